@@ -1,9 +1,10 @@
 // One unit of work over two regions: a shipped READ UPDATE + REWRITE of a 200-byte record and the
 // SYNCPOINT, over wexa_tcp (both regions prepare and commit as one, sync level syncpoint) beside the same
-// over kova_tcp (the requester commits and then tells the mirror) and beside a bare two-phase commit of two
-// PostgreSQL sessions (UPDATE, PREPARE TRANSACTION in each, then COMMIT PREPARED in each) on the private
-// cluster (goal: wexa_tcp within 1.3x of the bare two-phase commit). Two real regions A and B on the loopback
-// network, B's file BENCHF a table of the cluster; A's program FSUS times its own loops.
+// over kova_tcp (the requester commits and then tells the mirror) and beside a bare two-phase commit over two
+// PostgreSQL clusters (in each a row of the same table read for update and rewritten, PREPARE TRANSACTION,
+// then COMMIT PREPARED in each; goal: wexa_tcp within 1.3x of the bare two-phase commit). Both clusters are
+// private ones with fsync on: the regions' (B's file BENCHF a table of it) and a second one. Two real
+// regions A and B on the loopback network; A's program FSUS times its own loops.
 // `bench_twophase` (KOVATEST_ROUNDS rounds a loop, 2000 by default).
 #include "bench/bench_regions.h"
 #include "test/support/pgcluster.h"
@@ -12,6 +13,8 @@
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -19,35 +22,59 @@ namespace {
 double kovaNs = 0, wexaNs = 0;
 std::string bareTable;
 
-// Two sessions' UPDATE of their own row each, prepared in both and then committed in both.
-void BM_BareTwoPhaseCommitOfTwoSessions(benchmark::State &state) {
-    PGconn *c[2] = {PQconnectdb(kovatest::pgConnInfo().c_str()), PQconnectdb(kovatest::pgConnInfo().c_str())};
-    const auto run = [](PGconn *on, const std::string &sql) {
-        PGresult *r = PQexec(on, sql.c_str());
-        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-        PQclear(r);
-        return ok;
-    };
+// The benchmark's table: 8-byte key, 192 bytes of data, the rows BENCH001 and BENCH002, made on conninfo.
+std::string makeTable(const std::string &conninfo, const std::string &table) {
+    return kovatest::pgQuery(
+        conninfo,
+        "DROP TABLE IF EXISTS kova." + table + " CASCADE; SELECT kova_dict.define_table('" + table +
+            "', ARRAY['K','D'], ARRAY['RAW','RAW'], ARRAY[8,192]); SELECT kova_dict.define_index('" + table +
+            "I', '" + table + "', ARRAY['K'], true); INSERT INTO kova." + table +
+            " VALUES (convert_to('BENCH001', 'SQL_ASCII'), convert_to(repeat('r', 192), 'SQL_ASCII')), "
+            "(convert_to('BENCH002', 'SQL_ASCII'), convert_to(repeat('r', 192), 'SQL_ASCII'))");
+}
+
+bool commandOk(PGresult *r) {
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+    PQclear(r);
+    return ok;
+}
+
+// In each of the two clusters the row BENCH001 read for update and rewritten, as B's file control does,
+// and prepared; then committed in each.
+void BM_BareTwoPhaseCommitOverTwoClusters(benchmark::State &state) {
+    PGconn *c[2] = {PQconnectdb(kovatest::pgConnInfo().c_str()),
+                    PQconnectdb(kovatest::pgBenchConnInfo().c_str())};
+    const auto run = [](PGconn *on, const std::string &sql) { return commandOk(PQexec(on, sql.c_str())); };
+    bool ok = true;
+    for (PGconn *on : c)
+        ok = ok &&
+             commandOk(PQprepare(
+                 on, "rd", ("SELECT d FROM kova." + bareTable + " WHERE k = $1::bytea FOR UPDATE").c_str(), 1,
+                 nullptr)) &&
+             commandOk(PQprepare(
+                 on, "up", ("UPDATE kova." + bareTable + " SET d = $1::bytea WHERE k = $2::bytea").c_str(), 2,
+                 nullptr));
     const std::string prefix = "bench2pc" + std::to_string(getpid()) + "_";
+    const char key[] = "BENCH001";
+    char data[192];
     long round = 0;
     for (auto _ : state) {
-        bool ok = true;
+        if (!ok) break;
+        std::memset(data, 'a' + round % 26, sizeof data);
+        const char *values[2] = {data, key};
+        const int lengths[2] = {int(sizeof data), 8}, formats[2] = {1, 1};
         for (int i = 0; i < 2; ++i)
             ok = ok && run(c[i], "BEGIN") &&
-                 run(c[i], "UPDATE kova." + bareTable + " SET d = convert_to(repeat('" +
-                               std::string(1, char('a' + round % 26)) + "', 192), 'SQL_ASCII') WHERE k = " +
-                               "convert_to('BENCH00" + std::to_string(i + 1) + "', 'SQL_ASCII')") &&
+                 commandOk(PQexecPrepared(c[i], "rd", 1, values + 1, lengths + 1, formats + 1, 1)) &&
+                 commandOk(PQexecPrepared(c[i], "up", 2, values, lengths, formats, 0)) &&
                  run(c[i], "PREPARE TRANSACTION '" + prefix + std::to_string(round) + "_" +
                                std::to_string(i) + "'");
         for (int i = 0; i < 2; ++i)
             ok = ok && run(c[i], "COMMIT PREPARED '" + prefix + std::to_string(round) + "_" +
                                      std::to_string(i) + "'");
-        if (!ok) {
-            state.SkipWithError(PQerrorMessage(c[0]));
-            break;
-        }
         ++round;
     }
+    if (!ok) state.SkipWithError((std::string(PQerrorMessage(c[0])) + PQerrorMessage(c[1])).c_str());
     PQfinish(c[0]);
     PQfinish(c[1]);
 }
@@ -55,21 +82,25 @@ void BM_BareTwoPhaseCommitOfTwoSessions(benchmark::State &state) {
 class TwoPhase : public benchregions::RegionPair {
   protected:
     const std::string table_ = "T136BENCH" + std::to_string(getpid());
+    // The regions' cluster, fsync on, in the tests' cluster's place for both regions and the bare side.
+    std::unique_ptr<kovatest::PgPrivateCluster> cluster_;
+    void SetUp() override {
+        cluster_ = std::make_unique<kovatest::PgPrivateCluster>(kovatest::PgStandby::None, true);
+        RegionPair::SetUp();
+    }
     void TearDown() override {
         RegionPair::TearDown();
         (void)kovatest::pgQuery(kovatest::pgConnInfo(), "DROP TABLE IF EXISTS kova." + table_ + " CASCADE");
+        (void)kovatest::pgQuery(kovatest::pgBenchConnInfo(),
+                                "DROP TABLE IF EXISTS kova." + table_ + " CASCADE");
+        cluster_.reset();
     }
 };
 
 TEST_F(TwoPhase, Measure) {
     const long rounds = benchregions::rounds("KOVATEST_ROUNDS");
-    const std::string made = kovatest::pgQuery(
-        kovatest::pgConnInfo(),
-        "DROP TABLE IF EXISTS kova." + table_ + " CASCADE; SELECT kova_dict.define_table('" + table_ +
-            "', ARRAY['K','D'], ARRAY['RAW','RAW'], ARRAY[8,192]); SELECT kova_dict.define_index('" + table_ +
-            "I', '" + table_ + "', ARRAY['K'], true); INSERT INTO kova." + table_ +
-            " VALUES (convert_to('BENCH001', 'SQL_ASCII'), convert_to(repeat('r', 192), 'SQL_ASCII')), "
-            "(convert_to('BENCH002', 'SQL_ASCII'), convert_to(repeat('r', 192), 'SQL_ASCII'))");
+    const std::string made =
+        makeTable(kovatest::pgConnInfo(), table_) + makeTable(kovatest::pgBenchConnInfo(), table_);
     ASSERT_EQ(made.find("ERROR"), std::string::npos) << made;
     bareTable = table_;
     connectExecutives();
@@ -86,7 +117,7 @@ TEST_F(TwoPhase, Measure) {
     kovaNs = perRound(a_, "kova.ns", rounds);
     wexaNs = perRound(a_, "wexa.ns", rounds);
     ASSERT_FALSE(HasFailure());
-    benchmark::RegisterBenchmark("BM_TwoPhaseUnitOfWork/bare", BM_BareTwoPhaseCommitOfTwoSessions)
+    benchmark::RegisterBenchmark("BM_TwoPhaseUnitOfWork/bare", BM_BareTwoPhaseCommitOverTwoClusters)
         ->Iterations(rounds);
     benchregions::registerRegionLoop("BM_TwoPhaseUnitOfWork/ours-kovatcp", &kovaNs, rounds);
     benchregions::registerRegionLoop("BM_TwoPhaseUnitOfWork/ours", &wexaNs, rounds);

@@ -139,19 +139,19 @@ const std::string &pgConnInfo() {
 }
 
 struct PgPrivateCluster::Own : OwnCluster {
-    explicit Own(PgStandby standby) : OwnCluster(false, standby) {}
+    Own(PgStandby standby, bool durable) : OwnCluster(durable, standby) {}
 };
 
 bool pgPatroniInstalled() {
     return std::system("command -v patroni >/dev/null && command -v etcd >/dev/null") == 0;
 }
 
-PgPrivateCluster::PgPrivateCluster(PgStandby standby) {
+PgPrivateCluster::PgPrivateCluster(PgStandby standby, bool durable) {
     const char *before = std::getenv("KOVA_PGCLUSTER");
     if (before != nullptr) savedEnv_ = before;
     hadEnv_ = before != nullptr;
     savedState_ = testState();
-    own_ = std::make_unique<Own>(standby);
+    own_ = std::make_unique<Own>(standby, durable);
     privateConnInfo() = &own_->conninfo;
     testState() = own_->state;
     setenv("KOVA_PGCLUSTER", own_->state.c_str(), 1);

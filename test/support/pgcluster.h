@@ -22,11 +22,12 @@ const std::string &pgConnInfo();
 // which must not disturb tests that share the tests' cluster. Stopped and removed at its end.
 // With a standby, a primary and a synchronous standby (scripts/pgcluster.sh start-pair), or such a pair that
 // patroni manages and fails over by itself (start-patroni), named by a connection string of both hosts for
-// the one that takes writes.
+// the one that takes writes. With durable, fsync on, for a benchmark whose regions' database work must be
+// as durable as the bare side's.
 enum class PgStandby { None, Pair, Patroni };
 class PgPrivateCluster {
   public:
-    explicit PgPrivateCluster(PgStandby standby = PgStandby::None);
+    explicit PgPrivateCluster(PgStandby standby = PgStandby::None, bool durable = false);
     ~PgPrivateCluster();
     PgPrivateCluster(const PgPrivateCluster &) = delete;
     PgPrivateCluster &operator=(const PgPrivateCluster &) = delete;

@@ -119,7 +119,12 @@ bool kept() {
 
 bool undecided(const std::string &partner, const std::string &uow) {
     const int d = dir();
-    return d >= 0 && make(d, name('U', partner, uow));
+    return d >= 0 && make(d, name('U', partner, uow), false);
+}
+
+bool forceUndecided() {
+    const int d = dir();
+    return d >= 0 && fsync(d) == 0;
 }
 
 void committed(const std::string &partner, const std::string &uow) {

@@ -1,9 +1,11 @@
 // The coordinator's record of the units of work a partner prepared in, kept in a directory of the region
 // that every process of it shares, so that the accepting executive can answer a partner that asks after
 // it lost its session: one empty file per partner and unit of work, its name saying what is known. "U"
-// (undecided) is made, and on disk, before the partner is asked to prepare; it becomes "C" once the commit
-// is logged, and goes once the partner acknowledged the commit or the unit of work backed out. No file is
-// a backout (presumed abort): a partner is asked to prepare only after its file is on disk. On the
+// (undecided) is made before the partner is asked to prepare and is on disk before its vote is taken (so
+// before any decision is logged); it becomes "C" once the commit is logged, and goes once the partner
+// acknowledged the commit or the unit of work backed out. No file is a backout (presumed abort): a partner
+// asks only after it was asked to prepare, when the live process's file is there, and a region restarted
+// after a loss of its machine finds the file on disk wherever a commit may have been logged. On the
 // subordinate's side "D" is a branch in doubt that asks, "K" a commit's acknowledgement owed, "H" and "B" a
 // branch in doubt ended by a forced commit or backout whose coordinator has not heard of it yet.
 #pragma once
@@ -18,9 +20,11 @@ namespace wexaoutcome {
 // Null: the process keeps nothing from here on.
 bool setDirectory(const char *dir);
 bool kept();
-// Before the prepare goes: the partner's unit of work is undecided, on disk. False when it is not (also
-// without a directory): the partner is then not asked.
+// Before the prepare goes: the partner's unit of work is undecided. False when it is not (also without a
+// directory): the partner is then not asked. Then, while the partner prepares, the record forced to disk
+// (false when it could not be: the unit of work then backs out).
 bool undecided(const std::string &partner, const std::string &uow);
+bool forceUndecided();
 // The commit is logged: the undecided record says so. None is left once the partner acknowledged it (a
 // replay after that keeps nothing).
 void committed(const std::string &partner, const std::string &uow);

@@ -745,7 +745,8 @@ bool syncpointLevel(uint32_t conversation, bool *allocated) {
     return true;
 }
 
-uint32_t prepare(uint32_t conversation, const std::string &uow, uint8_t *vote) {
+uint32_t prepare(uint32_t conversation, const std::string &uow, uint8_t *vote, bool (*whilePreparing)(),
+                 bool *done) {
     const auto c = find(conversation);
     if (c == nullptr) return WEXA_NO_SESSION;
     if (c->SyncLevel != SYNCPOINT || !c->Allocated || c->State != ST_SEND) return STATE_CHECK;
@@ -754,6 +755,7 @@ uint32_t prepare(uint32_t conversation, const std::string &uow, uint8_t *vote) {
     if (const uint32_t rc =
             put(*c, uowFrame(WEXA_FRAME_PREPARE, uow, c->PreparedLast ? WEXA_PREPARE_LAST : 0)))
         return rc;
+    if (whilePreparing != nullptr) *done = whilePreparing();
     if (const uint32_t rc = awaitUow(*c, WEXA_FRAME_VOTE, uow, vote)) return rc;
     // A branch that is over (read-only, backed out) hears no decision: an ending conversation ends here.
     if (*vote != WEXA_VOTE_YES && c->PreparedLast) finished(*c);

@@ -53,12 +53,14 @@ uint32_t state(uint32_t conversation, uint32_t *st);
 // Two-phase commit over a conversation of sync level syncpoint (syncpointLevel: whether it is one whose
 // session holds, and whether this side allocated it, which makes it the coordinator's). The coordinator's
 // prepare sends the unit of work's id (with the conversation's end when it was deallocated at syncpoint) and
-// gives the vote (WEXA_VOTE_*); its decide sends the decision and, for a commit, gives the acknowledgement
-// (WEXA_ACK_*). On the other side a receive that brings the prepare answers control indicator 10 (12 when the
-// conversation ends with it) and asked gives its unit of work; vote, awaitDecision and acknowledge answer
-// it. A backout that comes unasked is the receive's WEXA_ROLLED_BACK.
+// gives the vote (WEXA_VOTE_*), running whilePreparing (when given) once the prepare is sent and before the
+// vote is read: *done says whether it succeeded; its decide sends the decision and, for a commit, gives the
+// acknowledgement (WEXA_ACK_*). On the other side a receive that brings the prepare answers control indicator
+// 10 (12 when the conversation ends with it) and asked gives its unit of work; vote, awaitDecision and
+// acknowledge answer it. A backout that comes unasked is the receive's WEXA_ROLLED_BACK.
 bool syncpointLevel(uint32_t conversation, bool *allocated);
-uint32_t prepare(uint32_t conversation, const std::string &uow, uint8_t *vote);
+uint32_t prepare(uint32_t conversation, const std::string &uow, uint8_t *vote,
+                 bool (*whilePreparing)() = nullptr, bool *done = nullptr);
 uint32_t decide(uint32_t conversation, const std::string &uow, bool commit, uint8_t *ack);
 bool asked(uint32_t conversation, std::string *uow);
 uint32_t vote(uint32_t conversation, uint8_t vote);

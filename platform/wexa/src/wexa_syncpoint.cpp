@@ -85,12 +85,19 @@ uint32_t askPrepare(Participant *p, uint32_t *rc) {
     *rc = WEXA_OK;
     // The partner may ask before it hears the decision: from here its question is answered. Without the
     // record no partner is asked, so that one that a replay finds none of has acknowledged or backed out.
+    // The record's force to disk overlaps the partner's prepare: it is there before the vote is taken, so
+    // before a commit can be logged, which is what a restart after the machine's loss needs.
     if (!wexaoutcome::undecided(p->Partner, p->Uow)) {
         *rc = FAILED;
         return TRAN_REMOTE_FAILED;
     }
     uint8_t vote = 0;
-    *rc = wexasession::prepare(p->Conversation, p->Uow, &vote);
+    bool forced = false;
+    *rc = wexasession::prepare(p->Conversation, p->Uow, &vote, wexaoutcome::forceUndecided, &forced);
+    if (*rc == WEXA_OK && !forced) {
+        *rc = FAILED;
+        return TRAN_REMOTE_FAILED; // it hears the backout
+    }
     if (*rc == wexasession::DEALLOC_ABEND) {
         wexaoutcome::forget(p->Partner, p->Uow);
         return TRAN_REMOTE_NO; // the partner's program abended: backed out

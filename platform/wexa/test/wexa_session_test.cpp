@@ -295,10 +295,12 @@ TEST_F(WexaSyncpoint, TheFrontEndsSyncpointPreparesTheBackEndAndBothCommit) {
     Held held;
     Got first{}, asked{};
     uint32_t backEnd = 99;
+    bool recordWhenAsked = false;
     std::thread back([&] {
         boundWith(&held);
         first = receive(back_);
         asked = receive(back_);
+        recordWhenAsked = recordsLeft();
         backEnd = wexa_Syncpoint(0);
     });
     ASSERT_EQ(wexa_Deallocate(front_, 8), WEXA_OK) << "deferred to the syncpoint";
@@ -308,6 +310,7 @@ TEST_F(WexaSyncpoint, TheFrontEndsSyncpointPreparesTheBackEndAndBothCommit) {
     EXPECT_EQ(first.Data, "work");
     EXPECT_EQ(asked.Rc, WEXA_OK);
     EXPECT_EQ(asked.WC, 12u) << "take the syncpoint, the conversation ends with it";
+    EXPECT_TRUE(recordWhenAsked) << "the partner is asked only once the coordinator's record is there";
     EXPECT_EQ(backEnd, WEXA_OK);
     EXPECT_EQ(held.decided.load(), 1) << "the back end's unit of work committed";
     EXPECT_FALSE(recordsLeft()) << "acknowledged: nothing kept for a question";
