@@ -43,9 +43,11 @@ work=$(mktemp -d /tmp/kovadc.XXXXXX)
 region=
 declare -A regions mains
 pgb_dir= pgb_pid=
-# The shared memory of a region that was killed: nothing of its own removes it.
+# The shared memory of a region that was killed: nothing of its own removes it. It answers 0 when there is
+# none (the pattern then stays as it is): under set -e a failure in the clean-up at exit would end it before
+# the cluster is stopped and the work directory removed.
 remove_shm() {
-    for f in /dev/shm/*"$1"*; do [ -e "$f" ] && rm -f "$f"; done
+    for f in /dev/shm/*"$1"*; do [ ! -e "$f" ] || rm -f "$f"; done
 }
 cleanup() {
     [ -z "$pgb_pid" ] || kill "$pgb_pid" 2>/dev/null || true

@@ -374,7 +374,7 @@ uint32_t StoRE_QCForEachCell(StoRE_QCPool *pool, uint32_t (*visit)(void *cell, v
 // process and thread ids, so that the cells of a process that died can be given back
 // (StoRE_QCCacheCleanUp). A pool that may not grow (growth 0) is never cached.
 #define STORE_QCCACHE_TAG "QMV48QCC"
-#define STORE_QCCACHE_POOLS 4
+#define STORE_QCCACHE_POOLS 8 // a task thread takes cells of about six pools a call
 #define STORE_QCCACHE_CELLS 8
 
 struct StoRE_QCCacheEntry {
@@ -391,7 +391,7 @@ struct StoRE_QCCache {
     uint32_t Thread;  // the owning thread's kernel thread id
     StoRE_QCCacheEntry Entries[STORE_QCCACHE_POOLS];
 };
-KOVA_LAYOUT_SIZE(StoRE_QCCache, 192);
+KOVA_LAYOUT_SIZE(StoRE_QCCache, 368);
 KOVA_LAYOUT_AT(StoRE_QCCache, Entries, 16);
 
 // A take through the calling thread's cache: a cached cell when it has one, else a few free cells of the
@@ -400,9 +400,10 @@ KOVA_LAYOUT_AT(StoRE_QCCache, Entries, 16);
 uint32_t StoRE_QCGetCellCached(StoRE_QCPool *pool, StoRE_QCConstructor constructor, void *argument,
                                void **cell);
 // A give-back into the calling thread's cache; a full cache gives its older half back to the pool first
-// (destructor as for StoRE_QCFreeCell). A cell that is not the pool's, or that is in the cache already,
-// halts the region.
-void StoRE_QCFreeCellCached(StoRE_QCPool *pool, StoRE_QCDestructor destructor, void *argument, void *cell);
+// (destructor as for StoRE_QCFreeCell; keepCells as for StoRE_QCFreeCellKeeping). A cell that is not the
+// pool's, or that is in the cache already, halts the region.
+void StoRE_QCFreeCellCached(StoRE_QCPool *pool, StoRE_QCDestructor destructor, void *argument, void *cell,
+                            uint32_t keepCells = 0);
 // Gives every cell of the calling thread's cache back to its pool and frees the cache's block. A thread
 // that ends does this itself.
 void StoRE_QCCacheFlush(void);

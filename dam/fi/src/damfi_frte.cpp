@@ -1,7 +1,9 @@
 // File request table entries: made with a handle duplicated from the file's master block, found by their
 // unit of work and use, released to "leave until syncpoint". The chain is newest first and is changed only
 // by a holder of the file's entry; FRTEs are freed only when their unit of work ends (damfi_tlu.cpp). They
-// come from a region-wide pool, so a dead server's FRTEs go back with the clean-up that unchains them.
+// come from a region-wide pool through the thread's cache of its cells (a call takes and frees several, which
+// then take no pool mutex), so a dead server's FRTEs go back with the clean-up that unchains them and its
+// cached cells with its threads' caches.
 #include "dam/fi/src/damfi_int.h"
 
 #include "sto/re/store.h"
@@ -29,7 +31,7 @@ FRTE *takeFRTE(uint32_t size) {
     void *block = nullptr;
     const bool pooled = pool != nullptr && size <= DAMFI_FRTE_FIXED + DAMFI_FRTE_POOLED_KEY;
     if (pooled) {
-        if (StoRE_QCGetCell(pool, nullptr, nullptr, &block) != QMV_OK) block = nullptr;
+        if (StoRE_QCGetCellCached(pool, nullptr, nullptr, &block) != QMV_OK) block = nullptr;
     } else if (StoRE_RegionAllocate(size, "QMV21FRT", KOVA_COMP_FI, &block) != QMV_OK) {
         block = nullptr;
     }
@@ -59,7 +61,7 @@ void damfi::freeFRTE(FRTE *f) {
     }
     // A free cell shows no tag: a dump's walk over the pool writes only the FRTEs in use.
     std::memset(f->Tag, 0, sizeof f->Tag);
-    StoRE_QCFreeCellKeeping(rca().FRTEPool, nullptr, nullptr, f, kKeptCells);
+    StoRE_QCFreeCellCached(rca().FRTEPool, nullptr, nullptr, f, kKeptCells);
 }
 
 uint32_t damfi::forEachPooledFRTE(uint32_t (*visit)(const FRTE *f)) {

@@ -313,8 +313,21 @@ class FileControl : public dctest::TemplateRegion {
     char latestAbend_[6] = {};
 };
 
-// FRTEs of the region's FRTE pool not given back.
+// FRTEs in use in the region's FRTE pool: its cells that carry the tag (a free cell's is cleared).
 inline uint32_t pooledFRTEs() {
+    uint32_t tagged = 0;
+    StoRE_QCForEachCell(
+        ConCO_RCAptr->DamFI_RCA.FRTEPool.get(),
+        [](void *cell, void *count) -> uint32_t {
+            if (std::memcmp(static_cast<const FRTE *>(cell)->Tag, "QMV21FRT", 8) == 0)
+                ++*static_cast<uint32_t *>(count);
+            return 0;
+        },
+        &tagged);
+    return tagged;
+}
+// Cells of the FRTE pool off its free list: the FRTEs in use and the free cells that threads' caches keep.
+inline uint32_t frteCellsOut() {
     const StoRE_QCPool *pool = ConCO_RCAptr->DamFI_RCA.FRTEPool.get();
     uint32_t carved = 0, free = 0;
     for (const StoRE_QCSegment *s = pool->Newest.get(); s != nullptr; s = s->Next.get()) {

@@ -134,7 +134,12 @@ TEST_F(DamFIServers, AServerKilledInsideItsOpenLosesTheOpenAndItsFRTEsToTheClean
     EXPECT_EQ(b->FRTECount, 0u);
     EXPECT_FALSE(b->FRTEBrowse);
     EXPECT_EQ(e->FRTECount, 1u) << "this server's own FRTE stays";
-    EXPECT_EQ(pooledFRTEs(), 1u) << "the dead server's cell went back to the pool";
+    EXPECT_EQ(pooledFRTEs(), 1u) << "the dead server's FRTE is free";
+    // The free cells the dead server's thread kept go back with its caches, and this thread's with its flush:
+    // the pool then has every cell but this server's FRTE on its free list.
+    StoRE_QCCacheCleanUp(uint32_t(child));
+    StoRE_QCCacheFlush();
+    EXPECT_EQ(frteCellsOut(), 1u);
 }
 
 TEST_F(DamFIServers, ASetFileCloseNowaitEndsAtTheOtherServersSyncpointAndAWaitingOneReturnsAfterIt) {

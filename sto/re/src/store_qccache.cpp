@@ -2,7 +2,9 @@
 // its next take needs no lock. The cache is a region block of the thread's own, touched by no other thread
 // while its process lives; a process that cleans up after a dead one gives its caches back. Cells move
 // out of a cache before they go on a free list and off a free list before they enter a cache, so a process
-// killed in between loses a cell rather than handing one out twice.
+// killed in between loses a cell rather than handing one out twice. A flush, a clean-up or an entry made over
+// for another pool gives its cells back without a destructor, so only pools whose cells need none are cached
+// (a cell with a condition would leave its mutex chained in a segment that is freed).
 #include "sto/re/store.h"
 #include "sto/re/store_faults.h"
 
@@ -79,7 +81,7 @@ bool sameMutexSerial(const StoRE_QCCacheEntry &e, StoRE_QCPool *pool) {
 // Gives back the n oldest cells of e (taken out of the cache first). tryOnly: only when the pool's mutex
 // is free now (a thread that ends may hold it). False when nothing was given back.
 bool giveBack(StoRE_QCPool *pool, StoRE_QCCacheEntry &e, uint32_t n, StoRE_QCDestructor destructor,
-              void *argument, bool tryOnly) {
+              void *argument, bool tryOnly, uint32_t keepCells = 0) {
     if (!storetc::LockForGiveBack(&pool->Mutex, tryOnly)) return false;
     void *cells[STORE_QCCACHE_CELLS];
     for (uint32_t i = 0; i < n; ++i)
@@ -88,7 +90,7 @@ bool giveBack(StoRE_QCPool *pool, StoRE_QCCacheEntry &e, uint32_t n, StoRE_QCDes
         e.Cells[i - n] = e.Cells[i];
     e.Count -= n;
     for (uint32_t i = 0; i < n; ++i)
-        if (!storeqc::giveBackLocked(pool, destructor, argument, cells[i])) {
+        if (!storeqc::giveBackLocked(pool, destructor, argument, cells[i], keepCells)) {
             SupPR_MutexUnlockFP(&pool->Mutex);
             StoRE_QCAbend(cells[i], 0);
             return true;
@@ -230,9 +232,10 @@ uint32_t StoRE_QCGetCellCached(StoRE_QCPool *pool, StoRE_QCConstructor construct
     INFTR_RETURN_RC(QMV_OK);
 }
 
-void StoRE_QCFreeCellCached(StoRE_QCPool *pool, StoRE_QCDestructor destructor, void *argument, void *cell) {
-    INFTR_ENTRY(KOVA_COMP_STORE, "(%p, %p, %p, %p)", static_cast<void *>(pool),
-                reinterpret_cast<void *>(destructor), argument, cell);
+void StoRE_QCFreeCellCached(StoRE_QCPool *pool, StoRE_QCDestructor destructor, void *argument, void *cell,
+                            uint32_t keepCells) {
+    INFTR_ENTRY(KOVA_COMP_STORE, "(%p, %p, %p, %p, %u)", static_cast<void *>(pool),
+                reinterpret_cast<void *>(destructor), argument, cell, keepCells);
     if (StoRE_QCCacheEntry *last = lastEntryOf(pool);
         last != nullptr && last->Count < STORE_QCCACHE_CELLS && namesPoolFast(pool, cell)) {
         if (holds(*last, cell))
@@ -243,7 +246,7 @@ void StoRE_QCFreeCellCached(StoRE_QCPool *pool, StoRE_QCDestructor destructor, v
     }
     StoRE_QCCache *c = storeqc::namesPool(pool, cell) && pool->Growth != 0 ? cacheToUse() : nullptr;
     if (c == nullptr) {
-        StoRE_QCFreeCell(pool, destructor, argument, cell); // which checks the cell
+        StoRE_QCFreeCellKeeping(pool, destructor, argument, cell, keepCells); // which checks the cell
         INFTR_RETURN_VOID();
     }
     StoRE_QCCacheEntry &e = entryOf(c, pool);
@@ -251,7 +254,7 @@ void StoRE_QCFreeCellCached(StoRE_QCPool *pool, StoRE_QCDestructor destructor, v
         StoRE_QCAbend(cell, 0);
         INFTR_RETURN_VOID();
     }
-    if (e.Count == STORE_QCCACHE_CELLS) giveBack(pool, e, HALF, destructor, argument, false);
+    if (e.Count == STORE_QCCACHE_CELLS) giveBack(pool, e, HALF, destructor, argument, false, keepCells);
     e.Cells[e.Count++] = cell;
     INFTR_RETURN_VOID();
 }
