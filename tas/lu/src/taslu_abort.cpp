@@ -214,11 +214,14 @@ uint32_t inDoubtOfTask() {
 KOVA_EXPORT int TasLU_EndInDoubtByForce(uint32_t tranTid) {
     TasLU_TCATask &tk = task();
     TCA *t = tca();
-    // A shutdown's purge leaves the unit of work in doubt: the restart asks the coordinator.
+    // Only someone's purge of the task decides it. A shutdown's leaves the unit of work in doubt for the
+    // restart to ask the coordinator, and so does a process that ends itself (its main region process
+    // gone, say): it may not live through a commit.
     const uint32_t region = ConCO_RCAptr != nullptr ? ConCO_RCAptr->Perm.RegionState : CONCO_STATE_RUNNING;
-    // Set by the event responder's purge while this thread waits.
+    // Set by the event responder's purge while this thread waits, PurgedByRequest first.
     if (std::atomic_ref<int32_t>(t->Task.TCA_ForcePurge).load(std::memory_order_acquire) != 1 ||
-        region == CONCO_STATE_IMMEDIATE_SHUTDOWN || region == CONCO_STATE_SECOND_SHUTDOWN)
+        t->PurgedByRequest != 1 || region == CONCO_STATE_IMMEDIATE_SHUTDOWN ||
+        region == CONCO_STATE_SECOND_SHUTDOWN)
         return -1;
     ::Tid tid{};
     uint32_t inDoubt = 1;
