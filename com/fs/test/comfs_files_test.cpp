@@ -453,7 +453,9 @@ TEST_P(AForcedPurgeInDoubt, EndsTheMirrorsUnitOfWorkAsInDoubtSaysAndADifferenceI
     std::filesystem::remove(hold);
     ASSERT_TRUE(noted(a_, "done")) << consoles();
     EXPECT_EQ(notes(a_)["sync.resp"], "0") << consoles();
-    expectBothEnded(true, row.Commit, false);
+    // A forced commit takes in all of B's work: its queue too. (A queue a backout undid is left unread,
+    // as in the loss rows.)
+    expectBothEnded(true, row.Commit, row.Commit);
     // Settled: B's forced end told, A's commit no more kept.
     const auto status = [](const kovatest::RegionRun &r) { return tool(r, "kovactl", {"status"}).out; };
     const auto keeps = [&](const kovatest::RegionRun &r) {
