@@ -80,6 +80,12 @@ WEXA_EXPORT void WexaNet_SetPartnerLookup(WexaPartnerLookupFn Lookup);
 typedef void (*WexaHeuristicFn)(bool Coordinator, const char *PartnerLu, const uint8_t *Uow,
                                 uint32_t UowLength, int Forced, int Decided);
 WEXA_EXPORT void WexaNet_SetHeuristicReport(WexaHeuristicFn Report);
+// Asked about once a second, on the thread whose branch Tid waits in doubt for its coordinator's decision
+// (on its session or by its questions): whether the region ended the branch by force meanwhile (its task
+// purged), which it does itself with tran_ForceHeuristicOutcome. 1 committed, 0 backed out by force, -1
+// not (also when the toolkit refused it: the branch still waits).
+typedef int (*WexaForcedEndFn)(uint32_t Tid);
+WEXA_EXPORT void WexaNet_SetForcedEnd(WexaForcedEndFn Ask);
 
 // The accepting executive of a region: a listener as above whose proven sessions bring an attach; each is
 // kept under a single-use ticket and Attach is asked to start the program Tpn with Data, the attach bytes

@@ -409,6 +409,75 @@ TEST_F(ShippedFilesOverTheExecutive, InquireTaskSeesTheMirrorsUnitOfWorkInDoubtU
     expectBothEnded(true, true, false);
 }
 
+// An operator force-purges B's mirror while its unit of work is in doubt (A's commit logged, not sent yet):
+// its wait ends as CPMI's InDoubt says, with QMV016058W (wait_commit) or QMV016053W (wait_backout) on B's
+// CSMT, and B's file is committed or backed out while A still holds. A's task is answered its commit. B
+// tells A its forced outcome; a backout, which differs from A's commit, is reported in both regions (B's
+// QMV030113W; A's QMV030112W, or QMV016056W when the committing task heard it), an agreeing commit in
+// neither. Nothing is left kept or locked in either region.
+struct ForcedInDoubt {
+    const char *Name;
+    const char *InDoubt;
+    bool Commit;
+};
+class AForcedPurgeInDoubt : public ShippedFilesOverTheExecutive,
+                            public ::testing::WithParamInterface<ForcedInDoubt> {};
+
+TEST_P(AForcedPurgeInDoubt, EndsTheMirrorsUnitOfWorkAsInDoubtSaysAndADifferenceIsReportedInBoth) {
+    const ForcedInDoubt &row = GetParam();
+    const HoldFile holdFile("purge");
+    const std::string &hold = holdFile.Path;
+    b_.addStanza("TD", kovatest::runningTransactionStanza("FSIQ", "FSIQ"));
+    b_.addStanza("TD", kovatest::replaced(kovatest::runningTransactionStanza("CPMI", "KJWMIRS"),
+                                          "InDoubt=wait_commit", std::string("InDoubt=") + row.InDoubt));
+    startOneUnitOfWork("commit", {{"KOVA_WEXA_HOLD", "decided:" + hold}},
+                       {{"KOVATEST_START", "FSIQ"}, {"KOVATEST_FSIQ", "purge"}});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(kovatest::eventually([&] { return std::filesystem::exists(hold); }, 90s)) << consoles();
+    std::ofstream(notesFile(b_), std::ios::app) << "inquire=1\n";
+    ASSERT_TRUE(noted(b_, "fsiq.done")) << consoles();
+    auto b = notes(b_);
+    EXPECT_EQ(b["fsiq.uowstate"], "620") << "in doubt when purged";
+    EXPECT_EQ(b["fsiq.purge.resp"], "0") << consoles();
+    // Ended in B while A has not sent its decision yet.
+    const auto endedInB = [&] {
+        return fctest::lockOutside(remote_, fctest::key(1)) == "1" &&
+               (fctest::rowsOutside(remote_) != before_) == row.Commit;
+    };
+    EXPECT_TRUE(kovatest::eventually(endedInB, 60s)) << consoles();
+    const uint32_t forcedMessage = row.Commit ? kova::msg::QMV016058W : kova::msg::QMV016053W;
+    EXPECT_TRUE(kovatest::eventually(
+        [&] { return b_.messages().find(kovatest::messageName(forcedMessage)) != std::string::npos; }, 30s))
+        << consoles();
+    ASSERT_TRUE(std::filesystem::exists(hold)) << "A waited";
+    std::filesystem::remove(hold);
+    ASSERT_TRUE(noted(a_, "done")) << consoles();
+    EXPECT_EQ(notes(a_)["sync.resp"], "0") << consoles();
+    // A forced commit takes in all of B's work: its queue too. (A queue a backout undid is left unread,
+    // as in the loss rows.)
+    expectBothEnded(true, row.Commit, row.Commit);
+    // Settled: B's forced end told, A's commit no more kept.
+    const auto status = [](const kovatest::RegionRun &r) { return tool(r, "kovactl", {"status"}).out; };
+    const auto keeps = [&](const kovatest::RegionRun &r) {
+        const std::string out = status(r);
+        for (const uint32_t id : {kova::msg::QMV010880I, kova::msg::QMV010881I, kova::msg::QMV010991I})
+            if (out.find(kovatest::messageName(id)) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(kovatest::eventually([&] { return !keeps(a_) && !keeps(b_); }, 60s))
+        << status(a_) << status(b_) << consoles();
+    const auto has = [](const kovatest::RegionRun &r, uint32_t id) {
+        return r.messages().find(kovatest::messageName(id)) != std::string::npos;
+    };
+    EXPECT_EQ(has(b_, kova::msg::QMV030113W), !row.Commit) << consoles();
+    EXPECT_EQ(has(a_, kova::msg::QMV030112W) || has(a_, kova::msg::QMV016056W), !row.Commit) << consoles();
+}
+
+INSTANTIATE_TEST_SUITE_P(InDoubt, AForcedPurgeInDoubt,
+                         ::testing::Values(ForcedInDoubt{"WaitCommit", "wait_commit", true},
+                                           ForcedInDoubt{"WaitBackout", "wait_backout", false}),
+                         [](const auto &info) { return std::string(info.param.Name); });
+
 void ShippedFiles::expectOneUnitOfWork(const std::string &mode, bool local, bool remote) {
     startOneUnitOfWork(mode);
     ASSERT_FALSE(HasFatalFailure());

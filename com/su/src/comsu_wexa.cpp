@@ -10,6 +10,7 @@
 #include "platform/wexa/wexa_net.h"
 #include "reg/co/regco.h"
 #include "sup/pr/suppr_names.h"
+#include "tas/lu/taslu_forced.h"
 
 #include <cstring>
 #include <map>
@@ -121,6 +122,7 @@ KOVA_EXPORT void ComSU_WexaReachPartners(void) {
     WexaNet_KeepOutcomes(SupPR_GetNames(SUPPR_NAME_REGION_DIR));
     WexaNet_SetPartnerLookup(reachPartner);
     WexaNet_SetHeuristicReport(reportMixed);
+    WexaNet_SetForcedEnd(TasLU_EndInDoubtByForce);
 }
 
 KOVA_EXPORT void ComSU_WexaOutcomes(const char *RegionDir, ComSU_WexaOutcomeFn Each, void *Context) {

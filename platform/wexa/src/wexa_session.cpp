@@ -825,6 +825,16 @@ uint32_t awaitDecision(uint32_t conversation, bool *commit) {
     return WEXA_OK;
 }
 
+bool answerWithin(uint32_t conversation, int timeoutMs) {
+    const auto c = find(conversation);
+    if (c == nullptr || c->Held || c->Fd < 0) return true;
+    pollfd p{c->Fd, POLLIN, 0};
+    int n = 0;
+    while ((n = poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) {
+    }
+    return n != 0;
+}
+
 uint32_t acknowledge(uint32_t conversation, uint8_t ack) {
     return answerAsked(conversation, WEXA_FRAME_ACK, ack, true);
 }

@@ -65,6 +65,8 @@ uint32_t decide(uint32_t conversation, const std::string &uow, bool commit, uint
 bool asked(uint32_t conversation, std::string *uow);
 uint32_t vote(uint32_t conversation, uint8_t vote);
 uint32_t awaitDecision(uint32_t conversation, bool *commit);
+// Whether awaitDecision would answer now: a frame is there, or the session is gone, within timeoutMs.
+bool answerWithin(uint32_t conversation, int timeoutMs);
 uint32_t acknowledge(uint32_t conversation, uint8_t ack);
 
 // Lets another thread end the questions of the threads that use it at once (at the process's exit): while a

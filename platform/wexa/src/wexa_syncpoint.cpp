@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <string>
@@ -49,9 +50,10 @@ Table &table() {
 
 // Tests: KOVA_WEXA_HOLD "point:file" stops the first thread of the region that reaches that point of the
 // exchange ("prepare": a coordinator's prepare not sent yet; "voted": a subordinate's vote logged, not
-// sent; "decided": a coordinator's commit logged, not sent; "committed": a subordinate's commit done, its
-// acknowledgement not sent) until the file it made, holding its process id, is removed (at most two
-// minutes), so that a test can kill a process or cut the link there. It stops once: "file.used" says it did.
+// sent; "decided": a coordinator's commit logged, not sent; "committed": a subordinate's commit done and
+// its end logged, its acknowledgement not sent) until the file it made, holding its process id, is removed
+// (at most two minutes), so that a test can kill a process or cut the link there. It stops once:
+// "file.used" says it did.
 void holdAt(const char *point) {
     const char *hold = std::getenv("KOVA_WEXA_HOLD");
     const size_t n = std::strlen(point);
@@ -182,6 +184,33 @@ bool queryCoordinator(const std::string &name, std::string *uow, uint8_t *answer
            wexasession::query(address, port, local, lu, *uow, answer, fd) == WEXA_OK;
 }
 
+// The acknowledgement a committed branch owes its coordinator, noted by the toolkit once the commit is done
+// everywhere and before the branch's end is logged: a process lost after that end leaves no branch for a
+// replay to find, so the note must be on disk first. A branch ended by force tells its forced outcome
+// instead (heuristicNotice).
+struct Owing {
+    std::string Coordinator, Uow;
+};
+
+void oweOnceCommitted(tran_tid_t tid, void *arg) {
+    const std::unique_ptr<Owing> o(static_cast<Owing *>(arg));
+    uint32_t state = 0;
+    if (tran_GetLocalState(tid, &state) == 0 &&
+        (state == TRAN_STATE_COMMITTING || state == TRAN_STATE_COMMIT_PENDING ||
+         state == TRAN_STATE_COMMITTED) &&
+        wexaoutcome::forcedOutcome(o->Coordinator, o->Uow) < 0)
+        wexaoutcome::owed(o->Coordinator, o->Uow);
+}
+
+// Tells the branch tid its coordinator's decision: 0 or the toolkit's status.
+tran_status_t decide(tran_tid_t tid, bool commit, const std::string &coordinator, const std::string &uow) {
+    if (commit) {
+        auto *o = new Owing{coordinator, uow};
+        if (tran_CallAfterResolution(tid, oweOnceCommitted, o) != 0) delete o;
+    }
+    return tran_Decide(tid, commit ? 1u : 0u);
+}
+
 // Asks the coordinator for the outcome and, once told, decides the branch tid and acknowledges a commit.
 // The outcome (TRAN_OUTCOME_*), UNKNOWN while the coordinator cannot be reached or has not decided.
 uint32_t askCoordinator(tran_tid_t tid, const std::string &name) {
@@ -194,9 +223,8 @@ uint32_t askCoordinator(tran_tid_t tid, const std::string &name) {
         return TRAN_OUTCOME_UNKNOWN;
     }
     const bool commit = answer == WEXA_COMMIT_COMMIT;
-    const tran_status_t decided = tran_Decide(tid, commit ? 1u : 0u);
     // Acknowledged only once committed here: the coordinator forgets it then.
-    if (commit && decided == 0) wexaoutcome::owed(name.substr(0, name.find('\0')), uow);
+    const tran_status_t decided = decide(tid, commit, name.substr(0, name.find('\0')), uow);
     wexasession::answered(fd, commit && decided == 0, uow);
     return commit ? TRAN_OUTCOME_COMMIT : TRAN_OUTCOME_ABORT;
 }
@@ -215,6 +243,20 @@ void giveOwed(const std::string &coordinator, const std::string &uow) {
 std::atomic<WexaHeuristicFn> &heuristicReport() {
     static std::atomic<WexaHeuristicFn> fn{nullptr};
     return fn;
+}
+
+std::atomic<WexaForcedEndFn> &forcedEnd() {
+    static std::atomic<WexaForcedEndFn> fn{nullptr};
+    return fn;
+}
+
+// The region's forced end of the waiting branch tid, when it made one: *status the syncpoint's answer.
+bool endedByForce(tran_tid_t tid, uint32_t *status) {
+    const WexaForcedEndFn ask = forcedEnd().load();
+    const int forced = ask != nullptr ? ask(tid) : -1;
+    if (forced < 0) return false;
+    *status = forced == 1 ? WEXA_OK : WEXA_ROLLED_BACK;
+    return true;
 }
 
 uint8_t forcedAck(bool commit) {
@@ -481,8 +523,12 @@ bool subordinateEnd(tran_tid_t tid, bool commit, uint32_t *status) {
     // Prepared and the vote logged: from here only the coordinator decides.
     holdAt("voted");
     bool decision = false;
-    if (wexasession::vote(conversation, WEXA_VOTE_YES) != WEXA_OK ||
-        wexasession::awaitDecision(conversation, &decision) != WEXA_OK) {
+    const bool voted = wexasession::vote(conversation, WEXA_VOTE_YES) == WEXA_OK;
+    // The coordinator's decision, unless the region ends the branch by force first (its task purged): the
+    // forced outcome is kept for the coordinator, which hears of it when it commits or is asked.
+    while (voted && !wexasession::answerWithin(conversation, 1000))
+        if (endedByForce(tid, status)) return true;
+    if (!voted || wexasession::awaitDecision(conversation, &decision) != WEXA_OK) {
         // The session is lost: the coordinator is asked until it tells, the branch held meanwhile.
         uint32_t outcome = TRAN_OUTCOME_UNKNOWN;
         noteInDoubt(coordinator, true);
@@ -492,6 +538,10 @@ bool subordinateEnd(tran_tid_t tid, bool commit, uint32_t *status) {
                 break; // ended otherwise
             outcome = askCoordinator(tid, coordinator);
             if (outcome != TRAN_OUTCOME_UNKNOWN) break;
+            if (uint32_t forced = WEXA_OK; endedByForce(tid, &forced)) {
+                outcome = forced == WEXA_OK ? TRAN_OUTCOME_COMMIT : TRAN_OUTCOME_ABORT;
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::seconds(1));
         }
         noteInDoubt(coordinator, false);
@@ -500,15 +550,14 @@ bool subordinateEnd(tran_tid_t tid, bool commit, uint32_t *status) {
                                                   : FAILED;
         return true;
     }
-    const tran_status_t decided = tran_Decide(tid, decision ? 1u : 0u);
+    // Until the coordinator is known to have it, the acknowledgement is owed: a process of the region gives
+    // it again when it may not have arrived.
+    const tran_status_t decided = decide(tid, decision, partner, uow);
     if (decided == TRAN_STATUS_NOT_IN_DOUBT || decided == TRAN_TID_NOT_VALID) {
         *status = forcedDecision(conversation, partner, uow, decision);
         return true;
     }
     if (decision && decided == 0) {
-        // Until the coordinator is known to have it, the acknowledgement is owed: a process of the region
-        // gives it again when it may not have arrived.
-        wexaoutcome::owed(partner, uow);
         holdAt("committed");
         if (wexasession::acknowledge(conversation, WEXA_ACK_DONE) != WEXA_OK)
             giveOwed(partner, uow); // the session went after the commit: given on a question's
@@ -552,4 +601,8 @@ void reportMixed(bool coordinator, const std::string &partner, const std::string
 
 WEXA_EXPORT void WexaNet_SetHeuristicReport(WexaHeuristicFn Report) {
     heuristicReport().store(Report);
+}
+
+WEXA_EXPORT void WexaNet_SetForcedEnd(WexaForcedEndFn Ask) {
+    forcedEnd().store(Ask);
 }

@@ -593,6 +593,108 @@ INSTANTIATE_TEST_SUITE_P(Ends, WexaForcedEnd,
                                          Forced{"BackoutThenBackout", false, false}),
                          [](const auto &info) { return std::string(info.param.Name); });
 
+// The region ends the back end's branch by force while it waits for the coordinator's decision on its
+// session (its task purged: the region's forced end, which the wait asks about): the wait ends at once with
+// the forced outcome, before the coordinator decided, and the back end's process then loses the session.
+// The back end's question tells the coordinator the forced outcome once it decided: a commit, which
+// differs from its backout, is reported on both sides, an agreeing backout on neither, and nothing is left
+// kept. (A commit kept for the question is told over two regions: one process has one LU.)
+struct RegionForced {
+    static std::atomic<int> &wanted() {
+        static std::atomic<int> w{-1};
+        return w;
+    }
+    static int end(uint32_t tid) {
+        const int commit = wanted().load();
+        if (commit < 0) return -1;
+        return tran_ForceHeuristicOutcome(tid, uint32_t(commit)) == 0 ? commit : -1;
+    }
+};
+class WexaRegionsForcedEnd : public WexaSyncpoint, public testing::WithParamInterface<Forced> {};
+
+TEST_P(WexaRegionsForcedEnd, EndsTheWaitAtOnceAndIsToldToTheCoordinatorWhenItAsks) {
+    const Forced row = GetParam();
+    ASSERT_EQ(wexa_Init("KOVAA"), WEXA_OK);
+    ASSERT_EQ(wexa_AddPartner("KOVAA", 0, ("tcp:127.0.0.1:" + std::to_string(port_)).c_str()), WEXA_OK);
+    Reports &reports = Reports::get();
+    {
+        std::lock_guard<std::mutex> hold(reports.Lock);
+        reports.Seen.clear();
+    }
+    WexaNet_SetHeuristicReport(Reports::mixed);
+    RegionForced::wanted() = -1;
+    WexaNet_SetForcedEnd(RegionForced::end);
+    struct Unset {
+        ~Unset() {
+            WexaNet_SetHeuristicReport(nullptr);
+            WexaNet_SetForcedEnd(nullptr);
+        }
+    } unset;
+    const tran_tid_t front = bound();
+    allocate(3);
+    ASSERT_FALSE(HasFatalFailure());
+    Gate gate;
+    gate.Yes = row.DecidedCommit;
+    const tran_remoteParticipant_t own{Gate::prepare, Gate::decide, nullptr, &gate};
+    ASSERT_EQ(tran_AddRemoteParticipant(front, "GATE", 4, &own), 0u);
+    ASSERT_EQ(wexa_SendData(front_, 4, "work", 1, nullptr), WEXA_OK);
+    Held held;
+    std::atomic<tran_tid_t> backTid{0};
+    std::atomic<uint32_t> backEnd{99};
+    std::thread back([&] {
+        boundWith(&held);
+        backTid = threadTid_Lookup();
+        receive(back_);
+        receive(back_);
+        backEnd = wexa_Syncpoint(0);
+        wexa_DestroyConvId(back_); // as the purged task's process ends
+    });
+    const auto until = [](const std::function<bool()> &done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return done();
+    };
+    const auto records = [&](char kind) {
+        int n = 0;
+        std::error_code ec;
+        for (const auto &e : std::filesystem::directory_iterator(dir_ + "/wexa_outcomes", ec))
+            n += e.path().filename().string()[0] == kind;
+        return n;
+    };
+    std::thread purge([&] {
+        EXPECT_TRUE(until([&] {
+            uint32_t state = 0;
+            return backTid != 0 && tran_GetLocalState(backTid, &state) == 0 && state == TRAN_STATE_IN_DOUBT;
+        }));
+        RegionForced::wanted() = row.ForcedCommit ? 1 : 0;
+        EXPECT_TRUE(until([&] { return backEnd.load() != 99; })) << "the wait ended before the decision";
+        EXPECT_EQ(held.decided.load(), row.ForcedCommit ? 1 : 0);
+        EXPECT_EQ(records(row.ForcedCommit ? 'H' : 'B'), 1) << "kept for the coordinator";
+        gate.open();
+    });
+    const uint32_t frontEnd = wexa_Syncpoint(0);
+    purge.join();
+    back.join();
+    EXPECT_EQ(backEnd.load(), row.ForcedCommit ? WEXA_OK : WEXA_ROLLED_BACK);
+    EXPECT_EQ(frontEnd, row.DecidedCommit ? WEXA_OK : WEXA_ROLLED_BACK);
+    EXPECT_TRUE(until([&] { return records('H') + records('B') + records('K') + records('C') == 0; }))
+        << "told on the back end's question";
+    std::vector<Mixed> want;
+    if (row.ForcedCommit != row.DecidedCommit) {
+        want.push_back({false, "KOVAA", row.ForcedCommit, row.DecidedCommit});
+        want.push_back({true, "KOVAA", row.ForcedCommit, row.DecidedCommit});
+    }
+    EXPECT_TRUE(until([&] { return reports.seen().size() >= want.size(); }));
+    EXPECT_EQ(reports.seen(), want);
+    wexa_DestroyConvId(front_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, WexaRegionsForcedEnd,
+                         testing::Values(Forced{"CommitThenBackout", true, false},
+                                         Forced{"BackoutThenBackout", false, false}),
+                         [](const auto &info) { return std::string(info.param.Name); });
+
 } // namespace wexa_session_syncpoint
 
 namespace wexa_session_query {

@@ -7,6 +7,7 @@
 #include "sup/tm/suptm.h"
 #include "tas/lu/src/taslu_int.h"
 #include "tas/lu/taslu_cmd.h"
+#include "tas/lu/taslu_forced.h"
 #include "tas/lu/taslu_switch.h"
 
 #include "base/functoken.h"
@@ -183,7 +184,62 @@ void logForcedEnd(SupER_MessageNumber id, uint32_t msn, const ::Tid &tid, Region
               t->Task.TranId, terminal, t->Task.UserId);
 }
 
+// The step of a forced end for a unit of work in doubt: the outcome the transaction's InDoubt names (1
+// wait_backout, 0 wait_commit), logged once however many polls it takes. True once the toolkit took it.
+bool forceInDoubt(const ::Tid &tid, RegionAddr globalTid, uint32_t inDoubt, bool *logged) {
+    const bool backout = inDoubt == 1;
+    if (!*logged)
+        logForcedEnd(backout ? kova::msg::QMV016053W : kova::msg::QMV016058W, backout ? 0xD6 : 0xEA, tid,
+                     globalTid);
+    *logged = true;
+    if (tran_ForceHeuristicOutcome(tid.TranTid, backout ? 0 : 1) != 0) return false;
+    INFTR_EVENT(KOVA_COMP_LU, backout ? 41 : 43, sizeof tid, &tid);
+    return true;
+}
+
+struct GlobalTidBlock {
+    RegionAddr Block;
+    explicit GlobalTidBlock(uint32_t tranTid) { TasLU_GetGlobalTid(tranTid, &Block); }
+    ~GlobalTidBlock() { TasLU_FreeGlobalTid(&Block); }
+};
+
+// The transaction definition's InDoubt: 1 wait_backout without one.
+uint32_t inDoubtOfTask() {
+    const auto *def = static_cast<const RegTR_IEntry *>(tca()->Task.TranDef.get());
+    return def != nullptr ? def->InDoubt : 1;
+}
+
 } // namespace
+
+KOVA_EXPORT int TasLU_EndInDoubtByForce(uint32_t tranTid) {
+    TasLU_TCATask &tk = task();
+    TCA *t = tca();
+    // Only someone's purge of the task decides it. A shutdown's leaves the unit of work in doubt for the
+    // restart to ask the coordinator, and so does a process that ends itself (its main region process
+    // gone, say): it may not live through a commit.
+    const uint32_t region = ConCO_RCAptr != nullptr ? ConCO_RCAptr->Perm.RegionState : CONCO_STATE_RUNNING;
+    // Set by the event responder's purge while this thread waits, PurgedByRequest first.
+    if (std::atomic_ref<int32_t>(t->Task.TCA_ForcePurge).load(std::memory_order_acquire) != 1 ||
+        t->PurgedByRequest != 1 || region == CONCO_STATE_IMMEDIATE_SHUTDOWN ||
+        region == CONCO_STATE_SECOND_SHUTDOWN)
+        return -1;
+    ::Tid tid{};
+    uint32_t inDoubt = 1;
+    {
+        DravLock hold(&perm().LUWMutex);
+        if (tk.CurrentTidValid == 0 || tk.CurrentTid.TranTid != tranTid) return -1;
+        tid = tk.CurrentTid;
+        inDoubt = inDoubtOfTask();
+    }
+    const GlobalTidBlock global(tranTid);
+    // Asked again while the toolkit refuses it: logged once. The process runs one task at a time.
+    static std::atomic<uint32_t> loggedFor{0};
+    bool logged = loggedFor.load() == tranTid;
+    const bool taken = forceInDoubt(tid, global.Block, inDoubt, &logged);
+    loggedFor.store(tranTid);
+    if (!taken) return -1;
+    return inDoubt == 1 ? 0 : 1;
+}
 
 KOVA_EXPORT void TasLU_ForceAbend(void) {
     TasLU_TCAPerm &p = perm();
@@ -197,15 +253,10 @@ KOVA_EXPORT void TasLU_ForceAbend(void) {
         tk.ForceAbendActive = 1;
         tid = tk.CurrentTid;
         tranTid = tid.TranTid;
-        if (const auto *def = static_cast<const RegTR_IEntry *>(tca()->Task.TranDef.get()))
-            inDoubt = def->InDoubt;
+        inDoubt = inDoubtOfTask();
     }
     // For the messages: each step is logged once, however many polls it takes.
-    struct GlobalTid {
-        RegionAddr Block;
-        ~GlobalTid() { TasLU_FreeGlobalTid(&Block); }
-    } global;
-    TasLU_GetGlobalTid(tranTid, &global.Block);
+    const GlobalTidBlock global(tranTid);
     const RegionAddr globalTid = global.Block;
     bool aborting = false, forcing = false;
     if (threadTid_Lookup() != 0) threadTid_End();
@@ -234,16 +285,9 @@ KOVA_EXPORT void TasLU_ForceAbend(void) {
         case 10:
         case 13:
             break;
-        case 5: {
-            const bool backout = inDoubt == 1;
-            if (!forcing)
-                logForcedEnd(backout ? kova::msg::QMV016053W : kova::msg::QMV016058W, backout ? 0xD6 : 0xEA,
-                             tid, globalTid);
-            forcing = true;
-            if (tran_ForceHeuristicOutcome(tranTid, backout ? 0 : 1) == 0)
-                INFTR_EVENT(KOVA_COMP_LU, backout ? 41 : 43, sizeof tid, &tid);
+        case 5:
+            forceInDoubt(tid, globalTid, inDoubt, &forcing);
             break;
-        }
         case 7:
         case 8:
         case 11:

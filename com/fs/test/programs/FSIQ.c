@@ -1,5 +1,6 @@
 /* Region B's look at a unit of work in doubt, once the test says "inquire": it finds the mirror's task and
- * notes what INQUIRE TASK tells of its unit of work (UOWSTATE). */
+ * notes what INQUIRE TASK tells of its unit of work (UOWSTATE); with KOVATEST_FSIQ "purge" it then
+ * force-purges that task (SET TASK FORCEPURGE). */
 #include "fsprograms.h"
 
 #include "../../../../tas/ta/test/programs/utxprog.h"
@@ -22,6 +23,13 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     kova_api_exec_c(&b);
     utx_note("fsiq.inquire.resp", (long)utx_resp(eib));
     utx_note("fsiq.uowstate", (long)state);
+    if (getenv("KOVATEST_FSIQ") != NULL && strcmp(getenv("KOVATEST_FSIQ"), "purge") == 0) {
+        b = kova_block(KOVA_FN_SET_TASK, 1u << KOVA_BIT_NOHANDLE);
+        utx_list(&b, KOVA_OP_TASK, task);
+        utx_list(&b, KOVA_OP_PURGETYPE, 237); /* FORCEPURGE */
+        kova_api_exec_c(&b);
+        utx_note("fsiq.purge.resp", (long)utx_resp(eib));
+    }
     utx_note("fsiq.done", 1);
     utx_return();
 }
