@@ -12,6 +12,7 @@
 #include "sup/os/supos_shmem.h"
 #include "sup/pr/suppr_mutex.h"
 #include "sup/pr/suppr_names.h"
+#include "sup/pr/suppr_packed.h"
 #include "tas/ta/tasta_tca.h"
 #include "test/support/kovatest.h"
 
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -152,6 +154,17 @@ KOVATEST_CHILD(processTraceStart) {
     if (p->Ring.Size != 5000 || p->Ring.WriteOffset != 0 || p->Ring.SpaceToEnd != 5000) return 19;
     INFTR_EVENT(99, 5, 4, "data");
     if (p->Ring.WriteOffset != 64) return 20;
+    // A hook that skips its work while the level byte rules it out still makes its entry and exit, under
+    // its function's name, once the level selects them.
+    const uint8_t field[] = {0x12, 0x3C};
+    int32_t value = 0;
+    if (SupPR_PackedToInt(field, 2, &value) != 0 || value != 123) return 21;
+    // The ring's bytes follow its header; the records made after the event's 64.
+    const std::string_view made(reinterpret_cast<const char *>(&p->Ring) + sizeof p->Ring + 64,
+                                p->Ring.WriteOffset - 64);
+    const size_t entry = made.find("SupPR_PackedToInt");
+    if (entry == made.npos) return 22;
+    if (made.find("SupPR_PackedToInt", entry + 1) == made.npos) return 23;
     return 0;
 }
 
@@ -162,6 +175,8 @@ TEST_F(RegionTrace, AnotherProcessStartsItsTraceAgainstTheRegionsMasterArea) {
     m->TraceFlagMaster = m->TraceFlagSystem = m->TraceFlagBuffer = 1;
     m->Selector = 1;
     m->LevelTable1[99 * INFTR_PROCESS_TYPES + 1] = 3; // events of component 99 in application servers
+    m->LevelTable1[uint32_t(KOVA_COMP_SUPPR) * INFTR_PROCESS_TYPES + 1] =
+        4; // and entries and exits of the services
     ConCO_RCAptr->TraceMaster = m;
     EXPECT_EQ(kovatest::runChild("processTraceStart", {region_.regionName(), "master"}), 0);
     ConCO_RCAptr->TraceMaster = nullptr;

@@ -1,9 +1,9 @@
 // Packed-decimal conversions to and from integers and text. The integer conversions go two digits a byte
-// through tables; a field they refuse is read again a digit at a time, which decides the answer and what is
-// left in the result. The text readers walk the field as a run of 2n - 1 four-bit digits followed by the
-// sign part, so each check (digit above 9, sign value) sits in one place. A field is validated before
-// anything is written wherever the caller could otherwise be left with half a result; the text formats that
-// show a bad field still write it to its full length.
+// through tables; a field they refuse, or one over 10 bytes, is read again a digit at a time, which decides
+// the answer and what is left in the result. The text readers walk the field as a run of 2n - 1 four-bit
+// digits followed by the sign part, so each check (digit above 9, sign value) sits in one place. A field is
+// validated before anything is written wherever the caller could otherwise be left with half a result; the
+// text formats that show a bad field still write it to its full length.
 #include "sup/pr/suppr_packed.h"
 
 #include "inf/tr/inftr.h"
@@ -125,10 +125,11 @@ constexpr auto kPairBytes = [] {
     return table;
 }();
 
-// The field read a digit at a time, for the fields the fast reader refuses: the first bad digit answers
-// invalid, an overflow too big; the accumulation stops at the overflow, the digits after it are still
-// checked, and *result holds what was accumulated before the offending digit.
-uint32_t packedToIntByDigit(const uint8_t *field, size_t n, bool negative, int32_t *result) {
+// The field read a digit at a time, for the fields the fast reader refuses or is not made for: the first bad
+// digit answers invalid, an overflow too big; the accumulation stops at the overflow, the digits after it are
+// still checked, and *result holds what was accumulated before the offending digit. The sign is valid.
+[[gnu::noinline]] uint32_t packedToIntByDigit(const uint8_t *field, size_t n, int32_t *result) {
+    const bool negative = (field[n - 1] & 0x0Fu) == 0xD;
     // -2147483648 fits although its magnitude does not fit the positive range.
     const int64_t limit = negative ? kMaxMagnitude + 1 : kMaxMagnitude;
     int64_t magnitude = 0;
@@ -152,26 +153,33 @@ uint32_t packedToIntByDigit(const uint8_t *field, size_t n, bool negative, int32
     return 0;
 }
 
-// SupPR_PackedToInt with its arguments checked. Two digits a byte through a table, one test a byte; a field
-// with a bad digit or a value out of range goes to the digit-wise reader, which tells which it is.
-uint32_t packedToInt(const uint8_t *field, size_t n, int32_t *result) {
+// The longest field the fast reader takes: its 19 digits cannot wrap a 64-bit magnitude.
+constexpr size_t kFastBytes = 10;
+// A pair value's bit that only kInvalidPair has among the table's values.
+constexpr unsigned kInvalidBit = 0x80;
+static_assert((kInvalidPair & kInvalidBit) != 0 && 99 < kInvalidBit);
+
+// SupPR_PackedToInt with its arguments checked. Two digits a byte through a table, the bad pairs gathered
+// in one bit and the range tested once at the end; a field with a bad digit or a value out of range, and a
+// field longer than kFastBytes, goes to the digit-wise reader, which tells which answer it is.
+inline uint32_t packedToInt(const uint8_t *field, size_t n, int32_t *result) {
     *result = 0;
-    const unsigned last = field[n - 1];
-    const unsigned sign = last & 0x0Fu;
+    const unsigned sign = field[n - 1] & 0x0Fu;
     if (sign != 0xC && sign != 0xF && sign != 0xD) return SUPPR_PACKED_INVALID;
-    const bool negative = sign == 0xD;
-    const uint64_t limit = negative ? uint64_t(kMaxMagnitude) + 1 : uint64_t(kMaxMagnitude);
-    uint64_t magnitude = 0; // at most limit, so the next step cannot wrap
+    if (__builtin_expect(n > kFastBytes, 0)) return packedToIntByDigit(field, n, result);
+    uint64_t magnitude = 0;
+    unsigned pairs = 0; // every pair value or-ed: kInvalidBit when one was bad
     for (const uint8_t *p = field, *end = field + n - 1; p != end; ++p) {
         const unsigned pair = kPairValue[*p];
-        const uint64_t next = magnitude * 100 + pair;
-        if (__builtin_expect(pair == kInvalidPair || next > limit, 0))
-            return packedToIntByDigit(field, n, negative, result);
-        magnitude = next;
+        pairs |= pair;
+        magnitude = magnitude * 100 + pair;
     }
-    const uint64_t value = magnitude * 10 + (last >> 4);
-    if (__builtin_expect((last >> 4) > 9 || value > limit, 0))
-        return packedToIntByDigit(field, n, negative, result);
+    const unsigned lastDigit = field[n - 1] >> 4;
+    const uint64_t value = magnitude * 10 + lastDigit;
+    const bool negative = sign == 0xD;
+    if (__builtin_expect(
+            (pairs & kInvalidBit) != 0 || lastDigit > 9 || value > uint64_t(kMaxMagnitude) + negative, 0))
+        return packedToIntByDigit(field, n, result);
     *result = static_cast<int32_t>(negative ? 0u - uint32_t(value) : uint32_t(value));
     return 0;
 }
@@ -201,9 +209,11 @@ uint32_t intToPacked(int32_t value, int32_t *length, uint8_t *field) {
     return 0;
 }
 
-} // namespace
+// The integer conversions with their trace hooks, out of line, named as the exported functions whose records
+// they make.
+namespace hooked {
 
-KOVA_EXPORT uint32_t SupPR_PackedToInt(const uint8_t *field, int32_t length, int32_t *result) {
+[[gnu::noinline]] uint32_t SupPR_PackedToInt(const uint8_t *field, int32_t length, int32_t *result) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p, %d, %p)", static_cast<const void *>(field), length,
                 static_cast<void *>(result));
     if (field == nullptr || result == nullptr || length < 1) INFTR_RETURN_RC(SUPPR_PACKED_INVALID);
@@ -216,10 +226,32 @@ KOVA_EXPORT uint32_t SupPR_PackedToInt(const uint8_t *field, int32_t length, int
     return rc;
 }
 
-KOVA_EXPORT uint32_t SupPR_IntToPacked(int32_t value, int32_t *length, uint8_t *field) {
+[[gnu::noinline]] uint32_t SupPR_IntToPacked(int32_t value, int32_t *length, uint8_t *field) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(%d, %d, %p)", value, length ? *length : -1, static_cast<void *>(field));
     if (length == nullptr || field == nullptr || *length < 1) INFTR_RETURN_RC(SUPPR_PACKED_INVALID);
     INFTR_RETURN_RC(intToPacked(value, length, field));
+}
+
+} // namespace hooked
+
+// Whether a hook of the integer conversions could make a record. They run for each value a program exchanges:
+// while none could, the conversion runs alone and keeps no registers across a record builder's call.
+bool hooksWanted() {
+    return INFTR_WANTED(KOVA_COMP_SUPPR, INFTR_CLASS_ENTRY | INFTR_CLASS_ERROR_EXIT);
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t SupPR_PackedToInt(const uint8_t *field, int32_t length, int32_t *result) {
+    if (hooksWanted()) return hooked::SupPR_PackedToInt(field, length, result);
+    if (field == nullptr || result == nullptr || length < 1) return SUPPR_PACKED_INVALID;
+    return packedToInt(field, size_t(length), result);
+}
+
+KOVA_EXPORT uint32_t SupPR_IntToPacked(int32_t value, int32_t *length, uint8_t *field) {
+    if (hooksWanted()) return hooked::SupPR_IntToPacked(value, length, field);
+    if (length == nullptr || field == nullptr || *length < 1) return SUPPR_PACKED_INVALID;
+    return intToPacked(value, length, field);
 }
 
 KOVA_EXPORT uint32_t SupPR_PackedToStr(const uint8_t *field, uint16_t length, char *text, uint16_t format) {
