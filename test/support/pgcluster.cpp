@@ -5,6 +5,7 @@
 
 #include <libpq-fe.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,7 +50,9 @@ int runScript(const std::vector<std::string> &args) {
         for (const std::string &a : args)
             argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
-        if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(127);
+        // dup2, not freopen: a reopen writes out the parent's unflushed stdout once more from here.
+        const int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, 1) < 0) _exit(127);
         execvp("bash", argv.data());
         _exit(127);
     }

@@ -51,15 +51,28 @@ void shareKey(const RegionRun &r, const std::string &from, const std::string &to
 } // namespace
 
 void TwoRegions::connectExecutives() {
+    executives_ = true;
+    chooseExecutivePorts();
+    for (RegionRun *r : {&a_, &b_})
+        shareKey(*r, r == &a_ ? "RGB" : "RGA", r == &a_ ? "WXB" : "WXA");
+}
+
+void TwoRegions::chooseExecutivePorts() {
     wexaA_ = freeTcpPort(ADDRESS_A);
     do
         wexaB_ = freeTcpPort(ADDRESS_B);
     while (wexaB_ == wexaA_);
+}
+
+void TwoRegions::defineExecutives() {
+    if (executiveRelay_) executiveRelay_->setTarget(wexaB_);
     for (RegionRun *r : {&a_, &b_}) {
         const bool isA = r == &a_;
+        dropStanza(*r, "LD", "WEXA");
+        dropStanza(*r, "CD", isA ? "WXB" : "WXA");
         r->addStanza("LD", listenerStanza("WEXA", "open", 1, isA ? wexaA_ : wexaB_, address(*r)));
-        r->addStanza("CD", executiveConnection(isA, isA ? wexaB_ : wexaA_));
-        shareKey(*r, isA ? "RGB" : "RGA", isA ? "WXB" : "WXA");
+        r->addStanza("CD", executiveConnection(isA, isA ? (executiveRelay_ ? executiveRelay_->port() : wexaB_)
+                                                        : wexaA_));
     }
 }
 
@@ -76,8 +89,6 @@ TcpRelay &TwoRegions::relayExecutiveAToB() {
         executiveRelay_ = std::make_unique<TcpRelay>(wexaB_, ADDRESS_B);
         EXPECT_TRUE(executiveRelay_->ok());
         executiveRelay_->start();
-        a_.removeStanza("CD", "WXB");
-        a_.addStanza("CD", executiveConnection(true, executiveRelay_->port()));
     }
     return *executiveRelay_;
 }
@@ -222,8 +233,9 @@ void TwoRegions::startBoth(const std::vector<std::string> &extra) {
     // A port found free can be taken (another test's outbound connection) before the listener binds it: then
     // both start again on other ports.
     for (int attempt = 1;; ++attempt) {
-        size_t started[2], failed[2];
+        Listens before[2];
         if (relay_) relay_->setTarget(portB_);
+        if (executives_) defineExecutives();
         const int toB = relay_ ? relay_->port() : portB_;
         for (RegionRun *r : {&a_, &b_}) {
             const bool isA = r == &a_;
@@ -239,8 +251,7 @@ void TwoRegions::startBoth(const std::vector<std::string> &extra) {
                                               isA ? securityA_ : securityB_, address(isA ? b_ : a_)));
             else
                 shareKey(b_, "RGA", derivedSysId(luName(a_)));
-            started[isA ? 0 : 1] = said(*r, kova::msg::QMV044008I);
-            failed[isA ? 0 : 1] = said(*r, kova::msg::QMV044009E);
+            before[isA ? 0 : 1] = listens(*r);
             std::vector<std::string> cold = {"StartType=cold"};
             cold.insert(cold.end(), args_.begin(), args_.end());
             const auto &more = isA ? extraA_ : extraB_;
@@ -251,13 +262,7 @@ void TwoRegions::startBoth(const std::vector<std::string> &extra) {
         for (RegionRun *r : {&a_, &b_}) {
             const int i = r == &a_ ? 0 : 1;
             ASSERT_TRUE(r->running()) << consoles();
-            ASSERT_TRUE(eventually(
-                [&] {
-                    taken = taken || said(*r, kova::msg::QMV044009E) > failed[i];
-                    return taken || said(*r, kova::msg::QMV044008I) > started[i];
-                },
-                60s))
-                << consoles();
+            ASSERT_TRUE(eventually([&] { return listening(*r, before[i], taken); }, 60s)) << consoles();
         }
         if (!taken) return;
         ASSERT_LT(attempt, 3) << consoles();
@@ -267,7 +272,19 @@ void TwoRegions::startBoth(const std::vector<std::string> &extra) {
         do
             portB_ = freeTcpPort(ADDRESS_B);
         while (portB_ == portA_);
+        if (executives_) chooseExecutivePorts();
     }
+}
+
+TwoRegions::Listens TwoRegions::listens(const RegionRun &r) {
+    return {said(r, kova::msg::QMV044008I), said(r, kova::msg::QMV044009E), said(r, kova::msg::QMV041060I),
+            said(r, kova::msg::QMV041061E)};
+}
+
+bool TwoRegions::listening(const RegionRun &r, const Listens &before, bool &taken) const {
+    const Listens now = listens(r);
+    taken = taken || now.tcpFailed > before.tcpFailed || now.executiveFailed > before.executiveFailed;
+    return taken || (now.tcp > before.tcp && (!executives_ || now.executive > before.executive));
 }
 
 namespace {
@@ -292,24 +309,20 @@ void TwoRegions::restart(RegionRun &r) {
     args.insert(args.end(), extra.begin(), extra.end());
     // While r was down another process's connection may have been given its port: then r starts again once
     // the port is free (the partner's definition names that port).
-    const int port = &r == &a_ ? portA_ : portB_;
+    const int port = &r == &a_ ? portA_ : portB_, executive = &r == &a_ ? wexaA_ : wexaB_;
     for (int attempt = 1;; ++attempt) {
-        const size_t started = said(r, kova::msg::QMV044008I), failed = said(r, kova::msg::QMV044009E);
+        const Listens before = listens(r);
         r.start(args, envOf(r));
         ASSERT_TRUE(r.running()) << consoles();
         bool taken = false;
-        ASSERT_TRUE(eventually(
-            [&] {
-                taken = taken || said(r, kova::msg::QMV044009E) > failed;
-                return taken || said(r, kova::msg::QMV044008I) > started;
-            },
-            60s))
-            << consoles();
+        ASSERT_TRUE(eventually([&] { return listening(r, before, taken); }, 60s)) << consoles();
         if (!taken) return;
         ASSERT_LT(attempt, 3) << consoles();
         r.crash();
-        ASSERT_TRUE(eventually([&] { return portFree(port, address(r)); }, 60s))
-            << "port " << port << consoles();
+        ASSERT_TRUE(eventually(
+            [&] { return portFree(port, address(r)) && (!executives_ || portFree(executive, address(r))); },
+            60s))
+            << "port " << port << " or " << executive << consoles();
     }
 }
 

@@ -38,7 +38,8 @@ class TwoRegions : public ::testing::Test {
     // in each.
     void addPrograms(const std::string &programs);
     // Cold-starts both (extra after the pair's own arguments) and waits until both run and both listeners
-    // listen; a fatal failure otherwise, with the consoles.
+    // listen, and both executives once connectExecutives was called (both start again on other ports when a
+    // port found free was taken before a listener bound it); a fatal failure otherwise, with the consoles.
     void startBoth(const std::vector<std::string> &extra = {});
     // Before startBoth: A's connection RGB goes to B's listener through a relay of the test's (started, on
     // B's address, its target kept at B's port), which a test can tell to change, drop or cut messages.
@@ -50,7 +51,7 @@ class TwoRegions : public ::testing::Test {
     // test's (on B's address), which a test can cut.
     TcpRelay &relayExecutiveAToB();
     // Starts region r again as an auto start, and waits as startBoth does (starting it once more when its
-    // port was taken while it was down).
+    // ports were taken while it was down).
     void restart(RegionRun &r);
     // The notes the programs of region r appended (key=value lines), and a wait of up to 60 s for key.
     std::map<std::string, std::string> notes(const RegionRun &r) const;
@@ -93,7 +94,18 @@ class TwoRegions : public ::testing::Test {
   private:
     std::vector<std::unique_ptr<ScopedEnv>> env_;
     std::unique_ptr<TcpRelay> relay_, executiveRelay_;
+    bool executives_ = false;                                  // connectExecutives was called
     std::string executiveConnection(bool ofA, int port) const; // the wexa_tcp connection stanza of A or B
+    void chooseExecutivePorts();
+    void defineExecutives(); // both regions' WEXA listeners and wexa_tcp connections, on the chosen ports
+    // How often a region's console said that its listener "TCP" and its executive listen or cannot.
+    struct Listens {
+        size_t tcp, tcpFailed, executive, executiveFailed;
+    };
+    static Listens listens(const RegionRun &r);
+    // Whether region r's listeners listen (or one could not: taken) since before; its executive's too once
+    // connectExecutives was called.
+    bool listening(const RegionRun &r, const Listens &before, bool &taken) const;
     std::vector<std::pair<std::string, std::string>> envOf(const RegionRun &r) const;
     std::vector<std::string> args_;
 };

@@ -5,16 +5,21 @@
 #include "com/dp/test/comdp_dtpr.h"
 #include "test/support/pgcluster.h"
 #include "test/support/programregion.h"
+#include "test/support/loopback.h"
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
 #include "msg/msgids.h"
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace comdp_tworegions_test {
 
@@ -26,8 +31,9 @@ constexpr long SENSE_ABEND = 0x08640000, SENSE_FAILED = 0xA0000100;
 
 class OverTheExecutive : public kovatest::TwoRegions {
   protected:
-    // Both regions with the programs and their executives connected each way.
-    void startPair() {
+    // Both regions with the programs and their executives connected each way (beforeStart run once the
+    // executives' ports are chosen).
+    void startPair(const std::function<void()> &beforeStart = {}) {
         addPrograms(std::string(KOVA_COMDP_PROGRAMS) + "/DTPR.so");
         for (const char *tran : {"DTXA", "DTCA", "DTAA", "DTKA", "DTNA", "DTIA", "DTJA", "DTSA", "DTLA"})
             a_.addStanza("TD", "\n" + kovatest::transactionStanza(tran, "DTPR"));
@@ -39,6 +45,7 @@ class OverTheExecutive : public kovatest::TwoRegions {
         a_.addStanza("TSD", kovatest::recoverableTSStanza("DTQA"));
         b_.addStanza("TSD", kovatest::recoverableTSStanza("DTQB"));
         connectExecutives();
+        if (beforeStart) beforeStart();
         startBoth();
         ASSERT_FALSE(HasFatalFailure());
         for (kovatest::RegionRun *r : {&a_, &b_})
@@ -93,6 +100,27 @@ TEST_F(OverTheExecutive, RecordsBothWaysAConfirmationAndTheBackEndsAbend) {
     EXPECT_EQ(noteOf(a_, "a.errcd"), SENSE_ABEND) << consoles();
     EXPECT_EQ(noteOf(a_, "a.free"), 1);
     EXPECT_TRUE(abended(b_, "DTAB", "DTAB")) << consoles();
+}
+
+// The port chosen for B's executive taken by another process before B binds it: B says that its executive
+// cannot listen, and the pair starts again on other ports, where A's allocate reaches B's executive.
+TEST_F(OverTheExecutive, AnExecutivePortTakenBeforeTheStartIsReportedAndThePairMovesToAnother) {
+    int holder = -1, held = 0;
+    startPair([&] {
+        held = wexaB_;
+        holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in at = kovatest::loopbackAddress(held, ADDRESS_B);
+        ASSERT_EQ(bind(holder, reinterpret_cast<const sockaddr *>(&at), sizeof at), 0) << held;
+        ASSERT_EQ(listen(holder, 1), 0);
+    });
+    const bool started = !HasFatalFailure();
+    close(holder);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(b_.consoleHas(kovatest::messageName(kova::msg::QMV041061E))) << consoles();
+    EXPECT_NE(wexaB_, held);
+    EXPECT_EQ(run("DTNA"), 0) << consoles();
+    EXPECT_EQ(noteOf(a_, "n.connect"), 0) << consoles();
+    EXPECT_EQ(noteOf(a_, "n.resp"), 0) << consoles();
 }
 
 // B's main process killed while A's front end waits in RECEIVE: the RECEIVE ends with TERMERR within the

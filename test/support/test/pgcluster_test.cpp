@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -78,6 +80,34 @@ TEST(PgCluster, AnswersOnItsPrivateSocketWithPreparedTransactionsAndTheDictionar
     struct stat st;
     ASSERT_EQ(stat(field(c, "host").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A line the program wrote to a piped stdout and not yet flushed comes out once, however many cluster
+// scripts run before the program's exit.
+TEST(PgCluster, ItsScriptsDoNotWriteOutTheProgramsUnflushedOutput) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        std::printf("the summary line\n");
+        { kovatest::PgPrivateCluster cluster; }
+        std::exit(0);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        text.append(buf, size_t(n));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(kovatest::occurrences(text, "the summary line\n"), 1u) << text;
 }
 
 TEST(PgCluster, StopLeavesNothingAfterAKilledClientAndStartReplacesALeftover) {
