@@ -15,12 +15,18 @@ if [ "${1:-}" != "--check" ]; then
     printf '%s\0' "${files[@]}" | xargs -0 -n 50 -P "$(nproc)" clang-format -i
     exit 0
 fi
-bad=0
-for f in "${files[@]}"; do
-    if ! clang-format --dry-run --Werror "$f" >/dev/null 2>&1; then
-        echo "format: $f differs from .clang-format (make format)"
-        bad=$((bad + 1))
-    fi
+# One clang-format for many files (a process for each file cost a minute of CI on 2 cores); each file that
+# differs is named in its findings.
+findings=$(printf '%s\0' "${files[@]}" | xargs -0 -n 200 -P "$(nproc)" clang-format --dry-run --Werror 2>&1) && rc=0 || rc=$?
+mapfile -t bad < <(sed -nE 's/^(.*):[0-9]+:[0-9]+: (error|warning): code should be clang-formatted.*/\1/p' <<<"$findings" |
+    sort -u)
+for f in "${bad[@]}"; do
+    echo "format: $f differs from .clang-format (make format)"
 done
-echo "format: ${#files[@]} files checked, $bad not formatted"
-[ "$bad" -eq 0 ]
+if [ "$rc" -ne 0 ] && [ ${#bad[@]} -eq 0 ]; then
+    echo "$findings" >&2
+    echo "format: clang-format failed (exit $rc)" >&2
+    exit 2
+fi
+echo "format: ${#files[@]} files checked, ${#bad[@]} not formatted"
+[ ${#bad[@]} -eq 0 ]

@@ -4,13 +4,15 @@
 # fails. The programs run side by side (as under ctest -j); the output of a failing one is shown whole.
 # With program names, only those run, each once or, after --repeat N, N times over in one process (timing
 # faults); several groups may follow one another ("--repeat 3 a b --repeat 2 c") and share one pool. A run of
-# named programs has logs and a database cluster of its own, so it can run beside a shuffled one. A name that
-# is no test program of the build, or a count that is no whole number above 0, is refused (exit 2).
+# named programs has logs and a database cluster of its own, so it can run beside a shuffled one. With --all
+# first, every program runs and the named ones their N times (one pool for both, whose first pass of a
+# repeated program is its shuffled run). A name that is no test program of the build, or a count that is no
+# whole number above 0, is refused (exit 2). The programs start longest first (by CTest's recorded times).
 # KOVA_TEST_JOBS: programs at once (default: the processors; their tests mostly wait on region processes).
-# Usage: scripts/run-shuffled.sh [BUILD_DIR [[--repeat N] PROGRAM... [--repeat N PROGRAM...]...]]
+# Usage: scripts/run-shuffled.sh [BUILD_DIR [--all] [[--repeat N] PROGRAM... [--repeat N PROGRAM...]...]]
 set -uo pipefail
 usage() {
-    echo "usage: scripts/run-shuffled.sh [BUILD_DIR [[--repeat N] PROGRAM... [--repeat N PROGRAM...]...]]"
+    echo "usage: scripts/run-shuffled.sh [BUILD_DIR [--all] [[--repeat N] PROGRAM... [--repeat N PROGRAM...]...]]"
 }
 refuse() {
     echo "shuffled: $1" >&2
@@ -19,41 +21,55 @@ refuse() {
 }
 case "${1:-}" in -h | --help) usage && exit 0 ;; esac
 build=$(cd "${1:-build}" 2>/dev/null && pwd) || refuse "no build directory ${1:-build}"
+here=$(cd "$(dirname "$0")" && pwd)
 logs="$build/shuffled"
-programs=() repeats=()
-if [ $# -gt 1 ]; then
-    logs="$build/repeated"
-    repeat=1
+all=1
+declare -A count=()
+shift || true
+if [ "${1:-}" = --all ]; then
     shift
-    while [ $# -gt 0 ]; do
-        if [ "$1" = --repeat ]; then
-            [[ "${2:-}" =~ ^[1-9][0-9]*$ ]] || refuse "--repeat needs a count above 0, not '${2:-}'"
-            repeat=$2
-            shift 2
-        else
-            [ -x "$build/tests/$1" ] && [ -f "$build/tests/$1" ] || refuse "no test program $1 in $build/tests"
-            programs+=("$build/tests/$1") repeats+=("$repeat")
-            shift
-        fi
-    done
-    [ ${#programs[@]} -gt 0 ] || refuse "--repeat names no program"
-else
-    # Longest first, by the times CTest recorded for their tests (when it has run): a long program that
-    # starts last would end the run alone.
-    costs="$build/Testing/Temporary/CTestCostData.txt"
-    mapfile -t programs < <(find "$build/tests" -maxdepth 1 -type f -name 'test_*' -perm -u+x | sort |
-        awk -v costs="$costs" 'BEGIN { while ((getline line < costs) > 0) { split(line, f, " ");
-                                           if (split(f[1], name, ".") > 1) cost["test_" name[1]] += f[3] } }
-                               { n = split($0, path, "/"); printf "%012.3f %s\n", cost[path[n]], $0 }' |
-        sort -r | cut -d' ' -f2-)
-    for _ in "${programs[@]}"; do repeats+=(1); done
+elif [ $# -gt 0 ]; then
+    all=0 logs="$build/repeated"
 fi
+repeat=1
+while [ $# -gt 0 ]; do
+    if [ "$1" = --repeat ]; then
+        [[ "${2:-}" =~ ^[1-9][0-9]*$ ]] || refuse "--repeat needs a count above 0, not '${2:-}'"
+        repeat=$2
+        shift 2
+    else
+        [ -x "$build/tests/$1" ] && [ -f "$build/tests/$1" ] || refuse "no test program $1 in $build/tests"
+        count[$build/tests/$1]=$repeat
+        shift
+    fi
+done
+[ "$all" -eq 1 ] || [ ${#count[@]} -gt 0 ] || refuse "--repeat names no program"
+# Longest first, by the times CTest recorded for their tests times the runs, else by the long tests' costs
+# that CTest starts first (test/costs): a long program that starts last would end the run alone. A recorded
+# line is "NAME RUNS SECONDS", and a name may hold spaces (a parameter's value); failed tests follow "---".
+costs="$build/Testing/Temporary/CTestCostData.txt"
+seeds="$here/../test/costs/long_tests.cmake"
+programs=() repeats=()
+while read -r p n; do programs+=("$p") repeats+=("$n"); done < <(
+    if [ "$all" -eq 1 ]; then
+        find "$build/tests" -maxdepth 1 -type f -name 'test_*' -perm -u+x
+    else
+        printf '%s\n' "${!count[@]}"
+    fi | sort | while read -r p; do echo "$p ${count[$p]:-1}"; done |
+        awk -v costs="$costs" -v seeds="$seeds" '
+            BEGIN { while ((getline line < costs) > 0) { if (line == "---") break
+                        n = split(line, f, " "); if (split(f[1], name, ".") > 1) cost["test_" name[1]] += f[n] }
+                    while ((getline line < seeds) > 0)
+                        if (match(line, /\[==\[[A-Za-z0-9_]+\./) && match(line, /COST [0-9]+/)) {
+                            split(line, w, /\[==\[|\./); seed["test_" w[2]] += substr(line, RSTART + 5, RLENGTH - 5) } }
+            { n = split($1, path, "/"); c = path[n] in cost ? cost[path[n]] : seed[path[n]]
+              printf "%014.3f %s %s\n", c * $2, $1, $2 }' |
+        sort -r | cut -d' ' -f2-)
 rm -rf "$logs" && mkdir -p "$logs"
 export KOVAPATH="$build/stage"
 # The database tests' cluster (test/support/pgcluster.h finds it through KOVA_PGCLUSTER), stopped at the end
 # whatever happened, with what killed tests left running against it; its server's log is kept beside the
 # programs' logs (a server that crashed under them says so there).
-here=$(cd "$(dirname "$0")" && pwd)
 export KOVA_PGCLUSTER="$build/pgcluster-$(basename "$logs")"
 trap 'cp "$(cat "$KOVA_PGCLUSTER/root" 2>/dev/null)/server.log" "$logs/database-server.log" 2>/dev/null
       "$here/pgcluster.sh" stop "$KOVA_PGCLUSTER" --leftovers' EXIT

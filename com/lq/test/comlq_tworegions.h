@@ -74,6 +74,13 @@ class NoCheckStarts : public kovatest::TwoRegions {
     static size_t count(const std::string &text, uint32_t id) {
         return kovatest::occurrences(text, messageName(id));
     }
+    // A's QMV061002I lines, once there are at least `least` of them: A writes them after the commit that
+    // gives B the STARTs, so B may have run them and A's queue be empty a moment before.
+    size_t reshipped(size_t least) {
+        kovatest::eventually([&] { return count(a_.messages(), 0x0F402008u) >= least; },
+                             std::chrono::seconds(30));
+        return count(a_.messages(), 0x0F402008u);
+    }
 };
 
 } // namespace comlq_tworegions_test

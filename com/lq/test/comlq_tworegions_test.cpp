@@ -80,7 +80,7 @@ TEST_F(NoCheckStarts, SentAtSyncpointAndQueuedOutOfServiceOverAKillOfAsMainProce
         << consoles();
     ASSERT_TRUE(eventually([&] { return runs("prot") == 1 && runs("plain") == 1; }, 60s))
         << kovatest::readFile(notesFile(b_)) << consoles();
-    EXPECT_EQ(count(a_.messages(), 0x0F402008u), 2u) << consoles();
+    EXPECT_EQ(reshipped(2), 2u) << consoles();
     EXPECT_EQ(runs("one") + runs("s1") + runs("s2") + runs("s3"), 4u) << "nothing ran twice";
     EXPECT_EQ(runs("named"), 0u);
 }
@@ -129,7 +129,7 @@ TEST_F(NoCheckStarts, StartsForAKilledPartnerAreQueuedOverAKillOfAAndRunOnceWhen
     a = notes(a_);
     EXPECT_EQ(a["after.2"], "2") << "both reshipped since the restart";
     EXPECT_GE(std::stol(a["after.4"]), 2) << "each read at least once";
-    EXPECT_EQ(count(a_.messages(), 0x0F402008u), 2u) << consoles();
+    EXPECT_EQ(reshipped(2), 2u) << consoles();
     EXPECT_EQ(runs("one"), 1u);
     EXPECT_EQ(runs("down"), 1u) << "shipped once";
     EXPECT_EQ(runs("prot"), 1u) << "shipped once";
@@ -181,7 +181,7 @@ TEST_F(NoCheckStarts, StartsCommittedAsThePartnerDiesAreQueuedAndRunOnceWhenItIs
         << consoles();
     ASSERT_TRUE(eventually([&] { return runs("cut1") == 1 && runs("cut2") == 1; }, 60s))
         << kovatest::readFile(notesFile(b_)) << consoles();
-    EXPECT_EQ(count(a_.messages(), 0x0F402008u), 2u) << consoles();
+    EXPECT_EQ(reshipped(2), 2u) << consoles();
     EXPECT_EQ(runs("one"), 1u);
     EXPECT_EQ(runs("cut1"), 1u) << "shipped once";
     EXPECT_EQ(runs("cut2"), 1u) << "shipped once";
@@ -232,7 +232,7 @@ TEST_F(NoCheckStarts, StartsThePartnerRanBeforeItsAnswerWasLostAreNotRunAgain) {
         << kovatest::readFile(notesFile(b_)) << consoles();
     ASSERT_TRUE(eventually([&] { return queued("LOCALQ") == "0" && queued("LOCALQP") == "0"; }, 60s))
         << consoles();
-    EXPECT_EQ(count(a_.messages(), 0x0F402008u), 2u) << "both reshipped" << consoles();
+    EXPECT_EQ(reshipped(2), 2u) << "both reshipped" << consoles();
     EXPECT_EQ(runs("one"), 1u);
     EXPECT_EQ(runs("cut1"), 1u) << "run once" << kovatest::readFile(notesFile(b_));
     EXPECT_EQ(runs("cut2"), 1u) << "run once" << kovatest::readFile(notesFile(b_));
