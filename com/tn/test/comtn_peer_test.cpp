@@ -2,6 +2,8 @@
 // one read of the socket table; else the address.
 #include "com/tn/comtn.h"
 
+#include "test/support/loopback.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -13,19 +15,14 @@
 namespace {
 
 TEST(ComTNPeer, EachLoopbackConnectionOfABatchIsItsAccountsAndOthersTheirAddress) {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(listener, 16), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len), 0);
+    int port = 0;
+    const int listener = kovatest::listenOnLoopback(16, &port);
+    ASSERT_GE(listener, 0);
     std::vector<int> fds;
     std::vector<ComTN_Ends> ends;
     for (int i = 0; i < 5; ++i) {
-        const int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_EQ(connect(c, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        const int c = kovatest::connectToLoopback(port);
+        ASSERT_GE(c, 0);
         ComTN_Ends e{};
         socklen_t pl = sizeof e.peer, sl = sizeof e.self;
         const int s = accept4(listener, reinterpret_cast<sockaddr *>(&e.peer), &pl, SOCK_CLOEXEC);
