@@ -231,6 +231,8 @@ class Gateway {
     uint32_t next_ = 0;
     std::map<pid_t, Child> sessions_;
     std::map<std::string, int> ofPeer_;
+    // The connections taken at once and not yet judged: a session's process keeps none of the others.
+    std::vector<SupOS_Descriptor> waiting_;
     // The refusals of one peer said in the console this minute: a peer cannot fill it.
     std::map<std::string, std::pair<time_t, int>> refusalsSaid_;
 };
@@ -245,6 +247,8 @@ bool Gateway::maySay(const std::string &key) {
 
 void Gateway::leaveGateway() {
     listener_.close();
+    for (SupOS_Descriptor &c : waiting_)
+        c.close();
     close(wake_[0]);
     close(wake_[1]);
 }
@@ -304,7 +308,7 @@ void Gateway::serve() {
 // of its own. Their owners come from one read of the socket table, so that a flood of them is judged while
 // the sessions it filled still run.
 void Gateway::accept() {
-    std::vector<SupOS_Descriptor> connections;
+    std::vector<SupOS_Descriptor> &connections = waiting_;
     std::vector<ComTN_Ends> ends;
     while (connections.size() < ACCEPT_BATCH) {
         ComTN_Ends e{};
@@ -326,16 +330,19 @@ void Gateway::accept() {
         const std::string who = ComTN_PeerName(ends[i].peer);
         if (sessions_.size() >= size_t(o_.maxSessions)) {
             ComTN_Say(kova::msg::QMV011103W, 3, who.c_str(), int(sessions_.size()));
+            connections[i].close();
             continue;
         }
         const std::string &key = keys[i];
         const auto held = ofPeer_.find(key);
         if (held != ofPeer_.end() && held->second >= o_.peerSessions) {
             if (maySay(key)) ComTN_Say(kova::msg::QMV011109W, 5, who.c_str(), key.c_str(), held->second);
+            connections[i].close();
             continue;
         }
         startSession(std::move(connections[i]), who, key);
     }
+    connections.clear();
 }
 
 void Gateway::startSession(SupOS_Descriptor connection, const std::string &who, const std::string &key) {
