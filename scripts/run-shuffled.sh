@@ -97,6 +97,15 @@ for i in "${!programs[@]}"; do
         cat "$logs/$n.log"
     fi
 done
+# The failures' own lines again, last: a program's log may run to thousands of lines (consoles shown with a
+# failure), and a reader of the run's tail sees which check failed and where.
+for i in "${!programs[@]}"; do
+    n=$(basename "${programs[$i]}")
+    [ "$(cat "$logs/$n.rc" 2>/dev/null || echo 1)" = 0 ] && continue
+    echo "=== $n: what failed"
+    awk '/: Failure$/ { left = 4 } left > 0 { print substr($0, 1, 240); left-- }
+         /^\[  FAILED  \] [^0-9]/ { print substr($0, 1, 240) }' "$logs/$n.log" | head -40
+done
 echo "shuffled runs: $passed programs passed, $failed failed"
 echo "shuffled: $tests_passed passed, $tests_failed failed, $tests_skipped skipped"
 [ "$failed" -eq 0 ]
