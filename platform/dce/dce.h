@@ -123,8 +123,19 @@ DCE_EXPORT int dce_thread_exists(pid_t thread); // 1 while the thread runs and i
 // The real-time signal that interrupts an asynchronous, enabled thread. No other layer may use it.
 DCE_EXPORT int dce_cancel_signal(void);
 // Brackets code an asynchronous cancel must not interrupt (lock words in mid-change). Nests; not a point.
-DCE_EXPORT void dce_async_defer_begin(void);
-DCE_EXPORT void dce_async_defer_end(void);
+// The count is the thread's own word, read only by the cancel signal's handler on the same thread, so the
+// brackets are inline (the toolkit's mutexes take one at every lock and unlock); the signal fences keep the
+// compiler from moving the bracketed steps outside them.
+extern "C" __attribute__((visibility("default"))) __thread int dce_async_defer_count
+    __attribute__((tls_model("initial-exec")));
+inline void dce_async_defer_begin() {
+    ++dce_async_defer_count;
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+}
+inline void dce_async_defer_end() {
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    --dce_async_defer_count;
+}
 
 // Cancellable waiting on a 32-bit word (the toolkit's sleeps and condition waits are built on it): sleeps
 // while *word == expected, for at most the relative timeout (null: no limit); a cancel wakes it and raises.

@@ -13,6 +13,7 @@
 #include "sup/pr/suppr_mutex.h"
 #include "sup/pr/suppr_names.h"
 #include "sup/pr/suppr_packed.h"
+#include "sup/tm/suptm.h"
 #include "tas/ta/tasta_tca.h"
 #include "test/support/kovatest.h"
 
@@ -165,6 +166,14 @@ KOVATEST_CHILD(processTraceStart) {
     const size_t entry = made.find("SupPR_PackedToInt");
     if (entry == made.npos) return 22;
     if (made.find("SupPR_PackedToInt", entry + 1) == made.npos) return 23;
+    // So do the cancel-state changes: the outer one's records and the package call's inside them.
+    int32_t saved = -1;
+    if (SupPR_SetCancel(SUPTM_CANCEL_DISABLE, &saved) != 0 ||
+        SupPR_SetCancel(SUPTM_CANCEL_RESTORE, &saved) != 0)
+        return 24;
+    const std::string_view changes(made.data() + made.size(), p->Ring.WriteOffset - 64 - made.size());
+    const size_t outer = changes.find("SupPR_SetCancel");
+    if (outer == changes.npos || changes.find("SupTM_drav_SetCancel", outer) == changes.npos) return 25;
     return 0;
 }
 

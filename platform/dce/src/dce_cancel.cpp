@@ -84,13 +84,6 @@ DCE_EXPORT int dce_cancel(pid_t thread) {
     return 0;
 }
 
-DCE_EXPORT void dce_async_defer_begin(void) {
-    ++dce::tls_async_defer;
-}
-DCE_EXPORT void dce_async_defer_end(void) {
-    --dce::tls_async_defer;
-}
-
 DCE_EXPORT int netcall_ptdexc_setcancelstate(int state, int *old_state) {
     return dce_setcancelstate(state, old_state);
 }

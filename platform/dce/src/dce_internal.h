@@ -38,8 +38,7 @@ struct ThreadRecord {
 
 extern DCE_TLS ThreadRecord *tls_record;
 extern DCE_TLS dce_exc_scope *tls_scope_head;
-extern DCE_TLS int tls_async_defer; // > 0: an asynchronous cancel must wait
-extern DCE_TLS int tls_raising;     // a raise is unwinding and no scope has captured it yet
+extern DCE_TLS int tls_raising; // a raise is unwinding and no scope has captured it yet
 extern DCE_TLS pid_t tls_tid;
 
 // The calling thread's record, made and entered in the process table on first use.
@@ -92,7 +91,7 @@ inline long futex_wait_pair(void *word, uint32_t expected, const volatile void *
 class Lock {
   public:
     void lock() {
-        ++tls_async_defer;
+        dce_async_defer_begin();
         uint32_t c = 0;
         if (word_.compare_exchange_strong(c, 1, std::memory_order_acquire)) return;
         if (c != 2) c = word_.exchange(2, std::memory_order_acquire);
@@ -103,7 +102,7 @@ class Lock {
     }
     void unlock() {
         if (word_.exchange(0, std::memory_order_release) == 2) futex_wake(&word_, 1);
-        --tls_async_defer;
+        dce_async_defer_end();
     }
     // After fork only the forking thread exists: whoever held the lock is gone.
     void reset() { word_.store(0, std::memory_order_relaxed); }
@@ -113,8 +112,8 @@ class Lock {
 };
 
 struct DeferAsync {
-    DeferAsync() { ++tls_async_defer; }
-    ~DeferAsync() { --tls_async_defer; }
+    DeferAsync() { dce_async_defer_begin(); }
+    ~DeferAsync() { dce_async_defer_end(); }
     DeferAsync(const DeferAsync &) = delete;
     DeferAsync &operator=(const DeferAsync &) = delete;
 };

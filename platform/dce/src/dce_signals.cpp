@@ -65,7 +65,7 @@ void on_program_check(int sig, siginfo_t *info, void *context) {
 // sections, not while a raise is unwinding. Anywhere else the cancel stays pending for the next point.
 void on_cancel_signal(int sig, siginfo_t *info, void *context) {
     ThreadRecord *r = tls_record;
-    if (r == nullptr || tls_async_defer > 0 || tls_raising) return;
+    if (r == nullptr || dce_async_defer_count > 0 || tls_raising) return;
     if (r->type.load(std::memory_order_relaxed) != 1 || !cancel_due(r)) return;
     dce_exc_scope *s = innermost_armed();
     if (s == nullptr) return;

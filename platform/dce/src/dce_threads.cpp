@@ -9,11 +9,12 @@
 #include <new>
 #include <pthread.h>
 
+__thread int dce_async_defer_count;
+
 namespace dce {
 
 DCE_TLS ThreadRecord *tls_record;
 DCE_TLS dce_exc_scope *tls_scope_head;
-DCE_TLS int tls_async_defer;
 DCE_TLS int tls_raising;
 DCE_TLS pid_t tls_tid;
 

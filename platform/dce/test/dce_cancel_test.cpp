@@ -299,6 +299,50 @@ TEST(AsynchronousCancel, OutsideAnyScopeItWaitsForTheNextCancellationPoint) {
     EXPECT_EQ(outcome, "cancelled");
 }
 
+// Whether signal sig waits for the calling thread (its pending set in /proc).
+bool signalPendingHere(int sig) {
+    std::ifstream status("/proc/thread-self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigPnd:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+    return false;
+}
+
+// Inside a deferred section the signal is taken (the thread reads its own status until it is no longer
+// pending) but the cancel waits: the section ends whole, and the next cancellation point acts on it.
+TEST(AsynchronousCancel, ADeferredSectionEndsWholeAndTheCancelWaitsForTheNextPoint) {
+    std::atomic<bool> ready{false}, sent{false};
+    std::string outcome;
+    bool sectionEnded = false, delivered = false;
+    Worker worker([&] {
+        _pthread_setcanceltype(1, nullptr);
+        TRY
+            dce_async_defer_begin();
+            dce_async_defer_begin(); // nested: the inner end leaves it deferred
+            ready.store(true);
+            while (!sent.load()) {
+            }
+            auto give_up = std::chrono::steady_clock::now() + 10s;
+            while (!delivered && std::chrono::steady_clock::now() < give_up)
+                delivered = !signalPendingHere(dce_cancel_signal());
+            dce_async_defer_end();
+            sectionEnded = true;
+            dce_async_defer_end();
+            dce_testcancel();
+            outcome = "lost";
+        CATCH(pthread_cancel_e)
+            outcome = "cancelled";
+        ENDTRY
+    });
+    pid_t tid = worker.tid();
+    while (!ready.load()) std::this_thread::yield();
+    EXPECT_EQ(dce_cancel(tid), 0);
+    sent.store(true);
+    worker.join();
+    EXPECT_TRUE(delivered);
+    EXPECT_TRUE(sectionEnded);
+    EXPECT_EQ(outcome, "cancelled");
+}
+
 TEST(ThreadSpecificSlot, NullUntilSetAndSeparatePerThread) {
     pthread_key_t key;
     ASSERT_EQ(_pthread_key_create(&key, nullptr), 0);

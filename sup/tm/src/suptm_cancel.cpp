@@ -25,19 +25,54 @@ std::atomic<bool> keySettled{false};
 __thread suptm::ThreadCancelRecord suptm::ThisThreadsRecord
     __attribute__((tls_model("initial-exec"))) = {{0, -1}, false};
 
-KOVA_EXPORT uint32_t SupTM_drav_SetCancel(int32_t state, int32_t *previous) {
+namespace {
+
+// Whether a hook of the state changes could make a record. A command's entry and exit and each program call
+// change the state: while no hook could, a change is the package's call alone.
+bool hooksWanted() {
+    return INFTR_WANTED(KOVA_COMP_SUPPR, INFTR_CLASS_ENTRY | INFTR_CLASS_ERROR_EXIT);
+}
+
+// The state that action (SupPR_SetCancel's) asks the package for; false when the action is refused.
+bool stateOf(int32_t action, const int32_t *saved, int32_t *state) {
+    if (action == SUPTM_CANCEL_DISABLE || action == SUPTM_CANCEL_ENABLE) {
+        *state = action;
+        return true;
+    }
+    if (action != SUPTM_CANCEL_RESTORE || saved == nullptr) return false;
+    *state = *saved;
+    return true;
+}
+
+namespace hooked {
+
+uint32_t SupTM_drav_SetCancel(int32_t state, int32_t *previous) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(%d, %p)", state, static_cast<void *>(previous));
     INFTR_RETURN_RC(suptm::SetCancel(state, previous));
 }
 
-KOVA_EXPORT uint32_t SupPR_SetCancel(int32_t action, int32_t *saved) {
+uint32_t SupPR_SetCancel(int32_t action, int32_t *saved) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(%d, %p)", action, static_cast<void *>(saved));
     uint32_t rc = DRAV_STATUS_CANCEL_REFUSED;
-    if (action == SUPTM_CANCEL_DISABLE || action == SUPTM_CANCEL_ENABLE)
-        rc = SupTM_drav_SetCancel(action, saved);
-    else if (action == SUPTM_CANCEL_RESTORE && saved != nullptr)
-        rc = SupTM_drav_SetCancel(*saved, nullptr);
+    if (int32_t state = 0; stateOf(action, saved, &state))
+        rc = SupTM_drav_SetCancel(state, action == SUPTM_CANCEL_RESTORE ? nullptr : saved);
     INFTR_RETURN_RC(rc);
+}
+
+} // namespace hooked
+
+} // namespace
+
+KOVA_EXPORT uint32_t SupTM_drav_SetCancel(int32_t state, int32_t *previous) {
+    if (hooksWanted()) return hooked::SupTM_drav_SetCancel(state, previous);
+    return suptm::SetCancel(state, previous);
+}
+
+KOVA_EXPORT uint32_t SupPR_SetCancel(int32_t action, int32_t *saved) {
+    if (hooksWanted()) return hooked::SupPR_SetCancel(action, saved);
+    int32_t state = 0;
+    if (!stateOf(action, saved, &state)) return DRAV_STATUS_CANCEL_REFUSED;
+    return suptm::SetCancel(state, action == SUPTM_CANCEL_RESTORE ? nullptr : saved);
 }
 
 KOVA_EXPORT int32_t SupTM_CreateThreadSlot(void) {
