@@ -3,7 +3,7 @@
 // wait that times out, SEND and RECEIVE DATASTREAM and their length checks, ISSUE's checks, CONVERSE on a
 // temporary conversation over a chain of two, FREE FORCE, and a task that ends without FREE.
 #include "com/lu/test/comlu_region.h"
-#include "test/support/execargs.h"
+#include "test/support/gdbattach.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <fstream>
 #include <sstream>
@@ -261,37 +259,10 @@ TEST_F(FEPIConversations, WaitersAreServedInOrderCancelledByAPurgeAndWokenByTheS
     EXPECT_EQ(n["FEV3.after"], "1");
 }
 
-// gdb attached to process pid with commands, its output in file out; at most 90 s. The child's pid.
-pid_t gdbOn(pid_t pid, const std::vector<std::string> &commands, const std::string &out) {
-    std::vector<std::string> args = {"/usr/bin/timeout", "90", "gdb", "-q", "-nx", "-batch", "-p",
-                                     std::to_string(pid)};
-    for (const std::string &c : commands) {
-        args.push_back("-ex");
-        args.push_back(c);
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-        }
-        kovatest::execArgs(args);
-    }
-    return child;
-}
-// gdb commands: a note key=1 added to the notes file; a wait of at most seconds for key in it.
-std::string gdbMark(const std::string &notes, const std::string &key) {
-    return "shell echo " + key + "=1 >> " + notes;
-}
-std::string gdbUntil(const std::string &notes, int seconds, const std::string &key) {
-    return "shell timeout " + std::to_string(seconds) + " sh -c 'until grep -q \"^" + key + "=\" " + notes +
-           "; do sleep 0.05; done'";
-}
-int exitOf(pid_t child) {
-    int status = 0;
-    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using kovatest::exitOf;
+using kovatest::gdbMark;
+using kovatest::gdbOn;
+using kovatest::gdbUntil;
 
 // The last waiter of a discarded pool leaves while the discard is between its look at the wait chain and the
 // pool record's deletion (gdb holds the discard at the deletion and the waiter on its way out until both are
@@ -308,7 +279,7 @@ TEST_F(FEPIConversations, ADiscardedPoolsLastWaiterLeavingDuringTheDiscardGivesE
     ASSERT_EQ(n["waiting"], "1");
     const pid_t discarder = pid_t(std::stol(n["fph.pid"])), waiter = pid_t(std::stol(n["FEV3.pid"]));
     ASSERT_NE(discarder, waiter);
-    auto until = [&](int seconds, const std::string &key) { return gdbUntil(notes_, seconds, key); };
+    auto until = [&](int seconds, const std::string &key) { return gdbUntil(notes_, seconds, {key}); };
     auto mark = [&](const std::string &key) { return gdbMark(notes_, key); };
     const pid_t atExit = gdbOn(waiter,
                                {"break ComLU_RemoveWaitingTask", mark("gdbw.ready"), "continue",

@@ -132,13 +132,23 @@ void unlockEntry(RegDC_UseControl_t *Use) {
                          "Could not release IEntry lock");
 }
 
+// The queue-name lock a read took after waiting for another task's unit of work, given back when the read
+// ends.
+struct NameHold {
+    const char *Key;
+    bool Held = false;
+    ~NameHold() {
+        if (Held) UnlockQueueName(Key);
+    }
+};
+
 } // namespace
 
 uint32_t ReadAux(RegDC_UseControl_t **Use, uint16_t ItemNo, void **BufferP, uint16_t BufferSize,
                  uint16_t *ReadLength, PincaOptions *Options) {
     char key[REGTS_KEY_MAX + 1];
     std::memcpy(key, entryOf(*Use)->Key, sizeof key);
-    bool waited = false;
+    NameHold hold{key};
 again:
     RegTS_IEntry *e = nullptr;
     uint32_t rc = GetPrivateData(Use, 0, key, &e);
@@ -146,13 +156,16 @@ again:
     DamTS_Private *p = privateOf(e);
     const bool recoverable = e->RecoverFlag != 0;
     const bool unitOfWorkPath = recoverable || relational();
-    const uint16_t count =
-        unitOfWorkPath ? p->RecoverableFields.ItemCount : p->RecoverableFields.RealItemCount;
-    const uint16_t item = ItemNo != 0 ? ItemNo : p->NextAuxItem, nextBefore = p->NextAuxItem;
     // Another task's unit of work has changed the queue and not ended: its count may promise an item that
     // this task's handle cannot see yet (the relational backend does not wait for an uncommitted record).
     const bool otherUnit =
         unitOfWorkPath && p->RecoverableFields.Action != DAMTS_ACTION_NONE && !ChainedHere(p);
+    uint16_t count = unitOfWorkPath ? p->RecoverableFields.ItemCount : p->RecoverableFields.RealItemCount;
+    // With the queue-name lock held no other unit of work can be changing the queue; one whose change is
+    // still marked (its unit of work no longer holds the lock) promises no more than is committed.
+    if (hold.Held && otherUnit && p->RecoverableFields.RealItemCount < count)
+        count = p->RecoverableFields.RealItemCount;
+    const uint16_t item = ItemNo != 0 ? ItemNo : p->NextAuxItem, nextBefore = p->NextAuxItem;
     uint32_t result = 0;
     if (unitOfWorkPath && count == 0) result = DAMTS_QUEUE_NOT_FOUND;
     if (result == 0 && (item == 0 || item > count)) result = DAMTS_INVALID_ITEM;
@@ -190,17 +203,18 @@ again:
         rc = GrowSetBuffer(&t->RecordBuffer, out + 8, 0, &t->RecordBufferSize, &room);
         if (rc != 0) return rc;
     }
-    if (file == DAMFS_WENDFILE && otherUnit && !waited) {
+    if (file == DAMFS_WENDFILE && otherUnit && !hold.Held) {
         // Wait for that unit of work to end (it holds the queue-name lock until it has settled the queue's
-        // count), then read again by the count it left; the read's move of the next item is taken back.
+        // count), then read again by the count it left; the read's move of the next item is taken back. The
+        // lock is kept for the second read: given back at once, a unit of work of the writer could change
+        // the queue again before it and leave it the same unseen item.
         if (GetPrivateData(Use, 0, key, &e) == 0) {
             p = privateOf(e);
             if (p->NextAuxItem == uint16_t(item + 1)) p->NextAuxItem = nextBefore;
             unlockEntry(*Use);
         }
         if (const uint32_t locked = LockQueueName(key); locked != 0) return locked;
-        UnlockQueueName(key);
-        waited = true;
+        hold.Held = true;
         goto again;
     }
     const uint32_t dataLength = out >= DAMTS_KEYSIZE ? out - DAMTS_KEYSIZE : 0;

@@ -1,15 +1,19 @@
 // A READQ of a recoverable queue that another task's unit of work has written and not ended, on both kinds of
 // queue file: the reader waits for that unit of work and then reads the queue as it left it (the item backed
 // out is past the end, ITEMERR; the committed item is there), where it abended A23G on an item the working
-// count promised and its handle could not see. A reader of an item that another task writes and backs out
-// again and again. And a writer behind another task's unit of work whose later update abends on an
-// unexpected file result: it waits for the back-out, the queue-name lock held until then.
+// count promised and its handle could not see; the writer's next update waits until that read is done. A
+// reader of an item that another task writes and backs out again and again. And a writer behind another
+// task's unit of work whose later update abends on an unexpected file result: it waits for the back-out, the
+// queue-name lock held until then.
 #include "dam/ts/test/damts_aux_region.h"
+#include "test/support/gdbattach.h"
 #include "test/support/queuekinds.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -31,6 +35,8 @@ class TSReadWait : public kovatest::QueueKindRegion {
             addStanza("TD", kovatest::runningTransactionStanza(tran, "TSV"));
         for (const char *tran : {"TSYW", "TSYO"})
             addStanza("TD", kovatest::runningTransactionStanza(tran, "TSY"));
+        for (const char *tran : {"TSZW", "TSZR"})
+            addStanza("TD", kovatest::runningTransactionStanza(tran, "TSZ"));
     }
     // Takes item's record of queue out of the recoverable queue file from outside the region: how many went.
     std::string takeRecord(const std::string &queue, int item) const {
@@ -75,6 +81,44 @@ TEST_P(TSReadWait, AReadWhileAnotherTaskBacksOutItsWritesAnswersItemerr) {
     EXPECT_EQ(n.count("w.failed"), 0u) << n["w.failed"];
     EXPECT_EQ(n.count("r.other"), 0u) << "RESP " << n["r.other"] << "\n" << messages();
     EXPECT_NE(n["r.itemerr"], "0");
+    EXPECT_EQ(messages().find("A23G"), std::string::npos) << messages();
+}
+
+// The reader, done waiting for the writer's back-out, is held (gdb) at its second look at the queue until the
+// writer's next write of item 2 is done or waits for the queue: the read answers the queue as the back-out
+// left it, ITEMERR, and the write comes after it.
+TEST_P(TSReadWait, AReadDoneWaitingComesBeforeTheWritersNextUnitOfWork) {
+    if (std::system("command -v gdb >/dev/null 2>&1") != 0) GTEST_SKIP() << "gdb is not installed";
+    startOn("COSTART", true, {"MinServer=2"}, {{"KOVATEST_START", "TSZW,TSZR"}});
+    ASSERT_TRUE(noted("w.pid") && noted("r.pid")) << console() << symptoms();
+    auto n = notes();
+    const pid_t writer = pid_t(std::stol(n["w.pid"])), reader = pid_t(std::stol(n["r.pid"]));
+    ASSERT_NE(writer, reader);
+    auto mark = [&](const std::string &key) { return kovatest::gdbMark(notes_, key); };
+    const pid_t atReader =
+        kovatest::gdbOn(reader,
+                        {"break damts::LockQueueName", mark("gdb.r.ready"), "continue", mark("gdb.r.waits"),
+                         "break damts::GetPrivateData", "continue", mark("gdb.r.reread"),
+                         kovatest::gdbUntil(notes_, 60, {"w.again", "gdb.w.waits"}), "detach"},
+                        dir() + "/gdb.reader");
+    const pid_t atWriter = kovatest::gdbOn(
+        writer, {"break ConTI_NewWT", mark("gdb.w.ready"), "continue", mark("gdb.w.waits"), "detach"},
+        dir() + "/gdb.writer");
+    ASSERT_TRUE(noted("gdb.r.ready") && noted("gdb.w.ready"));
+    std::ofstream(notes_, std::ios::app) << "read=1\n";
+    ASSERT_TRUE(noted("gdb.r.waits")) << messages();
+    std::ofstream(notes_, std::ios::app) << "end=1\n";
+    EXPECT_TRUE(noted("r.item2")) << messages() << symptoms();
+    EXPECT_TRUE(noted("w.commit")) << messages() << symptoms();
+    EXPECT_EQ(kovatest::exitOf(atReader), 0);
+    n = notes();
+    // A writer that never waited keeps its gdb until its process ends: ended here instead.
+    if (n.count("gdb.w.waits") == 0) kill(atWriter, SIGTERM);
+    EXPECT_EQ(kovatest::exitOf(atWriter), 0) << "the writer's next write did not wait for the read";
+    EXPECT_EQ(n["w.rollback"], "0");
+    EXPECT_EQ(n["r.item2"], "26:8::0") << "ITEMERR: the item was backed out\n" << messages();
+    EXPECT_EQ(n["w.again"], "0:2");
+    EXPECT_EQ(n["w.commit"], "0");
     EXPECT_EQ(messages().find("A23G"), std::string::npos) << messages();
 }
 

@@ -1,0 +1,20 @@
+// gdb attached to a region's process from a test, to hold it at a point while the test arranges what another
+// task does there. The commands talk to the test through its notes file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace kovatest {
+
+// gdb attached to process pid with commands, its output in file out; at most 90 s. The child's pid.
+pid_t gdbOn(pid_t pid, const std::vector<std::string> &commands, const std::string &out);
+// gdb commands: a note key=1 added to the notes file; a wait of at most seconds for any of keys in it.
+std::string gdbMark(const std::string &notes, const std::string &key);
+std::string gdbUntil(const std::string &notes, int seconds, const std::vector<std::string> &keys);
+// Waits for child: its exit code, or -1 when it did not exit.
+int exitOf(pid_t child);
+
+} // namespace kovatest
