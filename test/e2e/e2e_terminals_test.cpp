@@ -78,12 +78,8 @@ class Terminals : public e2etest::GatewayRegion {
     // Takes the stanza key out of the region's stanza file of class cls (before the start).
     void dropStanza(const std::string &cls, const std::string &key) {
         const std::string file = dir() + "/database/" + cls + "/" + cls + ".stanza";
-        std::string text = kovatest::readFile(file);
-        const size_t at = text.find("\n" + key + ":\n");
-        ASSERT_NE(at, std::string::npos) << key;
-        const size_t end = text.find("\n\n", at + 1);
-        text.erase(at + 1, end == std::string::npos ? std::string::npos : end + 1 - at);
-        std::ofstream(file, std::ios::trunc) << text;
+        ASSERT_NE(kovatest::readFile(file).find("\n" + key + ":\n"), std::string::npos) << key;
+        removeStanza(cls, key);
     }
     // Two emulators at the inquiry's first screen, each with a session of a new gateway: the first one's
     // session process (-1 when they did not get there), the sessions' terminal ids in *ids.
