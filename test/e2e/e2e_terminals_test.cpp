@@ -6,11 +6,13 @@
 #include "test/e2e/e2e_gateway.h"
 
 #include "test/support/execargs.h"
+#include "test/support/loopback.h"
 #include "test/support/stanzas.h"
 #include "test/support/tcppartner.h"
 #include "test/support/tn3270replay.h"
 
 #include "sup/pr/suppr_pwhash.h"
+#include "msg/msgids.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,9 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <set>
+#include <sstream>
+#include <sys/resource.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -73,12 +78,8 @@ class Terminals : public e2etest::GatewayRegion {
     // Takes the stanza key out of the region's stanza file of class cls (before the start).
     void dropStanza(const std::string &cls, const std::string &key) {
         const std::string file = dir() + "/database/" + cls + "/" + cls + ".stanza";
-        std::string text = kovatest::readFile(file);
-        const size_t at = text.find("\n" + key + ":\n");
-        ASSERT_NE(at, std::string::npos) << key;
-        const size_t end = text.find("\n\n", at + 1);
-        text.erase(at + 1, end == std::string::npos ? std::string::npos : end + 1 - at);
-        std::ofstream(file, std::ios::trunc) << text;
+        ASSERT_NE(kovatest::readFile(file).find("\n" + key + ":\n"), std::string::npos) << key;
+        removeStanza(cls, key);
     }
     // Two emulators at the inquiry's first screen, each with a session of a new gateway: the first one's
     // session process (-1 when they did not get there), the sessions' terminal ids in *ids.
@@ -439,6 +440,71 @@ TEST_F(Terminals, AClientThatSendsGarbageOrGoesEndsOnlyItsOwnSession) {
     }
     const std::string s = inquire(e, "ACCT0002", "Account found");
     EXPECT_NE(s.find("Owner:   Alan Turing"), std::string::npos) << s;
+}
+
+// The processor time process pid has used, in clock ticks.
+long processorTicks(pid_t pid) {
+    const std::string stat = kovatest::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i) // state to cmajflt: utime is the 14th field, stime the 15th
+        fields >> skip;
+    long user = 0, system = 0;
+    fields >> user >> system;
+    return user + system;
+}
+
+// The lowest descriptor number process pid has free.
+int lowestFreeDescriptor(pid_t pid) {
+    std::set<int> used;
+    for (const auto &f : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        used.insert(std::atoi(f.path().filename().c_str()));
+    int n = 0;
+    while (used.count(n) != 0)
+        ++n;
+    return n;
+}
+
+// A gateway whose descriptors run out with callers waiting rests instead of spinning on its readable
+// listener, says so once, and serves the callers that waited, and new ones, once it has descriptors again.
+TEST_F(Terminals, AGatewayOutOfDescriptorsRestsSaysSoOnceAndServesAgainOnceTheyFree) {
+    const int port = startGateway();
+    ASSERT_GT(port, 0);
+    const pid_t gateway = gateway_.pid();
+    const size_t from = console().size();
+    rlimit old{};
+    ASSERT_EQ(prlimit(gateway, RLIMIT_NOFILE, nullptr, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = rlim_t(lowestFreeDescriptor(gateway)); // no accept can get a descriptor
+    ASSERT_EQ(prlimit(gateway, RLIMIT_NOFILE, &low, nullptr), 0);
+    std::vector<int> callers;
+    for (int i = 0; i < 5; ++i)
+        callers.push_back(kovatest::connectToLoopback(port));
+    for (int fd : callers)
+        ASSERT_GE(fd, 0);
+    const std::string shortage = kovatest::messageName(kova::msg::QMV011111W);
+    ASSERT_TRUE(consoleLine({shortage, region_.regionName()})) << console().substr(from);
+    const long ticks = processorTicks(gateway);
+    const auto measured = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(2s); // the gateway's processor time over a stretch of the shortage
+    const double seconds = double(processorTicks(gateway) - ticks) / double(sysconf(_SC_CLK_TCK)) /
+                           std::chrono::duration<double>(std::chrono::steady_clock::now() - measured).count();
+    EXPECT_LT(seconds, 0.2) << "of each second of the shortage";
+    EXPECT_EQ(countFrom(console(), from, shortage), 1u) << console().substr(from);
+
+    ASSERT_EQ(prlimit(gateway, RLIMIT_NOFILE, &old, nullptr), 0);
+    // The callers that waited are taken, and a new one gets a terminal and runs the inquiry.
+    EXPECT_TRUE(eventually([&] { return lowestFreeDescriptor(gateway) > int(low.rlim_cur); }, 30s));
+    Emulator e;
+    ASSERT_TRUE(e.connect(port)) << console().substr(from);
+    ASSERT_TRUE(e.type("ACCT"));
+    EXPECT_NE(e.awaitScreen({"Type an account number"}).find("ACCOUNT INQUIRY"), std::string::npos)
+        << console().substr(from);
+    for (int fd : callers)
+        close(fd);
+    EXPECT_EQ(countFrom(console(), from, shortage), 1u) << console().substr(from);
 }
 
 // The terminal ids the sessions got in the console from offset from on.

@@ -2,6 +2,7 @@
 #include "test/support/logreader.h"
 
 #include "dam/jo/damjo_log.h"
+#include "test/support/tempregion.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -29,10 +30,7 @@ std::string runReader(const std::string &directory, const std::string &name, int
         _exit(127);
     }
     close(fds[1]);
-    std::string out;
-    char chunk[65536];
-    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;)
-        out.append(chunk, size_t(n));
+    const std::string out = readToEnd(fds[0]);
     close(fds[0]);
     waitpid(pid, status, 0);
     return out;

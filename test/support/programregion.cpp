@@ -192,9 +192,7 @@ RpccOutput ProgramRegion::tool(const std::string &program, const std::vector<std
     }
     close(out[1]);
     RpccOutput o;
-    char buf[4096];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-        o.text.append(buf, size_t(n));
+    o.text = readToEnd(out[0]);
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -198,12 +198,17 @@ void RegionRun::crash() {
 
 namespace {
 
-// Takes the stanza of key out of a stanza file's text.
+// Takes every stanza of key out of a stanza file's text.
 void eraseStanza(std::string &text, const std::string &key) {
-    const size_t there = text.find("\n" + key + ":\n");
-    if (there == std::string::npos) return;
-    const size_t end = text.find("\n\n", there + 1);
-    text.erase(there + 1, end == std::string::npos ? std::string::npos : end + 1 - there);
+    const std::string head = key + ":\n";
+    for (size_t at = 0; (at = text.find(head, at)) != std::string::npos;) {
+        if (at != 0 && text[at - 1] != '\n') {
+            at += head.size(); // the key's name ends another line
+            continue;
+        }
+        const size_t end = text.find("\n\n", at);
+        text.erase(at, end == std::string::npos ? std::string::npos : end + 2 - at);
+    }
 }
 
 } // namespace

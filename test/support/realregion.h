@@ -68,7 +68,7 @@ class RegionRun {
     void crash();
     // Appends a stanza to the region's stanza file of class (its database directory).
     void addStanza(const std::string &cls, const std::string &stanza) const;
-    // Takes the stanza of key (the template's) out of the region's stanza file of class.
+    // Takes every stanza of key (the template's) out of the region's stanza file of class.
     void removeStanza(const std::string &cls, const std::string &key) const;
 
     TempRegion region_;

@@ -44,6 +44,8 @@ std::string uniqueRegionName(size_t length = 8);
 // Writes text to a file, creating its directories.
 void writeFile(const std::string &path, const std::string &text);
 std::string readFile(const std::string &path);
+// What descriptor fd gives until its end (a pipe's once every writer closed it); fd stays open.
+std::string readToEnd(int fd);
 // The console files of the region whose directory is regionDir, in their order ("" without any).
 std::string consoleText(const std::string &regionDir);
 // Polls pred every 20 ms until it holds (true) or limit has passed (false).

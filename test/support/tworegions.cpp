@@ -11,7 +11,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include <arpa/inet.h>
@@ -24,20 +23,6 @@ namespace kovatest {
 using namespace std::chrono_literals;
 
 namespace {
-
-// The stanza file of class cls in region r without the stanza key (blocks end at a blank line).
-void dropStanza(const RegionRun &r, const std::string &cls, const std::string &key) {
-    const std::string path = r.dir() + "/database/" + cls + "/" + cls + ".stanza";
-    std::istringstream in(readFile(path));
-    std::string out, line;
-    bool skipping = false;
-    while (std::getline(in, line)) {
-        if (line == key + ":") skipping = true;
-        if (!skipping) out += line + "\n";
-        if (line.empty()) skipping = false;
-    }
-    std::ofstream(path, std::ios::trunc) << out;
-}
 
 // Region r's key of sysid from also under sysid to (kept once made), as kovalinkkey leaves a key.
 void shareKey(const RegionRun &r, const std::string &from, const std::string &to) {
@@ -68,8 +53,8 @@ void TwoRegions::defineExecutives() {
     if (executiveRelay_) executiveRelay_->setTarget(wexaB_);
     for (RegionRun *r : {&a_, &b_}) {
         const bool isA = r == &a_;
-        dropStanza(*r, "LD", "WEXA");
-        dropStanza(*r, "CD", isA ? "WXB" : "WXA");
+        r->removeStanza("LD", "WEXA");
+        r->removeStanza("CD", isA ? "WXB" : "WXA");
         r->addStanza("LD", listenerStanza("WEXA", "open", 1, isA ? wexaA_ : wexaB_, address(*r)));
         r->addStanza("CD", executiveConnection(isA, isA ? (executiveRelay_ ? executiveRelay_->port() : wexaB_)
                                                         : wexaA_));
@@ -239,8 +224,8 @@ void TwoRegions::startBoth(const std::vector<std::string> &extra) {
         const int toB = relay_ ? relay_->port() : portB_;
         for (RegionRun *r : {&a_, &b_}) {
             const bool isA = r == &a_;
-            dropStanza(*r, "LD", "TCP");
-            dropStanza(*r, "CD", isA ? "RGB" : "RGA");
+            r->removeStanza("LD", "TCP");
+            r->removeStanza("CD", isA ? "RGB" : "RGA");
             std::string listener = listenerStanza("TCP", "TCP", 1, isA ? portA_ : portB_, address(*r));
             if (const std::string &exit = isA ? listenerExitA_ : listenerExitB_; !exit.empty())
                 listener.insert(listener.size() - 1, "ActionOnExit=" + exit + "\n");

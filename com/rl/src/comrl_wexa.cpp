@@ -1,7 +1,7 @@
 // The region's accepting executive, in the RPC listener's process: one listener for each listener
 // definition a wexa_tcp connection names (an "open" definition without a program, which no listener
-// process serves), its partners proven by their connections' keys, their attaches started through the
-// listener's TPN start. It ends with the RPC listener.
+// process serves; a connection naming any other is reported), its partners proven by their connections' keys,
+// their attaches started through the listener's TPN start. It ends with the RPC listener.
 #include "com/rl/comrl.h"
 #include "com/rl/src/comrl_managers.h"
 #include "com/su/comsu.h"
@@ -14,7 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,30 +32,45 @@ uint32_t attach(void *, const char *tpn, const uint8_t *data, uint32_t length) {
     return ComRL_InvokeTpn(tpn, length, data, true);
 }
 
-// The listener definitions the region's wexa_tcp connections name.
-std::set<std::string> listenerNames() {
-    std::set<std::string> names;
-    if (RegCO_StartBrowseRun() != QMV_OK) return names;
-    char key[8];
+// The region's wexa_tcp connections, by the listener definition each names.
+std::map<std::string, std::vector<std::string>> connectionsByListener() {
+    std::map<std::string, std::vector<std::string>> byListener;
+    if (RegCO_StartBrowseRun() != QMV_OK) return byListener;
+    char key[8] = {};
     RegCO_IEntry e;
     while (RegCO_NextBrowseRun(key, &e) == QMV_OK)
         if (e.ConnectionType == COMSU_CDTYPE_WEXATCP && e.ListenerName[0] != '\0')
-            names.emplace(e.ListenerName, strnlen(e.ListenerName, sizeof e.ListenerName));
+            byListener[std::string(e.ListenerName, strnlen(e.ListenerName, sizeof e.ListenerName))]
+                .emplace_back(key, strnlen(key, sizeof key));
     RegCO_EndBrowseRun();
-    return names;
+    return byListener;
+}
+
+// What keeps the executive from serving listener definition ld (read with rc), or "" when nothing does.
+std::string unusable(uint32_t rc, RegLI_IEntry &ld) {
+    if (rc != QMV_OK) return "is not defined";
+    if (ld.Protocol != REGLI_PROTOCOL_OPEN) return "is not of protocol open";
+    if (ld.OpenPathname[0] == '\0') return "";
+    ld.OpenPathname[sizeof ld.OpenPathname - 1] = '\0';
+    return std::string("names the program ") + ld.OpenPathname + " to serve it";
 }
 
 } // namespace
 
 KOVA_EXPORT void ComRL_StartExecutive(void) {
-    const std::set<std::string> names = listenerNames();
-    if (names.empty()) return;
+    const std::map<std::string, std::vector<std::string>> byListener = connectionsByListener();
+    if (byListener.empty()) return;
     ComSU_WexaLearnPartners();
-    for (const std::string &name : names) {
-        RegLI_IEntry ld;
-        if (RegLI_GetRun(name.c_str(), &ld) != QMV_OK || ld.Protocol != REGLI_PROTOCOL_OPEN ||
-            ld.OpenPathname[0] != '\0')
-            continue; // another listener's definition
+    for (const auto &[name, connections] : byListener) {
+        RegLI_IEntry ld{};
+        const uint32_t rc = RegLI_GetRun(name.c_str(), &ld);
+        if (const std::string wrong = unusable(rc, ld); !wrong.empty()) {
+            // Without a word here the connection would just never come up.
+            for (const std::string &connection : connections)
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV041062E, 3, connection.c_str(), name.c_str(),
+                          wrong.c_str());
+            continue;
+        }
         ld.TCPAddress[sizeof ld.TCPAddress - 1] = ld.TCPService[sizeof ld.TCPService - 1] = '\0';
         const char *address = ld.TCPAddress[0] != '\0' ? ld.TCPAddress : "127.0.0.1";
         char *end = nullptr;

@@ -8,6 +8,7 @@
 #include "com/rl/comrl_section.h"
 #include "com/rl/comrl_wire.h"
 #include "com/ip/comip_flows.h"
+#include "msg/msgids.h"
 #include "sup/os/supos_locale.h"
 #include "ter/sh/tersh_wire.h"
 
@@ -28,6 +29,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <netinet/in.h>
 #include <poll.h>
@@ -315,6 +318,47 @@ TEST_F(RpcListener, AMissingEndpointMapDirectoryRefusesTheStartWithItsName) {
     EXPECT_EQ(text.find("xception"), std::string::npos) << text;
     EXPECT_EQ(text.find("Assertion"), std::string::npos) << text;
     EXPECT_TRUE(eventually([&] { return kovatest::sessionProcesses(main_).empty(); }, 30s));
+}
+
+// A wexa_tcp connection whose listener definition the executive cannot listen on (missing, of another
+// protocol, naming a program of its own) is named on the console once a start, with what is wrong with the
+// definition, each connection of a shared definition by itself; a usable definition beside them still
+// listens.
+TEST_F(RpcListener, AWexaConnectionWhoseListenerCannotServeItIsNamedOnceWithTheReason) {
+    const auto wexa = [](const std::string &id, const std::string &listener) {
+        std::string cd = kovatest::connectionStanza(id, "LU" + id);
+        cd.replace(cd.find("local_sna"), 9, "wexa_tcp");
+        cd.replace(cd.find("ListenerName=\"\""), 15, "ListenerName=\"" + listener + "\"");
+        cd.replace(cd.find("RemoteCodePageTR=\"\""), 19, "RemoteCodePageTR=\"Xelm-850\"");
+        return cd;
+    };
+    addStanza("LD", kovatest::listenerStanza("WXOK", "open", 1));
+    addStanza("LD", kovatest::listenerStanza("WXTC", "TCP", 1));
+    addStanza("LD", kovatest::openListenerStanza("WXPG", "/bin/sleep", "600") + "\n");
+    for (const auto &[id, listener] : std::vector<std::pair<std::string, std::string>>{
+             {"WOK", "WXOK"}, {"WNO", "NONE"}, {"WTC", "WXTC"}, {"WP1", "WXPG"}, {"WP2", "WXPG"}})
+        addStanza("CD", wexa(id, listener));
+    startWith("");
+    ASSERT_TRUE(running()) << console();
+    const std::string named = kovatest::messageName(kova::msg::QMV041062E);
+    const struct {
+        const char *connection, *listener, *reason;
+    } cases[] = {{"WNO", "NONE", "is not defined"},
+                 {"WTC", "WXTC", "not of protocol open"},
+                 {"WP1", "WXPG", "/bin/sleep"},
+                 {"WP2", "WXPG", "/bin/sleep"}};
+    for (const auto &c : cases)
+        EXPECT_TRUE(consoleLine({named, c.connection, c.listener, c.reason})) << c.connection << console();
+    ASSERT_TRUE(consoleHas(kovatest::messageName(kova::msg::QMV041060I))) << console();
+    std::istringstream lines(console());
+    std::map<std::string, int> said;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(named) != std::string::npos)
+            for (const char *id : {"WOK", "WNO", "WTC", "WP1", "WP2"})
+                said[id] += line.find(std::string(" ") + id + " ") != std::string::npos;
+    EXPECT_EQ(said["WOK"], 0) << console();
+    for (const auto &c : cases)
+        EXPECT_EQ(said[c.connection], 1) << c.connection << console();
 }
 
 // A listener of two calls keeps one for asynchronous calls: while a run waits for its transaction, the next

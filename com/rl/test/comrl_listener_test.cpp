@@ -56,10 +56,7 @@ TEST_F(ComRLListener, ASecondListenerOfTheRegionIsRefused) {
         _exit(refused ? 0 : 1);
     }
     close(err[1]);
-    std::string console;
-    char buf[4096];
-    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;)
-        console.append(buf, size_t(n));
+    const std::string console = kovatest::readToEnd(err[0]);
     close(err[0]);
     int status = 0;
     waitpid(pid, &status, 0);

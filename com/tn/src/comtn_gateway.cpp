@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <iterator>
+#include <algorithm>
 #include <map>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -58,6 +60,11 @@ namespace {
 
 // The most connections taken from the listening socket before they are judged.
 constexpr size_t ACCEPT_BATCH = 256;
+// Out of descriptors the listening socket stays readable: it rests this long before the next accept.
+constexpr auto SHORT_PAUSE = std::chrono::milliseconds(250);
+// A shortage is said once while it lasts, and at most once in this many seconds however often it comes
+// and goes.
+constexpr time_t SHORT_SAID_EVERY = 60;
 
 volatile sig_atomic_t stopAsked = 0;
 int wakeWrite = -1;
@@ -205,7 +212,8 @@ namespace {
 class Gateway {
   public:
     Gateway(const ComTN_Options &o, SupOS_Descriptor listener, int wake[2])
-        : o_(o), listener_(std::move(listener)), wake_{wake[0], wake[1]} {}
+        : o_(o), listener_(std::move(listener)), wake_{wake[0], wake[1]},
+          reserve_(open("/dev/null", O_RDONLY | O_CLOEXEC)) {}
     // Serves until stopped: by a signal, or with the listener manager that started it.
     void serve();
     // Asks the sessions still running to end, waits a while for them and kills those left.
@@ -221,6 +229,8 @@ class Gateway {
     void gone(pid_t pid, int status);
     void reap();
     void accept();
+    // No descriptor for a connection (error e): the listener rests a while, and the console hears of it.
+    void shortOfDescriptors(int e);
     void startSession(SupOS_Descriptor connection, const std::string &who, const std::string &key);
     // In a process forked from the gateway: the gateway's own descriptors closed.
     void leaveGateway();
@@ -235,6 +245,11 @@ class Gateway {
     std::vector<SupOS_Descriptor> waiting_;
     // The refusals of one peer said in the console this minute: a peer cannot fill it.
     std::map<std::string, std::pair<time_t, int>> refusalsSaid_;
+    // Held for the console line of a shortage of descriptors, which has to open the console file.
+    SupOS_Descriptor reserve_;
+    std::chrono::steady_clock::time_point restUntil_{};
+    bool short_ = false; // until a session gets its descriptors again
+    time_t shortSaid_ = 0;
 };
 
 bool Gateway::maySay(const std::string &key) {
@@ -247,6 +262,7 @@ bool Gateway::maySay(const std::string &key) {
 
 void Gateway::leaveGateway() {
     listener_.close();
+    reserve_.close();
     for (SupOS_Descriptor &c : waiting_)
         c.close();
     close(wake_[0]);
@@ -292,8 +308,12 @@ void Gateway::serve() {
     const pid_t parent = getppid();
     const bool underManager = std::getenv("KOVA_OL_BINDSTRING") != nullptr;
     while (stopAsked == 0 && !(underManager && getppid() != parent)) {
-        pollfd p[2] = {{listener_.get(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        const int r = poll(p, 2, 1000);
+        // While the listener rests only the wake-up pipe is watched, until the rest is over.
+        const auto rest =
+            std::chrono::ceil<std::chrono::milliseconds>(restUntil_ - std::chrono::steady_clock::now());
+        const bool resting = rest.count() > 0;
+        pollfd p[2] = {{resting ? -1 : listener_.get(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        const int r = poll(p, 2, resting ? int(std::min<long>(rest.count(), 1000)) : 1000);
         if (p[1].revents != 0) {
             char drain[64];
             while (read(wake_[0], drain, sizeof drain) > 0) {
@@ -315,7 +335,10 @@ void Gateway::accept() {
         socklen_t len = sizeof e.peer;
         SupOS_Descriptor connection(
             accept4(listener_.get(), reinterpret_cast<sockaddr *>(&e.peer), &len, SOCK_CLOEXEC));
-        if (!connection) break; // none left
+        if (!connection) {
+            if (errno == EMFILE || errno == ENFILE) shortOfDescriptors(errno);
+            break; // none left, or none can be taken now
+        }
         // A screen is one record, written whole: it goes at once.
         const int one = 1;
         setsockopt(connection.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -345,10 +368,25 @@ void Gateway::accept() {
     connections.clear();
 }
 
+void Gateway::shortOfDescriptors(int e) {
+    restUntil_ = std::chrono::steady_clock::now() + SHORT_PAUSE;
+    if (std::exchange(short_, true)) return;
+    const time_t now = time(nullptr);
+    if (shortSaid_ != 0 && now - shortSaid_ < SHORT_SAID_EVERY) return;
+    shortSaid_ = now;
+    reserve_.close();
+    ComTN_Say(kova::msg::QMV011111W, 7, o_.region.c_str(), std::strerror(e));
+    reserve_.reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+}
+
 void Gateway::startSession(SupOS_Descriptor connection, const std::string &who, const std::string &key) {
     const uint32_t number = ++next_;
     int report[2];
-    if (pipe2(report, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    if (pipe2(report, O_CLOEXEC | O_NONBLOCK) != 0) {
+        if (errno == EMFILE || errno == ENFILE) shortOfDescriptors(errno);
+        return; // the connection is closed: its caller may try again
+    }
+    short_ = false;
     const pid_t child = fork();
     if (child == 0) {
         leaveGateway();

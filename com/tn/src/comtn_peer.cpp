@@ -8,11 +8,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <map>
 #include <netinet/in.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -44,6 +48,26 @@ std::string tableForm(const sockaddr_storage &a) {
     return text;
 }
 
+// The most of a socket table read: some 200000 sockets' rows.
+constexpr size_t TABLE_LIMIT = size_t(32) << 20;
+
+// The whole table at path, read to its end (or the limit) before any of it is parsed: the kernel writes it
+// afresh for each read, and rows read a piece at a time while sockets come and go are missed or repeated.
+std::string wholeTable(const char *path) {
+    std::string text;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    std::vector<char> chunk(size_t(1) << 20);
+    for (ssize_t n; text.size() < TABLE_LIMIT;) {
+        n = read(fd, chunk.data(), std::min(chunk.size(), TABLE_LIMIT - text.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(chunk.data(), size_t(n));
+    }
+    close(fd);
+    return text;
+}
+
 // Each end's owner: the uid of the socket whose local end is its peer and whose remote end is its self, or
 // -1. One read of each table serves them all: the table grows with every socket of the host, and the gateway
 // judges a flood of connections before the sessions it filled can end.
@@ -55,11 +79,11 @@ std::vector<long> ownersOf(const std::vector<ComTN_Ends> &ends) {
             if (ends[i].peer.ss_family == family && loopback(ends[i].peer))
                 wanted[tableForm(ends[i].peer) + " " + tableForm(ends[i].self)].push_back(i);
         if (wanted.empty()) continue;
-        std::ifstream table(family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6");
+        std::istringstream table(wholeTable(family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6"));
         std::string line;
         std::getline(table, line); // the heading
         // A row: "N: LOCAL REMOTE STATE QUEUES TIMER RETRANSMITS UID ...", each field bounded by the line.
-        for (int rows = 0; !wanted.empty() && rows < 1000000 && std::getline(table, line); ++rows) {
+        while (!wanted.empty() && std::getline(table, line)) {
             char l[64], r[64];
             unsigned long uid = 0;
             if (std::sscanf(line.c_str(), " %*s %63s %63s %*s %*s %*s %*s %lu", l, r, &uid) != 3) continue;

@@ -17,12 +17,9 @@ constexpr DamJO_LSN lsn(uint32_t extent, uint32_t offset) {
 }
 
 std::string runTool(const std::string &command, int *status) {
-    std::string out;
     FILE *p = popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char chunk[4096];
-    for (size_t n; (n = fread(chunk, 1, sizeof chunk, p)) > 0;)
-        out.append(chunk, n);
+    if (p == nullptr) return "";
+    const std::string out = kovatest::readToEnd(fileno(p));
     *status = pclose(p);
     return out;
 }

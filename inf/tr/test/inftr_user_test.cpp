@@ -174,10 +174,7 @@ KOVATEST_CHILD(user_file_size_limit) {
     setrlimit(RLIMIT_FSIZE, &limit);
     dup2(savedErr, 2);
     close(messages[1]);
-    std::string err;
-    char buffer[4096];
-    for (ssize_t n; (n = read(messages[0], buffer, sizeof buffer)) > 0;)
-        err.append(buffer, size_t(n));
+    const std::string err = kovatest::readToEnd(messages[0]);
     close(messages[0]);
     const InfTR_TraceFile &f = InfTR_CachePtr->PublicUserFile;
     std::printf("status=%u count=%u error=%d flag=%u logged=%d\n", unsigned(f.FileStatus),

@@ -526,7 +526,29 @@ class WexaForcedEnd : public WexaSyncpoint, public testing::WithParamInterface<F
         EXPECT_EQ(tran_AddRemoteParticipant(front, "GATE", 4, &own_), 0u);
         EXPECT_EQ(wexa_SendData(front_, 4, "work", 1, nullptr), WEXA_OK);
     }
+    // The back end on a thread of its own, its unit of work held by held_: it takes the work and the
+    // question, and its syncpoint's result lands in backEnd_; then after runs, as the task's end.
+    std::thread startBackEnd(const std::function<void()> &after = {}) {
+        return std::thread([this, after] {
+            boundWith(&held_);
+            backTid_ = threadTid_Lookup();
+            receive(back_);
+            receive(back_);
+            backEnd_ = wexa_Syncpoint(0);
+            if (after) after();
+        });
+    }
+    // Whether the back end's unit of work is in doubt within 30 s.
+    bool backEndInDoubt() const {
+        return within30s([&] {
+            uint32_t state = 0;
+            return backTid_ != 0 && tran_GetLocalState(backTid_, &state) == 0 && state == TRAN_STATE_IN_DOUBT;
+        });
+    }
     tran_remoteParticipant_t own_{};
+    Held held_;
+    std::atomic<tran_tid_t> backTid_{0};
+    std::atomic<uint32_t> backEnd_{99};
 };
 
 // The back end's branch in doubt is ended by force (as an operator's forced end of its task does) before
@@ -547,29 +569,17 @@ TEST_P(WexaForcedEnd, IsToldToTheCoordinatorAndADifferentDecisionIsReportedOnBot
     Gate gate;
     gatedFront(gate);
     ASSERT_FALSE(HasFailure());
-    Held held;
-    std::atomic<tran_tid_t> backTid{0};
-    uint32_t backEnd = 99;
-    std::thread back([&] {
-        boundWith(&held);
-        backTid = threadTid_Lookup();
-        receive(back_);
-        receive(back_);
-        backEnd = wexa_Syncpoint(0);
-    });
+    std::thread back = startBackEnd();
     const auto until = within30s;
     const auto records = [&](char kind) { return outcomeRecords(dir_, kind); };
     std::vector<char> listed;
     std::thread operatorEnd([&] {
-        const bool inDoubt = until([&] {
-            uint32_t state = 0;
-            return backTid != 0 && tran_GetLocalState(backTid, &state) == 0 && state == TRAN_STATE_IN_DOUBT;
-        });
+        const bool inDoubt = backEndInDoubt();
         EXPECT_TRUE(inDoubt);
         if (inDoubt) {
-            EXPECT_EQ(tran_ForceHeuristicOutcome(backTid, row.ForcedCommit ? 1 : 0), 0u);
+            EXPECT_EQ(tran_ForceHeuristicOutcome(backTid_, row.ForcedCommit ? 1 : 0), 0u);
         }
-        EXPECT_TRUE(until([&] { return held.decided.load() >= 0; }));
+        EXPECT_TRUE(until([&] { return held_.decided.load() >= 0; }));
         EXPECT_EQ(records(row.ForcedCommit ? 'H' : 'B'), 1) << "kept for the coordinator";
         WexaNet_ListOutcomes(
             dir_.c_str(),
@@ -582,11 +592,11 @@ TEST_P(WexaForcedEnd, IsToldToTheCoordinatorAndADifferentDecisionIsReportedOnBot
     const uint32_t frontEnd = wexa_Syncpoint(0);
     operatorEnd.join();
     back.join();
-    EXPECT_EQ(held.decided.load(), row.ForcedCommit ? 1 : 0) << "carried out at once";
+    EXPECT_EQ(held_.decided.load(), row.ForcedCommit ? 1 : 0) << "carried out at once";
     EXPECT_NE(std::find(listed.begin(), listed.end(), row.ForcedCommit ? 'H' : 'B'), listed.end())
         << "the operator sees it";
     EXPECT_EQ(frontEnd, row.DecidedCommit ? WEXA_OK : WEXA_ROLLED_BACK);
-    EXPECT_EQ(backEnd, row.ForcedCommit ? WEXA_OK : WEXA_ROLLED_BACK);
+    EXPECT_EQ(backEnd_.load(), row.ForcedCommit ? WEXA_OK : WEXA_ROLLED_BACK);
     // Told: the forced record goes (a backout alike needs no word), and each side reports a difference.
     EXPECT_TRUE(until([&] { return records('H') + records('B') == 0; }));
     std::vector<Mixed> want;
@@ -647,34 +657,22 @@ TEST_P(WexaRegionsForcedEnd, EndsTheWaitAtOnceAndIsToldToTheCoordinatorWhenItAsk
     Gate gate;
     gatedFront(gate);
     ASSERT_FALSE(HasFailure());
-    Held held;
-    std::atomic<tran_tid_t> backTid{0};
-    std::atomic<uint32_t> backEnd{99};
-    std::thread back([&] {
-        boundWith(&held);
-        backTid = threadTid_Lookup();
-        receive(back_);
-        receive(back_);
-        backEnd = wexa_Syncpoint(0);
-        wexa_DestroyConvId(back_); // as the purged task's process ends
-    });
+    std::thread back =
+        startBackEnd([this] { wexa_DestroyConvId(back_); }); // as the purged task's process ends
     const auto until = within30s;
     const auto records = [&](char kind) { return outcomeRecords(dir_, kind); };
     std::thread purge([&] {
-        EXPECT_TRUE(until([&] {
-            uint32_t state = 0;
-            return backTid != 0 && tran_GetLocalState(backTid, &state) == 0 && state == TRAN_STATE_IN_DOUBT;
-        }));
+        EXPECT_TRUE(backEndInDoubt());
         RegionForced::wanted() = row.ForcedCommit ? 1 : 0;
-        EXPECT_TRUE(until([&] { return backEnd.load() != 99; })) << "the wait ended before the decision";
-        EXPECT_EQ(held.decided.load(), row.ForcedCommit ? 1 : 0);
+        EXPECT_TRUE(until([&] { return backEnd_.load() != 99; })) << "the wait ended before the decision";
+        EXPECT_EQ(held_.decided.load(), row.ForcedCommit ? 1 : 0);
         EXPECT_EQ(records(row.ForcedCommit ? 'H' : 'B'), 1) << "kept for the coordinator";
         gate.open();
     });
     const uint32_t frontEnd = wexa_Syncpoint(0);
     purge.join();
     back.join();
-    EXPECT_EQ(backEnd.load(), row.ForcedCommit ? WEXA_OK : WEXA_ROLLED_BACK);
+    EXPECT_EQ(backEnd_.load(), row.ForcedCommit ? WEXA_OK : WEXA_ROLLED_BACK);
     EXPECT_EQ(frontEnd, row.DecidedCommit ? WEXA_OK : WEXA_ROLLED_BACK);
     EXPECT_TRUE(until([&] { return records('H') + records('B') + records('K') + records('C') == 0; }))
         << "told on the back end's question";

@@ -99,10 +99,7 @@ TEST(PgCluster, ItsScriptsDoNotWriteOutTheProgramsUnflushedOutput) {
         std::exit(0);
     }
     close(out[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-        text.append(buf, size_t(n));
+    const std::string text = kovatest::readToEnd(out[0]);
     close(out[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
