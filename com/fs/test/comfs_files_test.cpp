@@ -269,17 +269,18 @@ INSTANTIATE_TEST_SUITE_P(Ends, OneUnitOfWorkOverTheExecutive,
 // One unit of work over both regions, a process, region or the link lost at a point of the exchange: each
 // region's executive stops there (KOVA_WEXA_HOLD) for the test to kill or cut. A's task is answered (when it
 // lives) once its own outcome is durable, without waiting for B, and after B's recovery (or A's) both
-// regions end alike: the coordinator keeps its commit for B's question until B acknowledged it, and what it
-// keeps nothing of was backed out.
+// regions end alike: the coordinator keeps its commit until B acknowledged it, for B's question and to tell
+// B when A starts again, and what it keeps nothing of was backed out.
 struct Loss {
     const char *Name;
     const char
         *Point;       // where an executive stops: A's "prepare" (not sent) and "decided" (its commit logged,
                       // not sent), B's "voted" (its vote logged, not sent) and "committed" (not acknowledged)
     const char *What; // kill -9 of "aserver" (A's server running the task) or "bserver" (B's mirror's),
-                      // "region" of A's main and A's every process, "partner" the same of B's, "cut" the
-                      // link from A to B's executive
+                      // "region" of A's main and A's every process, "partner" the same of B's, "regions"
+                      // both (B started again first), "cut" the link from A to B's executive
     bool Committed;
+    bool Quiet = false; // B's branch in doubt does not ask A: only A's word settles it
 };
 class ALossOverTheExecutive : public ShippedFilesOverTheExecutive,
                               public ::testing::WithParamInterface<Loss> {};
@@ -292,7 +293,9 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
     const std::string &hold = holdFile.Path;
     if (what == "cut") relayExecutiveAToB();
     const std::vector<std::pair<std::string, std::string>> held = {{"KOVA_WEXA_HOLD", point + ":" + hold}};
-    startOneUnitOfWork("commit", heldInA ? held : decltype(held){}, heldInA ? decltype(held){} : held);
+    std::vector<std::pair<std::string, std::string>> inB = heldInA ? decltype(held){} : held;
+    if (row.Quiet) inB.emplace_back("KOVA_WEXA_QUIET", "1");
+    startOneUnitOfWork("commit", heldInA ? held : decltype(held){}, inB);
     ASSERT_FALSE(HasFatalFailure());
     pid_t holder = 0;
     ASSERT_TRUE(kovatest::eventually(
@@ -309,12 +312,13 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
         const pid_t victim = what == "aserver" ? pidOf(notes(a_), "fsu2.pid") : pidOf(notes(b_), "prog2.pid");
         ASSERT_GT(victim, 0) << consoles();
         ASSERT_TRUE(kovatest::killOutsideCrucialHolds(victim)) << consoles();
-    } else if (what == "region") {
-        ASSERT_EQ(kill(a_.main_, SIGKILL), 0);
-        a_.crash();
-    } else if (what == "partner") {
-        ASSERT_EQ(kill(b_.main_, SIGKILL), 0);
-        b_.crash();
+    } else if (what == "region" || what == "partner" || what == "regions") {
+        const bool killA = what != "partner", killB = what != "region";
+        for (kovatest::RegionRun *r : {&a_, &b_})
+            if (r == &a_ ? killA : killB) {
+                ASSERT_EQ(kill(r->main_, SIGKILL), 0);
+                r->crash();
+            }
     } else {
         ASSERT_TRUE(relayExecutiveAToB().cutAll());
     }
@@ -327,11 +331,11 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
         const size_t at = out.find(kovatest::messageName(id));
         return at != std::string::npos && out.find(partner, at) != std::string::npos;
     };
-    if (what == "partner") {
+    if (what == "partner" || what == "regions") {
         restart(b_);
         ASSERT_FALSE(HasFatalFailure());
     }
-    if (what == "region") {
+    if (what == "region" || what == "regions") {
         if (point == "decided") {
             EXPECT_TRUE(
                 kovatest::eventually([&] { return says(b_, kova::msg::QMV010880I, luName(a_)); }, 60s))
@@ -357,9 +361,21 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
         },
         30s))
         << status(a_) << status(b_);
+    // Neither region keeps a record of it: B's acknowledgement is owed no more once A keeps no commit.
+    const auto records = [](const kovatest::RegionRun &r) {
+        std::string left;
+        std::error_code ec;
+        for (const auto &e : std::filesystem::directory_iterator(r.dir() + "/wexa_outcomes", ec))
+            left += e.path().filename().string() + " ";
+        return left;
+    };
+    EXPECT_TRUE(kovatest::eventually([&] { return records(a_).empty() && records(b_).empty(); }, 30s))
+        << "A: " << records(a_) << "\nB: " << records(b_);
     // A queue of B's that a backed-out branch in doubt wrote is read next by B's server with an abend A23G
     // (seen, not this module's): only the committed rows read the queues.
-    if (row.Committed) expectBothEnded(true, true, true);
+    // Nor does a queue of B's whose items a branch still in doubt at B's start commits later: those items
+    // are not in the queues B rebuilt at its start (QIDERR), so there the files alone are compared.
+    if (row.Committed && what != "regions") expectBothEnded(true, true, true);
 }
 
 // Each kill at each point of the exchange.
@@ -377,6 +393,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Loss{"LinkCutAfterTheVoteIsLogged", "voted", "cut", false},
                       Loss{"RequesterServerKilledAfterItsCommitIsLogged", "decided", "aserver", true},
                       Loss{"RequesterRegionKilledAfterItsCommitIsLogged", "decided", "region", true},
+                      // Only A's word after its restart settles B's branch: its waiting mirror's, and its
+                      // replayed one's after both regions' loss.
+                      Loss{"RequesterRegionKilledAfterItsCommitIsLoggedTellsTheWaitingMirror", "decided",
+                           "region", true, true},
+                      Loss{"BothRegionsKilledAfterTheCommitIsLoggedTheRestartedRequesterTellsB", "decided",
+                           "regions", true, true},
                       Loss{"MirrorKilledAfterTheCommitIsLogged", "decided", "bserver", true},
                       Loss{"PartnerRegionKilledAfterTheCommitIsLogged", "decided", "partner", true},
                       Loss{"LinkCutAfterTheCommitIsLogged", "decided", "cut", true},

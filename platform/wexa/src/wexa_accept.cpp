@@ -1,4 +1,5 @@
-// The accepting executive: a proven partner's attach (or its query of an outcome, answered here) is read,
+// The accepting executive: a proven partner's attach (or its query of an outcome, or the outcome it tells,
+// answered here) is read,
 // kept under a single-use ticket and handed to the region to start its program; the process that runs it
 // claims the session's descriptor over the handover socket. A ticket not claimed in time is refused to the
 // partner as a program it cannot start.
@@ -71,6 +72,12 @@ bool attached(void *context, int fd, const char *partner) {
         // A partner asks what became of a unit of work it prepared in: the region's records answer it.
         wexasession::answerQuery(fd, partner,
                                  std::string(reinterpret_cast<const char *>(f.Uow), f.UowLength));
+        return true;
+    }
+    if (f.Type == WEXA_FRAME_COMMIT) {
+        // A coordinator tells the outcome of a unit of work this region prepared in, after a loss.
+        wexasession::answerDecision(fd, partner,
+                                    std::string(reinterpret_cast<const char *>(f.Uow), f.UowLength), f.Flags);
         return true;
     }
     if (f.Type != WEXA_FRAME_ATTACH) return false;

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -78,7 +79,7 @@ bool unhex(const char *from, const char *to, std::string *out) {
 // A record's kind and what its name holds; 0 when the name is not one of a record.
 char parse(const char *n, std::string *partner, std::string *uow) {
     const char *dash = std::strchr(n, '-');
-    if (std::strchr("BCDHKU", n[0]) == nullptr || n[0] == '\0' || dash == nullptr ||
+    if (std::strchr("BCDHKTU", n[0]) == nullptr || n[0] == '\0' || dash == nullptr ||
         !unhex(n + 1, dash, partner) || !unhex(dash + 1, n + std::strlen(n), uow) || partner->empty() ||
         uow->empty() || partner->size() > WEXA_FRAME_MAX_LU || uow->size() > WEXA_FRAME_MAX_UOW)
         return 0;
@@ -147,8 +148,30 @@ void inDoubt(const std::string &coordinator, const std::string &uow) {
     if (const int d = dir(); d >= 0) make(d, name('D', coordinator, uow), false);
 }
 
+bool asking(const std::string &coordinator, const std::string &uow) {
+    const int d = dir();
+    return d >= 0 && exists(d, name('D', coordinator, uow));
+}
+
 void decided(const std::string &coordinator, const std::string &uow) {
-    if (const int d = dir(); d >= 0) unlinkat(d, name('D', coordinator, uow).c_str(), 0);
+    if (const int d = dir(); d >= 0) {
+        unlinkat(d, name('D', coordinator, uow).c_str(), 0);
+        unlinkat(d, name('T', coordinator, uow).c_str(), 0);
+    }
+}
+
+void tell(const std::string &coordinator, const std::string &uow) {
+    // Not forced: lost only with the machine, and then the coordinator tells again or is asked.
+    if (const int d = dir(); d >= 0) make(d, name('T', coordinator, uow), false);
+}
+
+bool told(const std::string &coordinator, const std::string &uow) {
+    const int d = dir();
+    return d >= 0 && exists(d, name('T', coordinator, uow));
+}
+
+void taken(const std::string &coordinator, const std::string &uow) {
+    if (const int d = dir(); d >= 0) unlinkat(d, name('T', coordinator, uow).c_str(), 0);
 }
 
 bool owed(const std::string &coordinator, const std::string &uow) {
@@ -156,6 +179,11 @@ bool owed(const std::string &coordinator, const std::string &uow) {
     // Not forced to disk: lost only with the machine, and then the coordinator keeps a commit it is not
     // asked about (which the operator sees), never a wrong outcome.
     return d >= 0 && make(d, name('K', coordinator, uow), false);
+}
+
+bool owing(const std::string &coordinator, const std::string &uow) {
+    const int d = dir();
+    return d >= 0 && exists(d, name('K', coordinator, uow));
 }
 
 void paid(const std::string &coordinator, const std::string &uow) {
@@ -195,13 +223,30 @@ std::vector<Found> records(const char *kinds, long minAge) {
     return found;
 }
 
+// Each record of those kinds at least minAge seconds old that no other process has claimed, claimed for
+// the call. A record gone meanwhile is passed over.
+template <typename Each> void eachClaimed(const char *kinds, long minAge, Each each) {
+    for (const Found &f : records(kinds, minAge)) {
+        const int d = dir();
+        if (d < 0) return;
+        const int fd =
+            openat(d, name(f.Kind, f.Partner, f.Uow).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) each(f);
+        close(fd);
+    }
+}
+
 } // namespace
 
 namespace wexaoutcome {
 
 void eachOwed(long minAge, void (*each)(const std::string &coordinator, const std::string &uow)) {
-    for (const Found &f : records("K", minAge))
-        each(f.Partner, f.Uow);
+    eachClaimed("K", minAge, [&](const Found &f) { each(f.Partner, f.Uow); });
+}
+
+void eachCommitted(long minAge, void (*each)(const std::string &partner, const std::string &uow)) {
+    eachClaimed("C", minAge, [&](const Found &f) { each(f.Partner, f.Uow); });
 }
 
 bool forced(const std::string &coordinator, const std::string &uow, bool commit) {
@@ -225,8 +270,7 @@ void reported(const std::string &coordinator, const std::string &uow) {
 
 void eachForced(long minAge,
                 void (*each)(const std::string &coordinator, const std::string &uow, bool commit)) {
-    for (const Found &f : records("HB", minAge))
-        each(f.Partner, f.Uow, f.Kind == 'H');
+    eachClaimed("HB", minAge, [&](const Found &f) { each(f.Partner, f.Uow, f.Kind == 'H'); });
 }
 
 uint8_t answer(const std::string &partner, const std::string &uow) {
@@ -260,7 +304,7 @@ WEXA_EXPORT void WexaNet_ListOutcomes(const char *Directory, WexaOutcomeFn Each,
         const char *n = e->d_name;
         std::string partner, uow;
         const char kind = parse(n, &partner, &uow);
-        if (kind == 0 || kind == 'K' || fstatat(d, n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (kind == 0 || kind == 'K' || kind == 'T' || fstatat(d, n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         Each(Context, kind, partner.c_str(), reinterpret_cast<const uint8_t *>(uow.data()),
              uint32_t(uow.size()), now > st.st_mtime ? long(now - st.st_mtime) : 0L);
     }

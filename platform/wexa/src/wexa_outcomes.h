@@ -6,8 +6,9 @@
 // acknowledged the commit or the unit of work backed out. No file is a backout (presumed abort): a partner
 // asks only after it was asked to prepare, when the live process's file is there, and a region restarted
 // after a loss of its machine finds the file on disk wherever a commit may have been logged. On the
-// subordinate's side "D" is a branch in doubt that asks, "K" a commit's acknowledgement owed, "H" and "B" a
-// branch in doubt ended by a forced commit or backout whose coordinator has not heard of it yet.
+// subordinate's side "D" is a branch in doubt that asks, "T" the commit its coordinator told the region's
+// executive for it, "K" a commit's acknowledgement owed, "H" and "B" a branch in doubt ended by a forced
+// commit or backout whose coordinator has not heard of it yet.
 #pragma once
 
 #include <cstdint>
@@ -32,15 +33,27 @@ void committed(const std::string &partner, const std::string &uow);
 void forget(const std::string &partner, const std::string &uow);
 // The subordinate's side: a branch in doubt that asks its coordinator (its LU) has a "D" record from its
 // first question until it is decided, for the operator's view; not on disk, a replay makes it again.
+// Deciding takes any commit the coordinator told meanwhile with it.
 void inDoubt(const std::string &coordinator, const std::string &uow);
+bool asking(const std::string &coordinator, const std::string &uow);
 void decided(const std::string &coordinator, const std::string &uow);
+// The coordinator told the region its commit of a branch in doubt: the process that holds the branch takes
+// it (told, then taken once decided), not a process that only saw it.
+void tell(const std::string &coordinator, const std::string &uow);
+bool told(const std::string &coordinator, const std::string &uow);
+void taken(const std::string &coordinator, const std::string &uow);
 // A subordinate's commit whose acknowledgement may not have reached its coordinator: "K" from the commit
 // until the coordinator is seen to keep no commit of it, so that a process of the region gives it again
 // when the one that committed is gone or its acknowledgement was not read.
 bool owed(const std::string &coordinator, const std::string &uow);
+bool owing(const std::string &coordinator, const std::string &uow);
 void paid(const std::string &coordinator, const std::string &uow);
+// The records below are visited by one process of the region at a time: each is claimed (a lock on its
+// file, which goes with the process) for the call, and one another process holds is passed over.
 // Each owed acknowledgement whose record is at least minAge seconds old.
 void eachOwed(long minAge, void (*each)(const std::string &coordinator, const std::string &uow));
+// Each commit kept for a partner that has not acknowledged it, whose record is at least minAge seconds old.
+void eachCommitted(long minAge, void (*each)(const std::string &partner, const std::string &uow));
 // A forced end of a branch in doubt (on disk, before it is carried out): false when it is not kept.
 bool forced(const std::string &coordinator, const std::string &uow, bool commit);
 // The forced outcome kept: 1 commit, 0 backout, -1 none.

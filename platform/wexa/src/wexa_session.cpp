@@ -872,30 +872,65 @@ void useQueryCut(QueryCut *c) {
     threadCut = c;
 }
 
-uint32_t query(const std::string &address, uint16_t port, const std::string &local,
-               const std::string &partner, const std::string &uow, uint8_t *answer, int *fd) {
-    *fd = -1;
+namespace {
+
+// A session of its own to the partner's executive at address:port, proven as local, whose first frame is
+// sent and whose answer of that type naming uow is read into *f (within buffer): the socket, -1 when any
+// step failed.
+int exchange(const std::string &address, uint16_t port, const std::string &local, const std::string &partner,
+             const WexaFrame &first, uint8_t answerType, const std::string &uow, std::vector<uint8_t> &buffer,
+             WexaFrame *f) {
     const WexaProver *p = prover();
-    if (p == nullptr || uow.empty() || uow.size() > WEXA_FRAME_MAX_UOW) return WEXA_NO_SESSION;
+    if (p == nullptr || uow.empty() || uow.size() > WEXA_FRAME_MAX_UOW) return -1;
     const int s = connectTo(address, port, QUERY_MS);
-    if (s < 0) return WEXA_NO_SESSION;
+    if (s < 0) return -1;
     if (threadCut != nullptr && !threadCut->keep(s)) {
         close(s);
-        return WEXA_NO_SESSION;
+        return -1;
     }
-    std::vector<uint8_t> buffer(ROOM);
-    WexaFrame f{};
-    const WexaFrame asked = uowFrame(WEXA_FRAME_QUERY, uow, 0);
+    buffer.resize(ROOM);
     if (WexaNet_ProveToPartner(s, p, local.c_str(), partner.c_str(), QUERY_MS) != WEXA_OK ||
-        WexaNet_WriteFrame(s, &asked, QUERY_MS) != WEXA_OK ||
-        WexaNet_ReadFrame(s, buffer.data(), ROOM, QUERY_MS, &f) != WEXA_OK || f.Type != WEXA_FRAME_COMMIT ||
-        !names(f, uow)) {
+        WexaNet_WriteFrame(s, &first, QUERY_MS) != WEXA_OK ||
+        WexaNet_ReadFrame(s, buffer.data(), ROOM, QUERY_MS, f) != WEXA_OK || f->Type != answerType ||
+        !names(*f, uow)) {
         closeQuery(s);
-        return WEXA_NO_SESSION;
+        return -1;
     }
+    return s;
+}
+
+// The partner's acknowledgement of the outcome it was told (commit or not) of a unit of work kept for it
+// as known: a forced end it reports that differs is reported here too, and a commit is forgotten.
+void acknowledged(const std::string &known, const std::string &uow, bool commit, uint8_t flags) {
+    if (flags != WEXA_ACK_DONE && (flags == WEXA_ACK_HEURISTIC_COMMIT) != commit)
+        wexasync::reportMixed(true, known, uow, !commit, commit);
+    if (commit) wexaoutcome::forget(known, uow);
+}
+
+} // namespace
+
+uint32_t query(const std::string &address, uint16_t port, const std::string &local,
+               const std::string &partner, const std::string &uow, uint8_t *answer, int *fd) {
+    std::vector<uint8_t> buffer;
+    WexaFrame f{};
+    *fd = exchange(address, port, local, partner, uowFrame(WEXA_FRAME_QUERY, uow, 0), WEXA_FRAME_COMMIT, uow,
+                   buffer, &f);
+    if (*fd < 0) return WEXA_NO_SESSION;
     *answer = f.Flags;
-    *fd = s;
     return WEXA_OK;
+}
+
+bool tell(const std::string &address, uint16_t port, const std::string &local, const std::string &partner,
+          const std::string &uow) {
+    std::vector<uint8_t> buffer;
+    WexaFrame f{};
+    const int s =
+        exchange(address, port, local, partner, uowFrame(WEXA_FRAME_COMMIT, uow, WEXA_COMMIT_COMMIT),
+                 WEXA_FRAME_ACK, uow, buffer, &f);
+    if (s < 0) return false;
+    closeQuery(s);
+    acknowledged(partner, uow, true, f.Flags);
+    return true;
 }
 
 bool answered(int fd, bool ack, const std::string &uow, uint8_t flags) {
@@ -924,11 +959,17 @@ void answerQuery(int fd, const std::string &partner, const std::string &uow) {
     // question. A partner whose branch was ended by force says so after either outcome.
     if (WexaNet_WriteFrame(fd, &told, QUERY_MS) == WEXA_OK && outcome != WEXA_COMMIT_UNKNOWN &&
         WexaNet_ReadFrame(fd, buffer.data(), ROOM, DECIDE_MS, &f) == WEXA_OK && f.Type == WEXA_FRAME_ACK &&
-        names(f, uow)) {
-        const bool commit = outcome == WEXA_COMMIT_COMMIT;
-        if (f.Flags != WEXA_ACK_DONE && (f.Flags == WEXA_ACK_HEURISTIC_COMMIT) != commit)
-            wexasync::reportMixed(true, known, uow, !commit, commit);
-        if (commit) wexaoutcome::forget(known, uow);
+        names(f, uow))
+        acknowledged(known, uow, outcome == WEXA_COMMIT_COMMIT, f.Flags);
+    close(fd);
+}
+
+void answerDecision(int fd, const std::string &partner, const std::string &uow, uint8_t decision) {
+    uint8_t ack = WEXA_ACK_DONE;
+    // Presumed abort: a coordinator tells only its commits.
+    if (decision == WEXA_COMMIT_COMMIT && wexasync::takeCommit(partner, uow, &ack)) {
+        const WexaFrame done = uowFrame(WEXA_FRAME_ACK, uow, ack);
+        WexaNet_WriteFrame(fd, &done, QUERY_MS);
     }
     close(fd);
 }

@@ -23,6 +23,10 @@ void noteAsked(uint32_t conversation);
 // prepared and its vote logged and sent, then the partner's decision taken and acknowledged (commit false:
 // backed out and a no vote sent). False when no partner asked; else *status is the executive's answer.
 bool subordinateEnd(tran_tid_t tid, bool commit, uint32_t *status);
+// A coordinator told the region's executive its commit of a unit of work this region prepared in: handed to
+// the process whose branch waits in doubt (within a few seconds), and *ack the acknowledgement (WEXA_ACK_*)
+// once the branch committed or was ended by force; false while there is none to give.
+bool takeCommit(const std::string &coordinator, const std::string &uow, uint8_t *ack);
 // The conversation is gone.
 void forget(uint32_t conversation);
 // The process's executive starts: the toolkit tells a participant reached by its name through the outcome

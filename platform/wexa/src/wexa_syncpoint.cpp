@@ -211,9 +211,27 @@ tran_status_t decide(tran_tid_t tid, bool commit, const std::string &coordinator
     return tran_Decide(tid, commit ? 1u : 0u);
 }
 
-// Asks the coordinator for the outcome and, once told, decides the branch tid and acknowledges a commit.
-// The outcome (TRAN_OUTCOME_*), UNKNOWN while the coordinator cannot be reached or has not decided.
+// Tests: KOVA_WEXA_QUIET set, a branch in doubt does not ask its coordinator; only the coordinator's word
+// settles it.
+bool quiet() {
+    static const bool set = std::getenv("KOVA_WEXA_QUIET") != nullptr;
+    return set;
+}
+
+// Asks the coordinator for the outcome and, once told, decides the branch tid and acknowledges a commit; a
+// commit the coordinator told the region's executive meanwhile is taken without asking (the executive
+// acknowledges it). The outcome (TRAN_OUTCOME_*), UNKNOWN while the coordinator cannot be reached or has
+// not decided.
 uint32_t askCoordinator(tran_tid_t tid, const std::string &name) {
+    const size_t zero = name.find('\0');
+    if (zero == std::string::npos || zero == 0) return TRAN_OUTCOME_UNKNOWN;
+    if (const std::string lu = name.substr(0, zero), gid = name.substr(zero + 1);
+        wexaoutcome::told(lu, gid)) {
+        decide(tid, true, lu, gid);
+        wexaoutcome::taken(lu, gid);
+        return TRAN_OUTCOME_COMMIT;
+    }
+    if (quiet()) return TRAN_OUTCOME_UNKNOWN;
     std::string uow;
     uint8_t answer = WEXA_COMMIT_UNKNOWN;
     int fd = -1;
@@ -238,6 +256,15 @@ void giveOwed(const std::string &coordinator, const std::string &uow) {
     if (!queryCoordinator(coordinator + std::string(1, '\0') + uow, &asked, &answer, &fd)) return;
     wexasession::answered(fd, answer == WEXA_COMMIT_COMMIT, asked);
     if (answer == WEXA_COMMIT_BACKOUT) wexaoutcome::paid(coordinator, uow);
+}
+
+// A commit kept for a partner that has not acknowledged it (its session or process was lost, or the
+// region restarted): told to the partner's executive, which acknowledges once its branch has it.
+void tellKept(const std::string &partner, const std::string &uow) {
+    std::string address, local;
+    uint16_t port = 0;
+    if (wexasession::reach(partner, &address, &port, &local))
+        wexasession::tell(address, port, local, partner, uow);
 }
 
 std::atomic<WexaHeuristicFn> &heuristicReport() {
@@ -302,9 +329,11 @@ bool stopping() {
     return g.Stop;
 }
 
-// Every process of the region asks, once a second, after the acknowledgements owed for a few seconds: a
-// written acknowledgement may not have been read before the coordinator's process or the link was lost. A
-// forced end waits as long for the live session's decision first. A stop is seen between two partners.
+// Once a second, a process of the region (the one that claims the record) asks after the acknowledgements
+// owed for a few seconds: a written acknowledgement may not have been read before the coordinator's process
+// or the link was lost. A forced end waits as long for the live session's decision first, and a commit kept
+// for a partner as long for the live session's acknowledgement before it is told again. A stop is seen
+// between two partners.
 void giveOwedEverySecond() {
     pthread_setname_np(pthread_self(), "wexa-owed");
     Giving &g = giving();
@@ -317,6 +346,9 @@ void giveOwedEverySecond() {
         });
         wexaoutcome::eachForced(5, [](const std::string &coordinator, const std::string &uow, bool commit) {
             if (!stopping()) tellForced(coordinator, uow, commit);
+        });
+        wexaoutcome::eachCommitted(5, [](const std::string &partner, const std::string &uow) {
+            if (!stopping()) tellKept(partner, uow);
         });
         hold.lock();
     }
@@ -353,6 +385,15 @@ bool heuristicNotice(const void *name, uint32_t length, uint32_t commit) {
            wexaoutcome::forced(coordinator.substr(0, zero), coordinator.substr(zero + 1), commit != 0);
 }
 
+// The acknowledgement of a commit told to a branch ended by force (commit, its forced outcome): reported when
+// it differs, and owed like any commit's acknowledgement.
+uint8_t forcedCommitAck(const std::string &coordinator, const std::string &uow, bool commit) {
+    if (!commit) wexasync::reportMixed(false, coordinator, uow, false, true);
+    wexaoutcome::owed(coordinator, uow);
+    wexaoutcome::reported(coordinator, uow);
+    return forcedAck(commit);
+}
+
 // The decision came on the live session to a branch already ended by force: a commit is answered with the
 // forced outcome (the coordinator's engine reports a difference) and owed like any commit's acknowledgement;
 // a backout unlike the forced commit is told on a question, which reports it in both regions.
@@ -361,10 +402,7 @@ uint32_t forcedDecision(uint32_t conversation, const std::string &partner, const
     const int forced = wexaoutcome::forcedOutcome(partner, uow);
     if (forced < 0) return WEXA_ROLLED_BACK;
     if (decision) {
-        if (forced == 0) wexasync::reportMixed(false, partner, uow, false, true);
-        wexaoutcome::owed(partner, uow);
-        wexaoutcome::reported(partner, uow);
-        wexasession::acknowledge(conversation, forcedAck(forced == 1));
+        wexasession::acknowledge(conversation, forcedCommitAck(partner, uow, forced == 1));
     } else if (forced == 0) {
         wexaoutcome::reported(partner, uow);
     }
@@ -588,6 +626,25 @@ void forget(uint32_t conversation) {
     t.Taking.erase(conversation);
     for (auto it = t.Asked.begin(); it != t.Asked.end();)
         it = it->second == conversation ? t.Asked.erase(it) : std::next(it);
+}
+
+bool takeCommit(const std::string &coordinator, const std::string &uow, uint8_t *ack) {
+    if (!wexaoutcome::kept()) return false;
+    // A branch that waits in doubt has its "D" record: its process takes the commit within a second.
+    if (!wexaoutcome::owing(coordinator, uow) && wexaoutcome::forcedOutcome(coordinator, uow) < 0 &&
+        wexaoutcome::asking(coordinator, uow)) {
+        wexaoutcome::tell(coordinator, uow);
+        for (int i = 0; i < 100 && wexaoutcome::told(coordinator, uow); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // A branch decided otherwise meanwhile leaves no commit behind for a later branch to find.
+        if (!wexaoutcome::asking(coordinator, uow)) wexaoutcome::taken(coordinator, uow);
+    }
+    if (const int forced = wexaoutcome::forcedOutcome(coordinator, uow); forced >= 0) {
+        *ack = forcedCommitAck(coordinator, uow, forced == 1);
+        return true;
+    }
+    *ack = WEXA_ACK_DONE;
+    return wexaoutcome::owing(coordinator, uow);
 }
 
 void reportMixed(bool coordinator, const std::string &partner, const std::string &uow, bool forced,

@@ -695,54 +695,83 @@ INSTANTIATE_TEST_SUITE_P(Ends, WexaRegionsForcedEnd,
 
 namespace wexa_session_query {
 
+// The accepting executive with the region's outcome records in a directory of the test's, and the record of
+// a kind for KOVAA's unit of work uow_.
+class WexaRecords : public WexaSession {
+  protected:
+    void SetUp() override {
+        WexaSession::SetUp();
+        char made[] = "/tmp/wexa-outcomes-XXXXXX";
+        ASSERT_NE(mkdtemp(made), nullptr);
+        dir_ = made;
+        records_ = dir_ + "/wexa_outcomes";
+        ASSERT_TRUE(WexaNet_KeepOutcomes(dir_.c_str()));
+    }
+    void TearDown() override {
+        WexaNet_KeepOutcomes(nullptr);
+        std::filesystem::remove_all(dir_);
+        WexaSession::TearDown();
+    }
+    std::string record(char kind) const {
+        const auto hex = [](const std::string &bytes) {
+            std::string out;
+            char two[3];
+            for (const char c : bytes) {
+                std::snprintf(two, sizeof two, "%02x", unsigned(uint8_t(c)));
+                out += two;
+            }
+            return out;
+        };
+        return records_ + "/" + kind + hex("KOVAA") + "-" + hex(uow_);
+    }
+    // A session to the executive proven as lu, with its first frame of type (and flags) naming uow_.
+    int session(const char *lu, uint8_t type, uint8_t flags = 0) const {
+        const int fd = wexapeers::connectTo(port_);
+        WexaFrame f{};
+        f.Type = type;
+        f.Flags = flags;
+        f.UowLength = uint8_t(uow_.size());
+        std::memcpy(f.Uow, uow_.data(), uow_.size());
+        if (fd >= 0 && WexaNet_ProveToPartner(fd, &wexapeers::requester, lu, "KOVAB", 5000) == WEXA_OK &&
+            WexaNet_WriteFrame(fd, &f, 5000) == WEXA_OK)
+            return fd;
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    // The next frame of type naming uow_ on fd: its flags, or -1 when another came or none within ms.
+    int answer(int fd, uint8_t type, int ms = 5000) const {
+        std::vector<uint8_t> buffer(WEXA_FRAME_HEADER + WEXA_FRAME_MAX_BODY);
+        WexaFrame f{};
+        if (fd >= 0 && WexaNet_ReadFrame(fd, buffer.data(), uint32_t(buffer.size()), ms, &f) == WEXA_OK &&
+            f.Type == type && std::string(reinterpret_cast<char *>(f.Uow), f.UowLength) == uow_)
+            return f.Flags;
+        return -1;
+    }
+    std::string dir_, records_;
+    const std::string uow_ = std::string("unit\x01\xff", 6);
+};
+
 // A partner's query of a unit of work it prepared in, answered by the accepting executive from the region's
 // records of its own units of work only: none is a backout, "U" not decided yet, "C" a commit, which its
 // acknowledgement removes; another partner asking of the same unit of work hears a backout and changes
 // nothing.
-TEST_F(WexaSession, APartnersQueryIsAnsweredFromTheRecordsOfItsOwnUnitsOfWorkOnly) {
-    char made[] = "/tmp/wexa-outcomes-XXXXXX";
-    ASSERT_NE(mkdtemp(made), nullptr);
-    const std::string dir = made, records = dir + "/wexa_outcomes";
-    ASSERT_TRUE(WexaNet_KeepOutcomes(dir.c_str()));
-    struct Restore {
-        std::string Dir;
-        ~Restore() {
-            WexaNet_KeepOutcomes(nullptr);
-            std::filesystem::remove_all(Dir);
-        }
-    } restore{dir};
-    const std::string uow("unit\x01\xff", 6);
-    const auto hex = [](const std::string &bytes) {
-        std::string out;
-        char two[3];
-        for (const char c : bytes) {
-            std::snprintf(two, sizeof two, "%02x", unsigned(uint8_t(c)));
-            out += two;
-        }
-        return out;
-    };
-    const auto record = [&](char kind) { return records + "/" + kind + hex("KOVAA") + "-" + hex(uow); };
+TEST_F(WexaRecords, APartnersQueryIsAnsweredFromTheRecordsOfItsOwnUnitsOfWorkOnly) {
+    const std::string &uow = uow_;
+    const auto record = [&](char kind) { return this->record(kind); };
     // The answer to lu's query (-1 none); an acknowledgement sent after a commit when ack.
     const auto ask = [&](const char *lu, bool ack) -> int {
-        const int fd = wexapeers::connectTo(port_);
-        std::vector<uint8_t> buffer(WEXA_FRAME_HEADER + WEXA_FRAME_MAX_BODY);
-        WexaFrame f{};
-        f.Type = WEXA_FRAME_QUERY;
-        f.UowLength = uint8_t(uow.size());
-        std::memcpy(f.Uow, uow.data(), uow.size());
-        int answer = -1;
-        if (fd >= 0 && WexaNet_ProveToPartner(fd, &wexapeers::requester, lu, "KOVAB", 5000) == WEXA_OK &&
-            WexaNet_WriteFrame(fd, &f, 5000) == WEXA_OK &&
-            WexaNet_ReadFrame(fd, buffer.data(), uint32_t(buffer.size()), 5000, &f) == WEXA_OK &&
-            f.Type == WEXA_FRAME_COMMIT && std::string(reinterpret_cast<char *>(f.Uow), f.UowLength) == uow)
-            answer = f.Flags;
-        if (answer == WEXA_COMMIT_COMMIT && ack) {
+        const int fd = session(lu, WEXA_FRAME_QUERY);
+        const int told = answer(fd, WEXA_FRAME_COMMIT);
+        if (told == WEXA_COMMIT_COMMIT && ack) {
+            WexaFrame f{};
             f.Type = WEXA_FRAME_ACK;
             f.Flags = WEXA_ACK_DONE;
+            f.UowLength = uint8_t(uow.size());
+            std::memcpy(f.Uow, uow.data(), uow.size());
             WexaNet_WriteFrame(fd, &f, 5000);
         }
         if (fd >= 0) close(fd);
-        return answer;
+        return told;
     };
     EXPECT_EQ(ask("KOVAA", false), WEXA_COMMIT_BACKOUT) << "nothing kept: presumed abort";
     std::ofstream(record('U')).close();
@@ -756,5 +785,61 @@ TEST_F(WexaSession, APartnersQueryIsAnsweredFromTheRecordsOfItsOwnUnitsOfWorkOnl
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(std::filesystem::exists(record('C'))) << "forgotten once acknowledged";
 }
+
+// A coordinator tells its commit to the accepting executive, which acknowledges from what the region holds
+// of the unit of work: nothing (none given: the coordinator tells again), an acknowledgement owed ("K":
+// done), a branch ended by force (its outcome, the forced record gone and the acknowledgement owed), a branch
+// that asks ("D": handed over as "T" and acknowledged once the branch's process committed it, or none when no
+// process takes it within a few seconds); a backout is not told and gets none.
+struct Told {
+    const char *Name;
+    const char *Kept; // the records made first
+    uint8_t Decision; // WEXA_COMMIT_*
+    bool Taken;       // a process takes "T": it goes and "K" comes
+    int Ack;          // the acknowledgement's flags, -1 none
+    const char *Left; // the records left after the answer
+};
+
+class WexaToldCommit : public WexaRecords, public testing::WithParamInterface<Told> {};
+
+TEST_P(WexaToldCommit, IsAcknowledgedFromWhatTheRegionHolds) {
+    const Told &row = GetParam();
+    for (const char *k = row.Kept; *k != '\0'; ++k)
+        std::ofstream(record(*k)).close();
+    std::atomic<bool> done{false};
+    std::thread taker([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (row.Taken && !done && std::chrono::steady_clock::now() < until) {
+            if (std::filesystem::exists(record('T'))) {
+                std::ofstream(record('K')).close();
+                std::filesystem::remove(record('D'));
+                std::filesystem::remove(record('T'));
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const int fd = session("KOVAA", WEXA_FRAME_COMMIT, row.Decision);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(answer(fd, WEXA_FRAME_ACK, 15000), row.Ack);
+    close(fd);
+    done = true;
+    taker.join();
+    std::string left;
+    for (const char k : std::string("BDHKT"))
+        if (std::filesystem::exists(record(k))) left += k;
+    EXPECT_EQ(left, row.Left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kept, WexaToldCommit,
+    testing::Values(Told{"Nothing", "", WEXA_COMMIT_COMMIT, false, -1, ""},
+                    Told{"Owed", "K", WEXA_COMMIT_COMMIT, false, WEXA_ACK_DONE, "K"},
+                    Told{"ForcedCommit", "H", WEXA_COMMIT_COMMIT, false, WEXA_ACK_HEURISTIC_COMMIT, "K"},
+                    Told{"ForcedBackout", "B", WEXA_COMMIT_COMMIT, false, WEXA_ACK_HEURISTIC_BACKOUT, "K"},
+                    Told{"AskingAndTaken", "D", WEXA_COMMIT_COMMIT, true, WEXA_ACK_DONE, "K"},
+                    Told{"AskingNotTaken", "D", WEXA_COMMIT_COMMIT, false, -1, "DT"},
+                    Told{"ABackout", "D", WEXA_COMMIT_BACKOUT, false, -1, "D"}),
+    [](const auto &info) { return std::string(info.param.Name); });
 
 } // namespace wexa_session_query
