@@ -486,6 +486,10 @@ KOVA_EXPORT void ConCO_SystemAbend(void) {
             }
         } else if (perm.RegionState == CONCO_STATE_RUNNING) {
             SupPR_MutexUnlockFP(&perm.RegionStateMutex);
+            // Marked before this process ends: the main process's reaper may see that end before its
+            // responder takes the request, and must not take it for a fault of its own (a second abend,
+            // the main process's exit code).
+            if (c != nullptr) __atomic_store_n(&c->RegionHalt, 1, __ATOMIC_SEQ_CST);
             if (SupOS_ForceShutdown(ConCO_KovaPid) == 0) {
                 if (std::strcmp(ConCO_ProcessName, "kovaam") == 0) sleep(10);
                 ConCO_EndProcessById(getpid());

@@ -6,6 +6,7 @@
 #include "reg/li/regli.h"
 #include "test/support/realregion.h"
 #include "test/support/tcppartner.h"
+#include "msg/msgids.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,36 @@ TEST_F(ListenerRun, AListenerEndsWhenTheMainProcessIsGone) {
     kill(main_, SIGKILL);
     ASSERT_TRUE(eventually([&] { return exited(); }, 10s));
     EXPECT_TRUE(eventually([&] { return running("kovaip").empty(); }, 20s));
+}
+
+// The listener manager halts the region for its killed listener (the default ActionOnExit) and ends. The
+// main process, held up meanwhile, sees that end before it takes the manager's request: the region still
+// ends once, as the halt it is, not again as a child's death (a second abend, the main process's 231). The
+// manager's dump waits its 30 s for the stopped main process's part first.
+TEST_F(ListenerRun, AHaltAskedForByTheListenerManagerEndsTheRegionOnceThoughTheMainProcessLags) {
+    addStanza("LD", listenerStanza("TCPL", "TCP", 1));
+    start({"StartType=cold", "FileSystemType=Jorv"});
+    ASSERT_TRUE(running()) << console();
+    const auto managers = running("kovalm"), listeners = running("kovaip");
+    ASSERT_EQ(managers.size(), 1u);
+    ASSERT_EQ(listeners.size(), 1u);
+    const pid_t manager = managers.begin()->second;
+    ASSERT_EQ(kill(main_, SIGSTOP), 0);
+    ASSERT_EQ(kill(listeners.begin()->second, SIGKILL), 0);
+    // Ended and not yet reaped: its parent, the main process, is stopped.
+    const bool ended = eventually(
+        [&] {
+            const std::string stat = kovatest::readFile("/proc/" + std::to_string(manager) + "/stat");
+            const size_t close = stat.rfind(')');
+            return close != std::string::npos && stat.compare(close, 3, ") Z") == 0;
+        },
+        60s);
+    ASSERT_EQ(kill(main_, SIGCONT), 0);
+    ASSERT_TRUE(ended) << console();
+    EXPECT_EQ(exitCode(), 666 % 256) << console();
+    const std::string text = console();
+    EXPECT_EQ(kovatest::occurrences(text, kovatest::messageName(kova::msg::QMV010003I)), 1u) << text;
+    EXPECT_EQ(kovatest::occurrences(text, kovatest::messageName(kova::msg::QMV010098E)), 0u) << text;
 }
 
 } // namespace
