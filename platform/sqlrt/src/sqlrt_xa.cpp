@@ -78,8 +78,7 @@ int phaseTwo(Connection &c, const XID *xid, const char *verb) {
 // After a PREPARE TRANSACTION whose answer was lost: the branch rolled back on a new session if the server
 // prepared it; XAER_RMFAIL while no session can be made (recovery finds it then).
 int undoLostPrepare(Connection &c, const std::string &gid) {
-    for (int i = 0; i < xapg::kLookUpTries; ++i) {
-        if (i > 0) usleep(xapg::kLookUpPauseMicroseconds);
+    for (xapg::LookUpTries tries; tries.next();) {
         if (reconnect(c) != XA_OK) continue;
         const std::string sql = "ROLLBACK PREPARED '" + gid + "'";
         std::string state;
