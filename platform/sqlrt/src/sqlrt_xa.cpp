@@ -305,6 +305,22 @@ OnePhase commitOnePhase(Connection &c) {
     return {outcome, true, "", ""};
 }
 
+xapg::Commit commitAnswered(Connection &c, SqlRt_Sqlca *ca, bool keepOwnRows) {
+    const OnePhase a = commitOnePhase(c);
+    if (a.outcome == xapg::Commit::Unknown)
+        setCode(ca, -3113, QOLM_STATE_UNKNOWN,
+                "the session was lost during COMMIT; whether the transaction committed is not known");
+    else if (a.outcome == xapg::Commit::RolledBack && !a.state.empty())
+        setCode(ca, sqlCodeOf(a.state.c_str()), a.state.c_str(), a.message.c_str());
+    else if (a.outcome == xapg::Commit::RolledBack && a.lost)
+        setCode(ca, -3113, "08006", "the session was lost during COMMIT; the transaction rolled back");
+    else if (a.outcome == xapg::Commit::RolledBack)
+        setCode(ca, -25402, "25P02", "transaction rolled back");
+    endTransaction(c, keepOwnRows);
+    if (c.pg != nullptr && PQstatus(c.pg) == CONNECTION_BAD) dropConnection(c);
+    return a.outcome;
+}
+
 } // namespace sqlrt
 
 SQLRT_EXPORT xa_switch_t *KOVA_XA_Init(void) {
