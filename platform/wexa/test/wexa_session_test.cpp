@@ -439,6 +439,23 @@ TEST_F(WexaSyncpoint, ACoordinatorThatKeepsNoOutcomeRecordsAsksNoPrepareAndBothB
 
 // What the executive reported of a forced end that differed from the decision, and what the engine reported
 // as damage of the coordinator's unit of work.
+// True once done holds, asked every 20 ms for up to 30 s.
+bool within30s(const std::function<bool()> &done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return done();
+}
+
+// The outcome records of one kind the executive of dir keeps.
+int outcomeRecords(const std::string &dir, char kind) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(dir + "/wexa_outcomes", ec))
+        n += e.path().filename().string()[0] == kind;
+    return n;
+}
+
 struct Mixed {
     bool Coordinator;
     std::string Partner;
@@ -528,19 +545,8 @@ TEST_P(WexaForcedEnd, IsToldToTheCoordinatorAndADifferentDecisionIsReportedOnBot
         receive(back_);
         backEnd = wexa_Syncpoint(0);
     });
-    const auto until = [](const std::function<bool()> &done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return done();
-    };
-    const auto records = [&](char kind) {
-        int n = 0;
-        std::error_code ec;
-        for (const auto &e : std::filesystem::directory_iterator(dir_ + "/wexa_outcomes", ec))
-            n += e.path().filename().string()[0] == kind;
-        return n;
-    };
+    const auto until = within30s;
+    const auto records = [&](char kind) { return outcomeRecords(dir_, kind); };
     std::vector<char> listed;
     std::thread operatorEnd([&] {
         const bool inDoubt = until([&] {
@@ -649,19 +655,8 @@ TEST_P(WexaRegionsForcedEnd, EndsTheWaitAtOnceAndIsToldToTheCoordinatorWhenItAsk
         backEnd = wexa_Syncpoint(0);
         wexa_DestroyConvId(back_); // as the purged task's process ends
     });
-    const auto until = [](const std::function<bool()> &done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return done();
-    };
-    const auto records = [&](char kind) {
-        int n = 0;
-        std::error_code ec;
-        for (const auto &e : std::filesystem::directory_iterator(dir_ + "/wexa_outcomes", ec))
-            n += e.path().filename().string()[0] == kind;
-        return n;
-    };
+    const auto until = within30s;
+    const auto records = [&](char kind) { return outcomeRecords(dir_, kind); };
     std::thread purge([&] {
         EXPECT_TRUE(until([&] {
             uint32_t state = 0;
