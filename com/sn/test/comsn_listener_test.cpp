@@ -95,7 +95,9 @@ TEST_F(SNAListenerNode, ABackEndTakesOverThePartnersConversationAndAnswersIt) {
     kovatest::AppcEnd a(node_.socket, "LUA");
     ASSERT_EQ(a.say("started LUA"), kOk);
     ASSERT_EQ(allocate(a, "DTNB"), std::string(kOk) + " group") << console();
-    EXPECT_EQ(a.say("sendtext again").rfind(kOk, 0), 0u);
+    // Held, not flushed: the receive below passes it with the turn, so that the back end's RECEIVE has both
+    // and may answer at once. A record flushed alone could reach it before the turn.
+    EXPECT_EQ(a.say("sendtextheld again").rfind(kOk, 0), 0u);
     // SEND LAST: the answer comes with the back end's normal end.
     EXPECT_EQ(a.say("recvtext"), "0x0900 0x00000000 text again?") << console();
 }

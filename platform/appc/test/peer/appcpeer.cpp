@@ -4,8 +4,8 @@
 // records: a 4-byte header (length, GDS id 0x12FF) before the first part, 2 bytes before each further
 // part, a part that does not end the message marked by the length 0xFFFF.
 //   started LU | allocate PARTNER TPN SYNC PIPLEN | ra TPN|* | async TPN|* [cancel] | send N | recv
-//   sendtext TEXT | sendheld N (not flushed) | recvtext | recvparts | immediate | confirm | confirmed | ptr
-//   TYPE | dealloc TYPE | error TYPE | rts ended
+//   sendtext TEXT | sendheld N, sendtextheld TEXT (not flushed) | recvtext | recvparts | immediate | confirm
+//   | confirmed | ptr TYPE | dealloc TYPE | error TYPE | rts ended
 #include "platform/appc/appc.h"
 
 #include <cstdio>
@@ -213,6 +213,7 @@ void command(const std::string &line) {
     if (w == "recvparts") return receiveMessage(false, true);
     if (w == "sendtext" && line.size() > 9) return send(line.size() - 9, line.c_str() + 9);
     if (w == "sendheld" && std::sscanf(line.c_str(), "%*s %u", &n1) == 1) return send(n1, nullptr, false);
+    if (w == "sendtextheld" && line.size() > 13) return send(line.size() - 13, line.c_str() + 13, false);
     if (w == "immediate") {
         uint8_t out[100];
         receive(v, out, sizeof out, APPC_OP_RECEIVE_IMMEDIATE);
