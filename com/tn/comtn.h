@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/socket.h>
+#include <vector>
 
 struct ComTN_Options {
     std::string region;
@@ -27,11 +29,14 @@ struct ComTN_Options {
 // runs while nobody is signed on at it; every other transaction asks the region for a signed-on user.
 bool ComTN_IsSignOnTransaction(const std::string &tranId);
 
-// The peer a session counts against (the per-peer limit): "ADDRESS", or "user UID" for a connection from a
-// local account over a loopback address, found in the kernel's table of TCP sockets; self is the
-// gateway's end of the connection.
-struct sockaddr_storage;
-std::string ComTN_PeerOf(const sockaddr_storage &peer, const sockaddr_storage &self);
+// The two ends of a connection: its other end (peer) and the gateway's (self).
+struct ComTN_Ends {
+    sockaddr_storage peer;
+    sockaddr_storage self;
+};
+// The peer each connection counts against (the per-peer limit): "ADDRESS", or "user UID" for a connection
+// from a local account over a loopback address, found in the kernel's table of TCP sockets.
+std::vector<std::string> ComTN_PeersOf(const std::vector<ComTN_Ends> &ends);
 // "ADDRESS:PORT" of a connection's other end, as the console names it.
 std::string ComTN_PeerName(const sockaddr_storage &peer);
 

@@ -29,6 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 const char ComTN_Usage[] =
     "usage: kovatnd [-r REGION] [-a ADDRESS] [-p PORT] [-m SESSIONS] [-n SESSIONS] [-i SECONDS]\n"
@@ -54,6 +55,9 @@ const char ComTN_Usage[] =
     "cannot be listened on), 2 usage.\n";
 
 namespace {
+
+// The most connections taken from the listening socket before they are judged.
+constexpr size_t ACCEPT_BATCH = 256;
 
 volatile sig_atomic_t stopAsked = 0;
 int wakeWrite = -1;
@@ -107,8 +111,9 @@ int listenOn(const std::string &address, int port, int *bound) {
     if (fd < 0) return -1;
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), len) != 0 || listen(fd, 64) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+    // Not blocking: the gateway takes every waiting connection at once.
+    if (fcntl(fd, F_SETFL, O_NONBLOCK) != 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), len) != 0 ||
+        listen(fd, 64) != 0 || getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
         const int e = errno;
         close(fd);
         errno = e;
@@ -226,6 +231,8 @@ class Gateway {
     uint32_t next_ = 0;
     std::map<pid_t, Child> sessions_;
     std::map<std::string, int> ofPeer_;
+    // The connections taken at once and not yet judged: a session's process keeps none of the others.
+    std::vector<SupOS_Descriptor> waiting_;
     // The refusals of one peer said in the console this minute: a peer cannot fill it.
     std::map<std::string, std::pair<time_t, int>> refusalsSaid_;
 };
@@ -240,6 +247,8 @@ bool Gateway::maySay(const std::string &key) {
 
 void Gateway::leaveGateway() {
     listener_.close();
+    for (SupOS_Descriptor &c : waiting_)
+        c.close();
     close(wake_[0]);
     close(wake_[1]);
 }
@@ -295,32 +304,45 @@ void Gateway::serve() {
     }
 }
 
-// One connection: refused beyond the limits, else served by a session process of its own.
+// The connections waiting, judged at once: refused beyond the limits, else each served by a session process
+// of its own. Their owners come from one read of the socket table, so that a flood of them is judged while
+// the sessions it filled still run.
 void Gateway::accept() {
-    sockaddr_storage peer{};
-    socklen_t len = sizeof peer;
-    SupOS_Descriptor connection(
-        accept4(listener_.get(), reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC));
-    if (!connection) return;
-    const int fd = connection.get();
-    const std::string who = ComTN_PeerName(peer);
-    // A screen is one record, written whole: it goes at once.
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (sessions_.size() >= size_t(o_.maxSessions)) {
-        ComTN_Say(kova::msg::QMV011103W, 3, who.c_str(), int(sessions_.size()));
-        return;
+    std::vector<SupOS_Descriptor> &connections = waiting_;
+    std::vector<ComTN_Ends> ends;
+    while (connections.size() < ACCEPT_BATCH) {
+        ComTN_Ends e{};
+        socklen_t len = sizeof e.peer;
+        SupOS_Descriptor connection(
+            accept4(listener_.get(), reinterpret_cast<sockaddr *>(&e.peer), &len, SOCK_CLOEXEC));
+        if (!connection) break; // none left
+        // A screen is one record, written whole: it goes at once.
+        const int one = 1;
+        setsockopt(connection.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        socklen_t selfLength = sizeof e.self;
+        getsockname(connection.get(), reinterpret_cast<sockaddr *>(&e.self), &selfLength);
+        connections.push_back(std::move(connection));
+        ends.push_back(e);
     }
-    sockaddr_storage self{};
-    socklen_t selfLength = sizeof self;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&self), &selfLength);
-    const std::string key = ComTN_PeerOf(peer, self);
-    const auto held = ofPeer_.find(key);
-    if (held != ofPeer_.end() && held->second >= o_.peerSessions) {
-        if (maySay(key)) ComTN_Say(kova::msg::QMV011109W, 5, who.c_str(), key.c_str(), held->second);
-        return;
+    if (connections.empty()) return;
+    const std::vector<std::string> keys = ComTN_PeersOf(ends);
+    for (size_t i = 0; i < connections.size(); ++i) {
+        const std::string who = ComTN_PeerName(ends[i].peer);
+        if (sessions_.size() >= size_t(o_.maxSessions)) {
+            ComTN_Say(kova::msg::QMV011103W, 3, who.c_str(), int(sessions_.size()));
+            connections[i].close();
+            continue;
+        }
+        const std::string &key = keys[i];
+        const auto held = ofPeer_.find(key);
+        if (held != ofPeer_.end() && held->second >= o_.peerSessions) {
+            if (maySay(key)) ComTN_Say(kova::msg::QMV011109W, 5, who.c_str(), key.c_str(), held->second);
+            connections[i].close();
+            continue;
+        }
+        startSession(std::move(connections[i]), who, key);
     }
-    startSession(std::move(connection), who, key);
+    connections.clear();
 }
 
 void Gateway::startSession(SupOS_Descriptor connection, const std::string &who, const std::string &key) {

@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <vector>
 
 namespace {
 
@@ -42,31 +44,50 @@ std::string tableForm(const sockaddr_storage &a) {
     return text;
 }
 
-// The uid that owns the socket whose local end is peer and whose remote end is self, or -1.
-long ownerOf(const sockaddr_storage &peer, const sockaddr_storage &self) {
-    const std::string local = tableForm(peer), remote = tableForm(self);
-    std::ifstream table(peer.ss_family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6");
-    std::string line;
-    std::getline(table, line); // the heading
-    // A row: "N: LOCAL REMOTE STATE QUEUES TIMER RETRANSMITS UID ...", each field bounded by the line.
-    for (int rows = 0; rows < 1000000 && std::getline(table, line); ++rows) {
-        char l[64], r[64];
-        unsigned long uid = 0;
-        if (std::sscanf(line.c_str(), " %*s %63s %63s %*s %*s %*s %*s %lu", l, r, &uid) != 3) continue;
-        if (local == l && remote == r) return long(uid);
+// Each end's owner: the uid of the socket whose local end is its peer and whose remote end is its self, or
+// -1. One read of each table serves them all: the table grows with every socket of the host, and the gateway
+// judges a flood of connections before the sessions it filled can end.
+std::vector<long> ownersOf(const std::vector<ComTN_Ends> &ends) {
+    std::vector<long> owners(ends.size(), -1);
+    for (const int family : {AF_INET, AF_INET6}) {
+        std::map<std::string, std::vector<size_t>> wanted; // "LOCAL REMOTE" -> the ends that row answers
+        for (size_t i = 0; i < ends.size(); ++i)
+            if (ends[i].peer.ss_family == family && loopback(ends[i].peer))
+                wanted[tableForm(ends[i].peer) + " " + tableForm(ends[i].self)].push_back(i);
+        if (wanted.empty()) continue;
+        std::ifstream table(family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6");
+        std::string line;
+        std::getline(table, line); // the heading
+        // A row: "N: LOCAL REMOTE STATE QUEUES TIMER RETRANSMITS UID ...", each field bounded by the line.
+        for (int rows = 0; !wanted.empty() && rows < 1000000 && std::getline(table, line); ++rows) {
+            char l[64], r[64];
+            unsigned long uid = 0;
+            if (std::sscanf(line.c_str(), " %*s %63s %63s %*s %*s %*s %*s %lu", l, r, &uid) != 3) continue;
+            const auto it = wanted.find(std::string(l) + " " + r);
+            if (it == wanted.end()) continue;
+            for (const size_t i : it->second)
+                owners[i] = long(uid);
+            wanted.erase(it);
+        }
     }
-    return -1;
+    return owners;
 }
 
 } // namespace
 
-std::string ComTN_PeerOf(const sockaddr_storage &peer, const sockaddr_storage &self) {
-    if (loopback(peer)) {
-        const long uid = ownerOf(peer, self);
-        if (uid >= 0) return "user " + std::to_string(uid);
+std::vector<std::string> ComTN_PeersOf(const std::vector<ComTN_Ends> &ends) {
+    const std::vector<long> owners = ownersOf(ends);
+    std::vector<std::string> peers;
+    peers.reserve(ends.size());
+    for (size_t i = 0; i < ends.size(); ++i) {
+        if (owners[i] >= 0) {
+            peers.push_back("user " + std::to_string(owners[i]));
+        } else {
+            const std::string name = ComTN_PeerName(ends[i].peer);
+            peers.push_back(name.substr(0, name.rfind(':')));
+        }
     }
-    const std::string name = ComTN_PeerName(peer);
-    return name.substr(0, name.rfind(':'));
+    return peers;
 }
 
 std::string ComTN_PeerName(const sockaddr_storage &a) {
