@@ -437,8 +437,6 @@ TEST_F(WexaSyncpoint, ACoordinatorThatKeepsNoOutcomeRecordsAsksNoPrepareAndBothB
     wexa_DestroyConvId(back_);
 }
 
-// What the executive reported of a forced end that differed from the decision, and what the engine reported
-// as damage of the coordinator's unit of work.
 // True once done holds, asked every 20 ms for up to 30 s.
 bool within30s(const std::function<bool()> &done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -456,6 +454,8 @@ int outcomeRecords(const std::string &dir, char kind) {
     return n;
 }
 
+// What the executive reported of a forced end that differed from the decision, and what the engine reported
+// as damage of the coordinator's unit of work.
 struct Mixed {
     bool Coordinator;
     std::string Partner;
@@ -468,6 +468,14 @@ struct Reports {
     std::atomic<int> Damaged{0};
     static Reports &get() {
         static Reports r;
+        return r;
+    }
+    // Emptied for a test of its own.
+    static Reports &fresh() {
+        Reports &r = get();
+        std::lock_guard<std::mutex> hold(r.Lock);
+        r.Seen.clear();
+        r.Damaged = 0;
         return r;
     }
     static void mixed(bool coordinator, const char *lu, const uint8_t *, uint32_t, int forced, int decided) {
@@ -505,7 +513,21 @@ struct Forced {
     const char *Name;
     bool ForcedCommit, DecidedCommit;
 };
-class WexaForcedEnd : public WexaSyncpoint, public testing::WithParamInterface<Forced> {};
+class WexaForcedEnd : public WexaSyncpoint, public testing::WithParamInterface<Forced> {
+  protected:
+    // The front end's unit of work with the gate as its other participant, voting as the row decides, and
+    // its work sent to the back end.
+    void gatedFront(Gate &gate) {
+        const tran_tid_t front = bound();
+        allocate(3);
+        if (HasFatalFailure()) return;
+        gate.Yes = GetParam().DecidedCommit;
+        own_ = {Gate::prepare, Gate::decide, nullptr, &gate};
+        EXPECT_EQ(tran_AddRemoteParticipant(front, "GATE", 4, &own_), 0u);
+        EXPECT_EQ(wexa_SendData(front_, 4, "work", 1, nullptr), WEXA_OK);
+    }
+    tran_remoteParticipant_t own_{};
+};
 
 // The back end's branch in doubt is ended by force (as an operator's forced end of its task does) before
 // the coordinator decides. Its forced outcome is kept until the coordinator heard of it and shown to the
@@ -516,25 +538,15 @@ TEST_P(WexaForcedEnd, IsToldToTheCoordinatorAndADifferentDecisionIsReportedOnBot
     const Forced row = GetParam();
     ASSERT_EQ(wexa_Init("KOVAA"), WEXA_OK);
     ASSERT_EQ(wexa_AddPartner("KOVAA", 0, ("tcp:127.0.0.1:" + std::to_string(port_)).c_str()), WEXA_OK);
-    Reports &reports = Reports::get();
-    {
-        std::lock_guard<std::mutex> hold(reports.Lock);
-        reports.Seen.clear();
-    }
-    reports.Damaged = 0;
+    Reports &reports = Reports::fresh();
     WexaNet_SetHeuristicReport(Reports::mixed);
     struct Unset {
         ~Unset() { WexaNet_SetHeuristicReport(nullptr); }
     } unset;
     ASSERT_EQ(tran_CallOnHeuristicDamage(0, Reports::damaged, nullptr), 0u);
-    const tran_tid_t front = bound();
-    allocate(3);
-    ASSERT_FALSE(HasFatalFailure());
     Gate gate;
-    gate.Yes = row.DecidedCommit;
-    const tran_remoteParticipant_t own{Gate::prepare, Gate::decide, nullptr, &gate};
-    ASSERT_EQ(tran_AddRemoteParticipant(front, "GATE", 4, &own), 0u);
-    ASSERT_EQ(wexa_SendData(front_, 4, "work", 1, nullptr), WEXA_OK);
+    gatedFront(gate);
+    ASSERT_FALSE(HasFailure());
     Held held;
     std::atomic<tran_tid_t> backTid{0};
     uint32_t backEnd = 99;
@@ -616,17 +628,13 @@ struct RegionForced {
         return tran_ForceHeuristicOutcome(tid, uint32_t(commit)) == 0 ? commit : -1;
     }
 };
-class WexaRegionsForcedEnd : public WexaSyncpoint, public testing::WithParamInterface<Forced> {};
+class WexaRegionsForcedEnd : public WexaForcedEnd {};
 
 TEST_P(WexaRegionsForcedEnd, EndsTheWaitAtOnceAndIsToldToTheCoordinatorWhenItAsks) {
     const Forced row = GetParam();
     ASSERT_EQ(wexa_Init("KOVAA"), WEXA_OK);
     ASSERT_EQ(wexa_AddPartner("KOVAA", 0, ("tcp:127.0.0.1:" + std::to_string(port_)).c_str()), WEXA_OK);
-    Reports &reports = Reports::get();
-    {
-        std::lock_guard<std::mutex> hold(reports.Lock);
-        reports.Seen.clear();
-    }
+    Reports &reports = Reports::fresh();
     WexaNet_SetHeuristicReport(Reports::mixed);
     RegionForced::wanted() = -1;
     WexaNet_SetForcedEnd(RegionForced::end);
@@ -636,14 +644,9 @@ TEST_P(WexaRegionsForcedEnd, EndsTheWaitAtOnceAndIsToldToTheCoordinatorWhenItAsk
             WexaNet_SetForcedEnd(nullptr);
         }
     } unset;
-    const tran_tid_t front = bound();
-    allocate(3);
-    ASSERT_FALSE(HasFatalFailure());
     Gate gate;
-    gate.Yes = row.DecidedCommit;
-    const tran_remoteParticipant_t own{Gate::prepare, Gate::decide, nullptr, &gate};
-    ASSERT_EQ(tran_AddRemoteParticipant(front, "GATE", 4, &own), 0u);
-    ASSERT_EQ(wexa_SendData(front_, 4, "work", 1, nullptr), WEXA_OK);
+    gatedFront(gate);
+    ASSERT_FALSE(HasFailure());
     Held held;
     std::atomic<tran_tid_t> backTid{0};
     std::atomic<uint32_t> backEnd{99};
