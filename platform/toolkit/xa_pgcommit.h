@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -193,15 +194,29 @@ inline Commit outcomeOf(PGconn *pg, const CommitAnswer &a, bool *hazard, uint64_
 }
 
 // How long a resource manager asks for a lost commit's outcome while the server is away, and how often.
-constexpr int kLookUpTries = 300;
-constexpr unsigned kLookUpPauseMicroseconds = 100000; // 30 s in all
+constexpr auto kLookUpLimit = std::chrono::seconds(30);
+constexpr unsigned kLookUpPauseMicroseconds = 100000;
+
+// The tries of a look-up: the first at once, then one a pause until the limit has passed since the first,
+// however long each took (a session that takes long to make or to answer does not stretch it).
+class LookUpTries {
+    const std::chrono::steady_clock::time_point until_ = std::chrono::steady_clock::now() + kLookUpLimit;
+    bool first_ = true;
+
+  public:
+    bool next() {
+        if (first_) return !(first_ = false);
+        if (std::chrono::steady_clock::now() >= until_) return false;
+        usleep(kLookUpPauseMicroseconds);
+        return true;
+    }
+};
 
 // The outcome of a commit whose answer was lost, asked for as long as the server needs to come back (up to
 // the limit above) on the session session() makes (null while it cannot): Done, RolledBack, or Unknown when
 // it stays unknown (the caller's XA_HEURHAZ).
 template <class Session> Commit lookUp(const CommitAnswer &a, Session session, uint64_t *sent) {
-    for (int i = 0; i < kLookUpTries; ++i) {
-        if (i > 0) usleep(kLookUpPauseMicroseconds);
+    for (LookUpTries tries; tries.next();) {
         PGconn *pg = session();
         if (pg == nullptr) continue;
         bool hazard = false;

@@ -57,6 +57,14 @@ RefusingPort::RefusingPort(const char *address) {
         port_ = ntohs(a.sin_port);
 }
 
+RefusingPort::RefusingPort(const char *address, int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return;
+    // Without SO_REUSEADDR: a listener of another test, which sets it, cannot bind the port beside this one.
+    sockaddr_in a = loopbackAddress(port, address);
+    if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) port_ = port;
+}
+
 RefusingPort::~RefusingPort() {
     if (fd_ >= 0) ::close(fd_);
 }

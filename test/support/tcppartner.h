@@ -20,6 +20,8 @@ int freeTcpPort(const char *address = "127.0.0.1");
 class RefusingPort {
   public:
     explicit RefusingPort(const char *address = "127.0.0.1");
+    // That port of address, once the listener that had it is gone (port() 0 while another socket has it).
+    RefusingPort(const char *address, int port);
     ~RefusingPort();
     RefusingPort(const RefusingPort &) = delete;
     RefusingPort &operator=(const RefusingPort &) = delete;

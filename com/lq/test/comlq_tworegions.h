@@ -8,11 +8,15 @@
 #include "reg/co/regco.h"
 #include "test/support/programregion.h"
 #include "test/support/stanzas.h"
+#include "test/support/tcppartner.h"
 #include "test/support/tworegions.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,6 +46,19 @@ class NoCheckStarts : public kovatest::TwoRegions {
                  {"KOVATEST_REGION_STATS_AT", std::to_string(offsetof(RCA, ComSU_RCA.Stats))},
                  {"KOVATEST_STATS_AT", std::to_string(offsetof(RegCO_IEntry, Stats))},
                  {"KOVATEST_STATE_AT", std::to_string(offsetof(RegCO_IEntry, ConnectionState))}};
+    }
+    // B killed for the rest of the test, its listener's port then held (bound, never listened on): A's
+    // connects to B stay refused, where a listener of a test beside this one could take the freed port and
+    // answer them.
+    void killB() {
+        kill(b_.main_, SIGKILL);
+        b_.crash();
+        kovatest::eventually(
+            [&] {
+                heldB_ = std::make_unique<kovatest::RefusingPort>(ADDRESS_B, portB_);
+                return heldB_->port() != 0;
+            },
+            std::chrono::seconds(10));
     }
     void go(const char *key) { std::ofstream(notesFile(a_), std::ios::app) << key << "=1\n"; }
     // How often STRQ ran in B with data.
@@ -81,6 +98,7 @@ class NoCheckStarts : public kovatest::TwoRegions {
                              std::chrono::seconds(30));
         return count(a_.messages(), 0x0F402008u);
     }
+    std::unique_ptr<kovatest::RefusingPort> heldB_; // B's port, once killB killed B
 };
 
 } // namespace comlq_tworegions_test

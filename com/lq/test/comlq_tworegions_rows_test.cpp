@@ -39,8 +39,7 @@ class LocalQueueRows : public comlq_tworegions_test::NoCheckStarts {
         args.insert(args.end(), more.begin(), more.end());
         startBoth(args);
         if (HasFatalFailure()) return;
-        kill(b_.main_, SIGKILL);
-        b_.crash();
+        killB();
     }
     // A stopped, then started again (extra: its start arguments beyond the pair's). The kills of A's main
     // process in comlq_tworegions_test.cpp show the files kept over a crash.

@@ -251,8 +251,7 @@ TEST_F(NoCheckStarts, CarpPurgesTheAgedPlainRequestAndAProtectedOneWithoutItsTab
     startBoth(
         {"StartupProgList=COSTART", "ISCDelayMinutes=5", "PurgeDelayPeriod=24", "ProtectPurgeDelayPeriod=0"});
     ASSERT_FALSE(HasFatalFailure());
-    kill(b_.main_, SIGKILL);
-    b_.crash();
+    killB();
     go("go1");
     ASSERT_TRUE(noted(a_, "queued")) << consoles();
     auto a = notes(a_);

@@ -103,4 +103,27 @@ TEST_F(NonRecoverableTable, ARowTheTasksOtherNameHoldsAnswersAtOnceInsteadOfWait
     EXPECT_EQ(rowsOutside(), rowOf(record(2)) + "," + rowOf(record(3))) << "the names work on afterwards";
 }
 
+// The table gone: a write under either name answers the statement's failure (this kind's ILLOGIC for a
+// missing relation), the non-recoverable name's too, whose statement runs in a transaction of its own that
+// must not answer for it; once the table is back, both names write again.
+TEST_F(NonRecoverableTable, AWriteToTheTableGoneAnswersTheStatementsFailureUnderEitherName) {
+    for (const char *name : {"FILV", "FILT"})
+        ASSERT_EQ(readKey(name, key(1)), QMV_OK) << name << " opened " << resp();
+    ASSERT_EQ(syncpoint(), QMV_OK) << "nothing of the task's holds the table";
+    const std::string away = tableName() + "_away";
+    ASSERT_EQ(outside("ALTER TABLE kova." + tableName() + " RENAME TO " + away), "");
+    for (const char *name : {"FILV", "FILT"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(write(name, record(4)), QMV_CONDITION);
+        EXPECT_EQ(resp(), uint32_t(KOVA_RESP_ILLOGIC));
+    }
+    syncpoint(true);
+    ASSERT_EQ(outside("ALTER TABLE kova." + away + " RENAME TO " + tableName()), "");
+    ASSERT_EQ(write("FILV", record(4)), QMV_OK) << resp();
+    ASSERT_EQ(write("FILT", record(5)), QMV_OK) << resp();
+    ASSERT_EQ(syncpoint(), QMV_OK);
+    EXPECT_EQ(rowsOutside(), rowOf(record(1)) + "," + rowOf(record(2)) + "," + rowOf(record(3)) + "," +
+                                 rowOf(record(4)) + "," + rowOf(record(5)));
+}
+
 } // namespace damfi_table_nonrec_test

@@ -853,6 +853,12 @@ JORV_EXPORT jorv_status_t jorv_Batch(uint32_t count, const jorv_batchRequest_t *
     while (ok) {
         PGresult *res = PQgetResult(c->pg);
         if (res == nullptr) {
+            // A session lost after an earlier failure of the batch never brings the sync: it ends here.
+            if (PQstatus(c->pg) == CONNECTION_BAD) {
+                const jorv_status_t lost = failure(s, *c, nullptr);
+                if (status == JORV_OK) status = lost;
+                break;
+            }
             ++step;
             continue;
         }

@@ -109,8 +109,7 @@ int commitWrites(State &s) {
 // server prepared it, as a branch the server did prepare keeps its locks until recovery; XAER_RMFAIL while no
 // session can be made (recovery finds it then).
 int undoLostPrepare(State &s, const std::string &gid) {
-    for (int i = 0; i < xapg::kLookUpTries; ++i) {
-        if (i > 0) usleep(xapg::kLookUpPauseMicroseconds);
+    for (xapg::LookUpTries tries; tries.next();) {
         if (ensure(s, s.autoConn, false) != JORV_OK) continue;
         std::string sqlstate;
         if (endWith(s, s.autoConn, "ROLLBACK PREPARED '" + gid + "'", "ROLLBACK PREPARED", &sqlstate) ||

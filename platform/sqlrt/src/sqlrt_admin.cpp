@@ -62,18 +62,10 @@ bool commandOk(PGresult *res) {
     return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
 }
 
-// Commits the open transaction, if any; false with the SQLCA set when the server did not commit it.
+// Commits the open transaction, if any; false with the SQLCA set when the server did not commit it, or
+// when whether it did cannot be learnt.
 bool commitOpen(Connection &c, SqlRt_Sqlca *ca) {
-    if (!c.inTransaction) return true;
-    PGresult *res = execOwn(c, Own::Commit);
-    const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK && std::strcmp(PQcmdStatus(res), "COMMIT") == 0;
-    if (!ok && PQresultStatus(res) == PGRES_COMMAND_OK)
-        setCode(ca, -25402, "25P02", "transaction rolled back");
-    else if (!ok)
-        setFailure(c, ca, res);
-    PQclear(res);
-    endTransaction(c);
-    return ok;
+    return !c.inTransaction || commitAnswered(c, ca) == xapg::Commit::Done;
 }
 
 void executeDdl(Connection &c, SqlRt_Statement *s) {

@@ -84,18 +84,19 @@ void settleApart(Connection &c, SqlRt_Sqlca *ca, bool all) {
     if (!c.doomed && !all)
         for (const auto &[k, cur] : c.cursors)
             if (cur.open && cur.holds) return;
-    bool ended;
-    if (c.doomed) {
-        PGresult *res = execSimple(c, "ROLLBACK");
-        PQclear(res);
-        ended = true;
-    } else {
-        PGresult *res = execOwn(c, Own::Commit);
-        ended = PQresultStatus(res) == PGRES_COMMAND_OK && std::string(PQcmdStatus(res)) == "COMMIT";
-        PQclear(res);
-        if (!ended && ca->SqlCode == 0)
+    if (!c.doomed) {
+        // A commit whose answer was lost is answered by its outcome, looked up; one that rolled back under
+        // an answer of the statement's own keeps that answer.
+        SqlRt_Sqlca answer{};
+        const xapg::Commit outcome = commitAnswered(c, &answer, !all);
+        answer.RowsProcessed = ca->RowsProcessed;
+        if (outcome == xapg::Commit::Unknown)
+            *ca = answer;
+        else if (outcome == xapg::Commit::RolledBack && ca->SqlCode == 0)
             setCode(ca, -2091, "40000", "the statement's transaction did not commit");
+        return;
     }
+    PQclear(execSimple(c, "ROLLBACK"));
     // Rows a buffered read fetched without a transaction stay the caller's, unless the branch ends.
     endTransaction(c, !all);
     if (PQstatus(c.pg) == CONNECTION_BAD) dropConnection(c);

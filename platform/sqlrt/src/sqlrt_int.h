@@ -3,6 +3,7 @@
 // that owns its transaction. Shared by the statement, XA and translation parts of the library.
 #pragma once
 
+#include "platform/sqlrt/qolmrt.h"
 #include "platform/sqlrt/sqlrt.h"
 #include "platform/toolkit/ombrix_xa.h"
 #include "platform/toolkit/pg_session.h"
@@ -121,6 +122,11 @@ struct OnePhase {
     std::string state, message; // the server's refusal, when it answered the COMMIT with one
 };
 OnePhase commitOnePhase(Connection &c);
+// commitOnePhase answered in ca for an open transaction outside a branch, which then ends (a lost session is
+// dropped): untouched when it committed; the server's refusal, or -25402 when it rolled back; -3113 under
+// 08006 when the session went before the server committed; -3113 under QOLM_STATE_UNKNOWN when whether it
+// committed cannot be learnt. The outcome. keepOwnRows as endTransaction's.
+xapg::Commit commitAnswered(Connection &c, SqlRt_Sqlca *ca, bool keepOwnRows = false);
 // Ends the transaction state kept in the layer after COMMIT, ROLLBACK or PREPARE TRANSACTION: cursors vanish,
 // rowids of the old transaction no longer name rows. keepOwnRows: a buffered cursor that holds nothing of the
 // transaction (its rows are the layer's) stays open.

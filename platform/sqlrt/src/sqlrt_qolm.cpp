@@ -332,25 +332,6 @@ void describe(uint16_t section, uint16_t out) {
     setOk(request.ca);
 }
 
-// Commits the instance's open transaction: a COMMIT whose answer was lost with the session is answered as
-// what the server made of it, and one whose outcome cannot be learnt as unknown (QOLM_STATE_UNKNOWN), never
-// as a failure that would tell the caller its work was not done.
-void commitInstance(sqlrt::Connection &c, SqlRt_Sqlca *core) {
-    using namespace sqlrt;
-    const OnePhase a = commitOnePhase(c);
-    if (a.outcome == xapg::Commit::Unknown)
-        setCode(core, -3113, QOLM_STATE_UNKNOWN,
-                "the session was lost during COMMIT; whether the transaction committed is not known");
-    else if (a.outcome == xapg::Commit::RolledBack && !a.state.empty())
-        setCode(core, sqlCodeOf(a.state.c_str()), a.state.c_str(), a.message.c_str());
-    else if (a.outcome == xapg::Commit::RolledBack && a.lost)
-        setCode(core, -3113, "08006", "the session was lost during COMMIT; the transaction rolled back");
-    else if (a.outcome == xapg::Commit::RolledBack)
-        setCode(core, -25402, "25P02", "transaction rolled back");
-    endTransaction(c);
-    if (c.pg != nullptr && PQstatus(c.pg) == CONNECTION_BAD) dropConnection(c);
-}
-
 } // namespace
 
 SQLRT_EXPORT int32_t SqlRt_QolmCodeOf(const SqlRt_Sqlca *core) {
@@ -477,7 +458,7 @@ SQLRT_EXPORT int32_t SqlRt_QolmEnd(uint32_t commit, SqlRt_QolmSqlca *ca) {
         std::lock_guard<std::mutex> lock(c.mutex);
         if (!c.instance || c.branch) return 0;
         if (c.pg != nullptr && commit != 0 && c.inTransaction) {
-            commitInstance(c, &core);
+            sqlrt::commitAnswered(c, &core);
         } else if (c.pg != nullptr) {
             SqlRt_Statement s{};
             s.Kind = commit != 0 ? SQLRT_COMMIT : SQLRT_ROLLBACK;

@@ -78,8 +78,7 @@ int phaseTwo(Connection &c, const XID *xid, const char *verb) {
 // After a PREPARE TRANSACTION whose answer was lost: the branch rolled back on a new session if the server
 // prepared it; XAER_RMFAIL while no session can be made (recovery finds it then).
 int undoLostPrepare(Connection &c, const std::string &gid) {
-    for (int i = 0; i < xapg::kLookUpTries; ++i) {
-        if (i > 0) usleep(xapg::kLookUpPauseMicroseconds);
+    for (xapg::LookUpTries tries; tries.next();) {
         if (reconnect(c) != XA_OK) continue;
         const std::string sql = "ROLLBACK PREPARED '" + gid + "'";
         std::string state;
@@ -304,6 +303,22 @@ OnePhase commitOnePhase(Connection &c) {
     const xapg::Commit outcome = xapg::lookUp(
         a, [&] { return reconnect(c) == XA_OK ? c.pg : nullptr; }, &sentCounter());
     return {outcome, true, "", ""};
+}
+
+xapg::Commit commitAnswered(Connection &c, SqlRt_Sqlca *ca, bool keepOwnRows) {
+    const OnePhase a = commitOnePhase(c);
+    if (a.outcome == xapg::Commit::Unknown)
+        setCode(ca, -3113, QOLM_STATE_UNKNOWN,
+                "the session was lost during COMMIT; whether the transaction committed is not known");
+    else if (a.outcome == xapg::Commit::RolledBack && !a.state.empty())
+        setCode(ca, sqlCodeOf(a.state.c_str()), a.state.c_str(), a.message.c_str());
+    else if (a.outcome == xapg::Commit::RolledBack && a.lost)
+        setCode(ca, -3113, "08006", "the session was lost during COMMIT; the transaction rolled back");
+    else if (a.outcome == xapg::Commit::RolledBack)
+        setCode(ca, -25402, "25P02", "transaction rolled back");
+    endTransaction(c, keepOwnRows);
+    if (c.pg != nullptr && PQstatus(c.pg) == CONNECTION_BAD) dropConnection(c);
+    return a.outcome;
 }
 
 } // namespace sqlrt

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -298,16 +299,26 @@ TEST_F(SqlRtQolm, WithoutAnOpenTheConnectGoesThroughTheInstancesServiceAndThePro
         << "the connection serves on";
 }
 
-// The instance's connection inserts key args[1] into table args[0] and commits; with args[2] "terminate" a
-// thread ends the session from outside while its COMMIT waits for a synchronous standby, after the server
-// committed. The commit's answer is its outcome: 0 when the row stays, else a code that is not unknown.
-KOVATEST_CHILD(sqlrt_qolm_commit_lost) {
-    SqlRt_QolmSqlca ca{};
-    char host[9] = "KOVA";
-    KOVATEST_CHILD_CHECK(qolmCall(ca, "KOVA82SD", QOLM_CALL_SERVICE, QOLM_SERVICE_CONNECT,
-                                  {{host, nullptr, QOLM_TYPE_CSTRING, 9}}) == 0);
+// Inserts key args[1] into table args[0] and commits it as args[3] says: "instance" the Qolm instance's
+// connection, its COMMIT the syncpoint's end of it; "admin" an administration tool's connection (no XA open),
+// its COMMIT statement. With args[2] "terminate" a thread ends the session from outside while the COMMIT
+// waits for a synchronous standby, after the server committed. The commit's answer is its outcome: 0 when the
+// row stays, else a code that is not unknown.
+KOVATEST_CHILD(sqlrt_commit_answered) {
     const std::string insert = "INSERT INTO kova." + args[0] + " VALUES (" + args[1] + ")";
+    const std::string &how = args[3];
+    SqlRt_QolmSqlca qca{};
     Sql s;
+    const SqlRt_Sqlca &ca = s.ca;
+    char empty[1] = "";
+    SqlRt_HostVar none{empty, 1, SQLRT_TYPE_STRING, nullptr};
+    if (how == "instance") {
+        char host[9] = "KOVA";
+        KOVATEST_CHILD_CHECK(qolmCall(qca, "KOVA82SD", QOLM_CALL_SERVICE, QOLM_SERVICE_CONNECT,
+                                      {{host, nullptr, QOLM_TYPE_CSTRING, 9}}) == 0);
+    } else {
+        KOVATEST_CHILD_CHECK(s.run(SQLRT_CONNECT, nullptr, {none, none}) == 0);
+    }
     KOVATEST_CHILD_CHECK(s.run(SQLRT_EXECUTE_STATIC, insert.c_str()) == 0);
     bool ended = args[2] != "terminate";
     std::thread terminate([&] {
@@ -318,20 +329,30 @@ KOVATEST_CHILD(sqlrt_qolm_commit_lost) {
             if (!ended) usleep(10000);
         }
     });
-    const int32_t code = SqlRt_QolmEnd(1, &ca);
+    int32_t code;
+    std::string state;
+    if (how == "instance") {
+        code = SqlRt_QolmEnd(1, &qca);
+        state.assign(qca.SqlState, 5);
+    } else {
+        code = s.run(SQLRT_COMMIT, nullptr);
+        state.assign(ca.SqlState, 5);
+    }
     terminate.join();
     KOVATEST_CHILD_CHECK(ended);
     const std::string rows = kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT count(*) FROM kova." +
                                                                            args[0] + " WHERE k = " + args[1]);
-    std::fprintf(stderr, "commit answered %d (%.5s), rows %s", int(code), ca.SqlState, rows.c_str());
-    KOVATEST_CHILD_CHECK(std::strncmp(ca.SqlState, QOLM_STATE_UNKNOWN, 5) != 0);
+    std::fprintf(stderr, "%s commit answered %d (%s), rows %s", how.c_str(), int(code), state.c_str(),
+                 rows.c_str());
+    KOVATEST_CHILD_CHECK(state != QOLM_STATE_UNKNOWN);
     KOVATEST_CHILD_CHECK((code == 0) == (rows == "1\n"));
     return code == 0 ? 0 : 2;
 }
 
-// A COMMIT of the instance's connection whose answer is lost with its session is answered as what the server
-// made of it: done when the server committed it before the session ended (its wait for a synchronous standby
-// cut short), failed when the session ended inside the COMMIT (a deferred trigger ends it) before it could.
+// A COMMIT whose answer is lost with its session is answered as what the server made of it, whichever
+// connection ran it (the Qolm instance's, an administration tool's):
+// done when the server committed it before the session ended (its wait for a synchronous standby cut short),
+// failed when the session ended inside the COMMIT (a deferred trigger ends it) before it could.
 TEST(SqlRtQolmInstance, ACommitWhoseAnswerIsLostIsAnsweredByItsOutcome) {
     kovatest::PgPrivateCluster cluster; // its commits wait for a standby it never has
     const std::string table = "qlost" + std::to_string(getpid());
@@ -339,7 +360,7 @@ TEST(SqlRtQolmInstance, ACommitWhoseAnswerIsLostIsAnsweredByItsOutcome) {
         kovatest::pgQuery(kovatest::pgConnInfo(),
                           "CREATE TABLE kova." + table +
                               " (k int); CREATE FUNCTION public.qolm_end() RETURNS trigger LANGUAGE "
-                              "plpgsql AS $$BEGIN IF NEW.k = 2 THEN PERFORM "
+                              "plpgsql AS $$BEGIN IF NEW.k % 2 = 0 THEN PERFORM "
                               "pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(5); END IF; RETURN "
                               "NULL; END$$; CREATE CONSTRAINT TRIGGER qolm_end AFTER INSERT ON kova." +
                               table +
@@ -361,17 +382,30 @@ TEST(SqlRtQolmInstance, ACommitWhoseAnswerIsLostIsAnsweredByItsOutcome) {
     ASSERT_FALSE(file.path.empty());
     kovatest::ScopedEnv services("PGSERVICEFILE", file.path.c_str());
     kovatest::ScopedEnv instance("QOLMINSTANCE", "kovasvc");
+    std::vector<std::unique_ptr<kovatest::ScopedEnv>> env; // the administration tool's connection
+    for (const auto &[name, value] : kovatest::pgEnvironment()) {
+        env.push_back(std::make_unique<kovatest::ScopedEnv>(name.c_str(), value.c_str()));
+        if (name == "PGDATABASE")
+            env.push_back(std::make_unique<kovatest::ScopedEnv>("ORACLE_SID", value.c_str()));
+    }
     struct Case {
-        const char *name, *key, *loss;
+        const char *name, *loss;
         int answer; // the child's: 0 done, 2 failed
     };
-    for (const Case &c : {Case{"committed, then the session ended", "1", "terminate", 0},
-                          Case{"the session ended inside the commit", "2", "", 2}}) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(kovatest::runChild("sqlrt_qolm_commit_lost", {table, c.key, c.loss}), c.answer);
-    }
-    EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT string_agg(k::text, ',') FROM kova." + table),
-              "1\n");
+    int key = 0; // odd keys commit, even ones end their session inside the commit
+    std::string kept;
+    for (const char *how : {"instance", "admin"})
+        for (const Case &c : {Case{"committed, then the session ended", "terminate", 0},
+                              Case{"the session ended inside the commit", "", 2}}) {
+            SCOPED_TRACE(std::string(how) + ": " + c.name);
+            ++key;
+            EXPECT_EQ(kovatest::runChild("sqlrt_commit_answered", {table, std::to_string(key), c.loss, how}),
+                      c.answer);
+            if (c.answer == 0) kept += (kept.empty() ? "" : ",") + std::to_string(key);
+        }
+    EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(),
+                                "SELECT string_agg(k::text, ',' ORDER BY k) FROM kova." + table),
+              kept + "\n");
 }
 
 } // namespace

@@ -26,7 +26,11 @@ KOVA_EXPORT uint32_t TasLU_RunApart(uint32_t (*work)(void *), void *arg, uint32_
     const bool sst = taslu::switchEndsWork();
     if (sst) FSSwitchTable->SSTStart();
     *workResult = work(arg);
-    bool backout = sst && FSSwitchTable->SSTCommit() == 0;
+    // A one-phase commit whose outcome the database could not tell may have committed: the others commit
+    // too, under a hazard.
+    const uint32_t committed = sst ? FSSwitchTable->SSTCommit() : 1;
+    bool backout = committed == 0;
+    if (committed == TASLU_SST_UNKNOWN) TasLU_ReportHeuristicDamage(tid, nullptr, nullptr);
     const uint32_t abortedBefore = tk.AbortedInSyncpoint; // the task's, not this unit of work's
     threadTid_End();
     if (backout) {
