@@ -74,6 +74,12 @@ stop_cluster() {
             done || true
     fi
     [ -f "$root/etcd.pid" ] && stop_patroni "$root"
+    # A server process that crashed made the postmaster end every session of every test on the cluster: which
+    # one it was and what it ran is kept where the caller asks (KOVA_PGCLUSTER_CRASHES), before the log goes.
+    if [ -n "${KOVA_PGCLUSTER_CRASHES:-}" ]; then
+        grep -h -A1 -E 'process \(PID [0-9]+\) (was terminated by|exited with exit code [1-9])' \
+            "$root"/server.log "$root"/*/server.log 2>/dev/null | cut -c1-300 | head -40 | sed "s|^|    ${state##*/}: |" >>"$KOVA_PGCLUSTER_CRASHES" || true
+    fi
     local d
     for d in "$root/data" "$root/standby" "$root/d1" "$root/d2"; do
         [ -f "$d/postmaster.pid" ] || continue
