@@ -373,9 +373,9 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
         << "A: " << records(a_) << "\nB: " << records(b_);
     // A queue of B's that a backed-out branch in doubt wrote is read next by B's server with an abend A23G
     // (seen, not this module's): only the committed rows read the queues.
-    // Nor does a queue of B's whose items a branch still in doubt at B's start commits later: those items
-    // are not in the queues B rebuilt at its start (QIDERR), so there the files alone are compared.
-    if (row.Committed && what != "regions") expectBothEnded(true, true, true);
+    // A branch still in doubt at B's start commits its queue's items after B rebuilt its queues: they are
+    // read all the same.
+    if (row.Committed) expectBothEnded(true, true, true);
 }
 
 // Each kill at each point of the exchange.
