@@ -374,8 +374,8 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
     // A queue of B's that a backed-out branch in doubt wrote is read next by B's server with an abend A23G
     // (seen, not this module's): only the committed rows read the queues.
     // A branch still in doubt at B's start commits its queue's items after B rebuilt its queues: they are
-    // read all the same.
-    if (row.Committed) expectBothEnded(true, true, true);
+    // read all the same, and after its backout they are not there.
+    if (row.Committed || what == "regions") expectBothEnded(row.Committed, row.Committed, true);
 }
 
 // Each kill at each point of the exchange.
@@ -399,6 +399,8 @@ INSTANTIATE_TEST_SUITE_P(
                            "region", true, true},
                       Loss{"BothRegionsKilledAfterTheCommitIsLoggedTheRestartedRequesterTellsB", "decided",
                            "regions", true, true},
+                      Loss{"BothRegionsKilledAfterTheVoteIsLoggedTheRestartedMirrorBacksOut", "voted",
+                           "regions", false},
                       Loss{"MirrorKilledAfterTheCommitIsLogged", "decided", "bserver", true},
                       Loss{"PartnerRegionKilledAfterTheCommitIsLogged", "decided", "partner", true},
                       Loss{"LinkCutAfterTheCommitIsLogged", "decided", "cut", true},
