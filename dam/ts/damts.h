@@ -251,6 +251,9 @@ KOVA_EXPORT void DamTS_TransferTSQs(TCA *tca, TasLU_RSInfo *block);
 // queue work of tid in a chain of queues (a unit of work that never reached the toolkit's log).
 struct Tid;
 KOVA_EXPORT void DamTS_RestoreTSQsForIndoubtLUW(TasLU_RSInfo *block, const Tid *tid);
+// A recovery server's units of work all resolved: the queues and items that those in doubt since the
+// region's start committed join the index (the rebuild at the start could not see them).
+KOVA_EXPORT void DamTS_MergeCommittedQueues(void);
 // The recovery log's checkpoint of temporary storage: 0 with the data (*length bytes; *freeIt 1 when the
 // checkpoint frees it with StoTA_Deallocate), and its restore at restart (no data: no checkpoint was found).
 KOVA_EXPORT uint32_t DamTS_Checkpoint(void **data, uint32_t *length, uint32_t type, int32_t *freeIt);

@@ -372,10 +372,11 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
     EXPECT_TRUE(kovatest::eventually([&] { return records(a_).empty() && records(b_).empty(); }, 30s))
         << "A: " << records(a_) << "\nB: " << records(b_);
     // A queue of B's that a backed-out branch in doubt wrote is read next by B's server with an abend A23G
-    // (seen, not this module's): only the committed rows read the queues.
-    // Nor does a queue of B's whose items a branch still in doubt at B's start commits later: those items
-    // are not in the queues B rebuilt at its start (QIDERR), so there the files alone are compared.
-    if (row.Committed && what != "regions") expectBothEnded(true, true, true);
+    // (seen, not this module's) when B's region lived on: of the backed-out rows only those where both
+    // regions restart read the queues.
+    // A branch still in doubt at B's start commits its queue's items after B rebuilt its queues: they are
+    // read all the same, and after its backout they are not there.
+    if (row.Committed || what == "regions") expectBothEnded(row.Committed, row.Committed, true);
 }
 
 // Each kill at each point of the exchange.
@@ -399,6 +400,8 @@ INSTANTIATE_TEST_SUITE_P(
                            "region", true, true},
                       Loss{"BothRegionsKilledAfterTheCommitIsLoggedTheRestartedRequesterTellsB", "decided",
                            "regions", true, true},
+                      Loss{"BothRegionsKilledAfterTheVoteIsLoggedTheRestartedMirrorBacksOut", "voted",
+                           "regions", false},
                       Loss{"MirrorKilledAfterTheCommitIsLogged", "decided", "bserver", true},
                       Loss{"PartnerRegionKilledAfterTheCommitIsLogged", "decided", "partner", true},
                       Loss{"LinkCutAfterTheCommitIsLogged", "decided", "cut", true},

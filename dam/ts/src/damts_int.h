@@ -160,6 +160,8 @@ void UnlockQueueName(const char *Key);
 uint32_t LUWUpdate(RegDC_UseControl_t *QueueEntry);
 // Takes the queue of key, which LUWUpdate has just put at the head of the task's chain, out again.
 void LUWUnchainHead(const char *key);
+// Frees the task's handle on the recoverable file, if it has one.
+void FreeRecHandle(DamTS_TSQMgtData *t);
 // A symptom record of symptomMessage with the switch result rc and text (its first 99 bytes), then
 // consoleMessage to the console, with key as its insert when one is given.
 void fileSymptom(uint32_t symptomMessage, uint32_t consoleMessage, uint32_t msn, uint32_t rc,
@@ -174,8 +176,10 @@ uint32_t Ship(PincaOptions *Options, const char *Sysid, const RegTS_IEntry *Entr
 // Checkpoint and restart (a checkpoint's buffer chain, a restart's queue entries): QMV_OK or a TS code.
 uint32_t AppendCkptInfo(const RegTS_IEntry *InfoPtr);
 uint32_t CollectInfo(void **BufferP, uint32_t *SizeP);
-uint32_t RestoreQueueInfo(uint32_t Recoverable);
-uint32_t CorrectItemCount(const char *QueueName, uint16_t Count);
+// The queues of a file into the index at start; Merge, later, adds only the queues and committed items it
+// lacks, to queues no unit of work is changing.
+uint32_t RestoreQueueInfo(uint32_t Recoverable, bool Merge = false);
+uint32_t CorrectItemCount(const char *QueueName, uint16_t Count, bool Merge = false);
 // Frees the queue's private part and items; the entry goes too when made at run time or RemoveIfTemplate.
 void RemoveIEntry(const char *Key, bool RemoveIfTemplate);
 uint32_t RestoreRecMainQueue(const RegTS_IEntry *IEntryPtr);

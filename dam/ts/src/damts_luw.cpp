@@ -97,12 +97,7 @@ void settle(DamTS_TSQMgtData *t, bool commit, bool reaping = false) {
     }
     t->LUWQCount = 0;
     t->LUWChain = nullptr;
-    if (t->RecFileHandle) {
-        const uint32_t rc = sw()->FreeHandle(static_cast<DamFS_Handle *>(t->RecFileHandle.get()));
-        if (rc != 0)
-            SUPER_HALT_REGION_U5701("rc == 0", COMPONENT, 2565, "DamFS_FreeHandle failed %d", int(rc));
-        t->RecFileHandle = nullptr;
-    }
+    FreeRecHandle(t);
 }
 
 DamTS_TSQMgtData *dataOf(uint32_t word) {
@@ -112,6 +107,13 @@ DamTS_TSQMgtData *dataOf(uint32_t word) {
 } // namespace
 
 namespace damts {
+
+void FreeRecHandle(DamTS_TSQMgtData *t) {
+    if (!t->RecFileHandle) return;
+    const uint32_t rc = sw()->FreeHandle(static_cast<DamFS_Handle *>(t->RecFileHandle.get()));
+    if (rc != 0) SUPER_HALT_REGION_U5701("rc == 0", COMPONENT, 2565, "DamFS_FreeHandle failed %d", int(rc));
+    t->RecFileHandle = nullptr;
+}
 
 uint32_t LUWUpdate(RegDC_UseControl_t *QueueEntry) {
     TCA_Task &task = TasTA_MyTCA()->Task;

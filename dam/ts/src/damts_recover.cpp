@@ -2,7 +2,9 @@
 // with its final checkpoint the queues are rebuilt from the control and item records of the queue files
 // (read backwards, so a queue's control record comes before its items); queues that did not survive go;
 // REC_MAIN queues get the items the shutdown saved back in main storage; queues of interval control and of
-// the terminal shell go to their owners; and CAGE is asked to run at once.
+// the terminal shell go to their owners; and CAGE is asked to run at once. After a recovery server's
+// replayed units of work are resolved, the recoverable file is read again: a unit of work still in doubt at
+// the start committed its queues and items to the file only after the rebuild.
 #include "dam/ts/src/damts_int.h"
 
 #include "base/procwords.h"
@@ -74,9 +76,19 @@ void definitionFromControlRecord(RegTS_IEntry *e, const uint8_t *record, uint32_
     e->RecoverFlag = recoverable;
 }
 
+// A merge's queue starts with no items: only those read count, and none are provisional.
+void fromControlRecord(DamTS_Private *p, const uint8_t *record, bool merge) {
+    fromControlRecord(p, record);
+    if (!merge) return;
+    p->RecoverableFields.RealItemCount = 0;
+    p->RecoverableFields.ItemCount = 0;
+    p->ItemsCounted = 1;
+}
+
 // The queue of a control record: its definition found or made, with a private part of provisional counts.
-// QMV_OK or DAMTS_RESTORE_FAILED (no storage).
-uint32_t restoreControlRecord(const char *name, const uint8_t *record, uint32_t recoverable) {
+// A merge makes only a queue the index lacks and leaves a known one as it is. QMV_OK or
+// DAMTS_RESTORE_FAILED (no storage).
+uint32_t restoreControlRecord(const char *name, const uint8_t *record, uint32_t recoverable, bool merge) {
     void *held = nullptr;
     const uint32_t rc = RegTS_GetPtrRun(name, &held, REGDC_DELTAMODE_CANCEL);
     if (rc == REGTS_WENTRY_NOTFOUND) {
@@ -88,9 +100,14 @@ uint32_t restoreControlRecord(const char *name, const uint8_t *record, uint32_t 
             SupER_Log(SUPER_CONSOLE, kova::msg::QMV023031E, 2801);
             return DAMTS_RESTORE_FAILED;
         }
-        fromControlRecord(p, record);
+        fromControlRecord(p, record, merge);
         fresh.DamTSPrivate = p;
         const uint32_t inserted = RegTS_InsertRun(name, &fresh);
+        // The region runs: a task that made the queue since the look-up owns it.
+        if (merge && inserted != QMV_OK) {
+            StoRE_RegionDeallocate(p, 0);
+            return inserted == REGTS_ENO_STORAGE ? DAMTS_RESTORE_FAILED : QMV_OK;
+        }
         if (inserted == REGTS_ENO_STORAGE) {
             StoRE_RegionDeallocate(p, 0);
             SupER_Log(SUPER_CONSOLE, kova::msg::QMV023031E, 2802);
@@ -104,12 +121,17 @@ uint32_t restoreControlRecord(const char *name, const uint8_t *record, uint32_t 
     }
     if (rc != QMV_OK) SUPER_ABEND_TASK("rc == QMV_OK", COMPONENT, 2804, "RegTS_GetPtrRun failed %d", int(rc));
     auto *e = static_cast<RegTS_IEntry *>(held);
+    DamTS_Private *known = privateOf(e);
+    if (merge && known != nullptr) {
+        releaseQuick(held, 2806, false);
+        return QMV_OK;
+    }
     definitionFromControlRecord(e, record, recoverable);
     uint32_t result = QMV_OK;
-    if (DamTS_Private *p = privateOf(e)) {
+    if (DamTS_Private *p = known) {
         fromControlRecord(p, record);
     } else if ((p = newPrivate(DAMTS_STORAGE_AUX, 0, DAMTS_ACTION_NONE)) != nullptr) {
-        fromControlRecord(p, record);
+        fromControlRecord(p, record, merge);
         e->DamTSPrivate = p;
         countCreated();
     } else {
@@ -152,12 +174,20 @@ uint32_t deleteRecords(DamFS_Handle *h, const char *name) {
 
 namespace damts {
 
-uint32_t CorrectItemCount(const char *QueueName, uint16_t Count) {
+uint32_t CorrectItemCount(const char *QueueName, uint16_t Count, bool Merge) {
     void *held = nullptr;
     const uint32_t rc = RegTS_GetPtrRun(QueueName, &held, REGDC_DELTAMODE_CANCEL);
-    if (rc != QMV_OK) return rc;
+    // A merge passes over a queue a task deleted since the read.
+    if (rc != QMV_OK) return Merge && rc == REGTS_WENTRY_NOTFOUND ? QMV_OK : rc;
     auto *e = static_cast<RegTS_IEntry *>(held);
-    if (DamTS_Private *p = privateOf(e)) {
+    DamTS_Private *p = privateOf(e);
+    // A merge only adds committed items, to an auxiliary queue no unit of work is changing: a count it read
+    // before a task's commit must not take that commit's items back.
+    if (Merge && p != nullptr &&
+        (p->StorageType != DAMTS_STORAGE_AUX || p->RecoverableFields.Action != DAMTS_ACTION_NONE ||
+         Count <= p->RecoverableFields.RealItemCount))
+        p = nullptr;
+    if (p != nullptr) {
         p->RecoverableFields.RealItemCount = Count;
         p->RecoverableFields.ItemCount = Count;
         p->ItemsCounted = 1;
@@ -190,8 +220,8 @@ void RemoveIEntry(const char *Key, bool RemoveIfTemplate) {
         SUPER_ABEND_TASK("rc == QMV_OK", COMPONENT, 2815, "Unable to delete IEntry - Code[%d]", int(rc));
 }
 
-uint32_t RestoreQueueInfo(uint32_t Recoverable) {
-    INFTR_ENTRY(COMPONENT, "(Recoverable %c)", Recoverable ? 'Y' : 'N');
+uint32_t RestoreQueueInfo(uint32_t Recoverable, bool Merge) {
+    INFTR_ENTRY(COMPONENT, "(Recoverable %c, Merge %c)", Recoverable ? 'Y' : 'N', Merge ? 'Y' : 'N');
     const char *file = fileName(Recoverable);
     if (CheckFileOpen(Recoverable) != QMV_OK) {
         SupER_Log(SUPER_CONSOLE, kova::msg::QMV023070E, 2820, file);
@@ -205,7 +235,9 @@ uint32_t RestoreQueueInfo(uint32_t Recoverable) {
         SupER_Log(SUPER_CONSOLE, kova::msg::QMV023071E, 2821);
         INFTR_RETURN_RC(DAMTS_RESTORE_FAILED);
     }
-    uint32_t rc = sw()->SetBrowseLast(h, DAMFS_BRACKETREADLOCK);
+    // A merge reads what is committed and holds no lock a running task could wait on.
+    const uint32_t lock = Merge ? DAMFS_NOLOCK : DAMFS_BRACKETREADLOCK;
+    uint32_t rc = sw()->SetBrowseLast(h, lock);
     if (rc == DAMFS_WENDFILE || rc == DAMFS_ENOTFND) INFTR_RETURN_RC(QMV_OK);
     if (rc != 0) {
         SupER_Log(SUPER_CONSOLE, readFailure(rc), 2822, file);
@@ -219,14 +251,15 @@ uint32_t RestoreQueueInfo(uint32_t Recoverable) {
     // The count of the queue whose items were read: a queue it cannot be set for fails the restore, as one
     // whose control record could not be restored does.
     auto correctCount = [&] {
-        if (counting && CorrectItemCount(previous.c_str(), pending) != QMV_OK) result = DAMTS_RESTORE_FAILED;
+        if (counting && CorrectItemCount(previous.c_str(), pending, Merge) != QMV_OK)
+            result = DAMTS_RESTORE_FAILED;
     };
     for (;;) {
         auto *record = static_cast<uint8_t *>(t->RecordBuffer.get()) + 8;
         uint32_t length = 0;
         // The relational backend copies each record's key out: it needs a place for it.
         uint8_t key[DAMTS_KEYSIZE];
-        rc = sw()->ReadPrevious(h, room, DAMFS_BRACKETREADLOCK, record, &length, key);
+        rc = sw()->ReadPrevious(h, room, lock, record, &length, key);
         if (rc == DAMFS_WENDFILE) break;
         if (rc != 0 && rc != DAMFS_WLENGERR) {
             SupER_Log(SUPER_CONSOLE, readFailure(rc), 2823, file);
@@ -240,7 +273,7 @@ uint32_t RestoreQueueInfo(uint32_t Recoverable) {
             counting = false;
             pending = 0;
             previous = name;
-            if (restoreControlRecord(name.c_str(), record, Recoverable) != QMV_OK)
+            if (restoreControlRecord(name.c_str(), record, Recoverable, Merge) != QMV_OK)
                 result = DAMTS_RESTORE_FAILED;
             continue;
         }
@@ -419,5 +452,15 @@ KOVA_EXPORT void DamTS_Recover(void) {
         SupER_Log(SUPER_CONSOLE, kova::msg::QMV023011W, 2846);
     }
     SupER_Log(SUPER_CONSOLE, kova::msg::QMV023028I, 2847);
+    INFTR_RETURN_VOID();
+}
+
+KOVA_EXPORT void DamTS_MergeCommittedQueues(void) {
+    DamTS_RCA *a = area();
+    if (a == nullptr || !QueueFilesNamed()) return;
+    INFTR_ENTRY(COMPONENT, "()");
+    // A failed read said why on the console; the queues the file holds stay as they were.
+    RestoreQueueInfo(1, true);
+    FreeRecHandle(DamTS_TaskData());
     INFTR_RETURN_VOID();
 }

@@ -141,6 +141,7 @@ KOVA_EXPORT void TasLU_InitialiseAS(void) {
             TasLU_SetupNewTid(t->Tid.TranTid, t, &t->GlobalTid);
     }
     if (block != nullptr) awaitResolution(control, block, me);
+    if (recovery) DamTS_MergeCommittedQueues();
     p.RecoveryServer = 0;
     toolkitFailed(tran_DeclareReportableHeuristicDecisions(0, TRAN_HEURISTIC_REPORT_HAZARD), 0x119,
                   SUPER_CSMT);
