@@ -274,6 +274,15 @@ TEST(AsynchronousCancel, InterruptsAGuardedLoopWithNoCancellationPoint) {
     EXPECT_EQ(outcome, "cancelled");
 }
 
+// Cancels the worker once it says it is ready, then tells it the cancel was sent and waits for its end.
+void cancelOnceReady(Worker &worker, std::atomic<bool> &ready, std::atomic<bool> &sent) {
+    pid_t tid = worker.tid();
+    while (!ready.load()) std::this_thread::yield();
+    EXPECT_EQ(dce_cancel(tid), 0);
+    sent.store(true);
+    worker.join();
+}
+
 // With no scope to jump to, the signal must leave the cancel pending, not lose it or crash the thread.
 TEST(AsynchronousCancel, OutsideAnyScopeItWaitsForTheNextCancellationPoint) {
     std::atomic<bool> ready{false}, sent{false};
@@ -291,11 +300,7 @@ TEST(AsynchronousCancel, OutsideAnyScopeItWaitsForTheNextCancellationPoint) {
             outcome = "cancelled";
         ENDTRY
     });
-    pid_t tid = worker.tid();
-    while (!ready.load()) std::this_thread::yield();
-    EXPECT_EQ(dce_cancel(tid), 0);
-    sent.store(true);
-    worker.join();
+    cancelOnceReady(worker, ready, sent);
     EXPECT_EQ(outcome, "cancelled");
 }
 
@@ -333,11 +338,7 @@ TEST(AsynchronousCancel, ADeferredSectionEndsWholeAndTheCancelWaitsForTheNextPoi
             outcome = "cancelled";
         ENDTRY
     });
-    pid_t tid = worker.tid();
-    while (!ready.load()) std::this_thread::yield();
-    EXPECT_EQ(dce_cancel(tid), 0);
-    sent.store(true);
-    worker.join();
+    cancelOnceReady(worker, ready, sent);
     EXPECT_TRUE(delivered);
     EXPECT_TRUE(sectionEnded);
     EXPECT_EQ(outcome, "cancelled");
