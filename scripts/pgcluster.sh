@@ -74,9 +74,10 @@ stop_cluster() {
             done || true
     fi
     [ -f "$root/etcd.pid" ] && stop_patroni "$root"
-    # A server process that crashed made the postmaster end every session of every test on the cluster: which
-    # one it was and what it ran is kept where the caller asks (KOVA_PGCLUSTER_CRASHES), before the log goes.
-    if [ -n "${KOVA_PGCLUSTER_CRASHES:-}" ]; then
+    # A server process of a cluster that test programs share that crashed made the postmaster end every session
+    # of every test on it: which one it was and what it ran is kept where the caller asks
+    # (KOVA_PGCLUSTER_CRASHES), before the log goes. A test's own cluster is left out: its kills are its test.
+    if [ "${2:-}" = shared ] && [ -n "${KOVA_PGCLUSTER_CRASHES:-}" ]; then
         grep -h -A1 -E 'process \(PID [0-9]+\) (was terminated by|exited with exit code [1-9])' \
             "$root"/server.log "$root"/*/server.log 2>/dev/null | cut -c1-300 | head -40 | sed "s|^|    ${state##*/}: |" >>"$KOVA_PGCLUSTER_CRASHES" || true
     fi
@@ -492,11 +493,15 @@ start-run)
 stop-run)
     run=$(run_state "$state" "$cmd")
     end_leftovers "$run"
-    stop_cluster "$run"
+    stop_cluster "$run" shared
     rmdir "$run" 2>/dev/null || true ;;
 stop)
-    [ "${3:-}" = --leftovers ] && end_leftovers "$state"
-    stop_cluster "$state" ;;
+    if [ "${3:-}" = --leftovers ]; then
+        end_leftovers "$state"
+        stop_cluster "$state" shared
+    else
+        stop_cluster "$state"
+    fi ;;
 conninfo) cat "$state/conninfo" ;;
 start-pair) shift 2; start_cluster "$state" --pair "$@" ;;
 start-patroni) shift 2; start_patroni "$state" "$@" ;;
