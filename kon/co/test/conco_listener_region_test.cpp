@@ -197,7 +197,7 @@ TEST_F(ListenerRun, AHaltAskedForByTheListenerManagerEndsTheRegionOnceThoughTheM
             const size_t close = stat.rfind(')');
             return close != std::string::npos && stat.compare(close, 3, ") Z") == 0;
         },
-        60s);
+        150s); // its dump's 30 s wait and the dump itself, on two loaded processors
     ASSERT_EQ(kill(main_, SIGCONT), 0);
     ASSERT_TRUE(ended) << console();
     EXPECT_EQ(exitCode(), 666 % 256) << console();
