@@ -76,19 +76,36 @@ void RegionRun::make() {
     ASSERT_EQ(std::system(make.c_str()), 0);
 }
 
+// Whether the process group numbered s is still one this run started. A main process of ours that has not
+// been waited for keeps its number; any other number whose leader is gone may already be another process's,
+// and a database server process or another test's region leads a group of its own.
+bool RegionRun::ours(pid_t s) const {
+    if (std::find(children_.begin(), children_.end(), s) != children_.end()) return true;
+    const std::string proc = "/proc/" + std::to_string(s);
+    // No process has the number: only members of the old group can hold it.
+    if (access(proc.c_str(), F_OK) != 0) return true;
+    const std::string all = readFile(proc + "/cmdline");
+    std::stringstream split(all);
+    for (std::string a; std::getline(split, a, '\0');)
+        if (a == region_.regionName()) return true;
+    return false;
+}
+
 void RegionRun::end() {
     // A fixture may have set main_ itself (a region that kovactl started).
     if (main_ > 0 && std::find(sessions_.begin(), sessions_.end(), main_) == sessions_.end())
         sessions_.push_back(main_);
-    if (main_ > 0 && !reaped_) unreaped_.push_back(main_);
+    std::vector<pid_t> mine;
     for (const pid_t session : sessions_)
+        if (ours(session)) mine.push_back(session);
+    for (const pid_t session : mine)
         kill(-session, SIGKILL); // the whole session, whatever is left of it
-    for (const pid_t pid : unreaped_)
+    for (const pid_t pid : children_)
         waitpid(pid, nullptr, 0);
-    for (const pid_t session : sessions_)
+    for (const pid_t session : mine)
         EXPECT_TRUE(eventually([&] { return sessionProcesses(session).empty(); }, 10s)) << session;
     sessions_.clear();
-    unreaped_.clear();
+    children_.clear();
     for (const std::string &name : shmObjects())
         unlink(("/dev/shm/" + name).c_str());
     main_ = -1; // ended: a second end finds nothing to kill
@@ -99,7 +116,6 @@ void RegionRun::start(const std::vector<std::string> &extra,
                       const std::vector<std::pair<std::string, std::string>> &env) {
     std::vector<std::string> args = {stage_ + "/bin/kova", "-r", region_.regionName()};
     args.insert(args.end(), extra.begin(), extra.end());
-    if (main_ > 0 && !reaped_) unreaped_.push_back(main_);
     main_ = fork();
     ASSERT_GE(main_, 0);
     if (main_ == 0) {
@@ -113,6 +129,7 @@ void RegionRun::start(const std::vector<std::string> &extra,
         execArgs(args);
     }
     reaped_ = false;
+    children_.push_back(main_);
     sessions_.push_back(main_);
 }
 
@@ -129,10 +146,13 @@ bool RegionRun::running() {
 
 bool RegionRun::exited() {
     if (reaped_) return true;
-    int status = 0;
-    if (waitpid(main_, &status, WNOHANG) != main_) return false;
+    // Its status is taken but the process is left to end() to wait for: until then its number, which its
+    // session's processes and end() name, is nobody else's.
+    siginfo_t info{};
+    if (waitid(P_PID, main_, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != main_) return false;
     reaped_ = true;
-    status_ = status;
+    status_ = info.si_code == CLD_EXITED ? (info.si_status & 0xff) << 8 : info.si_status & 0x7f;
+    if (std::find(children_.begin(), children_.end(), main_) == children_.end()) children_.push_back(main_);
     return true;
 }
 
@@ -187,8 +207,9 @@ std::map<std::string, pid_t> RegionRun::running(const std::string &program) {
 
 void RegionRun::crash() {
     kill(-main_, SIGKILL);
-    waitpid(main_, nullptr, 0);
-    reaped_ = true;
+    if (std::find(children_.begin(), children_.end(), main_) != children_.end()) {
+        EXPECT_TRUE(eventually([&] { return exited(); }, std::chrono::seconds(10)));
+    }
     EXPECT_TRUE(eventually([&] { return sessionProcesses(main_).empty(); }, std::chrono::seconds(10)));
     for (const std::string &name : shmObjects())
         unlink(("/dev/shm/" + name).c_str());

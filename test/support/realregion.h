@@ -81,13 +81,15 @@ class RegionRun {
     std::string qolmDatabase_;
     std::string stage_;
     pid_t main_ = -1;
+    // Whether main_'s end is known (its status in status_); the process itself stays unwaited until end().
     bool reaped_ = true;
     int status_ = 0;
 
   private:
-    // Every session this run started, and the main processes a later start left unreaped: a test that
+    bool ours(pid_t session) const;
+    // Every session this run started, and the main processes it started, which end() waits for: a test that
     // failed may have started again over a region that still runs, and end() kills those too.
-    std::vector<pid_t> sessions_, unreaped_;
+    std::vector<pid_t> sessions_, children_;
 };
 
 class RealRegion : public ::testing::Test, public RegionRun {

@@ -27,6 +27,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -113,6 +114,38 @@ TEST_F(RegionRun, ColdStartRunsAllProcessesAndSighupLeavesNothingBehindThenAutoS
 
 // The region pool's leak records live in a debug area of their own while the region runs; the main
 // process removes it, and its own process's, when the region ends.
+// Killing a session by its number is safe only while the number is still the session's: a region that has
+// ended keeps its number (unwaited) until the fixture ends, and a number that another process took, one
+// leading a group of its own as a database server process does, is not signalled.
+TEST_F(RegionRun, AnEndedRegionKeepsItsNumberUntilTheEndAndAGroupThatTookANumberIsLeftAlone) {
+    start({"StartType=cold", "FileSystemType=Jorv", "MinServer=1", "MaxServer=1"});
+    ASSERT_TRUE(running()) << console();
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256);
+    const pid_t first = main_;
+    const std::string stat = kovatest::readFile("/proc/" + std::to_string(first) + "/stat");
+    ASSERT_NE(stat.rfind(')'), std::string::npos);
+    EXPECT_EQ(stat.substr(stat.rfind(')') + 2, 1), "Z") << "the ended main process's number is free already";
+    // A stand-in for a process that got a number the fixture still names (a region that kovactl started
+    // and that has stopped, its lock file left with the number).
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        setsid();
+        execlp("sleep", "sleep", "120", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    ASSERT_TRUE(eventually([&] { return getsid(other) == other; }, 10s));
+    ASSERT_TRUE(eventually(
+        [&] { return kovatest::readFile("/proc/" + std::to_string(other) + "/comm") == "sleep\n"; }, 10s));
+    main_ = other;
+    end();
+    EXPECT_EQ(waitpid(first, nullptr, WNOHANG), -1) << "the fixture's end waits for the ended main process";
+    EXPECT_EQ(waitpid(other, nullptr, WNOHANG), 0) << "a group the fixture did not start was killed";
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+}
+
 TEST_F(RegionRun, LeakRecordsOfTheRegionPoolAreKeptWhileItRunsAndRemovedAtItsEnd) {
     start({"StartType=cold", "FileSystemType=Jorv"}, {{"KOVADUMPRUNTIME", "1"}, {"KOVADUMPAPPSERVER", "1"}});
     ASSERT_TRUE(running()) << console();
