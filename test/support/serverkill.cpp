@@ -27,6 +27,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The region identity of the main process, which its mutex records carry.
+constexpr uint32_t kMainIdentity = 1;
+
 std::vector<std::string> commandLine(pid_t pid) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline");
     std::vector<std::string> args;
@@ -88,15 +91,10 @@ int holds(int fd, uint32_t rca, uint32_t identity, bool crucialOnly) {
     return 0;
 }
 
-// Stops server pid, every thread of it, at a point where it holds no region mutex but its task's in-region
-// lock (crucialOnly: no crucial one); otherwise lets it go on and tries again, up to a bound. True when it is
-// left stopped so.
-bool stopOutside(pid_t pid, bool crucialOnly) {
-    // kovaas REGION 31 IDENTITY RCA-ADDRESS ...
-    const std::vector<std::string> args = commandLine(pid);
-    if (args.size() < 5) return false;
-    const auto identity = static_cast<uint32_t>(std::strtoul(args[3].c_str(), nullptr, 10));
-    const auto rca = static_cast<uint32_t>(std::strtoul(args[4].c_str(), nullptr, 16));
+// Stops process pid (region identity, region control area at rca), every thread of it, at a point where it
+// holds no region mutex but its task's in-region lock (crucialOnly: no crucial one); otherwise lets it go on
+// and tries again, up to a bound. True when it is left stopped so.
+bool stopOutside(pid_t pid, uint32_t identity, uint32_t rca, bool crucialOnly) {
     for (int attempt = 0; attempt < 2000; ++attempt) {
         if (kill(pid, SIGSTOP) != 0) return false;
         int held = -1;
@@ -114,6 +112,16 @@ bool stopOutside(pid_t pid, bool crucialOnly) {
     return false;
 }
 
+// The same for a server, its identity and control area read from its arguments.
+bool stopOutside(pid_t pid, bool crucialOnly) {
+    // kovaas REGION 31 IDENTITY RCA-ADDRESS ...
+    const std::vector<std::string> args = commandLine(pid);
+    if (args.size() < 5) return false;
+    const auto identity = static_cast<uint32_t>(std::strtoul(args[3].c_str(), nullptr, 10));
+    const auto rca = static_cast<uint32_t>(std::strtoul(args[4].c_str(), nullptr, 16));
+    return stopOutside(pid, identity, rca, crucialOnly);
+}
+
 } // namespace
 
 bool killOutsideCrucialHolds(pid_t pid) {
@@ -124,6 +132,14 @@ bool killOutsideCrucialHolds(pid_t pid) {
 
 bool stopOutsideHolds(pid_t pid) {
     return stopOutside(pid, false);
+}
+
+bool stopMainOutsideHolds(pid_t main, pid_t child) {
+    // A child's arguments name the control area: kovald REGION 31 IDENTITY RCA-ADDRESS ...
+    const std::vector<std::string> args = commandLine(child);
+    if (args.size() < 5) return false;
+    return stopOutside(main, kMainIdentity, static_cast<uint32_t>(std::strtoul(args[4].c_str(), nullptr, 16)),
+                       false);
 }
 
 } // namespace kovatest

@@ -14,5 +14,8 @@ bool killOutsideCrucialHolds(pid_t pid);
 // lock (which only its own thread waits for), so that the region goes on around it; otherwise lets it go on
 // and tries again, up to a bound. True when it is left stopped.
 bool stopOutsideHolds(pid_t pid);
+// The same for the region's main process, the control area's address read from the arguments of child, a
+// process of the region that region control started.
+bool stopMainOutsideHolds(pid_t main, pid_t child);
 
 } // namespace kovatest

@@ -5,6 +5,7 @@
 #include "kon/co/test/conco_poolview.h"
 #include "reg/li/regli.h"
 #include "test/support/realregion.h"
+#include "test/support/serverkill.h"
 #include "test/support/tcppartner.h"
 #include "msg/msgids.h"
 
@@ -188,7 +189,8 @@ TEST_F(ListenerRun, AHaltAskedForByTheListenerManagerEndsTheRegionOnceThoughTheM
     ASSERT_EQ(managers.size(), 1u);
     ASSERT_EQ(listeners.size(), 1u);
     const pid_t manager = managers.begin()->second;
-    ASSERT_EQ(kill(main_, SIGSTOP), 0);
+    // Stopped where it holds no region mutex: the manager's console line would wait for one.
+    ASSERT_TRUE(kovatest::stopMainOutsideHolds(main_, manager));
     ASSERT_EQ(kill(listeners.begin()->second, SIGKILL), 0);
     // Ended and not yet reaped: its parent, the main process, is stopped.
     const bool ended = eventually(
