@@ -87,9 +87,13 @@ bool appManagerRuns() {
     return ConCO_AppManagerPid > 0 && SupOS_CheckProcess(ConCO_AppManagerPid) == 0;
 }
 
+// The purge is made again each second of the wait: a server that had taken a task but not begun it when the
+// purge came lets that purge pass (it names a task the server does not run yet), and the task then runs.
 void purgeAndWait(int32_t seconds) {
-    ConTS_KillTasks(2, 2, 0);
-    ConTS_CompleteTasks(seconds);
+    for (int32_t waited = 0; waited < seconds; ++waited) {
+        ConTS_KillTasks(2, 2, 0);
+        if (ConTS_CompleteTasks(1) == CONTS_RC_OK) return;
+    }
 }
 
 // Whether process pid still runs a program of this region: its argument vector names the region, as
