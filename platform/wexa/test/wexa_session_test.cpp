@@ -492,6 +492,12 @@ struct Reports {
         std::lock_guard<std::mutex> hold(Lock);
         return Seen;
     }
+    // Each side's, in no order between the two (the coordinator's last).
+    std::vector<Mixed> sides() {
+        std::vector<Mixed> s = seen();
+        std::sort(s.begin(), s.end());
+        return s;
+    }
 };
 
 // The coordinator's own participant, asked after the back end: it waits until the test let it go and votes
@@ -619,7 +625,7 @@ TEST_P(WexaForcedEnd, IsToldToTheCoordinatorAndADifferentDecisionIsReportedOnBot
         if (!row.DecidedCommit) want.push_back({true, "KOVAA", 1, 0});
     }
     EXPECT_TRUE(until([&] { return reports.seen().size() >= want.size(); }));
-    EXPECT_EQ(reports.seen(), want);
+    EXPECT_EQ(reports.sides(), want);
     EXPECT_EQ(reports.Damaged.load(), row.DecidedCommit && !row.ForcedCommit ? 1 : 0)
         << "the commit's answer names the forced backout";
     // The commit's acknowledgement is owed and given like any: nothing left.
@@ -696,9 +702,7 @@ TEST_P(WexaRegionsForcedEnd, EndsTheWaitAtOnceAndIsToldToTheCoordinatorWhenItAsk
         want.push_back({true, "KOVAA", row.ForcedCommit, row.DecidedCommit});
     }
     EXPECT_TRUE(until([&] { return reports.seen().size() >= want.size(); }));
-    std::vector<Mixed> seen = reports.seen(); // each side's, in no order between the two
-    std::sort(seen.begin(), seen.end());
-    EXPECT_EQ(seen, want);
+    EXPECT_EQ(reports.sides(), want);
     wexa_DestroyConvId(front_);
 }
 
