@@ -5,6 +5,7 @@
 #include "platform/wexa/wexa_net.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -60,6 +62,32 @@ bool make(int d, const std::string &file, bool durable = true) {
     if (fd < 0 && errno != EEXIST) return false;
     if (fd >= 0) close(fd);
     return !durable || fsync(d) == 0;
+}
+
+enum class Hold { Claimed, Busy, Gone };
+
+// The record's file locked for the calling process (*fd), waiting up to waitMs while another process holds
+// it. One removed meanwhile is gone even when its lock came after the removal: whoever removed it acted on
+// it.
+Hold claimFile(int d, const std::string &file, int waitMs, int *fd) {
+    *fd = openat(d, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (*fd < 0) return Hold::Gone;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (flock(*fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= until) {
+            close(*fd);
+            *fd = -1;
+            return Hold::Busy;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    struct stat st;
+    if (fstat(*fd, &st) != 0 || st.st_nlink == 0) {
+        close(*fd);
+        *fd = -1;
+        return Hold::Gone;
+    }
+    return Hold::Claimed;
 }
 
 int digit(char c) {
@@ -137,11 +165,20 @@ void committed(const std::string &partner, const std::string &uow) {
     renameat(d, u.c_str(), d, c.c_str());
 }
 
-void forget(const std::string &partner, const std::string &uow) {
+bool forget(const std::string &partner, const std::string &uow) {
     const int d = dir();
-    if (d < 0) return;
+    if (d < 0) return false;
     unlinkat(d, name('U', partner, uow).c_str(), 0);
-    unlinkat(d, name('C', partner, uow).c_str(), 0);
+    return unlinkat(d, name('C', partner, uow).c_str(), 0) == 0;
+}
+
+Claim::~Claim() {
+    if (Fd >= 0) close(Fd);
+}
+
+void claimCommitted(const std::string &partner, const std::string &uow, Claim *c) {
+    // A process that found the record old enough may be telling it now: that tell is short.
+    if (const int d = dir(); d >= 0 && c->Fd < 0) claimFile(d, name('C', partner, uow), 1000, &c->Fd);
 }
 
 void inDoubt(const std::string &coordinator, const std::string &uow) {
@@ -229,10 +266,9 @@ template <typename Each> void eachClaimed(const char *kinds, long minAge, Each e
     for (const Found &f : records(kinds, minAge)) {
         const int d = dir();
         if (d < 0) return;
-        const int fd =
-            openat(d, name(f.Kind, f.Partner, f.Uow).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) each(f);
+        int fd = -1;
+        if (claimFile(d, name(f.Kind, f.Partner, f.Uow), 0, &fd) != Hold::Claimed) continue;
+        each(f);
         close(fd);
     }
 }
@@ -259,6 +295,21 @@ int forcedOutcome(const std::string &coordinator, const std::string &uow) {
     if (d < 0) return -1;
     if (exists(d, name('H', coordinator, uow))) return 1;
     return exists(d, name('B', coordinator, uow)) ? 0 : -1;
+}
+
+int claimForced(const std::string &coordinator, const std::string &uow, int waitMs, Claim *c) {
+    const int d = dir();
+    if (d < 0 || c->Fd >= 0) return -1;
+    for (const char kind : {'H', 'B'})
+        switch (claimFile(d, name(kind, coordinator, uow), waitMs, &c->Fd)) {
+        case Hold::Claimed:
+            return kind == 'H' ? 1 : 0;
+        case Hold::Busy:
+            return -2;
+        case Hold::Gone:
+            break;
+        }
+    return -1;
 }
 
 void reported(const std::string &coordinator, const std::string &uow) {

@@ -29,8 +29,9 @@ bool forceUndecided();
 // The commit is logged: the undecided record says so. None is left once the partner acknowledged it (a
 // replay after that keeps nothing).
 void committed(const std::string &partner, const std::string &uow);
-// The partner needs the record no more: it acknowledged the commit, or the unit of work backed out.
-void forget(const std::string &partner, const std::string &uow);
+// The partner needs the record no more: it acknowledged the commit, or the unit of work backed out. Whether
+// a kept commit went here (one that another process forgot meanwhile did not).
+bool forget(const std::string &partner, const std::string &uow);
 // The subordinate's side: a branch in doubt that asks its coordinator (its LU) has a "D" record from its
 // first question until it is decided, for the operator's view; not on disk, a replay makes it again.
 // Deciding takes any commit the coordinator told meanwhile with it.
@@ -48,8 +49,20 @@ void taken(const std::string &coordinator, const std::string &uow);
 bool owed(const std::string &coordinator, const std::string &uow);
 bool owing(const std::string &coordinator, const std::string &uow);
 void paid(const std::string &coordinator, const std::string &uow);
-// The records below are visited by one process of the region at a time: each is claimed (a lock on its
-// file, which goes with the process) for the call, and one another process holds is passed over.
+// A record claimed by the calling process: a lock on its file, held until the claim goes (or the process).
+class Claim {
+  public:
+    Claim() = default;
+    Claim(const Claim &) = delete;
+    Claim &operator=(const Claim &) = delete;
+    ~Claim();
+    int Fd = -1;
+};
+// The commit kept for the partner claimed while this process's live session still delivers it: no process
+// of the region tells it meanwhile.
+void claimCommitted(const std::string &partner, const std::string &uow, Claim *c);
+// The records below are visited by one process of the region at a time: each is claimed for the call, and
+// one another process holds, or one gone meanwhile, is passed over.
 // Each owed acknowledgement whose record is at least minAge seconds old.
 void eachOwed(long minAge, void (*each)(const std::string &coordinator, const std::string &uow));
 // Each commit kept for a partner that has not acknowledged it, whose record is at least minAge seconds old.
@@ -58,6 +71,10 @@ void eachCommitted(long minAge, void (*each)(const std::string &partner, const s
 bool forced(const std::string &coordinator, const std::string &uow, bool commit);
 // The forced outcome kept: 1 commit, 0 backout, -1 none.
 int forcedOutcome(const std::string &coordinator, const std::string &uow);
+// The forced end claimed for its report, so that it is reported once: its outcome (1 commit, 0 backout), -1
+// when none is kept, -2 while another process holds it after waiting up to waitMs. Reported and removed
+// under the claim.
+int claimForced(const std::string &coordinator, const std::string &uow, int waitMs, Claim *c);
 // The coordinator heard of it.
 void reported(const std::string &coordinator, const std::string &uow);
 // Each forced end kept whose record is at least minAge seconds old, with its outcome.

@@ -900,11 +900,13 @@ int exchange(const std::string &address, uint16_t port, const std::string &local
 }
 
 // The partner's acknowledgement of the outcome it was told (commit or not) of a unit of work kept for it
-// as known: a forced end it reports that differs is reported here too, and a commit is forgotten.
+// as known: a commit is forgotten, and a forced end it reports that differs is reported here too, by the
+// one that forgot the commit (a second word of it, on a tell and a question that met, is not reported
+// again).
 void acknowledged(const std::string &known, const std::string &uow, bool commit, uint8_t flags) {
-    if (flags != WEXA_ACK_DONE && (flags == WEXA_ACK_HEURISTIC_COMMIT) != commit)
+    const bool forgot = commit && wexaoutcome::forget(known, uow);
+    if (flags != WEXA_ACK_DONE && (flags == WEXA_ACK_HEURISTIC_COMMIT) != commit && (forgot || !commit))
         wexasync::reportMixed(true, known, uow, !commit, commit);
-    if (commit) wexaoutcome::forget(known, uow);
 }
 
 } // namespace

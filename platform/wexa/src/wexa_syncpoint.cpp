@@ -126,8 +126,12 @@ uint32_t prepareRemote(void *arg) {
 uint32_t decideRemote(void *arg, uint32_t commit) {
     const auto *p = static_cast<Participant *>(arg);
     uint8_t ack = WEXA_ACK_DONE;
+    // While this session delivers the commit no process tells it: the partner gives no acknowledgement
+    // elsewhere while its branch holds the session. The claim goes with the process or the session's end.
+    wexaoutcome::Claim delivering;
     if (commit != 0) {
         wexaoutcome::committed(p->Partner, p->Uow);
+        wexaoutcome::claimCommitted(p->Partner, p->Uow, &delivering);
         holdAt("decided");
     } else {
         wexaoutcome::forget(p->Partner, p->Uow); // presumed abort: nothing kept is a backout
@@ -301,11 +305,12 @@ void tellForced(const std::string &coordinator, const std::string &uow, bool com
         return;
     }
     const bool decided = answer == WEXA_COMMIT_COMMIT;
-    if (decided != commit) wexasync::reportMixed(false, coordinator, uow, commit, decided);
-    // A backout alike needs no word: the coordinator keeps nothing of it.
+    // A backout alike needs no word: the coordinator keeps nothing of it. Reported once told, under the
+    // record's claim: a told commit meanwhile finds it claimed, and one after finds it gone.
     const bool tell = decided || commit;
-    if (wexasession::answered(fd, tell, asked, forcedAck(commit)) || !tell)
-        wexaoutcome::reported(coordinator, uow);
+    if (!wexasession::answered(fd, tell, asked, forcedAck(commit)) && tell) return;
+    if (decided != commit) wexasync::reportMixed(false, coordinator, uow, commit, decided);
+    wexaoutcome::reported(coordinator, uow);
 }
 
 // The process's thread that gives owed answers, and its stop at the process's exit.
@@ -385,8 +390,12 @@ bool heuristicNotice(const void *name, uint32_t length, uint32_t commit) {
            wexaoutcome::forced(coordinator.substr(0, zero), coordinator.substr(zero + 1), commit != 0);
 }
 
-// The acknowledgement of a commit told to a branch ended by force (commit, its forced outcome): reported when
-// it differs, and owed like any commit's acknowledgement.
+// How long a commit that comes on the live session waits for a process that tells the coordinator of the
+// forced end now (a question and its answer, each step bounded).
+constexpr int REPORT_WAIT_MS = 45000;
+
+// The acknowledgement of a commit told to a branch ended by force (commit, its forced outcome; its record
+// claimed by the caller): reported when it differs, and owed like any commit's acknowledgement.
 uint8_t forcedCommitAck(const std::string &coordinator, const std::string &uow, bool commit) {
     if (!commit) wexasync::reportMixed(false, coordinator, uow, false, true);
     wexaoutcome::owed(coordinator, uow);
@@ -402,7 +411,13 @@ uint32_t forcedDecision(uint32_t conversation, const std::string &partner, const
     const int forced = wexaoutcome::forcedOutcome(partner, uow);
     if (forced < 0) return WEXA_ROLLED_BACK;
     if (decision) {
-        wexasession::acknowledge(conversation, forcedCommitAck(partner, uow, forced == 1));
+        // Reported once: a process that tells the coordinator of it now ends first, and one that told it
+        // left nothing to report (the coordinator heard it on that question).
+        wexaoutcome::Claim report;
+        const int held = wexaoutcome::claimForced(partner, uow, REPORT_WAIT_MS, &report);
+        wexasession::acknowledge(conversation, held >= 0    ? forcedCommitAck(partner, uow, held == 1)
+                                               : held == -1 ? uint8_t(WEXA_ACK_DONE)
+                                                            : forcedAck(forced == 1));
     } else if (forced == 0) {
         wexaoutcome::reported(partner, uow);
     }
@@ -639,7 +654,12 @@ bool takeCommit(const std::string &coordinator, const std::string &uow, uint8_t 
         // A branch decided otherwise meanwhile leaves no commit behind for a later branch to find.
         if (!wexaoutcome::asking(coordinator, uow)) wexaoutcome::taken(coordinator, uow);
     }
-    if (const int forced = wexaoutcome::forcedOutcome(coordinator, uow); forced >= 0) {
+    // A forced end that a process of the region tells the coordinator of now gives no acknowledgement here:
+    // the coordinator hears it on that question, or tells again.
+    wexaoutcome::Claim report;
+    if (const int forced = wexaoutcome::claimForced(coordinator, uow, 0, &report); forced == -2) {
+        return false;
+    } else if (forced >= 0) {
         *ack = forcedCommitAck(coordinator, uow, forced == 1);
         return true;
     }

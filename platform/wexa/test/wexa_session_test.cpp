@@ -6,6 +6,7 @@
 #include "platform/wexa/wexa_net.h"
 
 #include "platform/wexa/test/wexa_peers.h"
+#include "test/support/tcprelay.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,10 @@
 #include <functional>
 #include <unistd.h>
 #include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <filesystem>
 #include <chrono>
@@ -460,7 +465,7 @@ struct Mixed {
     bool Coordinator;
     std::string Partner;
     int Forced, Decided;
-    bool operator==(const Mixed &) const = default;
+    auto operator<=>(const Mixed &) const = default;
 };
 struct Reports {
     std::mutex Lock;
@@ -487,21 +492,36 @@ struct Reports {
         std::lock_guard<std::mutex> hold(Lock);
         return Seen;
     }
+    // Each side's, in no order between the two (the coordinator's last).
+    std::vector<Mixed> sides() {
+        std::vector<Mixed> s = seen();
+        std::sort(s.begin(), s.end());
+        return s;
+    }
 };
 
 // The coordinator's own participant, asked after the back end: it waits until the test let it go and votes
-// as told, so that the back end is in doubt meanwhile.
+// as told, so that the back end is in doubt meanwhile. AtCommit: it votes yes at once and its commit waits
+// instead (a participant of the back end's, whose acknowledgement then waits).
 struct Gate {
     std::mutex Lock;
     std::condition_variable Opened;
-    bool Open = false, Yes = true;
+    bool Open = false, Yes = true, AtCommit = false;
+    std::atomic<bool> Waiting{false};
+    void pass() {
+        Waiting = true;
+        std::unique_lock<std::mutex> hold(Lock);
+        Opened.wait_for(hold, std::chrono::seconds(60), [&] { return Open; });
+    }
     static uint32_t prepare(void *arg) {
         auto *g = static_cast<Gate *>(arg);
-        std::unique_lock<std::mutex> hold(g->Lock);
-        g->Opened.wait_for(hold, std::chrono::seconds(30), [&] { return g->Open; });
+        if (!g->AtCommit) g->pass();
         return g->Yes ? TRAN_REMOTE_YES : TRAN_REMOTE_NO;
     }
-    static uint32_t decide(void *, uint32_t) { return TRAN_REMOTE_YES; }
+    static uint32_t decide(void *arg, uint32_t) {
+        if (auto *g = static_cast<Gate *>(arg); g->AtCommit) g->pass();
+        return TRAN_REMOTE_YES;
+    }
     void open() {
         std::lock_guard<std::mutex> hold(Lock);
         Open = true;
@@ -605,7 +625,7 @@ TEST_P(WexaForcedEnd, IsToldToTheCoordinatorAndADifferentDecisionIsReportedOnBot
         if (!row.DecidedCommit) want.push_back({true, "KOVAA", 1, 0});
     }
     EXPECT_TRUE(until([&] { return reports.seen().size() >= want.size(); }));
-    EXPECT_EQ(reports.seen(), want);
+    EXPECT_EQ(reports.sides(), want);
     EXPECT_EQ(reports.Damaged.load(), row.DecidedCommit && !row.ForcedCommit ? 1 : 0)
         << "the commit's answer names the forced backout";
     // The commit's acknowledgement is owed and given like any: nothing left.
@@ -682,7 +702,7 @@ TEST_P(WexaRegionsForcedEnd, EndsTheWaitAtOnceAndIsToldToTheCoordinatorWhenItAsk
         want.push_back({true, "KOVAA", row.ForcedCommit, row.DecidedCommit});
     }
     EXPECT_TRUE(until([&] { return reports.seen().size() >= want.size(); }));
-    EXPECT_EQ(reports.seen(), want);
+    EXPECT_EQ(reports.sides(), want);
     wexa_DestroyConvId(front_);
 }
 
@@ -690,6 +710,56 @@ INSTANTIATE_TEST_SUITE_P(Ends, WexaRegionsForcedEnd,
                          testing::Values(Forced{"CommitThenBackout", true, false},
                                          Forced{"BackoutThenBackout", false, false}),
                          [](const auto &info) { return std::string(info.param.Name); });
+
+// The coordinator's commit waits for the back end's acknowledgement on the live session (the back end's own
+// commit takes long): the coordinator's process is still delivering it, so it is not told to the back end's
+// executive meanwhile, however long it is kept. Once that session is lost it is told every second, and the
+// back end's acknowledgement to a tell, once it committed, ends the kept commit.
+TEST_F(WexaSyncpoint, ACommitTheLiveSessionStillDeliversIsToldOnlyOnceTheSessionIsLost) {
+    ASSERT_EQ(wexa_Init("KOVAA"), WEXA_OK);
+    kovatest::TcpRelay relay(port_);
+    ASSERT_TRUE(relay.ok());
+    relay.start();
+    ASSERT_EQ(wexa_AddPartner("KOVAB", 0, ("tcp:127.0.0.1:" + std::to_string(relay.port())).c_str()),
+              WEXA_OK);
+    bound();
+    allocate(3);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(wexa_SendData(front_, 4, "work", 1, nullptr), WEXA_OK);
+    Gate slow;
+    slow.AtCommit = true;
+    const tran_remoteParticipant_t slowCalls{Gate::prepare, Gate::decide, nullptr, &slow};
+    std::atomic<uint32_t> backEnd{99};
+    std::thread back([&] {
+        EXPECT_EQ(tran_AddRemoteParticipant(bound(), "SLOW", 4, &slowCalls), 0u);
+        receive(back_);
+        receive(back_);
+        backEnd = wexa_Syncpoint(0);
+    });
+    // The age of the commit kept for the back end, -1 without one.
+    const auto keptFor = [&] {
+        std::error_code ec;
+        for (const auto &e : std::filesystem::directory_iterator(dir_ + "/wexa_outcomes", ec))
+            if (struct stat st; e.path().filename().string()[0] == 'C' && stat(e.path().c_str(), &st) == 0)
+                return long(time(nullptr) - st.st_mtime);
+        return -1L;
+    };
+    std::thread watch([&] {
+        EXPECT_TRUE(within30s([&] { return slow.Waiting.load(); })) << "the back end commits";
+        EXPECT_TRUE(within30s([&] { return keptFor() >= 7; }));
+        EXPECT_EQ(relay.connections(), 1u) << "told while its live session still delivers it";
+        EXPECT_TRUE(relay.cutAll());
+        EXPECT_TRUE(within30s([&] { return relay.connections() > 1; })) << "told once the session was lost";
+        slow.open();
+    });
+    EXPECT_EQ(wexa_Syncpoint(0), WEXA_OK) << "answered once its own outcome is durable";
+    watch.join();
+    back.join();
+    EXPECT_EQ(backEnd.load(), WEXA_OK);
+    EXPECT_TRUE(within30s([&] { return !recordsLeft(); })) << "acknowledged to a tell";
+    wexa_DestroyConvId(front_);
+    wexa_DestroyConvId(back_);
+}
 
 } // namespace wexa_session_syncpoint
 
@@ -829,6 +899,68 @@ TEST_P(WexaToldCommit, IsAcknowledgedFromWhatTheRegionHolds) {
     for (const char k : std::string("BDHKT"))
         if (std::filesystem::exists(record(k))) left += k;
     EXPECT_EQ(left, row.Left);
+}
+
+// A branch ended by force whose coordinator tells its commit while a process of the region tells the
+// coordinator of the forced end (its record claimed: the test stands in for that process) gets no
+// acknowledgement, and nothing is reported: the coordinator hears it on that question, or tells again.
+// Told after that claim ended with the record kept, it is acknowledged with the forced outcome and the
+// difference reported, once.
+TEST_F(WexaRecords, AForcedEndIsReportedOnceWhenATellMeetsTheRegionsOwnWordOfIt) {
+    using wexa_session_syncpoint::Mixed;
+    using wexa_session_syncpoint::Reports;
+    Reports &reports = Reports::fresh();
+    WexaNet_SetHeuristicReport(Reports::mixed);
+    struct Unset {
+        ~Unset() { WexaNet_SetHeuristicReport(nullptr); }
+    } unset;
+    std::ofstream(record('B')).close();
+    const auto tellCommit = [&] {
+        const int fd = session("KOVAA", WEXA_FRAME_COMMIT, WEXA_COMMIT_COMMIT);
+        const int ack = answer(fd, WEXA_FRAME_ACK, 15000);
+        if (fd >= 0) close(fd);
+        return ack;
+    };
+    const int claim = open(record('B').c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(claim, 0);
+    ASSERT_EQ(flock(claim, LOCK_EX), 0);
+    EXPECT_EQ(tellCommit(), -1) << "claimed: no acknowledgement";
+    EXPECT_TRUE(std::filesystem::exists(record('B')));
+    EXPECT_TRUE(reports.seen().empty());
+    close(claim);
+    EXPECT_EQ(tellCommit(), WEXA_ACK_HEURISTIC_BACKOUT);
+    EXPECT_FALSE(std::filesystem::exists(record('B')));
+    EXPECT_EQ(tellCommit(), WEXA_ACK_DONE) << "owed like any commit's acknowledgement";
+    EXPECT_EQ(reports.seen(), (std::vector<Mixed>{{false, "KOVAA", 0, 1}}));
+}
+
+// The partner's two words of one forced end (two questions of a kept commit answered before either
+// acknowledged, each then telling the forced backout): the commit is forgotten and the difference
+// reported once.
+TEST_F(WexaRecords, APartnersSecondWordOfAForcedEndIsNotReportedAgain) {
+    using wexa_session_syncpoint::Mixed;
+    using wexa_session_syncpoint::Reports;
+    Reports &reports = Reports::fresh();
+    WexaNet_SetHeuristicReport(Reports::mixed);
+    struct Unset {
+        ~Unset() { WexaNet_SetHeuristicReport(nullptr); }
+    } unset;
+    std::ofstream(record('C')).close();
+    const int first = session("KOVAA", WEXA_FRAME_QUERY), second = session("KOVAA", WEXA_FRAME_QUERY);
+    ASSERT_EQ(answer(first, WEXA_FRAME_COMMIT), WEXA_COMMIT_COMMIT);
+    ASSERT_EQ(answer(second, WEXA_FRAME_COMMIT), WEXA_COMMIT_COMMIT);
+    for (const int fd : {first, second}) {
+        WexaFrame f{};
+        f.Type = WEXA_FRAME_ACK;
+        f.Flags = WEXA_ACK_HEURISTIC_BACKOUT;
+        f.UowLength = uint8_t(uow_.size());
+        std::memcpy(f.Uow, uow_.data(), uow_.size());
+        EXPECT_EQ(WexaNet_WriteFrame(fd, &f, 5000), WEXA_OK);
+        EXPECT_EQ(answer(fd, WEXA_FRAME_ACK), -1) << "the executive ends the question";
+        close(fd);
+    }
+    EXPECT_FALSE(std::filesystem::exists(record('C')));
+    EXPECT_EQ(reports.seen(), (std::vector<Mixed>{{true, "KOVAA", 0, 1}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
