@@ -323,7 +323,7 @@ int claimForced(const std::string &coordinator, const std::string &uow, int wait
         switch (claimFile(d, name(kind, coordinator, uow), waitMs, &c->Fd)) {
         case Hold::Claimed:
             // Reported before its acknowledgement was owed: a process lost before the forced record went
-            // left both.
+            // left both (forgotten now).
             if (owingForced(coordinator, uow) >= 0) {
                 reported(coordinator, uow);
                 close(c->Fd);
@@ -348,7 +348,12 @@ void reported(const std::string &coordinator, const std::string &uow) {
 
 void eachForced(long minAge,
                 void (*each)(const std::string &coordinator, const std::string &uow, bool commit)) {
-    eachClaimed("HB", minAge, [&](const Found &f) { each(f.Partner, f.Uow, f.Kind == 'H'); });
+    eachClaimed("HB", minAge, [&](const Found &f) {
+        if (owingForced(f.Partner, f.Uow) >= 0)
+            reported(f.Partner, f.Uow); // as claimForced: reported already
+        else
+            each(f.Partner, f.Uow, f.Kind == 'H');
+    });
 }
 
 uint8_t answer(const std::string &partner, const std::string &uow) {

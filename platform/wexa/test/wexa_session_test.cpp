@@ -568,6 +568,15 @@ class WexaForcedEnd : public WexaSyncpoint, public testing::WithParamInterface<F
             if (after) after();
         });
     }
+    // The coordinator known by its LU on this executive, the damage its engine reports counted, and the
+    // front end gated: whether all went.
+    bool coordinatorGated(Gate &gate) {
+        EXPECT_EQ(wexa_Init("KOVAA"), WEXA_OK);
+        EXPECT_EQ(wexa_AddPartner("KOVAA", 0, ("tcp:127.0.0.1:" + std::to_string(port_)).c_str()), WEXA_OK);
+        EXPECT_EQ(tran_CallOnHeuristicDamage(0, Reports::damaged, nullptr), 0u);
+        gatedFront(gate);
+        return !HasFailure();
+    }
     // Whether the back end's unit of work is in doubt within 30 s.
     bool backEndInDoubt() const {
         return within30s([&] {
@@ -588,14 +597,10 @@ class WexaForcedEnd : public WexaSyncpoint, public testing::WithParamInterface<F
 // reaches the coordinator on the back end's question.
 TEST_P(WexaForcedEnd, IsToldToTheCoordinatorAndADifferentDecisionIsReportedOnBothSides) {
     const Forced row = GetParam();
-    ASSERT_EQ(wexa_Init("KOVAA"), WEXA_OK);
-    ASSERT_EQ(wexa_AddPartner("KOVAA", 0, ("tcp:127.0.0.1:" + std::to_string(port_)).c_str()), WEXA_OK);
     const Reporting reporting;
     Reports &reports = reporting.Got;
-    ASSERT_EQ(tran_CallOnHeuristicDamage(0, Reports::damaged, nullptr), 0u);
     Gate gate;
-    gatedFront(gate);
-    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(coordinatorGated(gate));
     std::thread back = startBackEnd();
     const auto until = within30s;
     const auto records = [&](char kind) { return outcomeRecords(dir_, kind); };
@@ -719,6 +724,86 @@ TEST_P(WexaRegionsForcedEnd, EndsTheWaitAtOnceAndIsToldToTheCoordinatorWhenItAsk
 INSTANTIATE_TEST_SUITE_P(Ends, WexaRegionsForcedEnd,
                          testing::Values(Forced{"CommitThenBackout", true, false},
                                          Forced{"BackoutThenBackout", false, false}),
+                         [](const auto &info) { return std::string(info.param.Name); });
+
+// A forced backout told to the coordinator on a question (the test stands in for the back end's process
+// that tells it, holding the forced record's claim) while the coordinator's commit waits on the live
+// session: the question's acknowledgement forgets the kept commit and reports the difference there, and
+// the live session's answer with the same backout, once the claim ended, is no second report (no damage
+// from the coordinator's engine). The back end reports once and owes the acknowledgement until the
+// coordinator keeps no commit.
+class WexaForcedEndWordsMeet : public WexaForcedEnd {};
+
+TEST_P(WexaForcedEndWordsMeet, TheCoordinatorReportsOnceWhenItsQuestionsWordComesFirst) {
+    const Reporting reporting;
+    Reports &reports = reporting.Got;
+    Gate gate;
+    ASSERT_TRUE(coordinatorGated(gate));
+    std::thread back = startBackEnd();
+    const auto records = [&](char kind) { return outcomeRecords(dir_, kind); };
+    // The name's unit of work of the one record of kind, empty without one.
+    const auto uowOf = [&](char kind) {
+        std::error_code ec;
+        for (const auto &e : std::filesystem::directory_iterator(dir_ + "/wexa_outcomes", ec))
+            if (const std::string n = e.path().filename().string(); n[0] == kind && n.find('-') != n.npos) {
+                std::string uow;
+                for (size_t i = n.find('-') + 1; i + 1 < n.size(); i += 2)
+                    uow += char(std::stoi(n.substr(i, 2), nullptr, 16));
+                return uow;
+            }
+        return std::string();
+    };
+    std::thread teller([&] {
+        EXPECT_TRUE(backEndInDoubt());
+        EXPECT_EQ(tran_ForceHeuristicOutcome(backTid_, 0), 0u);
+        EXPECT_TRUE(within30s([&] { return records('B') == 1; }));
+        // Claimed, and young for as long as the test runs: the region's own telling stays out of it.
+        int claim = -1;
+        for (const auto &e : std::filesystem::directory_iterator(dir_ + "/wexa_outcomes"))
+            if (e.path().filename().string()[0] == 'B') {
+                claim = open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+                std::filesystem::last_write_time(e.path(), std::filesystem::file_time_type::clock::now() +
+                                                               std::chrono::hours(1));
+            }
+        EXPECT_GE(claim, 0);
+        EXPECT_EQ(flock(claim, LOCK_EX), 0);
+        gate.open();
+        EXPECT_TRUE(within30s([&] { return records('C') == 1; })) << "the commit logged";
+        const std::string uow = uowOf('C');
+        const int fd = wexapeers::connectTo(port_);
+        WexaFrame f{};
+        f.Type = WEXA_FRAME_QUERY;
+        f.UowLength = uint8_t(uow.size());
+        std::memcpy(f.Uow, uow.data(), uow.size());
+        std::vector<uint8_t> buffer(WEXA_FRAME_HEADER + WEXA_FRAME_MAX_BODY);
+        WexaFrame told{};
+        EXPECT_EQ(WexaNet_ProveToPartner(fd, &wexapeers::requester, "KOVAB", "KOVAA", 5000), WEXA_OK);
+        EXPECT_EQ(WexaNet_WriteFrame(fd, &f, 5000), WEXA_OK);
+        EXPECT_EQ(WexaNet_ReadFrame(fd, buffer.data(), uint32_t(buffer.size()), 5000, &told), WEXA_OK);
+        EXPECT_EQ(told.Flags, WEXA_COMMIT_COMMIT);
+        f.Type = WEXA_FRAME_ACK;
+        f.Flags = WEXA_ACK_HEURISTIC_BACKOUT;
+        EXPECT_EQ(WexaNet_WriteFrame(fd, &f, 5000), WEXA_OK);
+        EXPECT_TRUE(within30s([&] { return records('C') == 0; })) << "forgotten on the question's word";
+        close(fd);
+        close(claim);
+    });
+    const uint32_t frontEnd = wexa_Syncpoint(0);
+    teller.join();
+    back.join();
+    EXPECT_EQ(frontEnd, WEXA_OK);
+    EXPECT_EQ(backEnd_.load(), WEXA_ROLLED_BACK);
+    const std::vector<Mixed> want{{false, "KOVAA", 0, 1}, {true, "KOVAB", 0, 1}};
+    EXPECT_TRUE(within30s([&] { return reports.seen().size() >= want.size(); }));
+    EXPECT_EQ(reports.sides(), want);
+    EXPECT_EQ(reports.Damaged.load(), 0) << "the live session's word of it reported again";
+    EXPECT_TRUE(within30s([&] { return records('B') + records('N') + records('C') + records('U') == 0; }));
+    wexa_DestroyConvId(front_);
+    wexa_DestroyConvId(back_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, WexaForcedEndWordsMeet,
+                         testing::Values(Forced{"BackoutThenCommit", false, true}),
                          [](const auto &info) { return std::string(info.param.Name); });
 
 // The coordinator's commit waits for the back end's acknowledgement on the live session (the back end's own
