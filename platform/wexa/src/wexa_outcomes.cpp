@@ -64,6 +64,14 @@ bool make(int d, const std::string &file, bool durable = true) {
     return !durable || fsync(d) == 0;
 }
 
+// Which of a commit's and a backout's record of the kinds given is kept: 1, 0, -1 neither.
+int outcomeOf(char commit, char backout, const std::string &partner, const std::string &uow) {
+    const int d = dir();
+    if (d < 0) return -1;
+    if (exists(d, name(commit, partner, uow))) return 1;
+    return exists(d, name(backout, partner, uow)) ? 0 : -1;
+}
+
 enum class Hold { Claimed, Busy, Gone };
 
 // The record's file locked for the calling process (*fd), waiting up to waitMs while another process holds
@@ -107,7 +115,7 @@ bool unhex(const char *from, const char *to, std::string *out) {
 // A record's kind and what its name holds; 0 when the name is not one of a record.
 char parse(const char *n, std::string *partner, std::string *uow) {
     const char *dash = std::strchr(n, '-');
-    if (std::strchr("BCDHKTU", n[0]) == nullptr || n[0] == '\0' || dash == nullptr ||
+    if (std::strchr("BCDHKNTUY", n[0]) == nullptr || n[0] == '\0' || dash == nullptr ||
         !unhex(n + 1, dash, partner) || !unhex(dash + 1, n + std::strlen(n), uow) || partner->empty() ||
         uow->empty() || partner->size() > WEXA_FRAME_MAX_LU || uow->size() > WEXA_FRAME_MAX_UOW)
         return 0;
@@ -223,8 +231,19 @@ bool owing(const std::string &coordinator, const std::string &uow) {
     return d >= 0 && exists(d, name('K', coordinator, uow));
 }
 
+bool owedForced(const std::string &coordinator, const std::string &uow, bool commit) {
+    const int d = dir();
+    return d >= 0 && make(d, name(commit ? 'Y' : 'N', coordinator, uow));
+}
+
+int owingForced(const std::string &coordinator, const std::string &uow) {
+    return outcomeOf('Y', 'N', coordinator, uow);
+}
+
 void paid(const std::string &coordinator, const std::string &uow) {
-    if (const int d = dir(); d >= 0) unlinkat(d, name('K', coordinator, uow).c_str(), 0);
+    if (const int d = dir(); d >= 0)
+        for (const char kind : {'K', 'Y', 'N'})
+            unlinkat(d, name(kind, coordinator, uow).c_str(), 0);
 }
 
 } // namespace wexaoutcome
@@ -277,8 +296,10 @@ template <typename Each> void eachClaimed(const char *kinds, long minAge, Each e
 
 namespace wexaoutcome {
 
-void eachOwed(long minAge, void (*each)(const std::string &coordinator, const std::string &uow)) {
-    eachClaimed("K", minAge, [&](const Found &f) { each(f.Partner, f.Uow); });
+void eachOwed(long minAge, void (*each)(const std::string &coordinator, const std::string &uow, int forced)) {
+    eachClaimed("KYN", minAge, [&](const Found &f) {
+        each(f.Partner, f.Uow, f.Kind == 'Y' ? 1 : f.Kind == 'N' ? 0 : -1);
+    });
 }
 
 void eachCommitted(long minAge, void (*each)(const std::string &partner, const std::string &uow)) {
@@ -291,10 +312,8 @@ bool forced(const std::string &coordinator, const std::string &uow, bool commit)
 }
 
 int forcedOutcome(const std::string &coordinator, const std::string &uow) {
-    const int d = dir();
-    if (d < 0) return -1;
-    if (exists(d, name('H', coordinator, uow))) return 1;
-    return exists(d, name('B', coordinator, uow)) ? 0 : -1;
+    const int forced = outcomeOf('H', 'B', coordinator, uow);
+    return forced >= 0 ? forced : owingForced(coordinator, uow);
 }
 
 int claimForced(const std::string &coordinator, const std::string &uow, int waitMs, Claim *c) {
@@ -303,6 +322,14 @@ int claimForced(const std::string &coordinator, const std::string &uow, int wait
     for (const char kind : {'H', 'B'})
         switch (claimFile(d, name(kind, coordinator, uow), waitMs, &c->Fd)) {
         case Hold::Claimed:
+            // Reported before its acknowledgement was owed: a process lost before the forced record went
+            // left both (forgotten now).
+            if (owingForced(coordinator, uow) >= 0) {
+                reported(coordinator, uow);
+                close(c->Fd);
+                c->Fd = -1;
+                return -1;
+            }
             return kind == 'H' ? 1 : 0;
         case Hold::Busy:
             return -2;
@@ -321,7 +348,12 @@ void reported(const std::string &coordinator, const std::string &uow) {
 
 void eachForced(long minAge,
                 void (*each)(const std::string &coordinator, const std::string &uow, bool commit)) {
-    eachClaimed("HB", minAge, [&](const Found &f) { each(f.Partner, f.Uow, f.Kind == 'H'); });
+    eachClaimed("HB", minAge, [&](const Found &f) {
+        if (owingForced(f.Partner, f.Uow) >= 0)
+            reported(f.Partner, f.Uow); // as claimForced: reported already
+        else
+            each(f.Partner, f.Uow, f.Kind == 'H');
+    });
 }
 
 uint8_t answer(const std::string &partner, const std::string &uow) {
@@ -355,7 +387,8 @@ WEXA_EXPORT void WexaNet_ListOutcomes(const char *Directory, WexaOutcomeFn Each,
         const char *n = e->d_name;
         std::string partner, uow;
         const char kind = parse(n, &partner, &uow);
-        if (kind == 0 || kind == 'K' || kind == 'T' || fstatat(d, n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (kind == 0 || std::strchr("KNTY", kind) != nullptr || fstatat(d, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
         Each(Context, kind, partner.c_str(), reinterpret_cast<const uint8_t *>(uow.data()),
              uint32_t(uow.size()), now > st.st_mtime ? long(now - st.st_mtime) : 0L);
     }

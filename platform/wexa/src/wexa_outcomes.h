@@ -8,7 +8,8 @@
 // after a loss of its machine finds the file on disk wherever a commit may have been logged. On the
 // subordinate's side "D" is a branch in doubt that asks, "T" the commit its coordinator told the region's
 // executive for it, "K" a commit's acknowledgement owed, "H" and "B" a branch in doubt ended by a forced
-// commit or backout whose coordinator has not heard of it yet.
+// commit or backout whose coordinator has not heard of it yet, "Y" and "N" the acknowledgement owed of a
+// commit told to a branch ended by a forced commit or backout, which gives that outcome again.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,11 @@ void taken(const std::string &coordinator, const std::string &uow);
 // when the one that committed is gone or its acknowledgement was not read.
 bool owed(const std::string &coordinator, const std::string &uow);
 bool owing(const std::string &coordinator, const std::string &uow);
+// The same for a branch ended by force, whose acknowledgement names its forced outcome: kept on disk, as
+// the forced record it replaces was. What is owed of it: 1 commit, 0 backout, -1 nothing.
+bool owedForced(const std::string &coordinator, const std::string &uow, bool commit);
+int owingForced(const std::string &coordinator, const std::string &uow);
+// Owed no more (either kind).
 void paid(const std::string &coordinator, const std::string &uow);
 // A record claimed by the calling process: a lock on its file, held until the claim goes (or the process).
 class Claim {
@@ -63,17 +69,18 @@ class Claim {
 void claimCommitted(const std::string &partner, const std::string &uow, Claim *c);
 // The records below are visited by one process of the region at a time: each is claimed for the call, and
 // one another process holds, or one gone meanwhile, is passed over.
-// Each owed acknowledgement whose record is at least minAge seconds old.
-void eachOwed(long minAge, void (*each)(const std::string &coordinator, const std::string &uow));
+// Each owed acknowledgement whose record is at least minAge seconds old, with the forced outcome it
+// names (1 commit, 0 backout, -1 none).
+void eachOwed(long minAge, void (*each)(const std::string &coordinator, const std::string &uow, int forced));
 // Each commit kept for a partner that has not acknowledged it, whose record is at least minAge seconds old.
 void eachCommitted(long minAge, void (*each)(const std::string &partner, const std::string &uow));
 // A forced end of a branch in doubt (on disk, before it is carried out): false when it is not kept.
 bool forced(const std::string &coordinator, const std::string &uow, bool commit);
-// The forced outcome kept: 1 commit, 0 backout, -1 none.
+// The forced outcome kept, also one whose acknowledgement is owed: 1 commit, 0 backout, -1 none.
 int forcedOutcome(const std::string &coordinator, const std::string &uow);
 // The forced end claimed for its report, so that it is reported once: its outcome (1 commit, 0 backout), -1
-// when none is kept, -2 while another process holds it after waiting up to waitMs. Reported and removed
-// under the claim.
+// when none is kept (or its acknowledgement is owed already), -2 while another process holds it after
+// waiting up to waitMs. Reported and removed under the claim.
 int claimForced(const std::string &coordinator, const std::string &uow, int waitMs, Claim *c);
 // The coordinator heard of it.
 void reported(const std::string &coordinator, const std::string &uow);

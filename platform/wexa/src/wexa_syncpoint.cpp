@@ -138,7 +138,10 @@ uint32_t decideRemote(void *arg, uint32_t commit) {
     }
     if (wexasession::decide(p->Conversation, p->Uow, commit != 0, &ack) != WEXA_OK)
         return commit != 0 && wexaoutcome::kept() ? TRAN_REMOTE_KEPT : TRAN_REMOTE_FAILED;
-    if (commit != 0) wexaoutcome::forget(p->Partner, p->Uow);
+    // A forced end whose word reached this region first on a question was reported by the one that forgot
+    // the kept commit: the live session's word of it is not a second report.
+    if (commit != 0 && !wexaoutcome::forget(p->Partner, p->Uow) && wexaoutcome::kept())
+        return TRAN_REMOTE_YES;
     switch (ack) {
     case WEXA_ACK_HEURISTIC_COMMIT:
         return TRAN_REMOTE_HEURISTIC_COMMIT;
@@ -251,14 +254,20 @@ uint32_t askCoordinator(tran_tid_t tid, const std::string &name) {
     return commit ? TRAN_OUTCOME_COMMIT : TRAN_OUTCOME_ABORT;
 }
 
-// An acknowledgement owed to a coordinator: given on a question's session while the coordinator keeps the
-// commit, and owed no more once it keeps none (it took an acknowledgement).
-void giveOwed(const std::string &coordinator, const std::string &uow) {
+uint8_t forcedAck(bool commit) {
+    return commit ? WEXA_ACK_HEURISTIC_COMMIT : WEXA_ACK_HEURISTIC_BACKOUT;
+}
+
+// An acknowledgement owed to a coordinator (naming the forced outcome of a branch ended by force, forced
+// >= 0): given on a question's session while the coordinator keeps the commit, and owed no more once it
+// keeps none (it took an acknowledgement).
+void giveOwed(const std::string &coordinator, const std::string &uow, int forced) {
     std::string asked;
     uint8_t answer = WEXA_COMMIT_UNKNOWN;
     int fd = -1;
     if (!queryCoordinator(coordinator + std::string(1, '\0') + uow, &asked, &answer, &fd)) return;
-    wexasession::answered(fd, answer == WEXA_COMMIT_COMMIT, asked);
+    wexasession::answered(fd, answer == WEXA_COMMIT_COMMIT, asked,
+                          forced < 0 ? uint8_t(WEXA_ACK_DONE) : forcedAck(forced == 1));
     if (answer == WEXA_COMMIT_BACKOUT) wexaoutcome::paid(coordinator, uow);
 }
 
@@ -290,10 +299,6 @@ bool endedByForce(tran_tid_t tid, uint32_t *status) {
     return true;
 }
 
-uint8_t forcedAck(bool commit) {
-    return commit ? WEXA_ACK_HEURISTIC_COMMIT : WEXA_ACK_HEURISTIC_BACKOUT;
-}
-
 // A branch ended by force tells its coordinator once it has decided, and reports a decision that differs.
 void tellForced(const std::string &coordinator, const std::string &uow, bool commit) {
     std::string asked;
@@ -306,10 +311,13 @@ void tellForced(const std::string &coordinator, const std::string &uow, bool com
     }
     const bool decided = answer == WEXA_COMMIT_COMMIT;
     // A backout alike needs no word: the coordinator keeps nothing of it. Reported once told, under the
-    // record's claim: a told commit meanwhile finds it claimed, and one after finds it gone.
+    // record's claim: a told commit meanwhile finds it claimed, and one after finds it gone. A commit's
+    // acknowledgement is owed with the forced outcome until the coordinator keeps none: its process or the
+    // link may go before it reads this one.
     const bool tell = decided || commit;
     if (!wexasession::answered(fd, tell, asked, forcedAck(commit)) && tell) return;
     if (decided != commit) wexasync::reportMixed(false, coordinator, uow, commit, decided);
+    if (decided) wexaoutcome::owedForced(coordinator, uow, commit);
     wexaoutcome::reported(coordinator, uow);
 }
 
@@ -346,8 +354,8 @@ void giveOwedEverySecond() {
     std::unique_lock<std::mutex> hold(g.Lock);
     while (!g.Changed.wait_for(hold, std::chrono::seconds(1), [&] { return g.Stop; })) {
         hold.unlock();
-        wexaoutcome::eachOwed(5, [](const std::string &coordinator, const std::string &uow) {
-            if (!stopping()) giveOwed(coordinator, uow);
+        wexaoutcome::eachOwed(5, [](const std::string &coordinator, const std::string &uow, int forced) {
+            if (!stopping()) giveOwed(coordinator, uow, forced);
         });
         wexaoutcome::eachForced(5, [](const std::string &coordinator, const std::string &uow, bool commit) {
             if (!stopping()) tellForced(coordinator, uow, commit);
@@ -395,10 +403,11 @@ bool heuristicNotice(const void *name, uint32_t length, uint32_t commit) {
 constexpr int REPORT_WAIT_MS = 45000;
 
 // The acknowledgement of a commit told to a branch ended by force (commit, its forced outcome; its record
-// claimed by the caller): reported when it differs, and owed like any commit's acknowledgement.
+// claimed by the caller): reported when it differs, and owed with that outcome until the coordinator keeps
+// no commit of it (a lost acknowledgement would otherwise leave the coordinator a plain one).
 uint8_t forcedCommitAck(const std::string &coordinator, const std::string &uow, bool commit) {
     if (!commit) wexasync::reportMixed(false, coordinator, uow, false, true);
-    wexaoutcome::owed(coordinator, uow);
+    wexaoutcome::owedForced(coordinator, uow, commit);
     wexaoutcome::reported(coordinator, uow);
     return forcedAck(commit);
 }
@@ -412,12 +421,15 @@ uint32_t forcedDecision(uint32_t conversation, const std::string &partner, const
     if (forced < 0) return WEXA_ROLLED_BACK;
     if (decision) {
         // Reported once: a process that tells the coordinator of it now ends first, and one that told it
-        // left nothing to report (the coordinator heard it on that question).
+        // left its acknowledgement owed (the coordinator reports it once, by the word that forgets its
+        // commit).
         wexaoutcome::Claim report;
         const int held = wexaoutcome::claimForced(partner, uow, REPORT_WAIT_MS, &report);
+        const int owing = wexaoutcome::owingForced(partner, uow);
         wexasession::acknowledge(conversation, held >= 0    ? forcedCommitAck(partner, uow, held == 1)
-                                               : held == -1 ? uint8_t(WEXA_ACK_DONE)
-                                                            : forcedAck(forced == 1));
+                                               : held == -2 ? forcedAck(forced == 1)
+                                               : owing >= 0 ? forcedAck(owing == 1)
+                                                            : uint8_t(WEXA_ACK_DONE));
     } else if (forced == 0) {
         wexaoutcome::reported(partner, uow);
     }
@@ -613,7 +625,7 @@ bool subordinateEnd(tran_tid_t tid, bool commit, uint32_t *status) {
     if (decision && decided == 0) {
         holdAt("committed");
         if (wexasession::acknowledge(conversation, WEXA_ACK_DONE) != WEXA_OK)
-            giveOwed(partner, uow); // the session went after the commit: given on a question's
+            giveOwed(partner, uow, -1); // the session went after the commit: given on a question's
     }
     *status = decision && decided == 0 ? WEXA_OK : WEXA_ROLLED_BACK;
     return true;
@@ -661,6 +673,10 @@ bool takeCommit(const std::string &coordinator, const std::string &uow, uint8_t 
         return false;
     } else if (forced >= 0) {
         *ack = forcedCommitAck(coordinator, uow, forced == 1);
+        return true;
+    }
+    if (const int owing = wexaoutcome::owingForced(coordinator, uow); owing >= 0) {
+        *ack = forcedAck(owing == 1);
         return true;
     }
     *ack = WEXA_ACK_DONE;

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -500,6 +503,13 @@ struct Reports {
     }
 };
 
+// The executive's reports taken into a fresh Reports for the scope.
+struct Reporting {
+    Reporting() { WexaNet_SetHeuristicReport(Reports::mixed); }
+    ~Reporting() { WexaNet_SetHeuristicReport(nullptr); }
+    Reports &Got = Reports::fresh();
+};
+
 // The coordinator's own participant, asked after the back end: it waits until the test let it go and votes
 // as told, so that the back end is in doubt meanwhile. AtCommit: it votes yes at once and its commit waits
 // instead (a participant of the back end's, whose acknowledgement then waits).
@@ -558,6 +568,15 @@ class WexaForcedEnd : public WexaSyncpoint, public testing::WithParamInterface<F
             if (after) after();
         });
     }
+    // The coordinator known by its LU on this executive, the damage its engine reports counted, and the
+    // front end gated: whether all went.
+    bool coordinatorGated(Gate &gate) {
+        EXPECT_EQ(wexa_Init("KOVAA"), WEXA_OK);
+        EXPECT_EQ(wexa_AddPartner("KOVAA", 0, ("tcp:127.0.0.1:" + std::to_string(port_)).c_str()), WEXA_OK);
+        EXPECT_EQ(tran_CallOnHeuristicDamage(0, Reports::damaged, nullptr), 0u);
+        gatedFront(gate);
+        return !HasFailure();
+    }
     // Whether the back end's unit of work is in doubt within 30 s.
     bool backEndInDoubt() const {
         return within30s([&] {
@@ -578,17 +597,10 @@ class WexaForcedEnd : public WexaSyncpoint, public testing::WithParamInterface<F
 // reaches the coordinator on the back end's question.
 TEST_P(WexaForcedEnd, IsToldToTheCoordinatorAndADifferentDecisionIsReportedOnBothSides) {
     const Forced row = GetParam();
-    ASSERT_EQ(wexa_Init("KOVAA"), WEXA_OK);
-    ASSERT_EQ(wexa_AddPartner("KOVAA", 0, ("tcp:127.0.0.1:" + std::to_string(port_)).c_str()), WEXA_OK);
-    Reports &reports = Reports::fresh();
-    WexaNet_SetHeuristicReport(Reports::mixed);
-    struct Unset {
-        ~Unset() { WexaNet_SetHeuristicReport(nullptr); }
-    } unset;
-    ASSERT_EQ(tran_CallOnHeuristicDamage(0, Reports::damaged, nullptr), 0u);
+    const Reporting reporting;
+    Reports &reports = reporting.Got;
     Gate gate;
-    gatedFront(gate);
-    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(coordinatorGated(gate));
     std::thread back = startBackEnd();
     const auto until = within30s;
     const auto records = [&](char kind) { return outcomeRecords(dir_, kind); };
@@ -628,8 +640,10 @@ TEST_P(WexaForcedEnd, IsToldToTheCoordinatorAndADifferentDecisionIsReportedOnBot
     EXPECT_EQ(reports.sides(), want);
     EXPECT_EQ(reports.Damaged.load(), row.DecidedCommit && !row.ForcedCommit ? 1 : 0)
         << "the commit's answer names the forced backout";
-    // The commit's acknowledgement is owed and given like any: nothing left.
-    EXPECT_TRUE(until([&] { return records('K') + records('C') + records('U') == 0; }));
+    // The commit's acknowledgement is owed (with the forced outcome) until the coordinator keeps no commit:
+    // nothing left.
+    EXPECT_TRUE(
+        until([&] { return records('K') + records('Y') + records('N') + records('C') + records('U') == 0; }));
     wexa_DestroyConvId(front_);
     wexa_DestroyConvId(back_);
 }
@@ -694,8 +708,9 @@ TEST_P(WexaRegionsForcedEnd, EndsTheWaitAtOnceAndIsToldToTheCoordinatorWhenItAsk
     back.join();
     EXPECT_EQ(backEnd_.load(), row.ForcedCommit ? WEXA_OK : WEXA_ROLLED_BACK);
     EXPECT_EQ(frontEnd, row.DecidedCommit ? WEXA_OK : WEXA_ROLLED_BACK);
-    EXPECT_TRUE(until([&] { return records('H') + records('B') + records('K') + records('C') == 0; }))
-        << "told on the back end's question";
+    EXPECT_TRUE(until([&] {
+        return records('H') + records('B') + records('K') + records('Y') + records('N') + records('C') == 0;
+    })) << "told on the back end's question";
     std::vector<Mixed> want;
     if (row.ForcedCommit != row.DecidedCommit) {
         want.push_back({false, "KOVAA", row.ForcedCommit, row.DecidedCommit});
@@ -709,6 +724,86 @@ TEST_P(WexaRegionsForcedEnd, EndsTheWaitAtOnceAndIsToldToTheCoordinatorWhenItAsk
 INSTANTIATE_TEST_SUITE_P(Ends, WexaRegionsForcedEnd,
                          testing::Values(Forced{"CommitThenBackout", true, false},
                                          Forced{"BackoutThenBackout", false, false}),
+                         [](const auto &info) { return std::string(info.param.Name); });
+
+// A forced backout told to the coordinator on a question (the test stands in for the back end's process
+// that tells it, holding the forced record's claim) while the coordinator's commit waits on the live
+// session: the question's acknowledgement forgets the kept commit and reports the difference there, and
+// the live session's answer with the same backout, once the claim ended, is no second report (no damage
+// from the coordinator's engine). The back end reports once and owes the acknowledgement until the
+// coordinator keeps no commit.
+class WexaForcedEndWordsMeet : public WexaForcedEnd {};
+
+TEST_P(WexaForcedEndWordsMeet, TheCoordinatorReportsOnceWhenItsQuestionsWordComesFirst) {
+    const Reporting reporting;
+    Reports &reports = reporting.Got;
+    Gate gate;
+    ASSERT_TRUE(coordinatorGated(gate));
+    std::thread back = startBackEnd();
+    const auto records = [&](char kind) { return outcomeRecords(dir_, kind); };
+    // The name's unit of work of the one record of kind, empty without one.
+    const auto uowOf = [&](char kind) {
+        std::error_code ec;
+        for (const auto &e : std::filesystem::directory_iterator(dir_ + "/wexa_outcomes", ec))
+            if (const std::string n = e.path().filename().string(); n[0] == kind && n.find('-') != n.npos) {
+                std::string uow;
+                for (size_t i = n.find('-') + 1; i + 1 < n.size(); i += 2)
+                    uow += char(std::stoi(n.substr(i, 2), nullptr, 16));
+                return uow;
+            }
+        return std::string();
+    };
+    std::thread teller([&] {
+        EXPECT_TRUE(backEndInDoubt());
+        EXPECT_EQ(tran_ForceHeuristicOutcome(backTid_, 0), 0u);
+        EXPECT_TRUE(within30s([&] { return records('B') == 1; }));
+        // Claimed, and young for as long as the test runs: the region's own telling stays out of it.
+        int claim = -1;
+        for (const auto &e : std::filesystem::directory_iterator(dir_ + "/wexa_outcomes"))
+            if (e.path().filename().string()[0] == 'B') {
+                claim = open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+                std::filesystem::last_write_time(e.path(), std::filesystem::file_time_type::clock::now() +
+                                                               std::chrono::hours(1));
+            }
+        EXPECT_GE(claim, 0);
+        EXPECT_EQ(flock(claim, LOCK_EX), 0);
+        gate.open();
+        EXPECT_TRUE(within30s([&] { return records('C') == 1; })) << "the commit logged";
+        const std::string uow = uowOf('C');
+        const int fd = wexapeers::connectTo(port_);
+        WexaFrame f{};
+        f.Type = WEXA_FRAME_QUERY;
+        f.UowLength = uint8_t(uow.size());
+        std::memcpy(f.Uow, uow.data(), uow.size());
+        std::vector<uint8_t> buffer(WEXA_FRAME_HEADER + WEXA_FRAME_MAX_BODY);
+        WexaFrame told{};
+        EXPECT_EQ(WexaNet_ProveToPartner(fd, &wexapeers::requester, "KOVAB", "KOVAA", 5000), WEXA_OK);
+        EXPECT_EQ(WexaNet_WriteFrame(fd, &f, 5000), WEXA_OK);
+        EXPECT_EQ(WexaNet_ReadFrame(fd, buffer.data(), uint32_t(buffer.size()), 5000, &told), WEXA_OK);
+        EXPECT_EQ(told.Flags, WEXA_COMMIT_COMMIT);
+        f.Type = WEXA_FRAME_ACK;
+        f.Flags = WEXA_ACK_HEURISTIC_BACKOUT;
+        EXPECT_EQ(WexaNet_WriteFrame(fd, &f, 5000), WEXA_OK);
+        EXPECT_TRUE(within30s([&] { return records('C') == 0; })) << "forgotten on the question's word";
+        close(fd);
+        close(claim);
+    });
+    const uint32_t frontEnd = wexa_Syncpoint(0);
+    teller.join();
+    back.join();
+    EXPECT_EQ(frontEnd, WEXA_OK);
+    EXPECT_EQ(backEnd_.load(), WEXA_ROLLED_BACK);
+    const std::vector<Mixed> want{{false, "KOVAA", 0, 1}, {true, "KOVAB", 0, 1}};
+    EXPECT_TRUE(within30s([&] { return reports.seen().size() >= want.size(); }));
+    EXPECT_EQ(reports.sides(), want);
+    EXPECT_EQ(reports.Damaged.load(), 0) << "the live session's word of it reported again";
+    EXPECT_TRUE(within30s([&] { return records('B') + records('N') + records('C') + records('U') == 0; }));
+    wexa_DestroyConvId(front_);
+    wexa_DestroyConvId(back_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, WexaForcedEndWordsMeet,
+                         testing::Values(Forced{"BackoutThenCommit", false, true}),
                          [](const auto &info) { return std::string(info.param.Name); });
 
 // The coordinator's commit waits for the back end's acknowledgement on the live session (the back end's own
@@ -858,9 +953,10 @@ TEST_F(WexaRecords, APartnersQueryIsAnsweredFromTheRecordsOfItsOwnUnitsOfWorkOnl
 
 // A coordinator tells its commit to the accepting executive, which acknowledges from what the region holds
 // of the unit of work: nothing (none given: the coordinator tells again), an acknowledgement owed ("K":
-// done), a branch ended by force (its outcome, the forced record gone and the acknowledgement owed), a branch
-// that asks ("D": handed over as "T" and acknowledged once the branch's process committed it, or none when no
-// process takes it within a few seconds); a backout is not told and gets none.
+// done), a branch ended by force (its outcome, the forced record gone and the acknowledgement owed with that
+// outcome, "Y" or "N"), such an acknowledgement owed (its outcome again: the first may have been lost), a
+// branch that asks ("D": handed over as "T" and acknowledged once the branch's process committed it, or none
+// when no process takes it within a few seconds); a backout is not told and gets none.
 struct Told {
     const char *Name;
     const char *Kept; // the records made first
@@ -896,7 +992,7 @@ TEST_P(WexaToldCommit, IsAcknowledgedFromWhatTheRegionHolds) {
     done = true;
     taker.join();
     std::string left;
-    for (const char k : std::string("BDHKT"))
+    for (const char k : std::string("BDHKNTY"))
         if (std::filesystem::exists(record(k))) left += k;
     EXPECT_EQ(left, row.Left);
 }
@@ -908,12 +1004,8 @@ TEST_P(WexaToldCommit, IsAcknowledgedFromWhatTheRegionHolds) {
 // difference reported, once.
 TEST_F(WexaRecords, AForcedEndIsReportedOnceWhenATellMeetsTheRegionsOwnWordOfIt) {
     using wexa_session_syncpoint::Mixed;
-    using wexa_session_syncpoint::Reports;
-    Reports &reports = Reports::fresh();
-    WexaNet_SetHeuristicReport(Reports::mixed);
-    struct Unset {
-        ~Unset() { WexaNet_SetHeuristicReport(nullptr); }
-    } unset;
+    const wexa_session_syncpoint::Reporting reporting;
+    auto &reports = reporting.Got;
     std::ofstream(record('B')).close();
     const auto tellCommit = [&] {
         const int fd = session("KOVAA", WEXA_FRAME_COMMIT, WEXA_COMMIT_COMMIT);
@@ -930,7 +1022,7 @@ TEST_F(WexaRecords, AForcedEndIsReportedOnceWhenATellMeetsTheRegionsOwnWordOfIt)
     close(claim);
     EXPECT_EQ(tellCommit(), WEXA_ACK_HEURISTIC_BACKOUT);
     EXPECT_FALSE(std::filesystem::exists(record('B')));
-    EXPECT_EQ(tellCommit(), WEXA_ACK_DONE) << "owed like any commit's acknowledgement";
+    EXPECT_EQ(tellCommit(), WEXA_ACK_HEURISTIC_BACKOUT) << "owed with the forced outcome";
     EXPECT_EQ(reports.seen(), (std::vector<Mixed>{{false, "KOVAA", 0, 1}}));
 }
 
@@ -939,12 +1031,8 @@ TEST_F(WexaRecords, AForcedEndIsReportedOnceWhenATellMeetsTheRegionsOwnWordOfIt)
 // reported once.
 TEST_F(WexaRecords, APartnersSecondWordOfAForcedEndIsNotReportedAgain) {
     using wexa_session_syncpoint::Mixed;
-    using wexa_session_syncpoint::Reports;
-    Reports &reports = Reports::fresh();
-    WexaNet_SetHeuristicReport(Reports::mixed);
-    struct Unset {
-        ~Unset() { WexaNet_SetHeuristicReport(nullptr); }
-    } unset;
+    const wexa_session_syncpoint::Reporting reporting;
+    auto &reports = reporting.Got;
     std::ofstream(record('C')).close();
     const int first = session("KOVAA", WEXA_FRAME_QUERY), second = session("KOVAA", WEXA_FRAME_QUERY);
     ASSERT_EQ(answer(first, WEXA_FRAME_COMMIT), WEXA_COMMIT_COMMIT);
@@ -963,12 +1051,117 @@ TEST_F(WexaRecords, APartnersSecondWordOfAForcedEndIsNotReportedAgain) {
     EXPECT_EQ(reports.seen(), (std::vector<Mixed>{{true, "KOVAA", 0, 1}}));
 }
 
+// A coordinator's executive that a test runs: it answers each question of the region's processes from a
+// list (the last answer again once it is spent) and notes the acknowledgement that follows, which reaches
+// no coordinator's records: as one whose process or link was lost between the subordinate's write and its
+// own read.
+class Coordinator {
+  public:
+    Coordinator(std::vector<uint8_t> answers, const std::string &uow)
+        : answers_(std::move(answers)), uow_(uow) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && listen(fd_, 4) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &n) == 0)
+            port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~Coordinator() {
+        stop_ = true;
+        shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        close(fd_);
+    }
+    uint16_t port() const { return port_; }
+    // The acknowledgements' flags so far, one per question answered (-1: none came).
+    std::vector<int> acks() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return acks_;
+    }
+
+  private:
+    void serve() {
+        std::vector<uint8_t> buffer(WEXA_FRAME_HEADER + WEXA_FRAME_MAX_BODY);
+        while (!stop_) {
+            const int s = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (s < 0) continue;
+            char lu[WEXA_FRAME_MAX_LU + 1] = {};
+            WexaFrame f{};
+            if (WexaNet_ProvePartner(s, &wexapeers::acceptor, 5000, lu) == WEXA_OK &&
+                WexaNet_ReadFrame(s, buffer.data(), uint32_t(buffer.size()), 5000, &f) == WEXA_OK &&
+                f.Type == WEXA_FRAME_QUERY) {
+                const size_t asked = acks().size();
+                WexaFrame told{};
+                told.Type = WEXA_FRAME_COMMIT;
+                told.Flags = answers_[std::min(asked, answers_.size() - 1)];
+                told.UowLength = uint8_t(uow_.size());
+                std::memcpy(told.Uow, uow_.data(), uow_.size());
+                int ack = -1;
+                if (WexaNet_WriteFrame(s, &told, 5000) == WEXA_OK && told.Flags == WEXA_COMMIT_COMMIT &&
+                    WexaNet_ReadFrame(s, buffer.data(), uint32_t(buffer.size()), 5000, &f) == WEXA_OK &&
+                    f.Type == WEXA_FRAME_ACK)
+                    ack = f.Flags;
+                std::lock_guard<std::mutex> hold(lock_);
+                acks_.push_back(ack);
+            }
+            close(s);
+        }
+    }
+    std::vector<uint8_t> answers_;
+    std::string uow_;
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::vector<int> acks_;
+    std::thread thread_;
+};
+
+// A branch ended by a forced backout tells its coordinator, which committed, on a question; the coordinator
+// loses that acknowledgement. The region then still owes it, with the forced outcome: the coordinator's
+// tell and its next question are answered with that backout (never a plain acknowledgement, which would
+// have the coordinator forget its commit without a report), the difference is reported here once, and the
+// owed acknowledgement goes once the coordinator keeps no commit of it.
+TEST_F(WexaRecords, AForcedEndsAcknowledgementTheCoordinatorLostIsOwedWithTheForcedOutcome) {
+    using wexa_session_syncpoint::Mixed;
+    using wexa_session_syncpoint::within30s;
+    const wexa_session_syncpoint::Reporting reporting;
+    auto &reports = reporting.Got;
+    Coordinator a({WEXA_COMMIT_COMMIT, WEXA_COMMIT_COMMIT, WEXA_COMMIT_BACKOUT}, uow_);
+    ASSERT_NE(a.port(), 0);
+    ASSERT_EQ(wexa_Init("KOVAB"), WEXA_OK);
+    ASSERT_EQ(wexa_AddPartner("KOVAA", 0, ("tcp:127.0.0.1:" + std::to_string(a.port())).c_str()), WEXA_OK);
+    std::ofstream(record('B')).close();
+    // Old enough to be told at the next visit.
+    std::filesystem::last_write_time(record('B'), std::filesystem::file_time_type::clock::now() -
+                                                      std::chrono::seconds(30));
+    ASSERT_TRUE(within30s([&] { return !a.acks().empty(); }));
+    EXPECT_EQ(a.acks().front(), WEXA_ACK_HEURISTIC_BACKOUT) << "told on the question";
+    ASSERT_TRUE(within30s([&] { return !std::filesystem::exists(record('B')); }));
+    EXPECT_TRUE(std::filesystem::exists(record('N'))) << "still owed";
+    const int fd = session("KOVAA", WEXA_FRAME_COMMIT, WEXA_COMMIT_COMMIT);
+    EXPECT_EQ(answer(fd, WEXA_FRAME_ACK, 15000), WEXA_ACK_HEURISTIC_BACKOUT) << "the coordinator's tell";
+    if (fd >= 0) close(fd);
+    EXPECT_TRUE(within30s([&] { return !std::filesystem::exists(record('N')); }))
+        << "owed until the coordinator keeps no commit of it";
+    EXPECT_TRUE(within30s([&] { return a.acks().size() >= 3; }));
+    EXPECT_EQ(a.acks(), (std::vector<int>{WEXA_ACK_HEURISTIC_BACKOUT, WEXA_ACK_HEURISTIC_BACKOUT, -1}));
+    EXPECT_EQ(reports.seen(), (std::vector<Mixed>{{false, "KOVAA", 0, 1}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Kept, WexaToldCommit,
     testing::Values(Told{"Nothing", "", WEXA_COMMIT_COMMIT, false, -1, ""},
                     Told{"Owed", "K", WEXA_COMMIT_COMMIT, false, WEXA_ACK_DONE, "K"},
-                    Told{"ForcedCommit", "H", WEXA_COMMIT_COMMIT, false, WEXA_ACK_HEURISTIC_COMMIT, "K"},
-                    Told{"ForcedBackout", "B", WEXA_COMMIT_COMMIT, false, WEXA_ACK_HEURISTIC_BACKOUT, "K"},
+                    Told{"ForcedCommit", "H", WEXA_COMMIT_COMMIT, false, WEXA_ACK_HEURISTIC_COMMIT, "Y"},
+                    Told{"ForcedBackout", "B", WEXA_COMMIT_COMMIT, false, WEXA_ACK_HEURISTIC_BACKOUT, "N"},
+                    Told{"OwedForcedCommit", "Y", WEXA_COMMIT_COMMIT, false, WEXA_ACK_HEURISTIC_COMMIT, "Y"},
+                    Told{"OwedForcedBackout", "N", WEXA_COMMIT_COMMIT, false, WEXA_ACK_HEURISTIC_BACKOUT,
+                         "N"},
+                    Told{"ReportedAndOwed", "BN", WEXA_COMMIT_COMMIT, false, WEXA_ACK_HEURISTIC_BACKOUT, "N"},
                     Told{"AskingAndTaken", "D", WEXA_COMMIT_COMMIT, true, WEXA_ACK_DONE, "K"},
                     Told{"AskingNotTaken", "D", WEXA_COMMIT_COMMIT, false, -1, "DT"},
                     Told{"ABackout", "D", WEXA_COMMIT_BACKOUT, false, -1, "D"}),
