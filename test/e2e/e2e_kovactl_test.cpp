@@ -189,8 +189,10 @@ TEST_F(Kovactl, StatusShowsTheUnitsOfWorkOverTheExecutiveThatTheRegionKeeps) {
         ASSERT_TRUE(std::regex_search(status.out, m, forced)) << uow << "\n" << status.out;
         EXPECT_GE(std::stol(m[1]), age);
     }
+    // As a unit of work's name: the lines' times may hold the same digits.
     for (const char *hidden : {"0102", "0304", "0506", "0708"})
-        EXPECT_EQ(status.out.find(hidden), std::string::npos) << hidden << "\n" << status.out;
+        EXPECT_EQ(status.out.find(std::string("work ") + hidden), std::string::npos) << hidden << "\n"
+                                                                                     << status.out;
 }
 
 TEST_F(Kovactl, AnswersOfNoSuchRegionAndOfABadCommandLine) {
