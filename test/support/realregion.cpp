@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace kovatest {
 
@@ -32,6 +33,19 @@ std::string listenerStanza(const std::string &key, const std::string &protocol, 
            "SSLCertificate=\"\"\nSSLSessionTimeout=0\n\n";
 }
 
+namespace {
+
+// Process pid's argument vector, as far as it could be read (the process may end meanwhile).
+std::vector<std::string> arguments(pid_t pid) {
+    std::vector<std::string> args;
+    std::stringstream split(readFile("/proc/" + std::to_string(pid) + "/cmdline"));
+    for (std::string a; std::getline(split, a, '\0');)
+        args.push_back(a);
+    return args;
+}
+
+} // namespace
+
 std::map<pid_t, std::vector<std::string>> sessionProcesses(pid_t sid) {
     std::map<pid_t, std::vector<std::string>> out;
     DIR *proc = opendir("/proc");
@@ -40,16 +54,11 @@ std::map<pid_t, std::vector<std::string>> sessionProcesses(pid_t sid) {
         const pid_t pid = std::atoi(e->d_name);
         if (pid <= 0 || getsid(pid) != sid) continue;
         // The process may end while its files are read: readFile gives what it got, never an exception.
-        const std::string proc = "/proc/" + std::to_string(pid);
-        const std::string line = readFile(proc + "/stat");
+        const std::string line = readFile("/proc/" + std::to_string(pid) + "/stat");
         const size_t close = line.rfind(')');
         if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z') continue;
-        const std::string all = readFile(proc + "/cmdline");
-        std::vector<std::string> args;
-        std::stringstream split(all);
-        for (std::string a; std::getline(split, a, '\0');)
-            args.push_back(a);
-        if (!args.empty()) out[pid] = args;
+        std::vector<std::string> args = arguments(pid);
+        if (!args.empty()) out[pid] = std::move(args);
     }
     closedir(proc);
     return out;
@@ -81,14 +90,10 @@ void RegionRun::make() {
 // and a database server process or another test's region leads a group of its own.
 bool RegionRun::ours(pid_t s) const {
     if (std::find(children_.begin(), children_.end(), s) != children_.end()) return true;
-    const std::string proc = "/proc/" + std::to_string(s);
     // No process has the number: only members of the old group can hold it.
-    if (access(proc.c_str(), F_OK) != 0) return true;
-    const std::string all = readFile(proc + "/cmdline");
-    std::stringstream split(all);
-    for (std::string a; std::getline(split, a, '\0');)
-        if (a == region_.regionName()) return true;
-    return false;
+    if (access(("/proc/" + std::to_string(s)).c_str(), F_OK) != 0) return true;
+    const std::vector<std::string> args = arguments(s);
+    return std::find(args.begin(), args.end(), region_.regionName()) != args.end();
 }
 
 void RegionRun::end() {
