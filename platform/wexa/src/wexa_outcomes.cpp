@@ -169,8 +169,10 @@ void committed(const std::string &partner, const std::string &uow) {
     if (d < 0) return;
     const std::string u = name('U', partner, uow), c = name('C', partner, uow);
     // A lost rename leaves "undecided", which a replay of the logged commit makes "committed" again. Neither
-    // is left once the partner acknowledged: a replay after that keeps nothing.
-    renameat(d, u.c_str(), d, c.c_str());
+    // is left once the partner acknowledged: a replay after that keeps nothing. The commit's age counts from
+    // here, not from the prepare (a rename keeps the file's time): it is told once its acknowledgement is
+    // overdue.
+    if (renameat(d, u.c_str(), d, c.c_str()) == 0) utimensat(d, c.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
 }
 
 bool forget(const std::string &partner, const std::string &uow) {

@@ -856,6 +856,66 @@ TEST_F(WexaSyncpoint, ACommitTheLiveSessionStillDeliversIsToldOnlyOnceTheSession
     wexa_DestroyConvId(back_);
 }
 
+// A commit kept for the partner counts its age from the logged commit, as the operator's view shows it and
+// as its telling waits for an overdue acknowledgement: not from the prepare, however long the coordinator's
+// other participants took to vote (here an hour: the record's time set back while the vote waits).
+TEST_F(WexaSyncpoint, AKeptCommitsAgeCountsFromTheLoggedCommit) {
+    const tran_tid_t front = bound();
+    allocate(3);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(wexa_SendData(front_, 4, "work", 1, nullptr), WEXA_OK);
+    Gate voting, committing;
+    committing.AtCommit = true;
+    const tran_remoteParticipant_t votingCalls{Gate::prepare, Gate::decide, nullptr, &voting},
+        committingCalls{Gate::prepare, Gate::decide, nullptr, &committing};
+    ASSERT_EQ(tran_AddRemoteParticipant(front, "VOTE", 4, &votingCalls), 0u);
+    std::atomic<uint32_t> backEnd{99};
+    std::thread back([&] {
+        EXPECT_EQ(tran_AddRemoteParticipant(bound(), "SLOW", 4, &committingCalls), 0u);
+        receive(back_);
+        receive(back_);
+        backEnd = wexa_Syncpoint(0);
+    });
+    // The ages of the records of kind listed for the operator.
+    const auto ages = [&](char kind) {
+        struct Seen {
+            char Kind;
+            std::vector<long> Ages;
+        } seen{kind, {}};
+        WexaNet_ListOutcomes(
+            dir_.c_str(),
+            [](void *to, char k, const char *, const uint8_t *, uint32_t, long age) {
+                if (auto *s = static_cast<Seen *>(to); k == s->Kind) s->Ages.push_back(age);
+            },
+            &seen);
+        return seen.Ages;
+    };
+    std::vector<long> undecided, committed;
+    std::thread watch([&] {
+        EXPECT_TRUE(within30s([&] { return voting.Waiting.load(); })) << "the back end voted";
+        for (const auto &e : std::filesystem::directory_iterator(dir_ + "/wexa_outcomes"))
+            if (e.path().filename().string()[0] == 'U')
+                std::filesystem::last_write_time(e.path(), std::filesystem::file_time_type::clock::now() -
+                                                               std::chrono::hours(1));
+        undecided = ages('U');
+        voting.open();
+        EXPECT_TRUE(within30s([&] { return committing.Waiting.load(); })) << "the back end commits";
+        committed = ages('C');
+        committing.open();
+    });
+    EXPECT_EQ(wexa_Syncpoint(0), WEXA_OK);
+    watch.join();
+    back.join();
+    EXPECT_EQ(backEnd.load(), WEXA_OK);
+    ASSERT_EQ(undecided.size(), 1u);
+    EXPECT_GE(undecided[0], 3600);
+    ASSERT_EQ(committed.size(), 1u);
+    EXPECT_LT(committed[0], 60) << "the prepare's age";
+    EXPECT_TRUE(within30s([&] { return !recordsLeft(); }));
+    wexa_DestroyConvId(front_);
+    wexa_DestroyConvId(back_);
+}
+
 } // namespace wexa_session_syncpoint
 
 namespace wexa_session_query {
