@@ -64,6 +64,8 @@ enum : uint8_t {
     WEXA_ACK_DONE = 0,       // the branch took the decision
     WEXA_ACK_HEURISTIC_COMMIT = 1,  // the branch had been committed by a forced end
     WEXA_ACK_HEURISTIC_BACKOUT = 2, // the branch had been backed out by a forced end
+    WEXA_QUERY_PLAIN = 0,
+    WEXA_QUERY_FORCED_COMMIT = 1, // the branch that asks was committed by a forced end: a backout differs
 };
 
 enum : uint32_t {
@@ -79,7 +81,7 @@ struct WexaFrame {
     uint8_t Type;
     uint8_t Flags; // data: WEXA_DATA_*; confirm: WEXA_CONFIRM_*; deallocate: WEXA_DEALLOCATE_*; prepare:
                    // WEXA_PREPARE_*; vote: WEXA_VOTE_*; commit: WEXA_COMMIT_*; ack: WEXA_ACK_*;
-                   // query: 0
+                   // query: WEXA_QUERY_*
     uint8_t SyncLevel;
     uint32_t Conversation;
     uint32_t Code;                  // send-error and deallocate: the sender's reason

@@ -70,8 +70,8 @@ bool attached(void *context, int fd, const char *partner) {
         return false;
     if (f.Type == WEXA_FRAME_QUERY) {
         // A partner asks what became of a unit of work it prepared in: the region's records answer it.
-        wexasession::answerQuery(fd, partner,
-                                 std::string(reinterpret_cast<const char *>(f.Uow), f.UowLength));
+        wexasession::answerQuery(fd, partner, std::string(reinterpret_cast<const char *>(f.Uow), f.UowLength),
+                                 f.Flags);
         return true;
     }
     if (f.Type == WEXA_FRAME_COMMIT) {

@@ -81,6 +81,8 @@ uint8_t lastFlag(uint8_t type) {
         return WEXA_COMMIT_UNKNOWN;
     case WEXA_FRAME_ACK:
         return WEXA_ACK_HEURISTIC_BACKOUT;
+    case WEXA_FRAME_QUERY:
+        return WEXA_QUERY_FORCED_COMMIT;
     default:
         return 0;
     }

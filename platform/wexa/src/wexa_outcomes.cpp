@@ -54,14 +54,19 @@ bool exists(int d, const std::string &file) {
     return fstatat(d, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool make(int d, const std::string &file, bool durable = true) {
+// The record's file made: 1, 0 when it was there, -1 when it could not be.
+int create(int d, const std::string &file) {
     int fd;
     do
         fd = openat(d, file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno != EEXIST) return false;
-    if (fd >= 0) close(fd);
-    return !durable || fsync(d) == 0;
+    if (fd < 0) return errno == EEXIST ? 0 : -1;
+    close(fd);
+    return 1;
+}
+
+bool make(int d, const std::string &file, bool durable = true) {
+    return create(d, file) >= 0 && (!durable || fsync(d) == 0);
 }
 
 // Which of a commit's and a backout's record of the kinds given is kept: 1, 0, -1 neither.
@@ -115,7 +120,7 @@ bool unhex(const char *from, const char *to, std::string *out) {
 // A record's kind and what its name holds; 0 when the name is not one of a record.
 char parse(const char *n, std::string *partner, std::string *uow) {
     const char *dash = std::strchr(n, '-');
-    if (std::strchr("BCDHKNTUY", n[0]) == nullptr || n[0] == '\0' || dash == nullptr ||
+    if (std::strchr("BCDHKNRTUY", n[0]) == nullptr || n[0] == '\0' || dash == nullptr ||
         !unhex(n + 1, dash, partner) || !unhex(dash + 1, n + std::strlen(n), uow) || partner->empty() ||
         uow->empty() || partner->size() > WEXA_FRAME_MAX_LU || uow->size() > WEXA_FRAME_MAX_UOW)
         return 0;
@@ -367,6 +372,22 @@ uint8_t answer(const std::string &partner, const std::string &uow) {
     return WEXA_COMMIT_BACKOUT;
 }
 
+bool backoutMetForcedCommit(const std::string &partner, const std::string &uow) {
+    const int d = dir();
+    const int made = d >= 0 ? create(d, name('R', partner, uow)) : -1;
+    if (made > 0) fsync(d);
+    return made != 0;
+}
+
+void backoutHeard(const std::string &partner, const std::string &uow) {
+    if (const int d = dir(); d >= 0) unlinkat(d, name('R', partner, uow).c_str(), 0);
+}
+
+void dropBackoutsHeard(long minAge) {
+    for (const Found &f : records("R", minAge))
+        backoutHeard(f.Partner, f.Uow);
+}
+
 } // namespace wexaoutcome
 
 WEXA_EXPORT bool WexaNet_KeepOutcomes(const char *Directory) {
@@ -389,7 +410,8 @@ WEXA_EXPORT void WexaNet_ListOutcomes(const char *Directory, WexaOutcomeFn Each,
         const char *n = e->d_name;
         std::string partner, uow;
         const char kind = parse(n, &partner, &uow);
-        if (kind == 0 || std::strchr("KNTY", kind) != nullptr || fstatat(d, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (kind == 0 || std::strchr("KNRTY", kind) != nullptr ||
+            fstatat(d, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         Each(Context, kind, partner.c_str(), reinterpret_cast<const uint8_t *>(uow.data()),
              uint32_t(uow.size()), now > st.st_mtime ? long(now - st.st_mtime) : 0L);

@@ -9,7 +9,9 @@
 // subordinate's side "D" is a branch in doubt that asks, "T" the commit its coordinator told the region's
 // executive for it, "K" a commit's acknowledgement owed, "H" and "B" a branch in doubt ended by a forced
 // commit or backout whose coordinator has not heard of it yet, "Y" and "N" the acknowledgement owed of a
-// commit told to a branch ended by a forced commit or backout, which gives that outcome again.
+// commit told to a branch ended by a forced commit or backout, which gives that outcome again. Back on the
+// coordinator's side, "R" is a backout answered to a branch ended by a forced commit, reported there, until
+// that branch acknowledged the answer.
 #pragma once
 
 #include <cstdint>
@@ -90,5 +92,13 @@ void eachForced(long minAge,
 // What a query of that partner is answered: WEXA_COMMIT_COMMIT, _BACKOUT or _UNKNOWN (also without a
 // directory).
 uint8_t answer(const std::string &partner, const std::string &uow);
+// A backout answered to the partner's branch ended by a forced commit: true the first time (its record
+// made on disk; also when none can be made, so that the difference is never hidden), false while the record
+// of an earlier answer is kept. The record goes once the partner acknowledged an answer of it.
+bool backoutMetForcedCommit(const std::string &partner, const std::string &uow);
+void backoutHeard(const std::string &partner, const std::string &uow);
+// Such records at least minAge seconds old dropped: a partner that lost the answer asks again within
+// seconds, and one whose acknowledgement was lost never asks again.
+void dropBackoutsHeard(long minAge);
 
 } // namespace wexaoutcome

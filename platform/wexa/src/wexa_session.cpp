@@ -900,23 +900,26 @@ int exchange(const std::string &address, uint16_t port, const std::string &local
 }
 
 // The partner's acknowledgement of the outcome it was told (commit or not) of a unit of work kept for it
-// as known: a commit is forgotten, and a forced end it reports that differs is reported here too, by the
-// one that forgot the commit (a second word of it, on a tell and a question that met, is not reported
-// again).
+// as known: a commit is forgotten, and a forced backout it reports is reported here too, by the one that
+// forgot the commit (a second word of it, on a tell and a question that met, is not reported again). A
+// forced commit that met a backout was reported when its question was answered.
 void acknowledged(const std::string &known, const std::string &uow, bool commit, uint8_t flags) {
-    const bool forgot = commit && wexaoutcome::forget(known, uow);
-    if (flags != WEXA_ACK_DONE && (flags == WEXA_ACK_HEURISTIC_COMMIT) != commit && (forgot || !commit))
-        wexasync::reportMixed(true, known, uow, !commit, commit);
+    if (!commit) {
+        wexaoutcome::backoutHeard(known, uow);
+        return;
+    }
+    if (wexaoutcome::forget(known, uow) && flags == WEXA_ACK_HEURISTIC_BACKOUT)
+        wexasync::reportMixed(true, known, uow, false, true);
 }
 
 } // namespace
 
 uint32_t query(const std::string &address, uint16_t port, const std::string &local,
-               const std::string &partner, const std::string &uow, uint8_t *answer, int *fd) {
+               const std::string &partner, const std::string &uow, uint8_t *answer, int *fd, uint8_t flags) {
     std::vector<uint8_t> buffer;
     WexaFrame f{};
-    *fd = exchange(address, port, local, partner, uowFrame(WEXA_FRAME_QUERY, uow, 0), WEXA_FRAME_COMMIT, uow,
-                   buffer, &f);
+    *fd = exchange(address, port, local, partner, uowFrame(WEXA_FRAME_QUERY, uow, flags), WEXA_FRAME_COMMIT,
+                   uow, buffer, &f);
     if (*fd < 0) return WEXA_NO_SESSION;
     *answer = f.Flags;
     return WEXA_OK;
@@ -946,7 +949,7 @@ bool answered(int fd, bool ack, const std::string &uow, uint8_t flags) {
     return written;
 }
 
-void answerQuery(int fd, const std::string &partner, const std::string &uow) {
+void answerQuery(int fd, const std::string &partner, const std::string &uow, uint8_t flags) {
     // A partner that names itself with its network was asked under its LU name alone.
     std::string known = partner;
     uint8_t outcome = wexaoutcome::answer(known, uow);
@@ -954,6 +957,11 @@ void answerQuery(int fd, const std::string &partner, const std::string &uow) {
         known = partner.substr(dot + 1);
         outcome = wexaoutcome::answer(known, uow);
     }
+    // Nothing is kept of a backout, so the difference is reported as the answer goes, whether or not the
+    // partner's word after it arrives; once, however often the partner asks before it heard the answer.
+    if (outcome == WEXA_COMMIT_BACKOUT && flags == WEXA_QUERY_FORCED_COMMIT &&
+        wexaoutcome::backoutMetForcedCommit(known, uow))
+        wexasync::reportMixed(true, known, uow, true, false);
     const WexaFrame told = uowFrame(WEXA_FRAME_COMMIT, uow, outcome);
     std::vector<uint8_t> buffer(ROOM);
     WexaFrame f{};

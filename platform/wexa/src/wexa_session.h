@@ -86,9 +86,11 @@ class QueryCut {
 void useQueryCut(QueryCut *c);
 
 // A subordinate's question to its coordinator's executive at address:port on a session of its own, proven
-// as local: *answer is WEXA_COMMIT_COMMIT, _BACKOUT or _UNKNOWN, *fd the session, open for answered.
+// as local, with flags WEXA_QUERY_*: *answer is WEXA_COMMIT_COMMIT, _BACKOUT or _UNKNOWN, *fd the session,
+// open for answered.
 uint32_t query(const std::string &address, uint16_t port, const std::string &local,
-               const std::string &partner, const std::string &uow, uint8_t *answer, int *fd);
+               const std::string &partner, const std::string &uow, uint8_t *answer, int *fd,
+               uint8_t flags = WEXA_QUERY_PLAIN);
 // A coordinator's commit told to its partner's executive at address:port on a session of its own, proven
 // as local, the unit of work forgotten once the partner acknowledged it: false without its acknowledgement.
 bool tell(const std::string &address, uint16_t port, const std::string &local, const std::string &partner,
@@ -96,9 +98,10 @@ bool tell(const std::string &address, uint16_t port, const std::string &local, c
 // The end of a query's session: the commit acknowledged first when ack, with that acknowledgement
 // (WEXA_ACK_*; a forced end's also after a backout). False when an acknowledgement could not be written.
 bool answered(int fd, bool ack, const std::string &uow, uint8_t flags = WEXA_ACK_DONE);
-// The accepting executive's answer to a partner's query on its proven session fd, from the outcome records;
-// a forced end the partner then tells of that differs from the answer is reported (wexasync::reportMixed).
-void answerQuery(int fd, const std::string &partner, const std::string &uow);
+// The accepting executive's answer to a partner's query (flags WEXA_QUERY_*) on its proven session fd,
+// from the outcome records; a forced end that differs from the answer, named by the query or by the
+// partner's word after it, is reported (wexasync::reportMixed).
+void answerQuery(int fd, const std::string &partner, const std::string &uow, uint8_t flags);
 // The accepting executive's answer to a coordinator that tells its decision on its proven session fd: the
 // acknowledgement once the branch here has it (wexasync::takeCommit), else none (it tells again).
 void answerDecision(int fd, const std::string &partner, const std::string &uow, uint8_t decision);

@@ -178,9 +178,10 @@ uint32_t recoverRemote(const void *name, uint32_t length, const void *gid, uint3
 }
 
 // A question to the coordinator of the name a subordinate's record gives (its LU, a zero byte, its unit of
-// work) on a session of its own: its answer (WEXA_COMMIT_*) and the session, open for answered; false when
-// the coordinator cannot be reached.
-bool queryCoordinator(const std::string &name, std::string *uow, uint8_t *answer, int *fd) {
+// work) on a session of its own, with flags WEXA_QUERY_*: its answer (WEXA_COMMIT_*) and the session, open
+// for answered; false when the coordinator cannot be reached.
+bool queryCoordinator(const std::string &name, std::string *uow, uint8_t *answer, int *fd,
+                      uint8_t flags = WEXA_QUERY_PLAIN) {
     const size_t zero = name.find('\0');
     if (zero == std::string::npos || zero == 0) return false;
     const std::string lu = name.substr(0, zero);
@@ -188,7 +189,7 @@ bool queryCoordinator(const std::string &name, std::string *uow, uint8_t *answer
     std::string address, local;
     uint16_t port = 0;
     return wexasession::reach(lu, &address, &port, &local) &&
-           wexasession::query(address, port, local, lu, *uow, answer, fd) == WEXA_OK;
+           wexasession::query(address, port, local, lu, *uow, answer, fd, flags) == WEXA_OK;
 }
 
 // The acknowledgement a committed branch owes its coordinator, noted by the toolkit once the commit is done
@@ -260,7 +261,8 @@ uint8_t forcedAck(bool commit) {
 
 // An acknowledgement owed to a coordinator (naming the forced outcome of a branch ended by force, forced
 // >= 0): given on a question's session while the coordinator keeps the commit, and owed no more once it
-// keeps none (it took an acknowledgement).
+// keeps none (it took an acknowledgement). The question names no forced commit: the coordinator that took
+// it answers a backout, which is no difference.
 void giveOwed(const std::string &coordinator, const std::string &uow, int forced) {
     std::string asked;
     uint8_t answer = WEXA_COMMIT_UNKNOWN;
@@ -300,25 +302,30 @@ bool endedByForce(tran_tid_t tid, uint32_t *status) {
 }
 
 // A branch ended by force tells its coordinator once it has decided, and reports a decision that differs.
+// Its question names a forced commit, which the coordinator reports as it answers a backout: it keeps
+// nothing of a backout to learn of the difference by later.
 void tellForced(const std::string &coordinator, const std::string &uow, bool commit) {
     std::string asked;
     uint8_t answer = WEXA_COMMIT_UNKNOWN;
     int fd = -1;
-    if (!queryCoordinator(coordinator + std::string(1, '\0') + uow, &asked, &answer, &fd)) return;
+    if (!queryCoordinator(coordinator + std::string(1, '\0') + uow, &asked, &answer, &fd,
+                          commit ? WEXA_QUERY_FORCED_COMMIT : WEXA_QUERY_PLAIN))
+        return;
     if (answer == WEXA_COMMIT_UNKNOWN) {
         wexasession::answered(fd, false, asked);
         return;
     }
     const bool decided = answer == WEXA_COMMIT_COMMIT;
-    // A backout alike needs no word: the coordinator keeps nothing of it. Reported once told, under the
-    // record's claim: a told commit meanwhile finds it claimed, and one after finds it gone. A commit's
-    // acknowledgement is owed with the forced outcome until the coordinator keeps none: its process or the
-    // link may go before it reads this one.
-    const bool tell = decided || commit;
-    if (!wexasession::answered(fd, tell, asked, forcedAck(commit)) && tell) return;
+    // Reported once told, under the record's claim: a told commit meanwhile finds it claimed, and one after
+    // finds it gone. A commit's acknowledgement is owed with the forced outcome before it goes, until the
+    // coordinator keeps none: its process or the link may go before it reads this one, and this process
+    // before it notes the debt (a forced record left then would ask again and read the forgotten commit as
+    // a backout). A backout alike needs no word; after a forced commit the word lets the coordinator drop
+    // its note of the answer.
     if (decided != commit) wexasync::reportMixed(false, coordinator, uow, commit, decided);
     if (decided) wexaoutcome::owedForced(coordinator, uow, commit);
     wexaoutcome::reported(coordinator, uow);
+    wexasession::answered(fd, decided || commit, asked, forcedAck(commit));
 }
 
 // The process's thread that gives owed answers, and its stop at the process's exit.
@@ -363,6 +370,7 @@ void giveOwedEverySecond() {
         wexaoutcome::eachCommitted(5, [](const std::string &partner, const std::string &uow) {
             if (!stopping()) tellKept(partner, uow);
         });
+        wexaoutcome::dropBackoutsHeard(24 * 3600);
         hold.lock();
     }
     g.Ended = true;

@@ -73,10 +73,11 @@ std::vector<WexaFrame> everyType(const std::vector<uint8_t> &pips, const std::ve
     const struct {
         uint8_t Type, Flags, UowLength;
     } commits[] = {
-        {WEXA_FRAME_PREPARE, 0, WEXA_FRAME_MAX_UOW},  {WEXA_FRAME_PREPARE, WEXA_PREPARE_LAST, 5},
-        {WEXA_FRAME_VOTE, WEXA_VOTE_READ_ONLY, 9},    {WEXA_FRAME_VOTE, WEXA_VOTE_YES, 1},
-        {WEXA_FRAME_COMMIT, WEXA_COMMIT_BACKOUT, 17}, {WEXA_FRAME_ACK, WEXA_ACK_HEURISTIC_BACKOUT, 20},
-        {WEXA_FRAME_COMMIT, WEXA_COMMIT_UNKNOWN, 3},  {WEXA_FRAME_QUERY, 0, WEXA_FRAME_MAX_UOW}};
+        {WEXA_FRAME_PREPARE, 0, WEXA_FRAME_MAX_UOW},    {WEXA_FRAME_PREPARE, WEXA_PREPARE_LAST, 5},
+        {WEXA_FRAME_VOTE, WEXA_VOTE_READ_ONLY, 9},      {WEXA_FRAME_VOTE, WEXA_VOTE_YES, 1},
+        {WEXA_FRAME_COMMIT, WEXA_COMMIT_BACKOUT, 17},   {WEXA_FRAME_ACK, WEXA_ACK_HEURISTIC_BACKOUT, 20},
+        {WEXA_FRAME_COMMIT, WEXA_COMMIT_UNKNOWN, 3},    {WEXA_FRAME_QUERY, 0, WEXA_FRAME_MAX_UOW},
+        {WEXA_FRAME_QUERY, WEXA_QUERY_FORCED_COMMIT, 2}};
     for (const auto &c : commits) {
         WexaFrame f = frameOf(c.Type);
         f.Flags = c.Flags;
@@ -210,7 +211,7 @@ TEST(WexaFrame, FramesOfAnotherProtocolOrOutOfTheirBoundsAreRefused) {
         {"a vote of no such kind", withBody(WEXA_FRAME_VOTE, {WEXA_VOTE_READ_ONLY + 1, 1, 'u'})},
         {"a vote without its unit of work", withBody(WEXA_FRAME_VOTE, {WEXA_VOTE_YES})},
         {"a decision of no such kind", withBody(WEXA_FRAME_COMMIT, {WEXA_COMMIT_UNKNOWN + 1, 1, 'u'})},
-        {"a query with flags", withBody(WEXA_FRAME_QUERY, {1, 1, 'u'})},
+        {"a query of no such kind", withBody(WEXA_FRAME_QUERY, {WEXA_QUERY_FORCED_COMMIT + 1, 1, 'u'})},
         {"a query without its unit of work", withBody(WEXA_FRAME_QUERY, {0, 0})},
         {"an acknowledgement of no such kind",
          withBody(WEXA_FRAME_ACK, {WEXA_ACK_HEURISTIC_BACKOUT + 1, 1, 'u'})},

@@ -1111,8 +1111,65 @@ TEST_F(WexaRecords, APartnersSecondWordOfAForcedEndIsNotReportedAgain) {
     EXPECT_EQ(reports.seen(), (std::vector<Mixed>{{true, "KOVAA", 0, 1}}));
 }
 
+// A question of a branch ended by a forced commit, answered from the records: a backout (nothing kept) is
+// reported as the answer goes, whether or not the partner's word after it arrives, and once however often
+// the partner asks before it heard it; its word ends the note of it. An undecided or kept commit is no
+// difference, nor a plain question's backout (an owed acknowledgement's, of a commit already forgotten).
+TEST_F(WexaRecords, ABackoutAnsweredToAForcedCommitIsReportedOnceWithoutThePartnersWord) {
+    using wexa_session_syncpoint::Mixed;
+    using wexa_session_syncpoint::within30s;
+    const wexa_session_syncpoint::Reporting reporting;
+    auto &reports = reporting.Got;
+    // The answer to a question of flags (-1 none), followed by an acknowledgement of ack's flags (-1: the
+    // session ends without one).
+    const auto ask = [&](uint8_t flags, int ack) {
+        const int fd = session("KOVAA", WEXA_FRAME_QUERY, flags);
+        const int told = answer(fd, WEXA_FRAME_COMMIT);
+        if (ack >= 0) {
+            WexaFrame f{};
+            f.Type = WEXA_FRAME_ACK;
+            f.Flags = uint8_t(ack);
+            f.UowLength = uint8_t(uow_.size());
+            std::memcpy(f.Uow, uow_.data(), uow_.size());
+            EXPECT_EQ(WexaNet_WriteFrame(fd, &f, 5000), WEXA_OK);
+            EXPECT_EQ(answer(fd, WEXA_FRAME_ACK), -1) << "the executive ends the question";
+        }
+        if (fd >= 0) close(fd);
+        return told;
+    };
+    const std::vector<Mixed> once{{true, "KOVAA", 1, 0}};
+    EXPECT_EQ(ask(WEXA_QUERY_FORCED_COMMIT, -1), WEXA_COMMIT_BACKOUT);
+    EXPECT_EQ(reports.seen(), once) << "the partner's word after the answer was lost";
+    EXPECT_EQ(ask(WEXA_QUERY_FORCED_COMMIT, -1), WEXA_COMMIT_BACKOUT);
+    EXPECT_EQ(ask(WEXA_QUERY_FORCED_COMMIT, WEXA_ACK_HEURISTIC_COMMIT), WEXA_COMMIT_BACKOUT);
+    EXPECT_EQ(reports.seen(), once) << "asked again before it heard the answer";
+    EXPECT_TRUE(within30s([&] { return !std::filesystem::exists(record('R')); })) << "heard";
+    std::vector<char> listed;
+    EXPECT_EQ(ask(WEXA_QUERY_FORCED_COMMIT, -1), WEXA_COMMIT_BACKOUT);
+    WexaNet_ListOutcomes(
+        dir_.c_str(),
+        [](void *to, char kind, const char *, const uint8_t *, uint32_t, long) {
+            static_cast<std::vector<char> *>(to)->push_back(kind);
+        },
+        &listed);
+    EXPECT_TRUE(std::filesystem::exists(record('R')));
+    EXPECT_TRUE(listed.empty()) << "no unit of work for the operator";
+    std::filesystem::remove(record('R'));
+    reports.fresh();
+
+    EXPECT_EQ(ask(WEXA_QUERY_PLAIN, -1), WEXA_COMMIT_BACKOUT);
+    std::ofstream(record('U')).close();
+    EXPECT_EQ(ask(WEXA_QUERY_FORCED_COMMIT, -1), WEXA_COMMIT_UNKNOWN);
+    std::filesystem::rename(record('U'), record('C'));
+    EXPECT_EQ(ask(WEXA_QUERY_FORCED_COMMIT, WEXA_ACK_HEURISTIC_COMMIT), WEXA_COMMIT_COMMIT);
+    EXPECT_TRUE(within30s([&] { return !std::filesystem::exists(record('C')); }));
+    EXPECT_TRUE(reports.seen().empty());
+    EXPECT_FALSE(std::filesystem::exists(record('R')));
+}
+
 // A coordinator's executive that a test runs: it answers each question of the region's processes from a
-// list (the last answer again once it is spent) and notes the acknowledgement that follows, which reaches
+// list (the last answer again once it is spent) and notes the question's flags and the acknowledgement that
+// follows, which reaches
 // no coordinator's records: as one whose process or link was lost between the subordinate's write and its
 // own read.
 class Coordinator {
@@ -1141,6 +1198,11 @@ class Coordinator {
         std::lock_guard<std::mutex> hold(lock_);
         return acks_;
     }
+    // The questions' flags so far.
+    std::vector<int> questions() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return questions_;
+    }
 
   private:
     void serve() {
@@ -1159,12 +1221,14 @@ class Coordinator {
                 told.Flags = answers_[std::min(asked, answers_.size() - 1)];
                 told.UowLength = uint8_t(uow_.size());
                 std::memcpy(told.Uow, uow_.data(), uow_.size());
+                const int question = f.Flags;
                 int ack = -1;
-                if (WexaNet_WriteFrame(s, &told, 5000) == WEXA_OK && told.Flags == WEXA_COMMIT_COMMIT &&
+                if (WexaNet_WriteFrame(s, &told, 5000) == WEXA_OK && told.Flags != WEXA_COMMIT_UNKNOWN &&
                     WexaNet_ReadFrame(s, buffer.data(), uint32_t(buffer.size()), 5000, &f) == WEXA_OK &&
                     f.Type == WEXA_FRAME_ACK)
                     ack = f.Flags;
                 std::lock_guard<std::mutex> hold(lock_);
+                questions_.push_back(question);
                 acks_.push_back(ack);
             }
             close(s);
@@ -1176,7 +1240,7 @@ class Coordinator {
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     std::mutex lock_;
-    std::vector<int> acks_;
+    std::vector<int> questions_, acks_;
     std::thread thread_;
 };
 
@@ -1211,6 +1275,52 @@ TEST_F(WexaRecords, AForcedEndsAcknowledgementTheCoordinatorLostIsOwedWithTheFor
     EXPECT_EQ(a.acks(), (std::vector<int>{WEXA_ACK_HEURISTIC_BACKOUT, WEXA_ACK_HEURISTIC_BACKOUT, -1}));
     EXPECT_EQ(reports.seen(), (std::vector<Mixed>{{false, "KOVAA", 0, 1}}));
 }
+
+// What the region's processes tell a coordinator (played by the test) of a branch ended by force, or of
+// its acknowledgement owed, on their question: a forced commit's question names it (so that a coordinator
+// that keeps nothing of its backout can report the difference), an owed acknowledgement's does not (its
+// commit forgotten reads as a backout); the difference is reported here once, and nothing is left.
+struct ForcedWord {
+    const char *Name;
+    char Kept;      // the record made first
+    uint8_t Answer; // the coordinator's answer, WEXA_COMMIT_*
+    int Question;   // the question's flags
+    int Ack;        // the word after the answer, -1 none
+    bool Reported;  // the forced commit's difference from the backout
+};
+
+class WexaForcedWord : public WexaRecords, public testing::WithParamInterface<ForcedWord> {};
+
+TEST_P(WexaForcedWord, NamesAForcedCommitToACoordinatorThatKeepsNoBackout) {
+    using wexa_session_syncpoint::Mixed;
+    using wexa_session_syncpoint::within30s;
+    const ForcedWord &row = GetParam();
+    const wexa_session_syncpoint::Reporting reporting;
+    auto &reports = reporting.Got;
+    Coordinator a({row.Answer}, uow_);
+    ASSERT_NE(a.port(), 0);
+    ASSERT_EQ(wexa_Init("KOVAB"), WEXA_OK);
+    ASSERT_EQ(wexa_AddPartner("KOVAA", 0, ("tcp:127.0.0.1:" + std::to_string(a.port())).c_str()), WEXA_OK);
+    std::ofstream(record(row.Kept)).close();
+    std::filesystem::last_write_time(record(row.Kept), std::filesystem::file_time_type::clock::now() -
+                                                           std::chrono::seconds(30));
+    ASSERT_TRUE(within30s([&] { return !std::filesystem::exists(record(row.Kept)) && !a.acks().empty(); }));
+    EXPECT_EQ(a.questions(), std::vector<int>{row.Question});
+    EXPECT_EQ(a.acks(), std::vector<int>{row.Ack});
+    const std::vector<Mixed> want =
+        row.Reported ? std::vector<Mixed>{{false, "KOVAA", 1, 0}} : std::vector<Mixed>{};
+    EXPECT_EQ(reports.seen(), want);
+    for (const char k : std::string("BHNY"))
+        EXPECT_FALSE(std::filesystem::exists(record(k))) << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Told, WexaForcedWord,
+    testing::Values(ForcedWord{"ForcedCommit", 'H', WEXA_COMMIT_BACKOUT, WEXA_QUERY_FORCED_COMMIT,
+                               WEXA_ACK_HEURISTIC_COMMIT, true},
+                    ForcedWord{"ForcedBackout", 'B', WEXA_COMMIT_BACKOUT, WEXA_QUERY_PLAIN, -1, false},
+                    ForcedWord{"OwedForcedCommit", 'Y', WEXA_COMMIT_BACKOUT, WEXA_QUERY_PLAIN, -1, false}),
+    [](const auto &info) { return std::string(info.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Kept, WexaToldCommit,
