@@ -105,6 +105,7 @@ struct Engine {
     std::map<uint32_t, std::array<uint32_t, 3>> StsnOf; // an STSN request's conversation -> its values
     // The channel.
     std::atomic<uint64_t> ChannelGeneration{0};
+    int ListenFd = -1;           // the accept thread's, shut down (not closed) by a stop
     std::map<int, int> Channels; // fd -> peer pid
 };
 
@@ -461,10 +462,12 @@ uint32_t start(Engine &e, void *tca) {
         return err == EADDRINUSE ? LURT_EXISTS : LURT_NOT_STARTED;
     }
     e.Tca = tca;
+    e.ListenFd = fd;
     const uint64_t generation = ++e.ChannelGeneration;
     auto *arg = new AcceptArg{fd, generation};
     if (drav_ThreadCreate(acceptBody, arg, 0, 0, nullptr) != 0) {
         delete arg;
+        e.ListenFd = -1;
         ::close(fd);
         return LURT_NOT_STARTED;
     }
@@ -473,11 +476,14 @@ uint32_t start(Engine &e, void *tca) {
 }
 
 // Closes the channel: the accept thread and every channel thread end at their next look (within half a
-// second), so that a stop asked over a channel is still answered.
+// second), so that a stop asked over a channel is still answered. The listening socket refuses connections
+// from now on, so a verb after the stop's answer finds no listener rather than one about to end.
 void stop(Engine &e) {
     std::lock_guard<std::mutex> g(e.Lock);
     e.Here.store(false);
     ++e.ChannelGeneration;
+    if (e.ListenFd >= 0) ::shutdown(e.ListenFd, SHUT_RDWR);
+    e.ListenFd = -1;
 }
 
 // Every session ends at once, without callbacks, and no event is left to come.
