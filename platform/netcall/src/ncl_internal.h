@@ -309,6 +309,9 @@ class CallMemory {
     void *alloc(size_t size); // zero-filled; NULL when none is left
     // record: the {length; data[bound]} just allocated, whose first lengthIn bytes of data came in.
     void writtenWithinLength(unsigned char *record, uint32_t bound, uint32_t lengthIn);
+    // The manager ended by an exception, maybe between writing its data and answering its length: every
+    // record is cleared whole.
+    void managerFaulted() { answeredCount_ = 0; }
     void end();
 
     static constexpr size_t kKeptRoom = 64u << 10;

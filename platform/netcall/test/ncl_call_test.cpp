@@ -546,10 +546,11 @@ TEST_F(NclCall, ACallGetsNothingOfTheCallBeforeIt) {
         unsigned32 sent, fill, answer, fault;
     } rows[] = {
         {0, 0, 0, 0},
-        {30000, 0, 0, 0},                       // the data that came in, answered shorter
-        {0, 20000, 20000, 0},                   // a long answer
-        {100, 100, 32767, 0},                   // the whole bound answered
-        {10, 5000, 40000, rpc_s_invalid_bound}, // a length over the bound: its reply fails
+        {30000, 0, 0, 0},                              // the data that came in, answered shorter
+        {0, 20000, 20000, 0},                          // a long answer
+        {100, 100, 32767, 0},                          // the whole bound answered
+        {10, 5000, 40000, rpc_s_invalid_bound},        // a length over the bound: its reply fails
+        {0, 3000, tst_dirty_raise, tst_raised_status}, // written, then an exception before the answer
         {32767, 32767, 1, 0},
     };
     auto data = std::make_unique<tst_Data32K_t>();

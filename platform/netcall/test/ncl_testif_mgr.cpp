@@ -161,6 +161,11 @@ unsigned32 dirty(rpc_binding_handle_t, unsigned32 fill, unsigned32 answer, tst_D
                       std::count_if(block, block + kBlock, set);
     std::memset(data->data, 0xA5, std::min<size_t>(fill, sizeof data->data));
     std::memset(block, 0xA5, kBlock);
+    if (answer == tst_dirty_raise) {
+        static EXCEPTION own;
+        exc_init_status(&own, tst_raised_status);
+        exc_raise(&own);
+    }
     data->length = answer;
     return unsigned32(seen);
 }
