@@ -112,6 +112,9 @@ typedef struct ncl_param {
     unsigned8 by_value; // the C argument is the value (scalars, records by value); else a pointer to it
     unsigned16 size_is; // ncl_t_sized_bytes: index of the parameter that holds the count
     const ncl_type_t *type;
+    // An [out] or [in,out] ncl_t_varying whose manager writes its data only within the length it answers:
+    // after the call the server clears only the bytes that came in or were answered, not the whole bound.
+    unsigned8 written_within_length = 0;
 } ncl_param_t;
 // Calls a manager with the binding and the arguments: args[i] points to the C value of parameter i (for a
 // pointer parameter, to the pointer). Stubs get one from ncl_invoker (netcall_stub.h).

@@ -19,6 +19,8 @@ const ncl_type_t tText{ncl_t_string, 0, 0, nullptr, 0};
 const ncl_type_t tBuffer{ncl_t_conformant, 0, NCL_FRAME_MAX - 4096, nullptr, 0};
 const ncl_type_t tPrincipal{ncl_t_fixed_string, 64, 0, nullptr, 0};
 const ncl_type_t tCode{ncl_t_fixed_string, 5, 0, nullptr, 0};
+// The reply rooms: the manager writes only the data it answers (the task's last data), so after a call the
+// runtime clears only that much of them.
 const ncl_type_t tReply32K{ncl_t_varying, 0, COMRL_BUFFER32K, nullptr, 0};
 const ncl_type_t tReply1K{ncl_t_varying, 0, COMRL_BUFFER1K, nullptr, 0};
 
@@ -28,12 +30,13 @@ const ncl_param_t scheduleParams[] = {{ncl_dir_in, 0, 0, &tText},   {ncl_dir_in,
                                       {ncl_dir_in, 0, 0, &tBuffer}, {ncl_dir_out, 0, 0, &tLong}};
 const ncl_param_t killParams[] = {{ncl_dir_in, 1, 0, &tLong}};
 const ncl_param_t principalParams[] = {{ncl_dir_in_out, 0, 0, &tPrincipal}};
-const ncl_param_t runParams[] = {
-    {ncl_dir_in, 0, 0, &tText},       {ncl_dir_in, 0, 0, &tText},     {ncl_dir_in, 0, 0, &tText},
-    {ncl_dir_in, 1, 0, &tLong},       {ncl_dir_in, 0, 0, &tBuffer},   {ncl_dir_in, 0, 0, &tBuffer},
-    {ncl_dir_out, 0, 0, &tLong},      {ncl_dir_out, 0, 0, &tBoolean}, {ncl_dir_out, 0, 0, &tCode},
-    {ncl_dir_out, 0, 0, &tBoolean},   {ncl_dir_out, 0, 0, &tCode},    {ncl_dir_in_out, 0, 0, &tReply32K},
-    {ncl_dir_in_out, 0, 0, &tReply1K}};
+const ncl_param_t runParams[] = {{ncl_dir_in, 0, 0, &tText},          {ncl_dir_in, 0, 0, &tText},
+                                 {ncl_dir_in, 0, 0, &tText},          {ncl_dir_in, 1, 0, &tLong},
+                                 {ncl_dir_in, 0, 0, &tBuffer},        {ncl_dir_in, 0, 0, &tBuffer},
+                                 {ncl_dir_out, 0, 0, &tLong},         {ncl_dir_out, 0, 0, &tBoolean},
+                                 {ncl_dir_out, 0, 0, &tCode},         {ncl_dir_out, 0, 0, &tBoolean},
+                                 {ncl_dir_out, 0, 0, &tCode},         {ncl_dir_in_out, 0, 0, &tReply32K, 1},
+                                 {ncl_dir_in_out, 0, 0, &tReply1K, 1}};
 
 const ncl_op_t comrlOps[] = {
     {scheduleParams, 8, &tResult, NCL_INVOKER(ComRL_ScheduleTransaction_t)},

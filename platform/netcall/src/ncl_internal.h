@@ -297,7 +297,9 @@ std::string serverAddress();
 // rpc_sm_allocate, all given back by end(). A call is served from a room kept for the connection, as large
 // as the largest call so far up to kKeptRoom; the room is zeroed again at each end (after the reply went,
 // so no call waits for it), so that what a call gets is zero-filled either way and nothing of a call is
-// left for the next.
+// left for the next. A varying record that its table declares written within its length (the reply room of
+// a call, mostly unused) is zeroed only as far as its data came in or was answered: the rest was zero when
+// handed out and its manager did not write it.
 class CallMemory {
   public:
     CallMemory() = default;
@@ -305,14 +307,27 @@ class CallMemory {
     CallMemory &operator=(const CallMemory &) = delete;
     ~CallMemory();
     void *alloc(size_t size); // zero-filled; NULL when none is left
+    // record: the {length; data[bound]} just allocated, whose first lengthIn bytes of data came in.
+    void writtenWithinLength(unsigned char *record, uint32_t bound, uint32_t lengthIn);
+    // The manager ended by an exception, maybe between writing its data and answering its length: every
+    // record is cleared whole.
+    void managerFaulted() { answeredCount_ = 0; }
     void end();
 
     static constexpr size_t kKeptRoom = 64u << 10;
 
   private:
+    struct Answered {
+        size_t offset; // of the record in the room
+        uint32_t bound, lengthIn;
+    };
+    size_t clearAnswered(size_t from, const Answered &a);
+
     unsigned char *room_ = nullptr;
     size_t capacity_ = 0, used_ = 0, needed_ = 0;
     std::vector<void *> blocks_; // a call's allocations beyond the room
+    Answered answered_[4];       // in the order of their offsets; a call's further records are cleared whole
+    unsigned answeredCount_ = 0;
 };
 
 // The marshalling interpreter. Data is NDR as README.md describes it, aligned from its first byte.

@@ -148,6 +148,7 @@ void runStub(const Registration &reg, unsigned32 opnum, const unsigned char *dat
             _pthread_setcanceltype(0, nullptr);
         }
         CATCH_ALL {
+            mem.managerFaulted();
             if (entered) {
                 dce_setcancelstate(previous, nullptr);
                 _pthread_setcanceltype(0, nullptr);

@@ -4,8 +4,11 @@
 #include "ncl_internal.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 namespace ncl {
@@ -442,11 +445,44 @@ void *CallMemory::alloc(size_t size) {
     return p;
 }
 
+void CallMemory::writtenWithinLength(unsigned char *record, uint32_t bound, uint32_t lengthIn) {
+    // A record beyond the room is freed whole at the end; one past the few kept is cleared whole.
+    const auto at = reinterpret_cast<uintptr_t>(record), room = reinterpret_cast<uintptr_t>(room_);
+    if (answeredCount_ == std::size(answered_) || at < room || at >= room + used_) return;
+    answered_[answeredCount_++] = {size_t(at - room), bound, lengthIn};
+}
+
+// Zeroes the room from `from` through what a's record could hold of this call; answers the end of the
+// record, whose rest is still zero.
+size_t CallMemory::clearAnswered(size_t from, const Answered &a) {
+    unsigned char *record = room_ + a.offset;
+    uint32_t lengthOut;
+    std::memcpy(&lengthOut, record, 4);
+    const size_t whole = 4 + size_t(a.bound);
+    // A length over the bound answered nothing (its reply failed): the manager may have written anything.
+    const size_t written = lengthOut > a.bound ? whole : 4 + size_t(std::max(a.lengthIn, lengthOut));
+    std::memset(room_ + from, 0, a.offset + written - from);
+#ifdef KOVA_CONTRACTS
+    // The table's word, checked: a byte past it would be left for the connection's next call.
+    for (size_t k = written; k < whole; ++k)
+        if (record[k] != 0) {
+            std::fprintf(stderr, "netcall: a manager wrote past the length it answered in a record its "
+                                 "table declares written within its length\n");
+            std::abort();
+        }
+#endif
+    return a.offset + whole;
+}
+
 void CallMemory::end() {
     for (void *p : blocks_)
         std::free(p);
     blocks_.clear();
-    if (used_ != 0) std::memset(room_, 0, used_);
+    size_t from = 0;
+    for (unsigned i = 0; i < answeredCount_; ++i)
+        from = clearAnswered(from, answered_[i]);
+    answeredCount_ = 0;
+    if (used_ > from) std::memset(room_ + from, 0, used_ - from);
     used_ = 0;
     if (needed_ > capacity_ && needed_ <= kKeptRoom) {
         // The next call of this size fits: a room as large as this one needed (zeroed as it comes).
@@ -468,6 +504,8 @@ unsigned32 checkTable(const ncl_if_table_t &table) {
         for (unsigned32 i = 0; i < op.param_count; ++i) {
             const ncl_param_t &p = op.params[i];
             if (p.type == nullptr || p.direction == 0 || p.direction > ncl_dir_in_out)
+                return rpc_s_coding_error;
+            if (p.written_within_length && (p.type->kind != ncl_t_varying || !(p.direction & ncl_dir_out)))
                 return rpc_s_coding_error;
             const unsigned8 kind = p.type->kind;
             if (kind == ncl_t_string) {
@@ -647,6 +685,11 @@ unsigned32 unmarshalRequest(const ncl_op_t &op, const unsigned char *data, size_
         if (storage == nullptr) return rpc_s_no_memory;
         *pointer = storage;
         if (in && (st = getFixed(t, storage, r, alloc)) != rpc_s_ok) return st;
+        if (p.written_within_length) {
+            uint32_t lengthIn = 0;
+            if (in) std::memcpy(&lengthIn, storage, 4);
+            mem->writtenWithinLength(storage, t.bound, lengthIn);
+        }
     }
     if (r.left() != 0) return rpc_s_protocol_error;
     *result = nullptr;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -419,7 +420,7 @@ TEST_F(NclCall, BoundsVersionsAndOperationsWithoutManagers) {
     unsigned32 n = 0, *p = &n;
     void *args[] = {&p};
     EXPECT_EQ(raisedBy([&] { ncl_call(b.get(), &other, 1, args, nullptr); }), rpc_s_unknown_if);
-    EXPECT_EQ(raisedBy([&] { ncl_call(b.get(), &tst_v1_1_s_ifspec, 13, args, nullptr); }),
+    EXPECT_EQ(raisedBy([&] { ncl_call(b.get(), &tst_v1_1_s_ifspec, 14, args, nullptr); }),
               rpc_s_op_rng_error);
 }
 
@@ -532,6 +533,48 @@ TEST_F(NclCall, SizedRecordsListsAndArrays) {
         EXPECT_EQ(callOp(b.get(), 12, arrayArgs), count == 3 ? 6u : 0u);
     }
     EXPECT_EQ(values[2], 6u);
+}
+
+// A record declared written within its length is cleared after a call only as far as its data came in or
+// was answered: nothing of either, nor of a manager's allocation, is in what the connection's next call
+// gets. The first call is served before the connection has a room; the others from it.
+TEST_F(NclCall, ACallGetsNothingOfTheCallBeforeIt) {
+    ServerProcess server(4);
+    ASSERT_TRUE(server.ready());
+    Binding b(server.ipc());
+    struct Row {
+        unsigned32 sent, fill, answer, fault;
+    } rows[] = {
+        {0, 0, 0, 0},
+        {30000, 0, 0, 0},                              // the data that came in, answered shorter
+        {0, 20000, 20000, 0},                          // a long answer
+        {100, 100, 32767, 0},                          // the whole bound answered
+        {10, 5000, 40000, rpc_s_invalid_bound},        // a length over the bound: its reply fails
+        {0, 3000, tst_dirty_raise, tst_raised_status}, // written, then an exception before the answer
+        {32767, 32767, 1, 0},
+    };
+    auto data = std::make_unique<tst_Data32K_t>();
+    for (const Row &row : rows) {
+        for (bool probe : {false, true}) {
+            unsigned32 fill = probe ? 0 : row.fill, answer = probe ? 0 : row.answer;
+            data->length = probe ? 0 : row.sent;
+            std::memset(data->data, 'x', data->length);
+            tst_Data32K_t *record = data.get();
+            void *args[] = {&fill, &answer, &record};
+            unsigned32 seen = ~0u;
+            if (!probe && row.fault != 0) {
+                EXPECT_EQ(raisedBy([&] { seen = callOp(b.get(), 13, args); }), row.fault);
+                continue;
+            }
+            seen = callOp(b.get(), 13, args);
+            EXPECT_EQ(seen, 0u) << row.sent << " " << row.fill << " " << row.answer
+                                << (probe ? " (next)" : "");
+            if (probe) continue;
+            ASSERT_EQ(data->length, row.answer);
+            EXPECT_EQ(std::count(data->data, data->data + std::min(row.fill, row.answer), char(0xA5)),
+                      std::min(row.fill, row.answer));
+        }
+    }
 }
 
 TEST_F(NclCall, HandMadeFramesFollowTheWireFormat) {

@@ -113,7 +113,7 @@ class Served {
     std::vector<std::string> bindings; // ipc, then TCP
 
   private:
-    void (*epv_[13])(void);
+    void (*epv_[14])(void);
     unsigned32 listenStatus_ = 1;
     std::thread listener_;
 };

@@ -39,6 +39,7 @@ const ncl_type_t tArray{ncl_t_sized_array, 0, 1000, arrayMembers, 1};
 using SizedFn = unsigned32 (*)(rpc_binding_handle_t, tst_Sized_t *);
 using ListFn = unsigned32 (*)(rpc_binding_handle_t, unsigned32, tst_List_t **);
 using ArrayFn = unsigned32 (*)(rpc_binding_handle_t, unsigned32, unsigned32 *);
+using DirtyFn = unsigned32 (*)(rpc_binding_handle_t, unsigned32, unsigned32, tst_Data32K_t *);
 using EchoFn = unsigned32 (*)(rpc_binding_handle_t, char *, tst_Buffer_t *, unsigned32 *, tst_Data32K_t *);
 using CountFn = void (*)(rpc_binding_handle_t, unsigned32 *);
 using SleepFn = unsigned32 (*)(rpc_binding_handle_t, unsigned32);
@@ -71,6 +72,8 @@ const ncl_param_t invokeParams[] = {
 const ncl_param_t sizedParams[] = {{ncl_dir_in_out, 0, 0, &tSizedRec}};
 const ncl_param_t listParams[] = {{ncl_dir_in, 1, 0, &tU32}, {ncl_dir_out, 0, 0, &tList}};
 const ncl_param_t arrayParams[] = {{ncl_dir_in, 1, 0, &tU32}, {ncl_dir_in_out, 0, 0, &tArray}};
+const ncl_param_t dirtyParams[] = {
+    {ncl_dir_in, 1, 0, &tU32}, {ncl_dir_in, 1, 0, &tU32}, {ncl_dir_in_out, 0, 0, &tData32K, 1}};
 
 const ncl_op_t tstOps[] = {
     {echoParams, 4, &tU32, NCL_INVOKER(EchoFn)},         {countParams, 1, nullptr, NCL_INVOKER(CountFn)},
@@ -79,9 +82,9 @@ const ncl_op_t tstOps[] = {
     {converseParams, 2, &tU32, NCL_INVOKER(ConverseFn)}, {queryParams, 3, nullptr, NCL_INVOKER(QueryFn)},
     {invokeParams, 3, &tU32, NCL_INVOKER(InvokeFn)},     {countParams, 1, nullptr, NCL_INVOKER(CountFn)},
     {sizedParams, 1, &tU32, NCL_INVOKER(SizedFn)},       {listParams, 2, &tU32, NCL_INVOKER(ListFn)},
-    {arrayParams, 2, &tU32, NCL_INVOKER(ArrayFn)},
+    {arrayParams, 2, &tU32, NCL_INVOKER(ArrayFn)},       {dirtyParams, 3, &tU32, NCL_INVOKER(DirtyFn)},
 };
-const ncl_if_table_t tstTable{13, tstOps, nullptr, 0};
+const ncl_if_table_t tstTable{14, tstOps, nullptr, 0};
 const ncl_if_table_t tst10Table{3, tstOps, nullptr, 0};
 
 // What a client with looser tables sends: the server's bounds must refuse it.

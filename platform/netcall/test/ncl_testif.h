@@ -73,8 +73,13 @@ struct tst_Loose1K_t {
 // 11 List([in] u32 count, [out] tst_List_t **list) -> u32: count entries {k, "e<k>"} (the table's bound is
 //    100), a null list for 7777 and for more than 1,000; returns count
 // 12 Array([in] u32 count, [in,out] u32 values[count]) -> u32: each value doubled; returns their old sum
+// 13 Dirty([in] u32 fill, [in] u32 answer, [in,out] tst_Data32K_t *data), data declared written within its
+//    length -> u32: the bytes not zero that the call was handed (data past what came in, a block of
+//    rpc_sm_allocate); then fills the first fill bytes of data and the block and answers length answer
+//    (tst_dirty_raise: raises tst_raised_status instead of answering)
 extern const rpc_if_rep_t tst_v1_1_s_ifspec, tst_v1_0_c_ifspec, tst_loose_c_ifspec, nul_v1_0_s_ifspec;
 constexpr unsigned tst_nul_ops = 38;
 // The managers (ncl_testif_mgr.cpp's vector) for a registration.
 extern void *tst_manager_epv;
 constexpr uint32_t tst_raised_status = 0x7E570001;
+constexpr uint32_t tst_dirty_raise = 0xFFFFFFFF;

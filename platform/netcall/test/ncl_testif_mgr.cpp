@@ -148,6 +148,28 @@ unsigned32 array(rpc_binding_handle_t, unsigned32 count, unsigned32 *values) {
     return sum;
 }
 
+unsigned32 dirty(rpc_binding_handle_t, unsigned32 fill, unsigned32 answer, tst_Data32K_t *data) {
+    calls.fetch_add(1);
+    constexpr size_t kBlock = 4096;
+    unsigned32 st;
+    auto *block = static_cast<unsigned char *>(rpc_sm_allocate(kBlock, &st));
+    if (block == nullptr) return ~0u;
+    const auto set = [](unsigned char c) { return c != 0; };
+    const auto *past = reinterpret_cast<const unsigned char *>(data->data);
+    const auto seen = std::count_if(past + std::min<size_t>(data->length, sizeof data->data),
+                                    past + sizeof data->data, set) +
+                      std::count_if(block, block + kBlock, set);
+    std::memset(data->data, 0xA5, std::min<size_t>(fill, sizeof data->data));
+    std::memset(block, 0xA5, kBlock);
+    if (answer == tst_dirty_raise) {
+        static EXCEPTION own;
+        exc_init_status(&own, tst_raised_status);
+        exc_raise(&own);
+    }
+    data->length = answer;
+    return unsigned32(seen);
+}
+
 struct Epv {
     decltype(&echo) op0 = echo;
     decltype(&count) op1 = count;
@@ -162,6 +184,7 @@ struct Epv {
     decltype(&sized) op10 = sized;
     decltype(&list) op11 = list;
     decltype(&array) op12 = array;
+    decltype(&dirty) op13 = dirty;
 } epv;
 
 } // namespace
