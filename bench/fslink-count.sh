@@ -6,7 +6,8 @@
 # trips of 1 KB and 4 bytes and the six-hop floor of 1 KB and 12 bytes, each run twice (ROUNDS and a quarter
 # of them) and the difference taken, which leaves the set-up out.
 # usage: bench/fslink-count.sh [BUILD] (default build-release); FSLINK_COUNT_ROUNDS (200) rounds a loop,
-# FSLINK_COUNT_DIR keeps the profiles (a new directory under /tmp otherwise, removed at the end).
+# FSLINK_COUNT_DIR keeps the profiles (a new directory under /tmp otherwise, removed at the end); profiles an
+# earlier run left there are summed again without a new run.
 set -euo pipefail
 build=$(cd "${1:-build-release}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,12 +31,16 @@ floor_thread_of() {
     else echo "mirror thread"; fi
 }
 
-KOVATEST_COUNT_DIR=$dir KOVATEST_ROUNDS=$rounds "$build/bench/bench_fslink" --gtest_filter=ShippedLink.Count
+[ -f "$dir/shippedsync/kinds" ] ||
+    KOVATEST_COUNT_DIR=$dir KOVATEST_ROUNDS=$rounds "$build/bench/bench_fslink" --gtest_filter=ShippedLink.Count
 for loop in bsync local shipped async shippedsync; do
     declare -A files=()
     while read -r region program file; do
         case $program in
-        kovaas) kind="$region application servers (kovaas)" ;;
+        kovaas)
+            # The task's own thread (A's requester, B's mirror) apart from the servers' other threads.
+            if grep -q 'kova_api_exec_c\|ComFS_' "$file"; then kind="$region application server: the task's thread"
+            else kind="$region application servers: other threads"; fi ;;
         kovaip) kind="$region listener (kovaip): $(thread_of "$file")" ;;
         *) kind="$region other processes" ;;
         esac
@@ -52,7 +57,7 @@ quarter=$((rounds / 4))
 for row in 1024 4 floor1024 floor12; do
     args=()
     for n in "$rounds" "$quarter"; do
-        rm -f "$dir/bare.$row.$n".*
+        [ -f "$dir/bare.$row.$n.out" ] ||
         KOVATEST_COUNT_BARE=$row KOVATEST_ROUNDS=$n valgrind -q --tool=callgrind --cache-sim=yes \
             --collect-systime=usec --separate-threads=yes "--callgrind-out-file=$dir/bare.$row.$n.%p" \
             "--log-file=$dir/bare.valgrind.%p" "$build/bench/bench_fslink" --gtest_filter=BareCount.Rounds \
