@@ -17,7 +17,7 @@ if [ -z "$dir" ]; then
     dir=$(mktemp -d /tmp/kovafsc.XXXXXX)
     trap 'rm -rf "$dir"' EXIT
 fi
-mkdir -p -m 0700 "$dir"
+[ -d "$dir" ] || mkdir -m 0700 "$dir"
 count=("$here/debitcredit/dccount.py")
 # A listener's thread by what it runs; a thread of the floor by the system calls it makes (its hops inline).
 thread_of() {
