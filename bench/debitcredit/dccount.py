@@ -16,6 +16,9 @@ import sys
 STEPS = [
     ("program (DCTX)", r"\[.*/DCTX\.so\]"),
     ("thread-local look-ups (__tls_get_addr)", r"^__tls_get_addr"),
+    ("condition waits and hand-overs", r"^SupPR_.*Cond|^suppr_.*EventElement|^\(anonymous namespace\)::"
+     r"(handOver|handedDirect|processThere|directWaiter|sleepDirect|arrived|arrivedWhileSpinning|waitOn|"
+     r"waitDirect|registerBlock|retireBlock)\("),
     ("region mutexes", r"SupPR_Mutex|^SupOS_Mutex|^suppr::|^pthread_mutex|^__pthread_mutex|^lll_"),
     ("task start and end, task storage", r"^(TasTA_|StoTA_|TasPR_|TasTR_)"),
     ("command entry and decoding", r"^(kova_api_|kova_block|kova_slot|PinCA_|TasCO_|TasED_|TasEX_)"),
@@ -28,6 +31,10 @@ STEPS = [
     ("the threads layer (cancel state)", r"^dce_|\[.*libpthreads_netcall"),
     ("RPC runtime and marshalling", r"^(ComRL_|rpc_|ndr_)|\[.*libnetcall"),
     ("the listener's schedule and the server's work", r"^ConTS_"),
+    ("transport sessions and buffers", r"^(ComSU_XP|comsu_xp::)"),
+    ("the TCP/IP listener's threads", r"^(comip::|ComIP_)"),
+    ("function shipping and the mirror", r"^(ComFS_|comfs)"),
+    ("intersystem sessions and syncpoint", r"^(ComSU_|comsu)"),
     ("definition store", r"^(Reg[A-Z][A-Z]_|regdc::)"),
     ("region storage", r"^Sto[A-Z][A-Z]_"),
     ("messages, trace, errors", r"^(SupER_|SupTR_|Inf[A-Z][A-Z]_)"),
@@ -51,12 +58,13 @@ def totals(path):
     return dict(zip(events, total))
 
 
-def functions(path):
-    """Each function's own instructions, keyed by "function [object]": the profile's cost lines, less those
-    that follow a calls= line (what a call's callee spent, counted in the callee's own lines)."""
+def functions(path, event="Ir"):
+    """Each function's own count of event (instructions), keyed by "function [object]": the profile's cost
+    lines, less those that follow a calls= line (what a call's callee spent, counted in the callee's own
+    lines)."""
     names = {"ob": {}, "fn": {}}
     table_of = {"ob": "ob", "cob": "ob", "fn": "fn", "cfn": "fn"}
-    own, fn, ob, skip, at = {}, "?", "?", False, 1
+    own, fn, ob, skip, at, column = {}, "?", "?", False, 1, 0
     with open(path, errors="replace") as f:
         for line in f:
             if line[:1].isdigit() or line[:1] in "+-*":
@@ -64,9 +72,15 @@ def functions(path):
                     skip = False
                     continue
                 words = line.split()
-                if len(words) > at:
+                if len(words) > at + column:
                     key = "%s [%s]" % (fn, ob)
-                    own[key] = own.get(key, 0) + int(words[at])
+                    own[key] = own.get(key, 0) + int(words[at + column])
+                continue
+            if line.startswith("events:"):
+                events = line.split()[1:]
+                if event not in events:
+                    return {}
+                column = events.index(event)
                 continue
             if line.startswith("positions:"):
                 at = len(line.split()) - 1  # "line", or "instr line" (--dump-instr=yes): the costs after them
@@ -114,13 +128,15 @@ def measure(run):
     """Per kind: summed event totals, and instructions per function."""
     result = {}
     for kind, files in run.items():
-        events, own = {}, {}
+        events, own, sys_ = {}, {}, {}
         for f in files:
             for e, v in totals(f).items():
                 events[e] = events.get(e, 0) + v
             for name, ir in functions(f).items():
                 own[name] = own.get(name, 0) + ir
-        result[kind] = (events, own)
+            for name, n in functions(f, "sysCount").items():
+                sys_[name] = sys_.get(name, 0) + n
+        result[kind] = (events, own, sys_)
     return result
 
 
@@ -141,23 +157,29 @@ def main(argv):
     if minus_at < len(argv):
         calls -= int(argv[minus_at + 1])
         second = measure(kinds(argv[minus_at + 2:]))
-        for kind, (events, steps) in first.items():
-            e2, s2 = second.get(kind, ({}, {}))
+        for kind, (events, steps, sys_) in first.items():
+            e2, s2, c2 = second.get(kind, ({}, {}, {}))
             first[kind] = ({e: v - e2.get(e, 0) for e, v in events.items()},
-                           {s: v - s2.get(s, 0) for s, v in steps.items()})
+                           {s: v - s2.get(s, 0) for s, v in steps.items()},
+                           {s: v - c2.get(s, 0) for s, v in sys_.items()})
     if calls <= 0:
         sys.exit("dccount.py: no calls to divide by")
-    print("| process kind | instructions a call | L1 misses a call | LL misses a call |")
-    print("|---|---|---|---|")
     every = {}
-    for e, _ in first.values():
+    for e, _, _ in first.values():
         for name, v in e.items():
             every[name] = every.get(name, 0) + v
-    for kind, e in [(k, e) for k, (e, _) in first.items()] + [("all", every)]:
+    # Profiles made with --collect-systime also count each process's system calls.
+    syscalls = "sysCount" in every
+    print("| process kind | instructions a call | L1 misses a call | LL misses a call |%s" %
+          (" system calls a call |" if syscalls else ""))
+    print("|---|---|---|---|%s" % ("---|" if syscalls else ""))
+    for kind, e in [(k, e) for k, (e, _, _) in first.items()] + [("all", every)]:
         d1 = e.get("D1mr", 0) + e.get("D1mw", 0) + e.get("I1mr", 0)
         ll = e.get("ILmr", 0) + e.get("DLmr", 0) + e.get("DLmw", 0)
-        print("| %s | %.0f | %.0f | %.0f |" % (kind, e.get("Ir", 0) / calls, max(d1, 0) / calls, max(ll, 0) / calls))
-    for kind, (e, own) in first.items():
+        print("| %s | %.0f | %.0f | %.0f |%s" % (kind, e.get("Ir", 0) / calls, max(d1, 0) / calls,
+                                               max(ll, 0) / calls,
+                                               " %.1f |" % (e.get("sysCount", 0) / calls) if syscalls else ""))
+    for kind, (e, own, sys_) in first.items():
         whole = e.get("Ir", 0)
         if whole / calls < 1000:
             continue  # a process the call does not reach: its idle work alone
@@ -171,6 +193,11 @@ def main(argv):
         print("%s, the functions that spend most of their own: %s" % (kind, "; ".join(
             "%s %.0f" % (name.split(" [")[0][:60], ir / calls)
             for name, ir in sorted(own.items(), key=lambda f: -f[1])[:TOP])))
+        calling = [(name, n) for name, n in sorted(sys_.items(), key=lambda f: -f[1]) if n / calls >= 0.05]
+        if calling:
+            print()
+            print("%s, the functions that make its system calls: %s" % (kind, "; ".join(
+                "%s %.2f" % (name.split(" [")[0][:60], n / calls) for name, n in calling[:TOP])))
 
 
 if __name__ == "__main__":

@@ -119,7 +119,8 @@ void RegionRun::end() {
 
 void RegionRun::start(const std::vector<std::string> &extra,
                       const std::vector<std::pair<std::string, std::string>> &env) {
-    std::vector<std::string> args = {stage_ + "/bin/kova", "-r", region_.regionName()};
+    std::vector<std::string> args = launch_;
+    args.insert(args.end(), {stage_ + "/bin/kova", "-r", region_.regionName()});
     args.insert(args.end(), extra.begin(), extra.end());
     main_ = fork();
     ASSERT_GE(main_, 0);
@@ -146,7 +147,7 @@ int32_t RegionRun::state() const {
 }
 
 bool RegionRun::running() {
-    return eventually([&] { return state() == 1 || exited(); }, 90s) && state() == 1;
+    return eventually([&] { return state() == 1 || exited(); }, startLimit()) && state() == 1;
 }
 
 bool RegionRun::exited() {

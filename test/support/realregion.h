@@ -45,8 +45,11 @@ class RegionRun {
                const std::vector<std::pair<std::string, std::string>> &env = {});
     // The region state file's state; -1 while the file is missing.
     int32_t state() const;
-    // Waits up to 90 s for state 1: false when the region ended or did not get there.
+    // Waits up to 90 s (ten times as long under a launch_ prefix) for state 1: false when the region ended or
+    // did not get there.
     bool running();
+    // How long a start may take: 90 s, ten times as long under a launch_ prefix (a tool such as valgrind).
+    std::chrono::seconds startLimit() const { return std::chrono::seconds(launch_.empty() ? 90 : 900); }
     bool exited();
     // Waits up to 120 s for kova to end: its exit code, or -1.
     int exitCode();
@@ -80,6 +83,8 @@ class RegionRun {
     // Set before make: the region is made on the Qolm kind in this database (no queue files).
     std::string qolmDatabase_;
     std::string stage_;
+    // Set before start: words that run kova (a valgrind command), put before its path.
+    std::vector<std::string> launch_;
     pid_t main_ = -1;
     // Whether main_'s end is known (its status in status_); the process itself stays unwaited until end().
     bool reaped_ = true;

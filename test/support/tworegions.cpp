@@ -247,7 +247,8 @@ void TwoRegions::startBoth(const std::vector<std::string> &extra) {
         for (RegionRun *r : {&a_, &b_}) {
             const int i = r == &a_ ? 0 : 1;
             ASSERT_TRUE(r->running()) << consoles();
-            ASSERT_TRUE(eventually([&] { return listening(*r, before[i], taken); }, 60s)) << consoles();
+            ASSERT_TRUE(eventually([&] { return listening(*r, before[i], taken); }, r->startLimit() * 2 / 3))
+                << consoles();
         }
         if (!taken) return;
         ASSERT_LT(attempt, 3) << consoles();

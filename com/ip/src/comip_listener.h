@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 struct ConCO_PIB;
 struct RegLI_IEntry;
@@ -137,10 +138,32 @@ void connFail(int32_t socket);
 // Whether the listener has several processes; the share block whose mutex guards their counts.
 void countConnection(int32_t delta);
 
+// The bytes a receive thread reads off its connection. With room ahead, one recv takes as much as has come
+// (a whole message, often more than one), and what follows the message being read waits here for the next
+// reads: a message costs one system call, not one a piece. Without, each read takes exactly what it asks, for
+// a socket whose later bytes another reader takes.
+class Incoming {
+  public:
+    Incoming(int32_t socket, uint32_t ahead) : socket_(socket), ahead_(ahead) {}
+    // Exactly length bytes into into by deadline (milliseconds of the monotonic clock; 0: none): 0, the
+    // socket error, -1 when the peer closed, ETIMEDOUT when the deadline passed.
+    int32_t take(uint8_t *into, uint32_t length, int64_t deadline);
+
+  private:
+    int32_t socket_;
+    std::vector<uint8_t> ahead_;
+    uint32_t at_ = 0, end_ = 0; // the bytes read ahead and not taken yet: ahead_[at_, end_)
+};
+// The read-ahead room of a connection's receive thread.
+constexpr uint32_t READ_AHEAD = 16 * 1024;
+
 // Reads one message: *Buffer owns the transport buffer holding it (none for a discarded message, whose 12
 // header bytes are in Header). *Ok 0 once the connection is gone or out of frame; *Error once the message was
 // thrown away. FirstWait: the seconds its first byte is waited for (0 without end; else ETIMEDOUT); the rest
-// must follow within MESSAGE_SECONDS, else *Late (when given) and *Ok 0. The last socket error or 0.
+// must follow within MESSAGE_SECONDS, else *Late (when given) and *Ok 0. The last socket error or 0. The
+// socket's form reads nothing beyond the message.
+int32_t readMsg(Incoming &from, ComSU_XPBuffer *buffer, uint32_t *total, bool *ok, bool *error,
+                uint8_t *header, int32_t firstWait = 0, bool *late = nullptr);
 int32_t readMsg(int32_t socket, ComSU_XPBuffer *buffer, uint32_t *total, bool *ok, bool *error,
                 uint8_t *header, int32_t firstWait = 0, bool *late = nullptr);
 // A connection from an address that has not installed yet: whether it may be served (else it was said on

@@ -44,40 +44,37 @@ int64_t nowMillis() {
     return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// Receives exactly length bytes by deadline (milliseconds of nowMillis; 0 none): 0, the socket error, -1 when
-// the peer closed, ETIMEDOUT when the deadline passed.
-int32_t receiveAll(int32_t socket, uint8_t *into, uint32_t length, int64_t deadline) {
-    while (length > 0) {
-        if (deadline != 0) {
-            const int64_t left = deadline - nowMillis();
-            pollfd p{socket, POLLIN, 0};
-            const int n = left > 0 ? poll(&p, 1, int(left)) : 0;
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return errno;
-            if (n == 0) return ETIMEDOUT;
+// One recv of up to room bytes into into by deadline (as Incoming::take's): what is there is taken without a
+// wait for the socket; only when nothing is does a deadline's poll wait.
+int32_t receiveSome(int32_t socket, uint8_t *into, uint32_t room, int64_t deadline, uint32_t *got) {
+    for (;;) {
+        const ssize_t n = recv(socket, into, room, deadline != 0 ? MSG_DONTWAIT : 0);
+        if (n > 0) {
+            *got = uint32_t(n);
+            return 0;
         }
-        const ssize_t n = recv(socket, into, length, 0);
         if (n == 0) return -1;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        into += n;
-        length -= uint32_t(n);
+        if (errno == EINTR) continue;
+        if (deadline == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return errno;
+        const int64_t left = deadline - nowMillis();
+        pollfd p{socket, POLLIN, 0};
+        const int ready = left > 0 ? poll(&p, 1, int(left)) : 0;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return errno;
+        if (ready == 0) return ETIMEDOUT;
     }
-    return 0;
 }
 
 // The body of a message (length bytes, its header read) by deadline, in a buffer that grows with what
 // arrives: a peer that announces much and sends little holds no more than it sent.
-int32_t receiveBody(int32_t socket, std::vector<uint8_t> &body, uint32_t length, int64_t deadline) {
-    constexpr uint32_t STEP = 64 * 1024;
+constexpr uint32_t BODY_STEP = 64 * 1024;
+int32_t receiveBody(Incoming &from, std::vector<uint8_t> &body, uint32_t length, int64_t deadline) {
     body.clear();
     while (body.size() < length) {
-        const uint32_t part = std::min<uint32_t>(length - uint32_t(body.size()), STEP);
+        const uint32_t part = std::min<uint32_t>(length - uint32_t(body.size()), BODY_STEP);
         const size_t at = body.size();
         body.resize(at + part);
-        if (const int32_t rc = receiveAll(socket, body.data() + at, part, deadline)) return rc;
+        if (const int32_t rc = from.take(body.data() + at, part, deadline)) return rc;
     }
     return 0;
 }
@@ -181,20 +178,55 @@ int32_t sendFMH7(int32_t socket, uint16_t session, uint32_t sense) {
     return sendAll(socket, out, sizeof out);
 }
 
+int32_t Incoming::take(uint8_t *into, uint32_t length, int64_t deadline) {
+    while (length > 0) {
+        if (at_ < end_) {
+            const uint32_t n = std::min(length, end_ - at_);
+            std::memcpy(into, ahead_.data() + at_, n);
+            at_ += n;
+            into += n;
+            length -= n;
+            continue;
+        }
+        // Nothing held: a rest as long as the room goes straight to its place, a shorter one through the room
+        // with whatever follows it.
+        const bool direct = length >= ahead_.size();
+        uint32_t got = 0;
+        const int32_t rc = direct
+                               ? receiveSome(socket_, into, length, deadline, &got)
+                               : receiveSome(socket_, ahead_.data(), uint32_t(ahead_.size()), deadline, &got);
+        if (rc != 0) return rc;
+        if (direct) {
+            into += got;
+            length -= got;
+        } else {
+            at_ = 0;
+            end_ = got;
+        }
+    }
+    return 0;
+}
+
 int32_t readMsg(int32_t socket, ComSU_XPBuffer *buffer, uint32_t *total, bool *ok, bool *error,
+                uint8_t *header, int32_t firstWait, bool *late) {
+    Incoming exact(socket, 0);
+    return readMsg(exact, buffer, total, ok, error, header, firstWait, late);
+}
+
+int32_t readMsg(Incoming &from, ComSU_XPBuffer *buffer, uint32_t *total, bool *ok, bool *error,
                 uint8_t *header, int32_t firstWait, bool *late) {
     buffer->reset();
     *total = 0;
     if (late != nullptr) *late = false;
     if (!*ok) return 0;
     // The first byte as long as the caller waits, the rest of the message within seconds of it.
-    int32_t rc = receiveAll(socket, header, 1, firstWait > 0 ? nowMillis() + int64_t(firstWait) * 1000 : 0);
+    int32_t rc = from.take(header, 1, firstWait > 0 ? nowMillis() + int64_t(firstWait) * 1000 : 0);
     if (rc != 0) {
         *ok = false;
         return rc > 0 ? rc : 0;
     }
     const int64_t deadline = nowMillis() + int64_t(MESSAGE_SECONDS) * 1000;
-    rc = receiveAll(socket, header + 1, COMIP_HEADER_LENGTH - 1, deadline);
+    rc = from.take(header + 1, COMIP_HEADER_LENGTH - 1, deadline);
     if (rc != 0 || !ComIP_HeaderFramed(header)) {
         *ok = false;
         if (rc == ETIMEDOUT && late != nullptr) *late = true;
@@ -204,20 +236,30 @@ int32_t readMsg(int32_t socket, ComSU_XPBuffer *buffer, uint32_t *total, bool *o
     uint32_t left = *total - COMIP_HEADER_LENGTH;
     ComSU_XPBuffer into;
     if (*total > COMSU_XP_MAX_BUFFER) *error = true;
-    if (!*error) {
+    if (!*error && *total <= BODY_STEP) {
+        // Short enough to be held before it has come: read straight into its transport buffer.
+        if (into.get(*total) != 0) {
+            *error = true;
+        } else {
+            std::memcpy(into.data(), header, COMIP_HEADER_LENGTH);
+            rc = from.take(into.data() + COMIP_HEADER_LENGTH, left, deadline);
+        }
+    } else if (!*error) {
         std::vector<uint8_t> body;
-        rc = receiveBody(socket, body, left, deadline);
+        rc = receiveBody(from, body, left, deadline);
         if (rc == 0 && into.get(*total) != 0) *error = true;
         if (rc == 0 && !*error) {
             std::memcpy(into.data(), header, COMIP_HEADER_LENGTH);
             if (left > 0) std::memcpy(into.data() + COMIP_HEADER_LENGTH, body.data(), left);
         }
-    } else {
+        left = 0; // read whole, or the connection failed
+    }
+    if (*error) {
         // Thrown away a little at a time; the header stays for the answer.
         uint8_t scrap[4096];
         while (left > 0 && rc == 0) {
             const uint32_t part = left < sizeof scrap ? left : uint32_t(sizeof scrap);
-            rc = receiveAll(socket, scrap, part, deadline);
+            rc = from.take(scrap, part, deadline);
             left -= part;
         }
     }
@@ -269,6 +311,7 @@ void serve(int32_t socket, const ReceiveStart &start) {
     char dotted[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &start.RemoteAddr, dotted, sizeof dotted);
     const int32_t peerPort = int32_t(ntohs(uint16_t(start.RemotePort)));
+    Incoming incoming(socket, READ_AHEAD);
     bool ok = true;
     while (ok) {
         // Installed by its CCIN: its messages answer its pings from here on.
@@ -283,7 +326,7 @@ void serve(int32_t socket, const ReceiveStart &start) {
         uint32_t total = 0;
         bool error = false, late = false;
         const int32_t failure =
-            readMsg(socket, &message, &total, &ok, &error, header, pending.On ? IDLE_SECONDS : 0, &late);
+            readMsg(incoming, &message, &total, &ok, &error, header, pending.On ? IDLE_SECONDS : 0, &late);
         // Idle while its install went through: it is no longer held to the idle time.
         if (!ok && failure == ETIMEDOUT && !late && pending.On && hasEntry(socket)) {
             ok = true;

@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <random>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -339,13 +340,13 @@ TEST_F(ComIPFlows, Fuzzed) {
 }
 
 // The receive thread's framing over a real socket: messages of random totals and damaged headers, cut short
-// at random. Every message read whole holds its total, none is longer than the transport allows, and the
-// reader stops once the frame is lost or the bytes end.
+// at random and written in pieces of random sizes. Every message read whole holds its total, none is longer
+// than the transport allows, and the reader stops once the frame is lost or the bytes end; a reader with room
+// to read ahead (a receive thread's, and rooms that split headers and bodies) reads the very messages that
+// one reading exactly what it asks does.
 TEST_F(ComIPFlows, FramingFuzzed) {
     std::mt19937 random(7031u);
     for (int round = 0; round < 300; ++round) {
-        int pair[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
         std::vector<uint8_t> stream;
         for (int m = int(random() % 4); m >= 0; --m) {
             uint32_t total = random() % 3 == 0 ? uint32_t(random()) : 12 + random() % 200;
@@ -356,38 +357,57 @@ TEST_F(ComIPFlows, FramingFuzzed) {
             if (random() % 8 == 0) h[4 + random() % 7] = uint8_t(random());
             stream.insert(stream.end(), h, h + 12);
             const uint32_t body = total >= 12 ? std::min<uint32_t>(total - 12, 80000) : 0;
-            stream.resize(stream.size() + body, uint8_t(random()));
+            const size_t at = stream.size();
+            stream.resize(at + body);
+            for (size_t i = at; i < stream.size(); ++i)
+                stream[i] = uint8_t(random());
         }
         stream.resize(stream.size() - std::min<size_t>(stream.size(), random() % 16));
-        std::thread writer([&] {
-            size_t at = 0;
-            while (at < stream.size()) {
-                const ssize_t n = send(pair[1], stream.data() + at, stream.size() - at, MSG_NOSIGNAL);
-                if (n <= 0) break;
-                at += size_t(n);
+        const uint32_t pieces = 1 + random() % 300;
+        std::vector<std::string> exactly;
+        for (const uint32_t room : {0u, 1 + uint32_t(random() % 40), comip::READ_AHEAD}) {
+            int pair[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+            std::thread writer([&] {
+                size_t at = 0;
+                while (at < stream.size()) {
+                    const size_t part =
+                        std::min<size_t>(stream.size() - at, round % 2 == 0 ? pieces : 1 << 20);
+                    const ssize_t n = send(pair[1], stream.data() + at, part, MSG_NOSIGNAL);
+                    if (n <= 0) break;
+                    at += size_t(n);
+                }
+                shutdown(pair[1], SHUT_WR);
+            });
+            comip::Incoming from(pair[0], room);
+            std::vector<std::string> read;
+            bool ok = true;
+            for (int messages = 0; ok && messages < 10; ++messages) {
+                uint8_t header[12];
+                ComSU_XPBuffer buffer;
+                uint32_t total = 0;
+                bool error = false;
+                comip::readMsg(from, &buffer, &total, &ok, &error, header);
+                if (ok && !error) {
+                    ASSERT_TRUE(buffer);
+                    ASSERT_EQ(ComIP_Get32(buffer.data()), total);
+                    ASSERT_LE(total, COMSU_XP_MAX_BUFFER);
+                    read.emplace_back(buffer.data<char>(), total);
+                }
+                if (ok && error) {
+                    ASSERT_FALSE(buffer);
+                    ASSERT_TRUE(ComIP_HeaderFramed(header));
+                    read.push_back("discarded " + std::to_string(total));
+                }
             }
-            shutdown(pair[1], SHUT_WR);
-        });
-        bool ok = true;
-        for (int messages = 0; ok && messages < 10; ++messages) {
-            uint8_t header[12];
-            ComSU_XPBuffer buffer;
-            uint32_t total = 0;
-            bool error = false;
-            comip::readMsg(pair[0], &buffer, &total, &ok, &error, header);
-            if (ok && !error) {
-                ASSERT_TRUE(buffer);
-                ASSERT_EQ(ComIP_Get32(buffer.data()), total);
-                ASSERT_LE(total, COMSU_XP_MAX_BUFFER);
-            }
-            if (ok && error) {
-                ASSERT_FALSE(buffer);
-                ASSERT_TRUE(ComIP_HeaderFramed(header));
-            }
+            close(pair[0]); // a writer still writing sees its reader gone
+            writer.join();
+            close(pair[1]);
+            if (room == 0)
+                exactly = read;
+            else
+                EXPECT_EQ(read, exactly) << "round " << round << ", room " << room;
         }
-        close(pair[0]); // a writer still writing sees its reader gone
-        writer.join();
-        close(pair[1]);
     }
     EXPECT_EQ(ComSU_XPBufferCount(), buffers_);
 }

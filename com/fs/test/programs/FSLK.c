@@ -10,7 +10,10 @@
  * a unit of work of its own and so a mirror attached afresh, summing the times from before the LINK to B's
  * program start ("attach.ns"), and the same number of STARTs of FSLS, each awaited ("sched.<round>"); its
  * own SYNCPOINTs with nothing changed ("async.ns") and SYNCPOINTs after a shipped LINK with "tsq"
- * ("shippedsync.ns", the SYNCPOINTs alone); each note is -1 when a command failed. */
+ * ("shippedsync.ns", the SYNCPOINTs alone); each note is -1 when a command failed. With KOVATEST_COUNT set
+ * (the counted row, whose processes run under callgrind) the loops of "bsync", "local", "shipped", "async" and
+ * "shippedsync" each run a few rounds first, then note "ready.<loop>" and wait for "zeroed.<loop>", so that
+ * the counting starts with every road and cache warm. */
 #include "fsprograms.h"
 
 #define AREA 1024
@@ -54,6 +57,20 @@ static uint32_t writeItem(const void *eib, int rewrite) {
     if (rewrite) kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITEQ_TS_ITEM], &item);
     kova_api_exec_c(&b);
     return utx_resp(eib);
+}
+
+/* In the counted row: warm-up rounds of loop key's body, then the note that the loop is about to start and
+ * the wait for the counters' zeroing. */
+#define WARM_UP 10
+static int counted(void) {
+    return getenv("KOVATEST_COUNT") != NULL;
+}
+static void awaitZeroed(const char *key) {
+    char note[48];
+    snprintf(note, sizeof note, "ready.%s", key);
+    utx_note(note, 1);
+    snprintf(note, sizeof note, "zeroed.%s", key);
+    utx_await(note, 600);
 }
 
 /* Times n LINKs of FSLK (shipped to sysid unless NULL): the loop's nanoseconds, or -1. */
@@ -146,6 +163,18 @@ static long timeSyncpoints(const void *eib, int shipped, long n) {
     return sum;
 }
 
+static void warmUpLinks(const void *eib, const char *sysid, const char *key) {
+    if (!counted()) return;
+    timeLinks(eib, sysid, WARM_UP);
+    awaitZeroed(key);
+}
+
+static void warmUpSyncpoints(const void *eib, int shipped, const char *key) {
+    if (!counted()) return;
+    timeSyncpoints(eib, shipped, WARM_UP);
+    awaitZeroed(key);
+}
+
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     long i, n = fs_rounds("KOVATEST_ROUNDS"), sum = 0, started;
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
@@ -163,6 +192,9 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     }
     if (strncmp(tran, "FSLB", 4) == 0) {
         if (writeItem(eib, 0) != 0 || syncpoint(eib) != 0) sum = -1;
+        for (i = 0; counted() && i < WARM_UP && sum >= 0; ++i)
+            if (writeItem(eib, 1) != 0 || syncpoint(eib) != 0) sum = -1;
+        if (counted()) awaitZeroed("bsync");
         for (i = 0; i < n && sum >= 0; ++i) {
             if (writeItem(eib, 1) != 0) sum = -1;
             started = fs_now_ns();
@@ -174,13 +206,17 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         return;
     }
     if (!utx_await("go", 600)) return;
+    warmUpLinks(eib, NULL, "local");
     utx_note("local.ns", timeLinks(eib, NULL, n));
+    warmUpLinks(eib, "RGB", "shipped");
     utx_note("shipped.ns", timeLinks(eib, "RGB", n));
     utx_note("roundtrip.ns", timeRoundTrips(eib, n));
     utx_note("attach.ns", timeAttaches(eib, n / 10 > 0 ? n / 10 : 1));
     utx_note("sched.resp", startLocally(eib, n / 10 > 0 ? n / 10 : 1));
     utx_note("end.resp", (long)syncpoint(eib));
+    warmUpSyncpoints(eib, 0, "async");
     utx_note("async.ns", timeSyncpoints(eib, 0, n));
+    warmUpSyncpoints(eib, 1, "shippedsync");
     utx_note("shippedsync.ns", timeSyncpoints(eib, 1, n));
     utx_note("done", 1);
 }
