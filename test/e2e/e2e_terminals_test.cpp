@@ -588,6 +588,17 @@ std::vector<pid_t> sessionProcesses(pid_t gateway) {
     return pids;
 }
 
+// The pipes a process has open, by their inodes' names.
+std::set<std::string> pipesOf(pid_t pid) {
+    std::set<std::string> pipes;
+    std::error_code ec;
+    for (const auto &fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (target.rfind("pipe:", 0) == 0) pipes.insert(target);
+    }
+    return pipes;
+}
+
 pid_t Terminals::twoAtTheInquiry(Emulator &first, Emulator &second, std::vector<std::string> *ids) {
     const size_t start = console().size();
     const int port = startGateway();
@@ -614,6 +625,13 @@ TEST_F(Terminals, TheGatewaySignsOffTheTerminalOfAKilledSessionProcess) {
     Emulator gone, kept;
     const pid_t first = twoAtTheInquiry(gone, kept, &ids);
     ASSERT_GT(first, 0);
+    // Neither session process holds a pipe of the other's (the report the gateway reads of each).
+    for (const pid_t other : sessionProcesses(gateway_.pid())) {
+        if (other == first) continue;
+        const std::set<std::string> mine = pipesOf(first);
+        for (const std::string &pipe : pipesOf(other))
+            EXPECT_EQ(mine.count(pipe), 0u) << pipe << " is open in both session processes";
+    }
     ASSERT_EQ(kill(first, SIGKILL), 0);
     EXPECT_TRUE(consoleLine({"of terminal " + ids[0] + " ends: its process was ended by signal 9"}))
         << console().substr(start);

@@ -265,6 +265,9 @@ void Gateway::leaveGateway() {
     reserve_.close();
     for (SupOS_Descriptor &c : waiting_)
         c.close();
+    // The other sessions' reports are the gateway's to read.
+    for (const auto &[pid, c] : sessions_)
+        close(c.report);
     close(wake_[0]);
     close(wake_[1]);
 }
