@@ -870,8 +870,11 @@ class WexaKeptSession : public WexaSyncpoint {
         ASSERT_EQ(wexa_AddPartner("KOVAB", 0, ("tcp:127.0.0.1:" + std::to_string(relay_.port())).c_str()),
                   WEXA_OK);
     }
-    // One unit of work over a conversation that ends with it: both ends commit.
-    void unitOfWork() {
+    // How the back end's branch ends.
+    enum class Back { Commits, ReadOnly, VotesNo };
+    // One unit of work over a conversation that ends with it: both ends commit, the back end only read (its
+    // branch holds nothing), or it backs out when asked and both back out.
+    void unitOfWork(Back how = Back::Commits) {
         bound();
         allocate(3);
         ASSERT_FALSE(HasFatalFailure());
@@ -884,17 +887,20 @@ class WexaKeptSession : public WexaSyncpoint {
         Got first{};
         uint32_t backEnd = 99;
         std::thread back([&] {
-            boundWith(&held);
+            if (how == Back::ReadOnly)
+                bound();
+            else
+                boundWith(&held);
             first = receive(back_);
             receive(back_);
-            backEnd = wexa_Syncpoint(0);
+            backEnd = how == Back::VotesNo ? wexa_Backout(0) : wexa_Syncpoint(0);
         });
         ASSERT_EQ(wexa_Deallocate(front_, 8), WEXA_OK);
-        EXPECT_EQ(wexa_Syncpoint(0), WEXA_OK);
+        EXPECT_EQ(wexa_Syncpoint(0), how == Back::VotesNo ? WEXA_ROLLED_BACK : WEXA_OK);
         back.join();
         EXPECT_EQ(first.Data, "work");
         EXPECT_EQ(backEnd, WEXA_OK);
-        EXPECT_EQ(held.decided.load(), 1);
+        EXPECT_EQ(held.decided.load(), how == Back::Commits ? 1 : how == Back::VotesNo ? 0 : -1);
         wexa_DestroyConvId(front_);
         wexa_DestroyConvId(back_);
     }
@@ -911,8 +917,9 @@ class WexaKeptSession : public WexaSyncpoint {
 TEST_F(WexaKeptSession, TheNextUnitOfWorkToThePartnerTakesTheKeptSession) {
     unitOfWork();
     unitOfWork();
+    unitOfWork(Back::ReadOnly);
     unitOfWork();
-    EXPECT_EQ(relay_.connections(), 1u) << "one connection and one proof for three conversations";
+    EXPECT_EQ(relay_.connections(), 1u) << "one connection and one proof for four conversations";
     nothingOwed();
     // Another LU of this side is another identity: a session of its own.
     local_ = "KOVAB";
@@ -929,6 +936,11 @@ TEST_F(WexaKeptSession, ALostOrStaleKeptSessionGivesWayToANewOne) {
     unitOfWork();
     EXPECT_EQ(relay_.connections(), 2u);
     nothingOwed();
+    // A unit of work backed out ends its session with it.
+    unitOfWork(Back::VotesNo);
+    unitOfWork();
+    EXPECT_EQ(relay_.connections(), 3u);
+    nothingOwed();
     // The partner's executive restarts: the session it held is gone with it.
     WexaExec_Stop(x_);
     x_ = nullptr;
@@ -940,10 +952,10 @@ TEST_F(WexaKeptSession, ALostOrStaleKeptSessionGivesWayToANewOne) {
               WEXA_OK);
     relay_.setTarget(again);
     unitOfWork();
-    EXPECT_EQ(relay_.connections(), 3u);
+    EXPECT_EQ(relay_.connections(), 4u);
     nothingOwed();
     unitOfWork();
-    EXPECT_EQ(relay_.connections(), 3u) << "kept again";
+    EXPECT_EQ(relay_.connections(), 4u) << "kept again";
     // A changed key: the kept session is not used, and a new one's proof fails.
     static std::atomic<uint8_t> fill{0x5A};
     static const WexaProver changed{
@@ -959,7 +971,7 @@ TEST_F(WexaKeptSession, ALostOrStaleKeptSessionGivesWayToANewOne) {
     w[4] = 3;
     EXPECT_EQ(wexa_Allocate(conversation, "KOVAB", "BACK", 2, &w, 0, 5, 0, nullptr),
               uint32_t(WEXA_NOT_PROVEN));
-    EXPECT_EQ(relay_.connections(), 4u);
+    EXPECT_EQ(relay_.connections(), 5u);
     wexa_DestroyConvId(conversation);
     EXPECT_EQ(wexa_Backout(0), WEXA_OK);
     nothingOwed();
