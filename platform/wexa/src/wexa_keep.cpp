@@ -5,6 +5,7 @@
 #include "platform/wexa/src/wexa_handover.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <deque>
