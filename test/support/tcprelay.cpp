@@ -165,6 +165,7 @@ void TcpRelay::run() {
                 for (Pair &p : pairs)
                     p.end();
                 pairs.clear();
+                live_ = 0;
                 cut_ = false;
                 continue;
             }
@@ -183,6 +184,7 @@ void TcpRelay::run() {
                 relay(p, i == 0);
             }
         pairs.remove_if([](const Pair &p) { return p.dead; });
+        live_ = pairs.size();
         if (fds[1].revents != 0) {
             const int client = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
@@ -194,6 +196,7 @@ void TcpRelay::run() {
                 p.end();
             else
                 pairs.push_back(std::move(p));
+            live_ = pairs.size();
         }
     }
     for (Pair &p : pairs)

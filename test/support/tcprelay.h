@@ -52,6 +52,7 @@ class TcpRelay {
     void start();
     void watch(Watcher watcher);                     // replaces the watcher; an empty one passes everything
     size_t connections() const { return accepted_; } // connections taken so far
+    size_t live() const { return live_; }            // connections relayed now
     // Closes both ends of every connection relayed now; when the relay's thread has not done so within
     // `within`, a failure of the running test, and false.
     bool cutAll(std::chrono::milliseconds within = std::chrono::seconds(10));
@@ -70,7 +71,7 @@ class TcpRelay {
     std::mutex mutex_; // the watcher
     Watcher watcher_;
     std::atomic<bool> stop_{false}, cut_{false};
-    std::atomic<size_t> accepted_{0};
+    std::atomic<size_t> accepted_{0}, live_{0};
 };
 
 } // namespace kovatest

@@ -2,6 +2,7 @@
 // mutex. The script is a test's file: its lines are read with their lengths bounded, and a bad line is
 // skipped.
 #include "platform/wexa/wexa.h"
+#include "platform/wexa/src/wexa_keep.h"
 #include "platform/wexa/src/wexa_script.h"
 #include "platform/wexa/src/wexa_session.h"
 #include "platform/wexa/src/wexa_sync.h"
@@ -579,6 +580,7 @@ WEXA_EXPORT void wexa_Reset(void) {
     s.Used.clear();
     s.Attached.clear();
     s.ScriptRead = false;
+    wexakeep::clear(); // a partner forgotten keeps no session
 }
 
 WEXA_EXPORT uint32_t wexa_DumpState(void) {
@@ -594,6 +596,10 @@ WEXA_EXPORT uint32_t wexa_DumpState(void) {
         lines.emplace_back(line);
         if (const size_t sessions = wexasession::open()) {
             std::snprintf(line, sizeof line, "wexa: %zu sessions with partners' executives", sessions);
+            lines.emplace_back(line);
+        }
+        if (const size_t kept = wexakeep::count()) {
+            std::snprintf(line, sizeof line, "wexa: %zu sessions kept for the next conversation", kept);
             lines.emplace_back(line);
         }
         for (const auto &[p, alias] : s.Partners) {

@@ -2,17 +2,23 @@
 // answered here) is read,
 // kept under a single-use ticket and handed to the region to start its program; the process that runs it
 // claims the session's descriptor over the handover socket. A ticket not claimed in time is refused to the
-// partner as a program it cannot start.
+// partner as a program it cannot start. A session whose conversation ended cleanly with its unit of work
+// comes back over the same socket and waits here, in the serving thread, for the partner's next attach.
 #include "platform/wexa/src/wexa_handover.h"
+#include "platform/wexa/src/wexa_keep.h"
 #include "platform/wexa/src/wexa_session.h"
 
 #include "platform/wexa/wexa_net.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <poll.h>
+#include <netinet/in.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -24,6 +30,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto CLAIM_WITHIN = std::chrono::seconds(60);
+// A session given back waits this long for the partner's next attach (longer than the partner keeps it,
+// so that the partner closes first), at most so many per partner and in all.
+constexpr auto IDLE_WAIT = std::chrono::seconds(60);
+constexpr size_t IDLE_PER_PARTNER = 16;
+constexpr size_t IDLE_ALL = 128;
+constexpr size_t OUT_MAX = 1024; // sessions handed out that may come back, remembered by their peer
+constexpr int PARTIAL_POLL_MS = 10;
 
 struct Pending {
     int Fd;
@@ -34,6 +47,25 @@ struct Pending {
     std::vector<uint8_t> Pips; // as the attach carried them
 };
 
+// A session's peer: its IPv4 address and port (network order).
+using Peer = std::pair<uint32_t, uint16_t>;
+
+// The partner proven on a session of sync level syncpoint, and the mark of the key it was proven with.
+struct Proven {
+    std::string Partner;
+    wexakeep::Mark Mark;
+    Clock::time_point Since;
+};
+
+// A session given back, waiting for its partner's next attach.
+struct Idle {
+    int Fd;
+    Proven By;
+    Clock::time_point Until;
+    bool Partial = false; // part of a frame came: looked at again shortly, not polled
+    Clock::time_point PartialSince;
+};
+
 } // namespace
 
 struct WexaExecutive {
@@ -41,12 +73,16 @@ struct WexaExecutive {
     WexaAttachFn Attach = nullptr;
     void *Context = nullptr;
     int HandshakeMs = 0;
+    WexaProver Prover{};
+    uint16_t Port = 0;
     int Handover = -1;
     int Stop = -1;
     std::string Name;
     std::thread Serving;
     std::mutex Lock;
     std::map<std::string, Pending> Tickets;
+    std::map<Peer, Proven> Out; // under Lock
+    std::vector<Idle> Idles;    // the serving thread's
 };
 
 namespace {
@@ -61,7 +97,65 @@ void refuse(int fd, uint32_t code) {
     close(fd);
 }
 
-// A proven session: its attach, a ticket for it, and the region asked to start the program.
+bool peerOf(int fd, Peer *peer) {
+    sockaddr_in a{};
+    socklen_t n = sizeof a;
+    if (getpeername(fd, reinterpret_cast<sockaddr *>(&a), &n) != 0 || a.sin_family != AF_INET) return false;
+    *peer = {a.sin_addr.s_addr, a.sin_port};
+    return true;
+}
+
+// An attach on a proven session: a ticket for it, and the region asked to start the program. A
+// conversation of sync level syncpoint is remembered by its peer (with the mark of the key it was proven
+// under, when given), so that its session may come back once it ended cleanly.
+bool start(WexaExecutive *x, int fd, const char *partner, const WexaFrame &f, const wexakeep::Mark *proven) {
+    if (f.SyncLevel > 2) {
+        refuse(fd, wexasession::NOT_SUPPORTED);
+        return true;
+    }
+    const std::string ticket = wexahandover::randomHex(wexahandover::TICKET);
+    if (ticket.size() != wexahandover::TICKET || f.Tpn[0] == '\0') {
+        refuse(fd, wexasession::TP_RETRY);
+        return true;
+    }
+    Peer peer{};
+    const bool remembered = proven != nullptr && f.SyncLevel == 2 && peerOf(fd, &peer);
+    {
+        std::lock_guard<std::mutex> hold(x->Lock);
+        x->Tickets[ticket] = {fd,
+                              uint32_t(f.SyncLevel) + 1,
+                              partner,
+                              f.Tpn,
+                              Clock::now() + CLAIM_WITHIN,
+                              f.PipCount,
+                              std::vector<uint8_t>(f.Pips, f.Pips + f.PipLength)};
+        if (remembered) {
+            if (x->Out.size() >= OUT_MAX && x->Out.count(peer) == 0)
+                x->Out.erase(std::min_element(x->Out.begin(), x->Out.end(), [](const auto &a, const auto &b) {
+                    return a.second.Since < b.second.Since;
+                }));
+            x->Out[peer] = {partner, *proven, Clock::now()};
+        }
+    }
+    const std::string bytes = "KT" + ticket + ":" + x->Name;
+    const uint32_t rc =
+        x->Attach(x->Context, f.Tpn, reinterpret_cast<const uint8_t *>(bytes.data()), uint32_t(bytes.size()));
+    if (rc == 0) return true;
+    int kept = -1;
+    {
+        std::lock_guard<std::mutex> hold(x->Lock);
+        const auto it = x->Tickets.find(ticket);
+        if (it != x->Tickets.end()) {
+            kept = it->second.Fd;
+            x->Tickets.erase(it);
+        }
+        if (remembered) x->Out.erase(peer);
+    }
+    if (kept >= 0) refuse(kept, rc == 2 ? wexasession::TPN_UNKNOWN : wexasession::TP_RETRY);
+    return true;
+}
+
+// A proven session's first frame: an attach, or a query or a tell answered here.
 bool attached(void *context, int fd, const char *partner) {
     auto *x = static_cast<WexaExecutive *>(context);
     std::vector<uint8_t> buffer(WEXA_FRAME_HEADER + WEXA_FRAME_MAX_BODY);
@@ -81,40 +175,82 @@ bool attached(void *context, int fd, const char *partner) {
         return true;
     }
     if (f.Type != WEXA_FRAME_ATTACH) return false;
-    if (f.SyncLevel > 2) {
-        refuse(fd, wexasession::NOT_SUPPORTED);
-        return true;
-    }
-    const std::string ticket = wexahandover::randomHex(wexahandover::TICKET);
-    if (ticket.size() != wexahandover::TICKET || f.Tpn[0] == '\0') {
-        refuse(fd, wexasession::TP_RETRY);
-        return true;
-    }
-    {
+    wexakeep::Mark proven{};
+    const bool marked = f.SyncLevel == 2 && wexakeep::mark(&x->Prover, partner, &proven);
+    return start(x, fd, partner, f, marked ? &proven : nullptr);
+}
+
+// A session given back by the process that held it: one this executive handed out at sync level
+// syncpoint (known by its peer, on this executive's port), kept within the bounds.
+void takeBack(WexaExecutive *x, int fd) {
+    Peer peer{};
+    sockaddr_in local{};
+    socklen_t n = sizeof local;
+    int type = 0;
+    socklen_t tn = sizeof type;
+    Proven by;
+    bool known = false;
+    if (peerOf(fd, &peer) && getsockname(fd, reinterpret_cast<sockaddr *>(&local), &n) == 0 &&
+        local.sin_family == AF_INET && ntohs(local.sin_port) == x->Port &&
+        getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &tn) == 0 && type == SOCK_STREAM) {
         std::lock_guard<std::mutex> hold(x->Lock);
-        x->Tickets[ticket] = {fd,
-                              uint32_t(f.SyncLevel) + 1,
-                              partner,
-                              f.Tpn,
-                              Clock::now() + CLAIM_WITHIN,
-                              f.PipCount,
-                              std::vector<uint8_t>(f.Pips, f.Pips + f.PipLength)};
-    }
-    const std::string bytes = "KT" + ticket + ":" + x->Name;
-    const uint32_t rc =
-        x->Attach(x->Context, f.Tpn, reinterpret_cast<const uint8_t *>(bytes.data()), uint32_t(bytes.size()));
-    if (rc == 0) return true;
-    int kept = -1;
-    {
-        std::lock_guard<std::mutex> hold(x->Lock);
-        const auto it = x->Tickets.find(ticket);
-        if (it != x->Tickets.end()) {
-            kept = it->second.Fd;
-            x->Tickets.erase(it);
+        if (const auto it = x->Out.find(peer); it != x->Out.end()) {
+            by = it->second;
+            x->Out.erase(it);
+            known = true;
         }
     }
-    if (kept >= 0) refuse(kept, rc == 2 ? wexasession::TPN_UNKNOWN : wexasession::TP_RETRY);
-    return true;
+    const auto partners = std::count_if(x->Idles.begin(), x->Idles.end(),
+                                        [&](const Idle &i) { return i.By.Partner == by.Partner; });
+    if (!known || size_t(partners) >= IDLE_PER_PARTNER || x->Idles.size() >= IDLE_ALL) {
+        close(fd);
+        return;
+    }
+    x->Idles.push_back({fd, std::move(by), Clock::now() + IDLE_WAIT, false, {}});
+}
+
+// Something came on an idle session: once a whole frame is there, an attach under the key it was proven
+// with starts the next conversation; anything else, the partner's end or a part of a frame left too long
+// closes it. False when the session is no longer idle here.
+bool woken(WexaExecutive *x, Idle &i) {
+    std::vector<uint8_t> buffer(WEXA_FRAME_HEADER + WEXA_FRAME_MAX_BODY);
+    const ssize_t got = recv(i.Fd, buffer.data(), buffer.size(), MSG_PEEK | MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+    WexaFrame f;
+    uint32_t used = 0;
+    const uint32_t parsed =
+        got > 0 ? WexaFrame_Parse(buffer.data(), uint32_t(got), &f, &used) : uint32_t(WEXA_FRAME_SHORT);
+    if (got > 0 && parsed == WEXA_FRAME_SHORT) {
+        const auto now = Clock::now();
+        if (!i.Partial) {
+            i.Partial = true;
+            i.PartialSince = now;
+        }
+        if (now - i.PartialSince < std::chrono::milliseconds(x->HandshakeMs)) return true;
+    }
+    wexakeep::Mark now{};
+    // The whole frame is there: it is read at once.
+    if (got > 0 && parsed == WEXA_FRAME_OK &&
+        WexaNet_ReadFrame(i.Fd, buffer.data(), uint32_t(buffer.size()), x->HandshakeMs, &f) == WEXA_OK &&
+        f.Type == WEXA_FRAME_ATTACH && wexakeep::mark(&x->Prover, i.By.Partner.c_str(), &now) &&
+        now == i.By.Mark) {
+        start(x, i.Fd, i.By.Partner.c_str(), f, &i.By.Mark);
+        return false;
+    }
+    close(i.Fd);
+    return false;
+}
+
+// The idle sessions past their wait, or all, closed.
+void expireIdle(WexaExecutive *x, bool all) {
+    const auto now = Clock::now();
+    x->Idles.erase(std::remove_if(x->Idles.begin(), x->Idles.end(),
+                                  [&](const Idle &i) {
+                                      if (!all && i.Until > now) return false;
+                                      close(i.Fd);
+                                      return true;
+                                  }),
+                   x->Idles.end());
 }
 
 // One claim: a process of the region's user names a ticket and gets its session.
@@ -124,9 +260,31 @@ void serveClaim(WexaExecutive *x, int s) {
     char ticket[wexahandover::TICKET + 1] = {};
     pollfd p{s, POLLIN, 0};
     if (getsockopt(s, SOL_SOCKET, SO_PEERCRED, &peer, &n) != 0 || peer.uid != geteuid() ||
-        poll(&p, 1, wexahandover::CLAIM_MS) != 1 ||
-        recv(s, ticket, sizeof ticket, MSG_DONTWAIT) != ssize_t(wexahandover::TICKET))
+        poll(&p, 1, wexahandover::CLAIM_MS) != 1)
         return;
+    iovec in{ticket, sizeof ticket};
+    alignas(cmsghdr) char inControl[CMSG_SPACE(sizeof(int))] = {};
+    msghdr got{};
+    got.msg_iov = &in;
+    got.msg_iovlen = 1;
+    got.msg_control = inControl;
+    got.msg_controllen = sizeof inControl;
+    const ssize_t length = recvmsg(s, &got, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    int back = -1;
+    for (cmsghdr *cm = length >= 0 ? CMSG_FIRSTHDR(&got) : nullptr; cm != nullptr; cm = CMSG_NXTHDR(&got, cm))
+        if (cm->cmsg_level == SOL_SOCKET && cm->cmsg_type == SCM_RIGHTS &&
+            cm->cmsg_len == CMSG_LEN(sizeof(int)))
+            std::memcpy(&back, CMSG_DATA(cm), sizeof back);
+    if (back >= 0) {
+        // A session given back with its conversation over.
+        if (length == ssize_t(sizeof(wexahandover::Returned)) && ticket[0] == 'K' && ticket[1] == 'R' &&
+            (got.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0)
+            takeBack(x, back);
+        else
+            close(back);
+        return;
+    }
+    if (length != ssize_t(wexahandover::TICKET)) return;
     Pending taken{-1, 0, {}, {}, {}, 0, {}};
     {
         std::lock_guard<std::mutex> hold(x->Lock);
@@ -184,11 +342,29 @@ void expire(WexaExecutive *x, bool all) {
 }
 
 void serve(WexaExecutive *x) {
+    std::vector<pollfd> p;
+    std::vector<size_t> polled; // the index in Idles of each pollfd after the first two
     for (;;) {
-        pollfd p[2] = {{x->Handover, POLLIN, 0}, {x->Stop, POLLIN, 0}};
-        const int n = poll(p, 2, 1000);
+        p.assign({{x->Handover, POLLIN, 0}, {x->Stop, POLLIN, 0}});
+        polled.clear();
+        bool partial = false;
+        for (size_t i = 0; i < x->Idles.size(); ++i) {
+            partial = partial || x->Idles[i].Partial;
+            if (x->Idles[i].Partial) continue;
+            p.push_back({x->Idles[i].Fd, POLLIN | POLLRDHUP, 0});
+            polled.push_back(i);
+        }
+        const int n = poll(p.data(), nfds_t(p.size()), partial ? PARTIAL_POLL_MS : 1000);
         if (n > 0 && p[1].revents != 0) return;
         expire(x, false);
+        std::vector<bool> look(x->Idles.size(), false);
+        for (size_t k = 0; n > 0 && k < polled.size(); ++k)
+            look[polled[k]] = p[k + 2].revents != 0;
+        std::vector<Idle> still;
+        for (size_t i = 0; i < x->Idles.size(); ++i)
+            if (!(look[i] || x->Idles[i].Partial) || woken(x, x->Idles[i])) still.push_back(x->Idles[i]);
+        x->Idles.swap(still);
+        expireIdle(x, false);
         if (n <= 0 || p[0].revents == 0) continue;
         const int s = accept4(x->Handover, nullptr, nullptr, SOCK_CLOEXEC);
         if (s < 0) continue;
@@ -207,6 +383,7 @@ WEXA_EXPORT uint32_t WexaExec_Start(const char *Address, uint16_t Port, const We
     x->Attach = Attach;
     x->Context = Context;
     x->HandshakeMs = Limits->HandshakeMs;
+    x->Prover = *Prover;
     x->Name = wexahandover::randomHex(wexahandover::NAME);
     x->Handover = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     x->Stop = eventfd(0, EFD_CLOEXEC);
@@ -217,12 +394,13 @@ WEXA_EXPORT uint32_t WexaExec_Start(const char *Address, uint16_t Port, const We
     const socklen_t alen = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + path.size());
     if (x->Name.size() != wexahandover::NAME || x->Handover < 0 || x->Stop < 0 ||
         bind(x->Handover, reinterpret_cast<sockaddr *>(&a), alen) != 0 || listen(x->Handover, 16) != 0 ||
-        WexaNet_Listen(Address, Port, Prover, Limits, attached, x, &x->Listener, BoundPort) != WEXA_OK) {
+        WexaNet_Listen(Address, Port, Prover, Limits, attached, x, &x->Listener, &x->Port) != WEXA_OK) {
         if (x->Handover >= 0) close(x->Handover);
         if (x->Stop >= 0) close(x->Stop);
         delete x;
         return WEXA_NO_SESSION;
     }
+    if (BoundPort != nullptr) *BoundPort = x->Port;
     x->Serving = std::thread(serve, x);
     *Executive = x;
     return WEXA_OK;
@@ -237,6 +415,7 @@ WEXA_EXPORT void WexaExec_Stop(WexaExecutive *Executive) {
     }
     Executive->Serving.join();
     expire(Executive, true);
+    expireIdle(Executive, true);
     close(Executive->Handover);
     close(Executive->Stop);
     delete Executive;

@@ -28,6 +28,12 @@ struct Handed {
     uint32_t PipLength;
 };
 
+// A session whose conversation ended cleanly, handed back to the accepting process with its descriptor to
+// wait there for the partner's next attach. The accepting process knows the session by its peer's address.
+struct Returned {
+    char Mark[2]; // "KR"
+};
+
 inline bool hex(const char *p, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (!((p[i] >= '0' && p[i] <= '9') || (p[i] >= 'a' && p[i] <= 'f'))) return false;
@@ -46,6 +52,8 @@ inline bool parse(const void *attach, uint32_t length, std::string *ticket, std:
 }
 
 std::string randomHex(size_t digits);
+// A connection to the handover socket of that name whose peer runs as this process's user, or -1.
+int connectHome(const std::string &name);
 
 // The attach's PIP items (Count of a 16-bit length and its bytes, filling Length exactly) in the form
 // wexa_ExtractConvId hands out: one malloc'd block of wexa_AttachPip and the bytes; nullptr when the items

@@ -1,10 +1,12 @@
-// The conversations over sessions with a partner's executive: one TCP session per conversation, the turn
+// The conversations over sessions with a partner's executive: one TCP session per conversation at a time
+// (one that ended cleanly with its unit of work is kept for the next, wexa_keep.h), the turn
 // passed with the frames, a partner's indications delivered as the verbs' statuses. Each conversation is
 // used by one task's thread at a time; the table is under its own mutex, a conversation's socket under
 // none. A frame from the partner is outside input: WexaNet_ReadFrame checks it before it is looked at.
 #include "platform/wexa/src/wexa_session.h"
 #include "platform/wexa/src/wexa_outcomes.h"
 #include "platform/wexa/src/wexa_handover.h"
+#include "platform/wexa/src/wexa_keep.h"
 #include "platform/wexa/src/wexa_sync.h"
 
 #include "platform/wexa/wexa_net.h"
@@ -70,6 +72,9 @@ struct Conv {
     bool AskedLast = false;      // and the conversation ends with it
     std::string AskedUow;
     std::string Local, Partner, Tpn;
+    bool Keepable = false; // allocated: Kept names the pool its session goes back to
+    wexakeep::Key Kept;
+    std::string Home;         // handed over: the handover socket of the executive its session goes back to
     bool Rts = false;         // the partner asked for the turn
     bool TurnPending = false; // the last record came with the turn: the next receive gives it
     bool Held = false;        // Frame is read and not yet given
@@ -226,13 +231,22 @@ uint32_t sendSide(Conv &c, bool wait, uint8_t until) {
     }
 }
 
-// The conversation ended with its unit of work: nothing more goes over the session.
-void finished(Conv &c) {
-    if (c.Fd >= 0) close(c.Fd);
+// The conversation ended with its unit of work. When it ended cleanly (both sides are done with it and
+// nothing is owed on it) the session is kept for the next conversation, else it is closed.
+void ended(Conv &c, bool clean) {
+    const int fd = c.Fd;
+    clean = clean && !c.Held && !c.Buffered;
     c.Fd = -1;
     c.State = ST_FREE;
     c.Held = false;
     c.Buffered = false;
+    if (fd < 0) return;
+    if (clean && c.Allocated && c.Keepable)
+        wexakeep::keep(c.Kept, fd);
+    else if (clean && !c.Allocated && !c.Home.empty())
+        wexakeep::giveBack(c.Home, fd);
+    else
+        close(fd);
 }
 
 WexaFrame uowFrame(uint8_t type, const std::string &uow, uint8_t flags) {
@@ -489,12 +503,6 @@ uint32_t allocate(uint32_t conversation, const std::string &address, uint16_t po
     if (items.size() + 2 + 2 * (WEXA_FRAME_MAX_LU + 1) + WEXA_FRAME_MAX_TPN > WEXA_FRAME_MAX_BODY)
         return INVALID_PARAMETER;
     const int timeoutMs = (timeoutSeconds > 0 ? timeoutSeconds : 10) * 1000;
-    auto c = std::make_shared<Conv>();
-    c->Fd = connectTo(address, port, timeoutMs);
-    if (c->Fd < 0) return WEXA_NO_SESSION;
-    const uint32_t proven = WexaNet_ProveToPartner(c->Fd, p, localLu, partnerLu, timeoutMs);
-    if (proven != WEXA_OK)
-        return proven == WEXA_NOT_PROVEN ? uint32_t(WEXA_NOT_PROVEN) : uint32_t(WEXA_NO_SESSION);
     WexaFrame attach = blank(WEXA_FRAME_ATTACH, conversation);
     attach.SyncLevel = uint8_t(syncLevel - 1);
     std::snprintf(attach.Lu, sizeof attach.Lu, "%s", localLu);
@@ -502,7 +510,23 @@ uint32_t allocate(uint32_t conversation, const std::string &address, uint16_t po
     attach.PipCount = uint16_t(pipCount);
     attach.PipLength = uint32_t(items.size());
     attach.Pips = items.empty() ? nullptr : items.data();
-    if (WexaNet_WriteFrame(c->Fd, &attach, timeoutMs) != WEXA_OK) return WEXA_NO_SESSION;
+    auto c = std::make_shared<Conv>();
+    c->Kept = {address, port, partnerLu, localLu, {}};
+    c->Keepable = wexakeep::mark(p, partnerLu, &c->Kept.Proven);
+    // A session kept from an earlier conversation carries the attach with no new connection or proof.
+    if (c->Keepable && (c->Fd = wexakeep::take(c->Kept)) >= 0 &&
+        WexaNet_WriteFrame(c->Fd, &attach, timeoutMs) != WEXA_OK) {
+        close(c->Fd);
+        c->Fd = -1;
+    }
+    if (c->Fd < 0) {
+        c->Fd = connectTo(address, port, timeoutMs);
+        if (c->Fd < 0) return WEXA_NO_SESSION;
+        const uint32_t proven = WexaNet_ProveToPartner(c->Fd, p, localLu, partnerLu, timeoutMs);
+        if (proven != WEXA_OK)
+            return proven == WEXA_NOT_PROVEN ? uint32_t(WEXA_NOT_PROVEN) : uint32_t(WEXA_NO_SESSION);
+        if (WexaNet_WriteFrame(c->Fd, &attach, timeoutMs) != WEXA_OK) return WEXA_NO_SESSION;
+    }
     c->State = ST_SEND;
     c->SyncLevel = syncLevel;
     c->Allocated = true;
@@ -522,23 +546,12 @@ uint32_t claim(const void *attach, uint32_t length, uint32_t conversation, int32
     using namespace wexahandover;
     std::string ticket, name;
     if (!parse(attach, length, &ticket, &name)) return WEXA_NO_SESSION;
-    const int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    const int s = connectHome(name);
     if (s < 0) return WEXA_NO_SESSION;
     struct Closer {
         int fd;
         ~Closer() { close(fd); }
     } closer{s};
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    const std::string path = std::string(PREFIX) + name;
-    std::memcpy(a.sun_path + 1, path.data(), path.size());
-    const socklen_t alen = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + path.size());
-    if (connect(s, reinterpret_cast<sockaddr *>(&a), alen) != 0) return WEXA_NO_SESSION;
-    // Only a process of the region's user holds the sessions of its executive.
-    ucred peer{};
-    socklen_t n = sizeof peer;
-    if (getsockopt(s, SOL_SOCKET, SO_PEERCRED, &peer, &n) != 0 || peer.uid != geteuid())
-        return WEXA_NO_SESSION;
     if (send(s, ticket.data(), ticket.size(), MSG_NOSIGNAL) != ssize_t(ticket.size())) return WEXA_NO_SESSION;
     if (!readable(s, CLAIM_MS)) return WEXA_NO_SESSION;
     Handed h{};
@@ -575,6 +588,7 @@ uint32_t claim(const void *attach, uint32_t length, uint32_t conversation, int32
     keepAlive(fd);
     c->State = ST_RECEIVE;
     c->SyncLevel = h.SyncLevel;
+    c->Home = name;
     c->Partner = h.Partner;
     c->Tpn = h.Tpn;
     add(conversation, std::move(c));
@@ -758,7 +772,7 @@ uint32_t prepare(uint32_t conversation, const std::string &uow, uint8_t *vote, b
     if (whilePreparing != nullptr) *done = whilePreparing();
     if (const uint32_t rc = awaitUow(*c, WEXA_FRAME_VOTE, uow, vote)) return rc;
     // A branch that is over (read-only, backed out) hears no decision: an ending conversation ends here.
-    if (*vote != WEXA_VOTE_YES && c->PreparedLast) finished(*c);
+    if (*vote != WEXA_VOTE_YES && c->PreparedLast) ended(*c, *vote == WEXA_VOTE_READ_ONLY);
     return WEXA_OK;
 }
 
@@ -773,7 +787,7 @@ uint32_t decide(uint32_t conversation, const std::string &uow, bool commit, uint
     // Presumed abort: a backout is not acknowledged, a commit is. A conversation the prepare did not end
     // goes on in the next unit of work.
     const uint32_t rc = commit ? awaitUow(*c, WEXA_FRAME_ACK, uow, ack) : WEXA_OK;
-    if (rc == WEXA_OK && c->PreparedLast) finished(*c);
+    if (rc == WEXA_OK && c->PreparedLast) ended(*c, commit && *ack == WEXA_ACK_DONE);
     c->EndAtSyncpoint = c->PreparedLast = false;
     return rc;
 }
@@ -789,19 +803,23 @@ bool asked(uint32_t conversation, std::string *uow) {
 
 namespace {
 
-// The branch the partner asked about is over: an ending conversation ends with it.
-void endAsked(Conv &c) {
+// The branch the partner asked about is over: an ending conversation ends with it (clean: nothing is owed
+// on it either way).
+void endAsked(Conv &c, bool clean) {
     c.Asked = false;
-    if (c.AskedLast) finished(c);
+    if (c.AskedLast) ended(c, clean);
 }
 
-// This side's answer about the unit of work asked (a vote, an acknowledgement); over ends the branch.
+// This side's answer about the unit of work asked (a vote, an acknowledgement); over ends the branch. A
+// read-only vote and a plain acknowledgement leave nothing owed.
 uint32_t answerAsked(uint32_t conversation, uint8_t type, uint8_t flags, bool over) {
     const auto c = find(conversation);
     if (c == nullptr) return WEXA_NO_SESSION;
     if (!c->Asked) return STATE_CHECK;
     const uint32_t rc = put(*c, uowFrame(type, c->AskedUow, flags));
-    if (over) endAsked(*c);
+    if (over)
+        endAsked(*c, rc == WEXA_OK && ((type == WEXA_FRAME_VOTE && flags == WEXA_VOTE_READ_ONLY) ||
+                                       (type == WEXA_FRAME_ACK && flags == WEXA_ACK_DONE)));
     return rc;
 }
 
@@ -821,7 +839,7 @@ uint32_t awaitDecision(uint32_t conversation, bool *commit) {
     if (const uint32_t rc = awaitUow(*c, WEXA_FRAME_COMMIT, c->AskedUow, &flags)) return rc;
     if (flags == WEXA_COMMIT_UNKNOWN) return lost(*c); // a query's answer only
     *commit = flags == WEXA_COMMIT_COMMIT;
-    if (!*commit) endAsked(*c);
+    if (!*commit) endAsked(*c, false);
     return WEXA_OK;
 }
 
@@ -1015,6 +1033,25 @@ std::string randomHex(size_t digits) {
     }
     out.resize(digits);
     return out;
+}
+
+int connectHome(const std::string &name) {
+    const int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (s < 0) return -1;
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const std::string path = std::string(PREFIX) + name;
+    std::memcpy(a.sun_path + 1, path.data(), path.size());
+    const socklen_t alen = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+    // Only a process of the region's user holds the sessions of its executive.
+    ucred peer{};
+    socklen_t n = sizeof peer;
+    if (connect(s, reinterpret_cast<sockaddr *>(&a), alen) != 0 ||
+        getsockopt(s, SOL_SOCKET, SO_PEERCRED, &peer, &n) != 0 || peer.uid != geteuid()) {
+        close(s);
+        return -1;
+    }
+    return s;
 }
 
 void *pipBlock(const uint8_t *items, uint32_t length, uint32_t count) {

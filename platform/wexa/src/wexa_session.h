@@ -1,5 +1,6 @@
 // The conversations this process holds over TCP sessions with a partner's executive: one session per
-// conversation, opened by an allocate or handed over by the process that accepted the partner's attach.
+// conversation at a time, opened (or taken kept) by an allocate or handed over by the process that accepted
+// the partner's attach.
 // The calls take no lock of the scripted executive: they may wait on the partner.
 #pragma once
 

@@ -87,7 +87,7 @@ class WexaSession : public testing::Test {
                   std::vector<std::string> *got = nullptr) {
         ASSERT_EQ(wexa_CreateConvId(&front_), WEXA_OK);
         wexa_Attributes w = {};
-        w[0] = reinterpret_cast<uintptr_t>("KOVAA");
+        w[0] = reinterpret_cast<uintptr_t>(local_);
         w[4] = syncLevel;
         ASSERT_EQ(wexa_Allocate(front_, "KOVAB", "BACK", 2, &w, 0, 5, pipCount, pips), WEXA_OK);
         const std::string bytes = attaches_.await();
@@ -125,6 +125,7 @@ class WexaSession : public testing::Test {
     WexaExecutive *x_ = nullptr;
     uint16_t port_ = 0;
     uint32_t front_ = 0, back_ = 0;
+    const char *local_ = "KOVAA"; // the LU the allocates name
 };
 
 TEST_F(WexaSession, RecordsAndTheTurnGoBothWaysAndAConfirmationIsAnswered) {
@@ -914,6 +915,126 @@ TEST_F(WexaSyncpoint, AKeptCommitsAgeCountsFromTheLoggedCommit) {
     EXPECT_TRUE(within30s([&] { return !recordsLeft(); }));
     wexa_DestroyConvId(front_);
     wexa_DestroyConvId(back_);
+}
+
+// Sessions kept between conversations: a unit of work whose conversation ends with it at a clean commit
+// leaves its proven session for the next allocate to the same partner, counted as connections through a
+// relay. The partner's end, a cut, a restarted partner's executive or a changed key make a new session.
+class WexaKeptSession : public WexaSyncpoint {
+  protected:
+    void SetUp() override {
+        WexaSyncpoint::SetUp();
+        ASSERT_TRUE(relay_.ok());
+        relay_.setTarget(port_);
+        relay_.start();
+        ASSERT_EQ(wexa_AddPartner("KOVAB", 0, ("tcp:127.0.0.1:" + std::to_string(relay_.port())).c_str()),
+                  WEXA_OK);
+    }
+    // How the back end's branch ends.
+    enum class Back { Commits, ReadOnly, VotesNo };
+    // One unit of work over a conversation that ends with it: both ends commit, the back end only read (its
+    // branch holds nothing), or it backs out when asked and both back out.
+    void unitOfWork(Back how = Back::Commits) {
+        bound();
+        allocate(3);
+        ASSERT_FALSE(HasFatalFailure());
+        {
+            std::lock_guard<std::mutex> hold(attaches_.Lock);
+            attaches_.Bytes.clear(); // claimed: the next attach is awaited afresh
+        }
+        ASSERT_EQ(wexa_SendData(front_, 4, "work", 1, nullptr), WEXA_OK);
+        Held held;
+        Got first{};
+        uint32_t backEnd = 99;
+        std::thread back([&] {
+            if (how == Back::ReadOnly)
+                bound();
+            else
+                boundWith(&held);
+            first = receive(back_);
+            receive(back_);
+            backEnd = how == Back::VotesNo ? wexa_Backout(0) : wexa_Syncpoint(0);
+        });
+        ASSERT_EQ(wexa_Deallocate(front_, 8), WEXA_OK);
+        EXPECT_EQ(wexa_Syncpoint(0), how == Back::VotesNo ? WEXA_ROLLED_BACK : WEXA_OK);
+        back.join();
+        EXPECT_EQ(first.Data, "work");
+        EXPECT_EQ(backEnd, WEXA_OK);
+        EXPECT_EQ(held.decided.load(), how == Back::Commits ? 1 : how == Back::VotesNo ? 0 : -1);
+        wexa_DestroyConvId(front_);
+        wexa_DestroyConvId(back_);
+    }
+    // Nothing kept for a question, nothing in doubt, nothing ended by force (an acknowledgement given is
+    // noted until the coordinator's question-free check, as without a kept session).
+    void nothingOwed() {
+        EXPECT_FALSE(recordsLeft());
+        for (const char kind : {'D', 'H', 'B', 'Y', 'N', 'T'})
+            EXPECT_EQ(outcomeRecords(dir_, kind), 0) << kind;
+    }
+    kovatest::TcpRelay relay_{0};
+};
+
+TEST_F(WexaKeptSession, TheNextUnitOfWorkToThePartnerTakesTheKeptSession) {
+    unitOfWork();
+    unitOfWork();
+    unitOfWork(Back::ReadOnly);
+    unitOfWork();
+    EXPECT_EQ(relay_.connections(), 1u) << "one connection and one proof for four conversations";
+    nothingOwed();
+    // Another LU of this side is another identity: a session of its own.
+    local_ = "KOVAB";
+    unitOfWork();
+    EXPECT_EQ(relay_.connections(), 2u);
+    nothingOwed();
+}
+
+TEST_F(WexaKeptSession, ALostOrStaleKeptSessionGivesWayToANewOne) {
+    unitOfWork();
+    ASSERT_EQ(relay_.connections(), 1u);
+    // Cut while idle: not a participant's failure, and the next unit of work makes a new session.
+    EXPECT_TRUE(relay_.cutAll());
+    unitOfWork();
+    EXPECT_EQ(relay_.connections(), 2u);
+    nothingOwed();
+    // A unit of work backed out ends its session with it.
+    unitOfWork(Back::VotesNo);
+    unitOfWork();
+    EXPECT_EQ(relay_.connections(), 3u);
+    nothingOwed();
+    // The partner's executive restarts: the session it held is gone with it.
+    WexaExec_Stop(x_);
+    x_ = nullptr;
+    EXPECT_TRUE(within30s([&] { return relay_.live() == 0; })) << "the relay passes the close on";
+    const WexaListenLimits limits{4, 4, 5000};
+    uint16_t again = 0;
+    ASSERT_EQ(WexaExec_Start("127.0.0.1", 0, &wexapeers::acceptor, &limits, Attaches::attach, &attaches_, &x_,
+                             &again),
+              WEXA_OK);
+    relay_.setTarget(again);
+    unitOfWork();
+    EXPECT_EQ(relay_.connections(), 4u);
+    nothingOwed();
+    unitOfWork();
+    EXPECT_EQ(relay_.connections(), 4u) << "kept again";
+    // A changed key: the kept session is not used, and a new one's proof fails.
+    static std::atomic<uint8_t> fill{0x5A};
+    static const WexaProver changed{
+        [](const char *lu, uint8_t *key) { return wexapeers::keyOf(lu, key, fill.load()); }, ComCL_MakeNonce,
+        ComCL_InstallProof, ComCL_ProofsMatch};
+    fill = 0x5B;
+    WexaNet_SetProver(&changed);
+    bound();
+    uint32_t conversation = 0;
+    ASSERT_EQ(wexa_CreateConvId(&conversation), WEXA_OK);
+    wexa_Attributes w = {};
+    w[0] = reinterpret_cast<uintptr_t>("KOVAA");
+    w[4] = 3;
+    EXPECT_EQ(wexa_Allocate(conversation, "KOVAB", "BACK", 2, &w, 0, 5, 0, nullptr),
+              uint32_t(WEXA_NOT_PROVEN));
+    EXPECT_EQ(relay_.connections(), 5u);
+    wexa_DestroyConvId(conversation);
+    EXPECT_EQ(wexa_Backout(0), WEXA_OK);
+    nothingOwed();
 }
 
 } // namespace wexa_session_syncpoint
