@@ -56,4 +56,30 @@ inline bool gone(PGconn *pg, const Watch &w) {
     return w.serverEnded || PQconsumeInput(pg) != 1 || PQstatus(pg) != CONNECTION_OK;
 }
 
+// A pipeline's results up to its sync as PQgetResult hands them out: null once after each statement's, and
+// from then on when nothing more can come. A session the server ended before the sync's answer is not always
+// marked bad by libpq (an immediate shutdown's warning before the socket's end, the pipeline sent after it):
+// the nulls then never stop, and the second one in a row tells that end.
+class PipelineResults {
+  public:
+    explicit PipelineResults(PGconn *pg) : pg_(pg) {}
+    // The next result, or null between two statements' results and at the session's end (ended()).
+    PGresult *next() {
+        PGresult *r = PQgetResult(pg_);
+        if (r != nullptr) {
+            between_ = false;
+            return r;
+        }
+        if (between_ || PQstatus(pg_) == CONNECTION_BAD) ended_ = true;
+        between_ = true;
+        return nullptr;
+    }
+    // Whether the session ended before the sync's answer.
+    bool ended() const { return ended_; }
+
+  private:
+    PGconn *pg_;
+    bool between_ = false, ended_ = false;
+};
+
 } // namespace pgsession

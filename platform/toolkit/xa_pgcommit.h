@@ -11,6 +11,8 @@
 // of the server's log, and on another timeline only an id's abort is its own.
 #pragma once
 
+#include "platform/toolkit/pg_session.h"
+
 #include <libpq-fe.h>
 
 #include <unistd.h>
@@ -58,10 +60,11 @@ inline CommitAnswer commitWithId(PGconn *pg, const char *idQuery, const char *co
     ok = ok && PQpipelineSync(pg) == 1;
     bool haveId = false, answered = false, committed = false, skipped = false;
     std::string id, at, timeline, state, message;
+    pgsession::PipelineResults pipeline(pg);
     for (int results = 0, synced = 0; ok && !synced;) {
-        PGresult *r = PQgetResult(pg);
+        PGresult *r = pipeline.next();
         if (r == nullptr) {
-            if (PQstatus(pg) == CONNECTION_BAD) break;
+            if (pipeline.ended()) break;
             continue;
         }
         const ExecStatusType st = PQresultStatus(r);
@@ -90,7 +93,7 @@ inline CommitAnswer commitWithId(PGconn *pg, const char *idQuery, const char *co
         PQclear(r);
     }
     CommitAnswer a;
-    if (PQstatus(pg) != CONNECTION_BAD) {
+    if (!pipeline.ended() && PQstatus(pg) != CONNECTION_BAD) {
         PQexitPipelineMode(pg);
         if (skipped) {
             // The failed transaction block ends here; lost with the session, it ends with it.

@@ -850,11 +850,12 @@ JORV_EXPORT jorv_status_t jorv_Batch(uint32_t count, const jorv_batchRequest_t *
     jorv_status_t status = ok ? JORV_OK : failure(s, *c, nullptr);
     // Results: a savepoint's, one per request, the release's, then the sync.
     size_t step = 0, failedAt = stmts.size();
+    pgsession::PipelineResults pipeline(c->pg);
     while (ok) {
-        PGresult *res = PQgetResult(c->pg);
+        PGresult *res = pipeline.next();
         if (res == nullptr) {
             // A session lost after an earlier failure of the batch never brings the sync: it ends here.
-            if (PQstatus(c->pg) == CONNECTION_BAD) {
+            if (pipeline.ended()) {
                 const jorv_status_t lost = failure(s, *c, nullptr);
                 if (status == JORV_OK) status = lost;
                 break;

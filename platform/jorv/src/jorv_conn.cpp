@@ -112,8 +112,9 @@ jorv_status_t failure(State &s, Conn &c, const PGresult *res) {
         res != nullptr ? PQresultErrorMessage(res) : (c.pg != nullptr ? PQerrorMessage(c.pg) : "");
     while (!msg.empty() && msg.back() == '\n')
         msg.pop_back();
+    // Without a result the session itself failed: libpq may still call one that ended open.
     bool lost = c.pg == nullptr || PQstatus(c.pg) == CONNECTION_BAD || sqlstate.rfind("08", 0) == 0 ||
-                sqlstate == "57P01";
+                sqlstate == "57P01" || (res == nullptr && pgsession::gone(c.pg, c.ending));
     if (lost) {
         forget(s, c);
         return fail(JORV_COMMUNICATION_ERROR, "the file server connection was lost: " + msg);

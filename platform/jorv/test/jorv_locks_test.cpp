@@ -1,16 +1,20 @@
 // Record locks, transactions and lost sessions between two real processes: a WRITELOCK read waits for the
 // holder and times out as a deadlock, a prepared branch outlives its killed process and another commits it,
 // a terminated session answers a communication error and dooms its recoverable branch, a branch begun after
-// the sessions ended runs on new ones, a descriptor closed by another process is invalid for its owner, and
-// a commit lost in a crash of the server is not answered by the transaction that got its id afterwards.
+// the sessions ended runs on new ones, a commit sent after an immediate stop of the server is answered rolled
+// back, a descriptor closed by another process is invalid for its owner, and a commit lost in a crash of the
+// server is not answered by the transaction that got its id afterwards.
 #include "jorv_support.h"
 #include "test/support/kovatest.h"
 #include "test/support/pgrelay.h"
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <thread>
+
+#include <sys/wait.h>
 
 using namespace jorvtest;
 
@@ -301,6 +305,67 @@ TEST(JorvLocks, ABranchAfterTheServerEndedTheSessionsRunsOnNewOnesAndTheLostDesc
         jorv_CloseOfd(ofd);
         drop("srv1", file);
     }
+}
+
+// A recoverable branch whose sessions the server ended by an immediate stop after its last statement and
+// before its commit (args[2]/go appears once the server is down): the commit, sent on a session that libpq
+// may still call open, is answered rolled back, and the next branch's start tells the loss of both sessions.
+KOVATEST_CHILD(jorv_commit_after_the_stop) {
+    connect();
+    jorv_WatchSessions(countSessions);
+    KOVATEST_CHILD_CHECK(xaOpen(args[1]) == XA_OK);
+    jorv_ofd_t ofd = openFile(args[0], 0);
+    KOVATEST_CHILD_CHECK(ofd != 0);
+    // The first branch commits, which also makes the commit's statements known to the session.
+    for (const char *k : {"KEY2", "KEY3"}) {
+        XID x = xid(k);
+        KOVATEST_CHILD_CHECK(xa().xa_start_entry(&x, 0, TMNOFLAGS) == XA_OK);
+        std::string r = record(k, "stopped.");
+        jorv_record_t d = whole(r);
+        KOVATEST_CHILD_CHECK(jorv_Insert(ofd, &d) == JORV_OK);
+        KOVATEST_CHILD_CHECK(xa().xa_end_entry(&x, 0, TMSUCCESS) == XA_OK);
+        if (std::strcmp(k, "KEY3") == 0) {
+            touch(args[2] + "/ready");
+            KOVATEST_CHILD_CHECK(waitUntil([&] { return exists(args[2] + "/go"); }, 60));
+        }
+        KOVATEST_CHILD_CHECK(xa().xa_commit_entry(&x, 0, TMONEPHASE) ==
+                             (std::strcmp(k, "KEY2") == 0 ? XA_OK : XA_RBROLLBACK));
+    }
+    const int lostBefore = gSessionsLost;
+    XID next = xid("next");
+    KOVATEST_CHILD_CHECK(xa().xa_start_entry(&next, 0, TMNOFLAGS) == XA_OK);
+    KOVATEST_CHILD_CHECK(gSessionsLost == lostBefore + 2);
+    KOVATEST_CHILD_CHECK(jorv_OfdLost(ofd) == 1);
+    KOVATEST_CHILD_CHECK(xa().xa_end_entry(&next, 0, TMSUCCESS) == XA_OK);
+    KOVATEST_CHILD_CHECK(xa().xa_rollback_entry(&next, 0, TMNOFLAGS) == XA_OK);
+    return 0;
+}
+
+TEST(JorvLocks, ACommitAfterAnImmediateStopOfTheServerIsAnsweredRolledBackAndTheLossIsTold) {
+    kovatest::PgPrivateCluster cluster; // stopped at once and started again
+    const std::string file = makeFile("LS");
+    SignDir dir;
+    const pid_t child = kovatest::spawnChild("jorv_commit_after_the_stop",
+                                             {file, "JS" + std::to_string(getpid()), dir.path()});
+    const bool ready = waitUntil([&] { return exists(dir.path() + "/ready"); }, 60);
+    EXPECT_TRUE(ready);
+    EXPECT_TRUE(ready && cluster.halt());
+    touch(dir.path() + "/go");
+    // A commit that never returns is the fault: the child is given a bound.
+    int status = 0;
+    const bool ended = waitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 60);
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "the commit did not return";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_TRUE(cluster.resume());
+    jorv_ofd_t ofd = openFile(file, 1);
+    EXPECT_EQ(readKey(ofd, "KEY2", JORV_NOLOCK), JORV_OK);
+    EXPECT_EQ(readKey(ofd, "KEY3", JORV_NOLOCK), JORV_END_OF_FILE);
+    jorv_CloseOfd(ofd);
+    drop("srv1", file);
 }
 
 // Q: closes descriptor args[0] of another process on server srv1.
