@@ -625,12 +625,17 @@ TEST_F(Terminals, TheGatewaySignsOffTheTerminalOfAKilledSessionProcess) {
     Emulator gone, kept;
     const pid_t first = twoAtTheInquiry(gone, kept, &ids);
     ASSERT_GT(first, 0);
-    // Neither session process holds a pipe of the other's (the report the gateway reads of each).
+    // Neither session process holds a pipe of the other's (the report the gateway reads of each), beside
+    // those every process inherits from this one.
+    const std::set<std::string> inherited = pipesOf(getpid());
     for (const pid_t other : sessionProcesses(gateway_.pid())) {
         if (other == first) continue;
         const std::set<std::string> mine = pipesOf(first);
-        for (const std::string &pipe : pipesOf(other))
-            EXPECT_EQ(mine.count(pipe), 0u) << pipe << " is open in both session processes";
+        for (const std::string &pipe : pipesOf(other)) {
+            if (inherited.count(pipe) == 0) {
+                EXPECT_EQ(mine.count(pipe), 0u) << pipe << " is open in both session processes";
+            }
+        }
     }
     ASSERT_EQ(kill(first, SIGKILL), 0);
     EXPECT_TRUE(consoleLine({"of terminal " + ids[0] + " ends: its process was ended by signal 9"}))
