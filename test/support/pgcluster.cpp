@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <csignal>
 
 #include <cstdio>
@@ -226,14 +227,20 @@ template <class Lose> std::string reuseIdAfter(const std::string &application, L
             space != std::string::npos && lose(std::stoi(activity)))
             xid = activity.substr(space + 1, activity.size() - space - 2);
     }
+    // The cluster's recovery after the loss takes seconds, more on a loaded machine: up to a minute.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::string taken;
-    for (int i = 0; !xid.empty() && i < 1000 && (taken.empty() || taken.rfind("ERROR", 0) == 0); ++i) {
+    while (!xid.empty() && std::chrono::steady_clock::now() < until &&
+           (taken.empty() || taken.rfind("ERROR", 0) == 0)) {
         usleep(10000);
         taken =
             pgQuery(otherDatabase(),
                     "INSERT INTO public.kovatest_burn VALUES (1) RETURNING pg_catalog.pg_current_xact_id()");
     }
-    pgQuery(otherDatabase(), "ALTER DATABASE kova ALLOW_CONNECTIONS true");
+    // Refused while the cluster still recovers: the database is opened again once it takes statements.
+    while (pgQuery(otherDatabase(), "ALTER DATABASE kova ALLOW_CONNECTIONS true") != "" &&
+           std::chrono::steady_clock::now() < until)
+        usleep(10000);
     return !xid.empty() && taken == xid + "\n" ? xid : "";
 }
 
