@@ -211,9 +211,7 @@ struct Written {
 jorv_status_t written(const File &f, const jorv_record_t *record, Written *w) {
     std::string whole;
     if (jorv_status_t st = assemble(f, record, &whole)) return st;
-    w->fixed = whole.substr(0, f.layout.fixedLength);
     w->hasVar = f.layout.variable;
-    if (w->hasVar) w->var = whole.substr(f.layout.fixedLength);
     for (const Index &ix : f.indexes) {
         std::string key;
         if (!(ix.number == 0 && f.organisation == JORV_ORG_ESDS)) {
@@ -228,6 +226,10 @@ jorv_status_t written(const File &f, const jorv_record_t *record, Written *w) {
         if (f.maxRrn >= 0 && rrn > f.maxRrn)
             return fail(JORV_NO_SPACE, "record number above the file's limit");
     }
+    // The fixed part is the assembled record itself, cut after it (assembly pads a short one to it).
+    if (w->hasVar) w->var = whole.substr(f.layout.fixedLength);
+    whole.resize(f.layout.fixedLength);
+    w->fixed = std::move(whole);
     return JORV_OK;
 }
 
@@ -584,7 +586,7 @@ JORV_EXPORT jorv_status_t jorv_Read(jorv_ofd_t ofd, uint32_t selector, uint32_t 
             o->beyondDir = dir;
             return fail(JORV_END_OF_FILE, "no further record in the range");
         }
-        row = rows[0];
+        row = std::move(rows[0]);
         for (size_t i = 1; i < rows.size(); ++i)
             o->ahead.push_back(std::move(rows[i]));
         o->aheadDirection = dir;
@@ -599,7 +601,9 @@ JORV_EXPORT jorv_status_t jorv_Read(jorv_ofd_t ofd, uint32_t selector, uint32_t 
     } else {
         makeCurrent(*o, got, locked);
     }
-    return deliver(f, got.fixed + (got.varNull ? std::string() : got.var), record);
+    // Most records have no variable part: the fixed one is then the whole record, delivered without a copy.
+    if (got.varNull || got.var.empty()) return deliver(f, got.fixed, record);
+    return deliver(f, got.fixed + got.var, record);
 }
 
 JORV_EXPORT jorv_status_t jorv_Insert(jorv_ofd_t ofd, jorv_record_t *record) {
