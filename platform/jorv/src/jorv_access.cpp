@@ -152,9 +152,10 @@ Stmt readStatement(State &s, const Ofd &o, const Index &ix, int dir, uint32_t lo
     return st;
 }
 
-// Runs a statement, by its file's number when it has one.
-PGresult *exec(State &s, Conn &c, const Stmt &st, jorv_status_t *status) {
-    return st.shaped != 0 ? runShaped(s, c, st.shaped, st.params(), status)
+// Runs a statement, by its file's number when it has one; ensured: prepareFor gave c just before, with
+// nothing sent since.
+PGresult *exec(State &s, Conn &c, const Stmt &st, jorv_status_t *status, bool ensured) {
+    return st.shaped != 0 ? runShaped(s, c, st.shaped, st.params(), status, ensured)
                           : run(s, c, st.text, st.params(), status, st.textFormat);
 }
 
@@ -405,7 +406,7 @@ jorv_status_t readRows(State &s, Ofd &o, const Index &ix, int dir, uint32_t lock
     for (int attempt = 0; attempt < 3; ++attempt) {
         Stmt st = readStatement(s, o, ix, dir, lock, limit);
         jorv_status_t status;
-        PGresult *res = exec(s, *c, st, &status);
+        PGresult *res = exec(s, *c, st, &status, attempt == 0);
         if (res == nullptr) return status;
         rows->clear();
         for (int r = 0; r < PQntuples(res); ++r)
@@ -459,10 +460,11 @@ jorv_status_t wholeKey(const Ofd &o, const char *indexName, const jorv_key_t *ke
     return partial ? fail(JORV_BAD_REQUEST, "a keyed write needs the whole key") : JORV_OK;
 }
 
-// Runs a write that returns a row per record it changed; none answers JORV_NOT_FOUND with notFound.
+// Runs a write that returns a row per record it changed, on the connection prepareFor gave just before;
+// none answers JORV_NOT_FOUND with notFound.
 jorv_status_t runWrite(State &s, Conn &c, Ofd &o, const Stmt &st, const char *notFound) {
     jorv_status_t status;
-    PGresult *res = exec(s, c, st, &status);
+    PGresult *res = exec(s, c, st, &status, true);
     if (res == nullptr) return status;
     int n = PQntuples(res);
     PQclear(res);
@@ -614,7 +616,7 @@ JORV_EXPORT jorv_status_t jorv_Insert(jorv_ofd_t ofd, jorv_record_t *record) {
     if (jorv_status_t st = prepareFor(s, *o, &c)) return st;
     Stmt st = insertStatement(s, *o, w);
     jorv_status_t status;
-    PGresult *res = exec(s, *c, st, &status);
+    PGresult *res = exec(s, *c, st, &status, true);
     if (res == nullptr) return status;
     o->forget();
     if (PQntuples(res) == 0) {

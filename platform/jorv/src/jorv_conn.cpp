@@ -212,8 +212,8 @@ PGresult *run(State &s, Conn &c, const std::string &text, const std::vector<Para
 }
 
 PGresult *runShaped(State &s, Conn &c, uint32_t number, const std::vector<Param> &params,
-                    jorv_status_t *status) {
-    *status = ensure(s, c);
+                    jorv_status_t *status, bool ensured) {
+    *status = ensured && c.pg != nullptr ? JORV_OK : ensure(s, c);
     if (*status != JORV_OK) return nullptr;
     const State::Shaped &st = s.shaped[number - 1];
     if (c.shapedMade.size() < number) c.shapedMade.resize(number);

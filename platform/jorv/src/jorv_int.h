@@ -173,9 +173,10 @@ struct Param {
 };
 PGresult *run(State &s, Conn &c, const std::string &text, const std::vector<Param> &params,
               jorv_status_t *status, bool textParams = false);
-// The same for the statement of State::shaped with that number.
+// The same for the statement of State::shaped with that number; ensured: the caller's prepareFor looked at
+// the session just before and nothing was sent since, so it is not looked at again.
 PGresult *runShaped(State &s, Conn &c, uint32_t number, const std::vector<Param> &params,
-                    jorv_status_t *status);
+                    jorv_status_t *status, bool ensured = false);
 // A session's prepared statements are gone with it.
 void forgetPrepared(Conn &c);
 // The name of text's prepared statement on the connection's session, prepared at its first use; null with the
