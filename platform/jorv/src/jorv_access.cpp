@@ -26,10 +26,14 @@ struct Stmt {
     std::string text;
     std::vector<std::string> values;
     bool textFormat = false; // values as text (array literals) rather than binary
+    // False once the statement's shape is known: its text is the file's, made at the shape's first use,
+    // and the builders add only the values (in the same order, so that each keeps its $n).
+    bool building = true;
+    uint32_t shaped = 0; // the number of the file's statement in State::shaped
     std::string arg(const std::string &v) {
         if (values.empty()) values.reserve(4); // most statements have up to four: one allocation, not three
         values.push_back(v);
-        return "$" + std::to_string(values.size());
+        return building ? "$" + std::to_string(values.size()) : std::string();
     }
     std::vector<Param> params() const {
         std::vector<Param> out;
@@ -40,22 +44,57 @@ struct Stmt {
     }
 };
 
-// The conditions of the descriptor's range and position for a read in direction dir (+1 next, -1 previous).
+// The file's statement of this shape when it was made before: st then gathers only the values.
+void knownShape(const File &f, uint64_t shape, Stmt &st) {
+    const auto it = f.shapes.find(shape);
+    if (it == f.shapes.end()) return;
+    st.building = false;
+    st.shaped = it->second;
+}
+
+// Keeps the text st built as the file's statement of this shape.
+void keepShape(State &s, const File &f, uint64_t shape, Stmt &st) {
+    if (!st.building) return;
+    s.shaped.push_back({st.text, "js" + std::to_string(s.shaped.size() + 1)});
+    st.shaped = uint32_t(s.shaped.size());
+    f.shapes.emplace(shape, st.shaped);
+}
+
+// What a read's or a change's text depends on beyond its file.
+enum ShapeKind : uint64_t { kShapeRead = 1, kShapeUpdateCurrent, kShapeDeleteCurrent, kShapeInsert };
+
+uint64_t rangeShape(const Ofd &o) {
+    return uint64_t(o.lowBound) << 25 | uint64_t(o.lowInclusive) << 26 | uint64_t(o.highBound) << 27 |
+           uint64_t(o.highInclusive) << 28 | uint64_t(o.pos) << 29;
+}
+
+// The conditions of the descriptor's range and position for a read in direction dir (+1 next, -1 previous);
+// their values alone once the text is known.
 std::string conditions(const Ofd &o, const Index &ix, int dir, Stmt &st, const char *t) {
-    std::string c = std::string(t) + "." + col(ix.number);
-    std::string where = "true";
-    if (o.lowBound) where += " AND " + c + (o.lowInclusive ? " >= " : " > ") + st.arg(o.low) + "::bytea";
-    if (o.highBound) where += " AND " + c + (o.highInclusive ? " <= " : " < ") + st.arg(o.high) + "::bytea";
+    const bool b = st.building;
+    std::string c = b ? std::string(t) + "." + col(ix.number) : std::string();
+    std::string where = b ? "true" : "";
+    if (o.lowBound) {
+        const std::string a = st.arg(o.low);
+        if (b) where += " AND " + c + (o.lowInclusive ? " >= " : " > ") + a + "::bytea";
+    }
+    if (o.highBound) {
+        const std::string a = st.arg(o.high);
+        if (b) where += " AND " + c + (o.highInclusive ? " <= " : " < ") + a + "::bytea";
+    }
     // Beyond an end (read only the other way) bounds nothing but the range.
     if (o.pos == PosKind::AtKey) {
-        where += " AND " + c + (dir > 0 ? " >= " : " < ") + st.arg(o.posKey) + "::bytea";
+        const std::string a = st.arg(o.posKey);
+        if (b) where += " AND " + c + (dir > 0 ? " >= " : " < ") + a + "::bytea";
     } else if (o.pos == PosKind::After) {
         const char *op = dir > 0 ? " > " : " < ";
-        if (ix.unique)
-            where += " AND " + c + op + st.arg(o.posKey) + "::bytea";
-        else
-            where += " AND (" + c + ", " + t + ".rid)" + op + "(" + st.arg(o.posKey) + "::bytea, " +
-                     st.arg(be64(o.posRid)) + "::int8)";
+        const std::string a = st.arg(o.posKey);
+        if (ix.unique) {
+            if (b) where += " AND " + c + op + a + "::bytea";
+        } else {
+            const std::string r = st.arg(be64(o.posRid));
+            if (b) where += " AND (" + c + ", " + t + ".rid)" + op + "(" + a + "::bytea, " + r + "::int8)";
+        }
     }
     return where;
 }
@@ -74,32 +113,50 @@ std::string dupColumn(const File &f, const Index &ix, int dir, const char *t) {
 }
 
 // One read statement; dir 0 reads the current record again.
-Stmt readStatement(const Ofd &o, const Index &ix, int dir, uint32_t lock, uint32_t limit) {
+Stmt readStatement(State &s, const Ofd &o, const Index &ix, int dir, uint32_t lock, uint32_t limit) {
     const File &f = *o.file;
     Stmt st;
-    std::string where =
-        dir == 0 ? "t.rid = " + st.arg(be64(o.currentRid)) + "::int8" : conditions(o, ix, dir, st, "t");
-    std::string ord = dir == 0 ? "" : order(ix, dir, "t");
-    std::string dup = dupColumn(f, ix, dir == 0 ? 1 : dir, "t");
-    std::string kc = "t." + col(ix.number);
     bool write = lock == JORV_WRITELOCK;
     bool share = (lock == JORV_READLOCK || lock == JORV_BRACKETREADLOCK) && o.isolation == 4;
+    const uint64_t shape = kShapeRead | uint64_t(uint16_t(ix.number)) << 4 | uint64_t(dir + 1) << 20 |
+                           uint64_t(write) << 22 | uint64_t(share) << 23 | uint64_t(o.recoverable) << 24 |
+                           rangeShape(o) | uint64_t(limit) << 32;
+    if (ix.number >= 0 && ix.number <= 0xFFFF) knownShape(f, shape, st);
+    std::string where;
+    if (dir == 0) {
+        const std::string a = st.arg(be64(o.currentRid));
+        if (st.building) where = "t.rid = " + a + "::int8";
+    } else {
+        where = conditions(o, ix, dir, st, "t");
+    }
     if (write && !o.recoverable) {
+        const std::string fid = st.arg(be32(f.id));
+        if (!st.building) return st;
         // The lock is taken on the record found, then the record is read again under it (FOR UPDATE reads
         // the latest version even when it changed while the lock was awaited).
         st.text = "SELECT x.rid, x.fixed, x.var, r.k0, x." + col(ix.number) +
-                  ", r.dup FROM (SELECT t.rid, t.k0, " + dup + " AS dup FROM " + f.table + " t WHERE " +
-                  where + ord + " LIMIT 1) r CROSS JOIN LATERAL (SELECT pg_catalog.pg_advisory_lock(" +
-                  st.arg(be32(f.id)) +
+                  ", r.dup FROM (SELECT t.rid, t.k0, " + dupColumn(f, ix, dir == 0 ? 1 : dir, "t") +
+                  " AS dup FROM " + f.table + " t WHERE " + where + (dir == 0 ? "" : order(ix, dir, "t")) +
+                  " LIMIT 1) r CROSS JOIN LATERAL (SELECT pg_catalog.pg_advisory_lock(" + fid +
                   "::int4, kova_jorv.lockkey(r.k0))::text AS l) l LEFT JOIN LATERAL (SELECT * FROM " +
                   f.table + " y WHERE y.rid = r.rid AND l.l IS NOT NULL FOR UPDATE) x ON true";
-        return st;
+    } else {
+        if (!st.building) return st;
+        st.text = "SELECT t.rid, t.fixed, t.var, t.k0, t." + col(ix.number) + ", " +
+                  dupColumn(f, ix, dir == 0 ? 1 : dir, "t") + " FROM " + f.table + " t WHERE " + where +
+                  (dir == 0 ? "" : order(ix, dir, "t")) + " LIMIT " + std::to_string(limit);
+        if (o.recoverable && write) st.text += " FOR UPDATE OF t";
+        if (o.recoverable && share) st.text += " FOR SHARE OF t";
     }
-    st.text = "SELECT t.rid, t.fixed, t.var, t.k0, " + kc + ", " + dup + " FROM " + f.table + " t WHERE " +
-              where + ord + " LIMIT " + std::to_string(limit);
-    if (o.recoverable && write) st.text += " FOR UPDATE OF t";
-    if (o.recoverable && share) st.text += " FOR SHARE OF t";
+    if (ix.number >= 0 && ix.number <= 0xFFFF) keepShape(s, f, shape, st);
     return st;
+}
+
+// Runs a statement, by its file's number when it has one; ensured: prepareFor gave c just before, with
+// nothing sent since.
+PGresult *exec(State &s, Conn &c, const Stmt &st, jorv_status_t *status, bool ensured) {
+    return st.shaped != 0 ? runShaped(s, c, st.shaped, st.params(), status, ensured)
+                          : run(s, c, st.text, st.params(), status, st.textFormat);
 }
 
 Row rowAt(const PGresult *res, int r) {
@@ -155,9 +212,7 @@ struct Written {
 jorv_status_t written(const File &f, const jorv_record_t *record, Written *w) {
     std::string whole;
     if (jorv_status_t st = assemble(f, record, &whole)) return st;
-    w->fixed = whole.substr(0, f.layout.fixedLength);
     w->hasVar = f.layout.variable;
-    if (w->hasVar) w->var = whole.substr(f.layout.fixedLength);
     for (const Index &ix : f.indexes) {
         std::string key;
         if (!(ix.number == 0 && f.organisation == JORV_ORG_ESDS)) {
@@ -172,32 +227,46 @@ jorv_status_t written(const File &f, const jorv_record_t *record, Written *w) {
         if (f.maxRrn >= 0 && rrn > f.maxRrn)
             return fail(JORV_NO_SPACE, "record number above the file's limit");
     }
+    // The fixed part is the assembled record itself, cut after it (assembly pads a short one to it).
+    if (w->hasVar) w->var = whole.substr(f.layout.fixedLength);
+    whole.resize(f.layout.fixedLength);
+    w->fixed = std::move(whole);
     return JORV_OK;
 }
 
 std::string setList(const File &f, const Written &w, Stmt &st) {
-    std::string set =
-        "fixed = " + st.arg(w.fixed) + "::bytea, var = " + (w.hasVar ? st.arg(w.var) + "::bytea" : "NULL");
+    const bool b = st.building;
+    const std::string fixed = st.arg(w.fixed), var = w.hasVar ? st.arg(w.var) : std::string();
+    std::string set = b ? "fixed = " + fixed + "::bytea, var = " + (w.hasVar ? var + "::bytea" : "NULL") : "";
     for (const Index &ix : f.indexes)
-        if (!(ix.number == 0 && f.organisation == JORV_ORG_ESDS))
-            set += ", " + col(ix.number) + " = " + st.arg(w.keys[size_t(ix.number)]) + "::bytea";
+        if (!(ix.number == 0 && f.organisation == JORV_ORG_ESDS)) {
+            const std::string a = st.arg(w.keys[size_t(ix.number)]);
+            if (b) set += ", " + col(ix.number) + " = " + a + "::bytea";
+        }
     return set;
 }
 
 // INSERT of a record; a duplicate answers 0 rows.
-Stmt insertStatement(const Ofd &o, const Written &w) {
+Stmt insertStatement(State &s, const Ofd &o, const Written &w) {
     const File &f = *o.file;
     Stmt st;
-    std::string cols = "fixed, var",
-                vals = st.arg(w.fixed) + "::bytea, " + (w.hasVar ? st.arg(w.var) + "::bytea" : "NULL");
+    knownShape(f, kShapeInsert, st);
+    const bool b = st.building;
+    const std::string fixed = st.arg(w.fixed), var = w.hasVar ? st.arg(w.var) : std::string();
+    std::string cols = b ? "fixed, var" : "",
+                vals = b ? fixed + "::bytea, " + (w.hasVar ? var + "::bytea" : "NULL") : "";
     for (const Index &ix : f.indexes) {
         if (ix.number == 0 && f.organisation == JORV_ORG_ESDS) continue;
+        const std::string a = st.arg(w.keys[size_t(ix.number)]);
+        if (!b) continue;
         cols += ", " + col(ix.number);
-        vals += ", " + st.arg(w.keys[size_t(ix.number)]) + "::bytea";
+        vals += ", " + a + "::bytea";
     }
+    if (!b) return st;
     // No record lock: a record another holds exists already, so inserting its key is a duplicate anyway.
     st.text = "INSERT INTO " + f.table + " (" + cols + ") VALUES (" + vals + ")" +
               " ON CONFLICT DO NOTHING RETURNING rid, k0";
+    keepShape(s, f, kShapeInsert, st);
     return st;
 }
 
@@ -272,10 +341,11 @@ Stmt updateByKeyStatement(const Ofd &o, const Index &ix, const std::string &key,
 void finishCurrent(const Ofd &o, Stmt &st, const std::string &change, bool isDelete) {
     std::string rid = st.arg(be64(o.currentRid));
     if (o.recoverable) {
-        st.text = change + " WHERE u.rid = " + rid + "::int8 RETURNING u.rid";
+        if (st.building) st.text = change + " WHERE u.rid = " + rid + "::int8 RETURNING u.rid";
         return;
     }
     std::string fid = st.arg(be32(o.file->id)), pk = st.arg(o.currentPrimary);
+    if (!st.building) return;
     std::string unlock = o.lockedCurrent ? ", (SELECT pg_catalog.pg_advisory_unlock(" + fid +
                                                "::int4, kova_jorv.lockkey(" + pk + "::bytea)))"
                                          : "";
@@ -334,9 +404,9 @@ jorv_status_t readRows(State &s, Ofd &o, const Index &ix, int dir, uint32_t lock
     if (jorv_status_t st = prepareFor(s, o, &c)) return st;
     uint32_t limit = lock == JORV_NOLOCK && dir != 0 ? o.cache : 1;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        Stmt st = readStatement(o, ix, dir, lock, limit);
+        Stmt st = readStatement(s, o, ix, dir, lock, limit);
         jorv_status_t status;
-        PGresult *res = run(s, *c, st.text, st.params(), &status);
+        PGresult *res = exec(s, *c, st, &status, attempt == 0);
         if (res == nullptr) return status;
         rows->clear();
         for (int r = 0; r < PQntuples(res); ++r)
@@ -390,10 +460,11 @@ jorv_status_t wholeKey(const Ofd &o, const char *indexName, const jorv_key_t *ke
     return partial ? fail(JORV_BAD_REQUEST, "a keyed write needs the whole key") : JORV_OK;
 }
 
-// Runs a write that returns a row per record it changed; none answers JORV_NOT_FOUND with notFound.
+// Runs a write that returns a row per record it changed, on the connection prepareFor gave just before;
+// none answers JORV_NOT_FOUND with notFound.
 jorv_status_t runWrite(State &s, Conn &c, Ofd &o, const Stmt &st, const char *notFound) {
     jorv_status_t status;
-    PGresult *res = run(s, c, st.text, st.params(), &status);
+    PGresult *res = exec(s, c, st, &status, true);
     if (res == nullptr) return status;
     int n = PQntuples(res);
     PQclear(res);
@@ -517,7 +588,7 @@ JORV_EXPORT jorv_status_t jorv_Read(jorv_ofd_t ofd, uint32_t selector, uint32_t 
             o->beyondDir = dir;
             return fail(JORV_END_OF_FILE, "no further record in the range");
         }
-        row = rows[0];
+        row = std::move(rows[0]);
         for (size_t i = 1; i < rows.size(); ++i)
             o->ahead.push_back(std::move(rows[i]));
         o->aheadDirection = dir;
@@ -532,7 +603,9 @@ JORV_EXPORT jorv_status_t jorv_Read(jorv_ofd_t ofd, uint32_t selector, uint32_t 
     } else {
         makeCurrent(*o, got, locked);
     }
-    return deliver(f, got.fixed + (got.varNull ? std::string() : got.var), record);
+    // Most records have no variable part: the fixed one is then the whole record, delivered without a copy.
+    if (got.varNull || got.var.empty()) return deliver(f, got.fixed, record);
+    return deliver(f, got.fixed + got.var, record);
 }
 
 JORV_EXPORT jorv_status_t jorv_Insert(jorv_ofd_t ofd, jorv_record_t *record) {
@@ -541,9 +614,9 @@ JORV_EXPORT jorv_status_t jorv_Insert(jorv_ofd_t ofd, jorv_record_t *record) {
     if (jorv_status_t st = written(*o->file, record, &w)) return st;
     Conn *c;
     if (jorv_status_t st = prepareFor(s, *o, &c)) return st;
-    Stmt st = insertStatement(*o, w);
+    Stmt st = insertStatement(s, *o, w);
     jorv_status_t status;
-    PGresult *res = run(s, *c, st.text, st.params(), &status);
+    PGresult *res = exec(s, *c, st, &status, true);
     if (res == nullptr) return status;
     o->forget();
     if (PQntuples(res) == 0) {
@@ -577,9 +650,14 @@ JORV_EXPORT jorv_status_t jorv_UpdateCurrent(jorv_ofd_t ofd, jorv_record_t *reco
     if (jorv_status_t st = written(*o->file, record, &w)) return st;
     Conn *c;
     if (jorv_status_t st = prepareFor(s, *o, &c)) return st;
+    // The text follows from the file, its consistency and whether the read holds the record.
+    const uint64_t shape =
+        kShapeUpdateCurrent | uint64_t(o->recoverable) << 24 | uint64_t(o->lockedCurrent) << 25;
     Stmt st;
+    knownShape(*o->file, shape, st);
     std::string set = setList(*o->file, w, st);
-    finishCurrent(*o, st, "UPDATE " + o->file->table + " u SET " + set, false);
+    finishCurrent(*o, st, st.building ? "UPDATE " + o->file->table + " u SET " + set : std::string(), false);
+    keepShape(s, *o->file, shape, st);
     jorv_status_t status = afterCurrentWrite(s, *o, runWrite(s, *c, *o, st, "the current record is gone"));
     if (status == JORV_OK && !w.keys[0].empty()) o->currentPrimary = w.keys[0];
     return status;
@@ -590,8 +668,12 @@ JORV_EXPORT jorv_status_t jorv_DeleteCurrent(jorv_ofd_t ofd) {
     if (!o->current) return fail(JORV_NO_CURRENT, "no current record");
     Conn *c;
     if (jorv_status_t st = prepareFor(s, *o, &c)) return st;
+    const uint64_t shape =
+        kShapeDeleteCurrent | uint64_t(o->recoverable) << 24 | uint64_t(o->lockedCurrent) << 25;
     Stmt st;
-    finishCurrent(*o, st, "DELETE FROM " + o->file->table + " u", true);
+    knownShape(*o->file, shape, st);
+    finishCurrent(*o, st, st.building ? "DELETE FROM " + o->file->table + " u" : std::string(), true);
+    keepShape(s, *o->file, shape, st);
     jorv_status_t status = afterCurrentWrite(s, *o, runWrite(s, *c, *o, st, "the current record is gone"));
     if (status == JORV_OK || status == JORV_NOT_FOUND) o->current = false;
     o->deletedCurrent = status == JORV_OK;

@@ -35,7 +35,7 @@ void forget(State &s, Conn &c) {
     if (c.pg != nullptr && s.watch != nullptr) s.watch(1, &c.watchMark);
     PQfinish(c.pg);
     c.pg = nullptr;
-    c.prepared.clear();
+    forgetPrepared(c);
     c.lockTimeoutMs = -2;
     // Descriptors of the lost session are gone with it; a branch that had begun on it is doomed.
     for (auto &[id, o] : s.ofds)
@@ -89,7 +89,7 @@ jorv_status_t ensure(State &s, Conn &c, bool reportLoss) {
     c.pg = pg;
     c.ending.start(pg);
     ++c.generation;
-    c.prepared.clear();
+    forgetPrepared(c);
     c.lockTimeoutMs = 0;
     if (s.watch != nullptr) s.watch(0, &c.watchMark);
     if (&c == &s.autoConn) {
@@ -156,12 +156,10 @@ const char *preparedName(State &s, Conn &c, const std::string &text, int params,
     return it->second.c_str();
 }
 
-PGresult *run(State &s, Conn &c, const std::string &text, const std::vector<Param> &params,
-              jorv_status_t *status, bool textParams) {
-    *status = ensure(s, c);
-    if (*status != JORV_OK) return nullptr;
-    const char *name = preparedName(s, c, text, int(params.size()), status);
-    if (name == nullptr) return nullptr;
+namespace {
+
+PGresult *execPrepared(State &s, Conn &c, const char *name, const std::vector<Param> &params,
+                       jorv_status_t *status, bool textParams) {
     // A statement's few parameters go in arrays on the stack: a call runs several statements, and three
     // vectors each were three allocations and frees more.
     constexpr size_t kOnStack = 16;
@@ -196,6 +194,42 @@ PGresult *run(State &s, Conn &c, const std::string &text, const std::vector<Para
     *status = JORV_OK;
     lastText.clear();
     return res;
+}
+
+} // namespace
+
+void forgetPrepared(Conn &c) {
+    c.prepared.clear();
+    c.shapedMade.clear();
+}
+
+PGresult *run(State &s, Conn &c, const std::string &text, const std::vector<Param> &params,
+              jorv_status_t *status, bool textParams) {
+    *status = ensure(s, c);
+    if (*status != JORV_OK) return nullptr;
+    const char *name = preparedName(s, c, text, int(params.size()), status);
+    if (name == nullptr) return nullptr;
+    return execPrepared(s, c, name, params, status, textParams);
+}
+
+PGresult *runShaped(State &s, Conn &c, uint32_t number, const std::vector<Param> &params,
+                    jorv_status_t *status, bool ensured) {
+    *status = ensured && c.pg != nullptr ? JORV_OK : ensure(s, c);
+    if (*status != JORV_OK) return nullptr;
+    const State::Shaped &st = s.shaped[number - 1];
+    if (c.shapedMade.size() < number) c.shapedMade.resize(number);
+    if (!c.shapedMade[number - 1]) {
+        ++s.sent;
+        PGresult *res = PQprepare(c.pg, st.name.c_str(), st.text.c_str(), int(params.size()), nullptr);
+        if (PQresultStatus(res) != PGRES_COMMAND_OK) {
+            *status = failure(s, c, res);
+            PQclear(res);
+            return nullptr;
+        }
+        PQclear(res);
+        c.shapedMade[number - 1] = true;
+    }
+    return execPrepared(s, c, st.name.c_str(), params, status, false);
 }
 
 PGresult *runSimple(State &s, Conn &c, const char *text, jorv_status_t *status) {
@@ -288,7 +322,7 @@ JORV_EXPORT jorv_status_t jorv_SetConnectionInfo(const char *conninfo) {
         for (Conn *c : {&s.autoConn, &s.xaConn}) {
             PQfinish(c->pg);
             c->pg = nullptr;
-            c->prepared.clear();
+            forgetPrepared(*c);
         }
     }
     s.conninfo = info;

@@ -60,6 +60,9 @@ struct File {
     Layout layout;
     std::vector<Index> indexes; // [0] the primary
     std::string table;          // kova_jorv.f<id>
+    // The statements of this file made so far, by shape (what their text depends on beyond the file):
+    // the number of each in State::shaped. A call builds only its values once its shape is known.
+    mutable std::map<uint64_t, uint32_t> shapes;
 };
 
 // A connection and what the layer knows of its session.
@@ -67,6 +70,7 @@ struct Conn {
     PGconn *pg = nullptr;
     uint64_t generation = 0;                     // grows with every new session
     std::map<std::string, std::string> prepared; // text -> name
+    std::vector<bool> shapedMade;                // by State::shaped number: prepared on this session
     int64_t lockTimeoutMs = -2;                  // the session's lock_timeout; -2 unknown
     uint32_t watchMark = 0;                      // the session watcher's word
     pgsession::Watch ending;                     // the server said it ends the session
@@ -138,6 +142,10 @@ struct State {
     Conn autoConn, xaConn;
     std::map<int, std::shared_ptr<const File>> files;
     std::map<jorv_ofd_t, Ofd> ofds;
+    struct Shaped {
+        std::string text, name;
+    };
+    std::vector<Shaped> shaped; // the files' statements by number - 1; a file keeps its numbers
     std::vector<jorv_ofd_t> closedByOthers;
     Branch branch;
     uint32_t nextServerTransaction = 1;
@@ -165,6 +173,12 @@ struct Param {
 };
 PGresult *run(State &s, Conn &c, const std::string &text, const std::vector<Param> &params,
               jorv_status_t *status, bool textParams = false);
+// The same for the statement of State::shaped with that number; ensured: the caller's prepareFor looked at
+// the session just before and nothing was sent since, so it is not looked at again.
+PGresult *runShaped(State &s, Conn &c, uint32_t number, const std::vector<Param> &params,
+                    jorv_status_t *status, bool ensured = false);
+// A session's prepared statements are gone with it.
+void forgetPrepared(Conn &c);
 // The name of text's prepared statement on the connection's session, prepared at its first use; null with the
 // status set when the server refused it.
 const char *preparedName(State &s, Conn &c, const std::string &text, int params, jorv_status_t *status);

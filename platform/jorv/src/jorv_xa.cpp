@@ -20,6 +20,10 @@ std::string gidPrefix(const State &s) {
     return "kova:" + s.region + "/jorv:";
 }
 
+size_t gidPrefixLength(const State &s) {
+    return std::strlen("kova:") + s.region.size() + std::strlen("/jorv:");
+}
+
 bool gidOf(const State &s, const XID *xid, std::string *gid) {
     return xagid::format(gidPrefix(s), xid, gid);
 }
@@ -156,8 +160,8 @@ int xaClose(char *, int, long) {
 int xaStart(XID *xid, int, long flags) {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    std::string gid;
-    if (!gidOf(s, xid, &gid)) return XAER_INVAL;
+    // The id itself is wanted only at a prepare or a second phase; a start checks that it could be made.
+    if (!xagid::fits(gidPrefixLength(s), xid)) return XAER_INVAL;
     if (flags & (TMJOIN | TMRESUME)) return s.branch.active && sameXid(s.branch.xid, xid) ? XA_OK : XAER_NOTA;
     if (s.branch.active) return XAER_PROTO;
     // Sessions the server ended since the last branch (it restarted) are made again now, their descriptors

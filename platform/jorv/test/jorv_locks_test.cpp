@@ -438,3 +438,31 @@ TEST(JorvLocks, ACommitLostInACrashIsNotAnsweredByTheTransactionThatGotItsIdAfte
     EXPECT_EQ(kovatest::runChild("jorv_commit_lost_in_a_crash", {file, "JC" + std::to_string(getpid())}), 0);
     EXPECT_EQ(sql("SELECT count(*) FROM " + table), "0\n");
 }
+
+// A branch starts only under an id its prepare can name on the server (at most 199 characters with the
+// region's prefix): the longest that fits is prepared and committed, one byte more is refused at the start.
+TEST(JorvLocks, ABranchStartsOnlyUnderAnIdItsPrepareCanName) {
+    const std::string file = makeFile("GL");
+    std::string region = "JT" + std::to_string(getpid());
+    region.resize(16, 'R');
+    ASSERT_EQ(xaOpen(region), XA_OK);
+    jorv_ofd_t rec = openFile(file, 0);
+    ASSERT_NE(rec, 0u) << jorv_StatusText();
+    // "kova:" + region + "/jorv:" is 27 characters, the format id and colons 10, each byte two.
+    XID over = xid(std::string(64, 'g'), std::string(18, 'b'));
+    EXPECT_EQ(xa().xa_start_entry(&over, 0, TMNOFLAGS), XAER_INVAL);
+    XID bad = xid("g");
+    bad.bqual_length = -1;
+    EXPECT_EQ(xa().xa_start_entry(&bad, 0, TMNOFLAGS), XAER_INVAL);
+    XID longest = xid(std::string(64, 'g'), std::string(17, 'b'));
+    ASSERT_EQ(xa().xa_start_entry(&longest, 0, TMNOFLAGS), XA_OK);
+    std::string r = record("KEY7", "longestx");
+    jorv_record_t d = whole(r);
+    ASSERT_EQ(jorv_Insert(rec, &d), JORV_OK) << jorv_StatusText();
+    EXPECT_EQ(xa().xa_end_entry(&longest, 0, TMSUCCESS), XA_OK);
+    EXPECT_EQ(xa().xa_prepare_entry(&longest, 0, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(xa().xa_commit_entry(&longest, 0, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(readKey(rec, "KEY7", JORV_NOLOCK), JORV_OK);
+    jorv_CloseOfd(rec);
+    drop("srv1", file);
+}

@@ -333,3 +333,62 @@ TEST(JorvRecords, TheFileAndIndexDescriptionsAreTheDefinersAndABrowseCacheSavesS
     EXPECT_EQ(jorv_CloseOfd(ofd), JORV_OK);
     drop("srv1", file);
 }
+
+// A statement's text is made once for its file and shape and then reused with the values of each call: a
+// long value then a short one, a failed statement then a good one of the same shape, and a second file of
+// the same layout give each call its own record, whole and no longer.
+TEST(JorvRecords, AStatementMadeOnceCarriesEachCallsOwnValues) {
+    connect();
+    const char *fields = R"([["K",10,4],["V",12,20]])";
+    const char *indexes = R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]}])";
+    for (int consistency : {0, 1}) {
+        SCOPED_TRACE(consistency);
+        const std::string fileA = name("SA"), fileB = name("SB");
+        ASSERT_NE(define("srv1", fileA, 2, fields, indexes), "");
+        ASSERT_NE(define("srv1", fileB, 2, fields, indexes), "");
+        jorv_ofd_t a = openFile(fileA, consistency), b = openFile(fileB, consistency);
+        ASSERT_NE(a, 0u) << jorv_StatusText();
+        ASSERT_NE(b, 0u) << jorv_StatusText();
+        const std::string longest = "K001" + std::string(20, 'L');
+        auto insert = [](jorv_ofd_t ofd, std::string r) {
+            jorv_record_t d = whole(r);
+            return jorv_Insert(ofd, &d);
+        };
+        // Read under a write lock, so that the update after it changes the record it holds.
+        auto readAt = [](jorv_ofd_t ofd, std::string k) {
+            jorv_key_t key = jorvtest::key(k);
+            jorv_status_t st = jorv_SelectSingleKeyRange(ofd, "PRIMARY", &key, 0);
+            return st != JORV_OK ? "select " + std::to_string(st)
+                                 : readNext(ofd, &st, JORV_NEXT, JORV_WRITELOCK);
+        };
+        auto update = [](jorv_ofd_t ofd, std::string r) {
+            jorv_record_t d = whole(r);
+            return jorv_UpdateCurrent(ofd, &d);
+        };
+        ASSERT_EQ(insert(a, longest), JORV_OK) << jorv_StatusText();
+        ASSERT_EQ(insert(a, "K002s"), JORV_OK);
+        EXPECT_EQ(insert(a, "K001dup"), JORV_DUPLICATE);
+        ASSERT_EQ(insert(a, "K003"), JORV_OK) << jorv_StatusText();
+        ASSERT_EQ(insert(b, "K001b"), JORV_OK);
+        EXPECT_EQ(readAt(a, "K001"), longest);
+        EXPECT_EQ(readAt(a, "K002"), "K002s");
+        EXPECT_EQ(readAt(a, "K003"), "K003");
+        EXPECT_EQ(readAt(b, "K001"), "K001b");
+        EXPECT_EQ(readAt(a, "K009"), "");
+        // A longer and a shorter record over the same statement, and a refused one between.
+        EXPECT_EQ(readAt(a, "K002"), "K002s");
+        EXPECT_EQ(update(a, "K002" + std::string(20, 'M')), JORV_OK) << jorv_StatusText();
+        EXPECT_EQ(readAt(a, "K001"), longest);
+        EXPECT_EQ(update(a, "K001x"), JORV_OK) << jorv_StatusText();
+        EXPECT_EQ(update(a, "K001" + std::string(21, 'T')), JORV_LENGTH_ERROR);
+        EXPECT_EQ(readAt(a, "K001"), "K001x");
+        EXPECT_EQ(update(a, "K001"), JORV_OK);
+        EXPECT_EQ(readAt(a, "K001"), "K001");
+        EXPECT_EQ(readAt(a, "K002"), "K002" + std::string(20, 'M'));
+        EXPECT_EQ(readAt(b, "K001"), "K001b");
+        EXPECT_EQ(jorv_CloseOfd(a), JORV_OK);
+        EXPECT_EQ(jorv_CloseOfd(b), JORV_OK);
+        drop("srv1", fileA);
+        drop("srv1", fileB);
+    }
+}
