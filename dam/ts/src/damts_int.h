@@ -15,6 +15,7 @@
 #include <cstdint>
 
 struct PincaOptions;
+struct TasLU_Upcalls;
 
 namespace damts {
 
@@ -156,6 +157,11 @@ uint32_t LockQueueName(const char *Key);
 // Whether the task's current unit of work has the queue of p in its chain.
 bool ChainedHere(const DamTS_Private *p);
 void UnlockQueueName(const char *Key);
+// The upcalls the unit of work's queues register: prepare, commit and abort.
+extern const TasLU_Upcalls LUWUpcalls;
+// ExitRegistered of a chain a recovery server rebuilt for a replayed unit of work (region storage, not a
+// task's part): freed once its commit or abort settled it.
+constexpr uint16_t REPLAYED_CHAIN = 2;
 // Chains the queue of a successful recoverable change into the task's unit of work: QMV_OK or QMV_ABEND.
 uint32_t LUWUpdate(RegDC_UseControl_t *QueueEntry);
 // Takes the queue of key, which LUWUpdate has just put at the head of the task's chain, out again.

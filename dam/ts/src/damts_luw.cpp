@@ -21,11 +21,6 @@ namespace {
 
 using namespace damts;
 
-const TasLU_Upcalls kUpcalls = {TASLU_UC_EMPTY,        0,
-                                TASLU_UC_DAMTS_COMMIT, TASLU_UC_DAMTS_COMMIT,
-                                TASLU_UC_DAMTS_ABORT,  TASLU_UC_DAMTS_ABORT,
-                                TASLU_UC_EMPTY,        0};
-
 DamTS_Private *privateOfUse(RegDC_UseControl_t *use) {
     return privateOf(entryOf(use));
 }
@@ -100,6 +95,13 @@ void settle(DamTS_TSQMgtData *t, bool commit, bool reaping = false) {
     FreeRecHandle(t);
 }
 
+// The end of a unit of work's chain: a replayed one's block goes with it.
+void settleAndEnd(DamTS_TSQMgtData *t, bool commit) {
+    settle(t, commit);
+    if (t->ExitRegistered == REPLAYED_CHAIN && StoRE_RegionDeallocate(t, 0) != QMV_OK)
+        SupER_ServiceLog("The block of a replayed unit of work's queues could not be freed");
+}
+
 DamTS_TSQMgtData *dataOf(uint32_t word) {
     return reinterpret_cast<DamTS_TSQMgtData *>(static_cast<uintptr_t>(word));
 }
@@ -107,6 +109,10 @@ DamTS_TSQMgtData *dataOf(uint32_t word) {
 } // namespace
 
 namespace damts {
+
+const TasLU_Upcalls LUWUpcalls = {
+    TASLU_UC_DAMTS_PREPARE, TASLU_UC_DAMTS_PREPARE, TASLU_UC_DAMTS_COMMIT, TASLU_UC_DAMTS_COMMIT,
+    TASLU_UC_DAMTS_ABORT,   TASLU_UC_DAMTS_ABORT,   TASLU_UC_EMPTY,        0};
 
 void FreeRecHandle(DamTS_TSQMgtData *t) {
     if (!t->RecFileHandle) return;
@@ -127,7 +133,7 @@ uint32_t LUWUpdate(RegDC_UseControl_t *QueueEntry) {
     if (!t->LUWChain) {
         TasTA_MyTCA()->Perm.TCA_PermTasLU.TSWorkRegistered = 1;
         Tid copy = tid;
-        const uint32_t rc = TasLU_Register(&copy, &kUpcalls, RegionWordChecked(t));
+        const uint32_t rc = TasLU_Register(&copy, &LUWUpcalls, RegionWordChecked(t));
         if (rc != QMV_OK) {
             SupER_Log(SUPER_CONSOLE, kova::msg::QMV023093E, 2567);
             if (rc == QMV_ABEND) return rc;
@@ -176,14 +182,14 @@ void LUWUnchainHead(const char *key) {
 KOVA_EXPORT void DamTS_Commit(Tid *, uint32_t Data) {
     INFTR_ENTRY(COMPONENT, "()");
     count(DAMTS_STAT_COMMITS);
-    settle(dataOf(Data), true);
+    settleAndEnd(dataOf(Data), true);
     INFTR_RETURN_VOID();
 }
 
 KOVA_EXPORT void DamTS_Abort(Tid *, uint32_t Data) {
     INFTR_ENTRY(COMPONENT, "()");
     count(DAMTS_STAT_ABORTS);
-    settle(dataOf(Data), false);
+    settleAndEnd(dataOf(Data), false);
     INFTR_RETURN_VOID();
 }
 
@@ -200,7 +206,7 @@ KOVA_EXPORT void DamTS_RestoreTSQsForIndoubtLUW(TasLU_RSInfo *block, const Tid *
     if (!block->TSWork) return;
     DamTS_TSQMgtData *t = DamTS_TaskData();
     Tid copy = *tid;
-    if (TasLU_Register(&copy, &kUpcalls, RegionWordChecked(t)) == QMV_ABEND) TasLU_ForceAbendU1601();
+    if (TasLU_Register(&copy, &LUWUpcalls, RegionWordChecked(t)) == QMV_ABEND) TasLU_ForceAbendU1601();
     for (auto *use = static_cast<RegDC_UseControl_t *>(block->TSWork.get()); use != nullptr;
          use = static_cast<RegDC_UseControl_t *>(privateOfUse(use)->LUWNext.get()))
         RegDC_LinkUseControl(use);
