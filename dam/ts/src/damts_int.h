@@ -151,9 +151,10 @@ const TasLU_SwitchTable *sw();
 enum : uint32_t { MAP_WRITE = 0, MAP_WRITE_REC = 1, MAP_REWRITE = 2, MAP_REWRITE_REC = 3, MAP_READ = 4 };
 uint32_t MapFSReturn(uint32_t FSRet, uint32_t MapType, uint16_t Item, RegDC_UseControl_t **UseCtrl,
                      bool TookLock);
-// The queue-name lock of the task (named lock of kind LOCK on the key string): 0, or QMV_ABEND with AKCS
-// stored after its message.
-uint32_t LockQueueName(const char *Key);
+// The queue-name lock of the task (named lock of kind LOCK on the key string), waited for up to the task's
+// DeadLockTimeout, or as long as it takes with Always (a replay, which nothing may refuse): 0, or QMV_ABEND
+// with AKCS stored after its message.
+uint32_t LockQueueName(const char *Key, bool Always = false);
 // Whether the task's current unit of work has the queue of p in its chain.
 bool ChainedHere(const DamTS_Private *p);
 void UnlockQueueName(const char *Key);

@@ -121,7 +121,7 @@ uint32_t holdEntry(const PreparedQueue &q, void **held) {
 // DAMTS_RESTORE_FAILED. A queue a hand-over chained already (a server lost in a running region) only gets
 // its lock back.
 uint32_t rebuildQueue(const Tid &tid, const PreparedQueue &q, DamTS_TSQMgtData *t) {
-    if (LockQueueName(q.Key) != 0) return DAMTS_RESTORE_FAILED;
+    if (LockQueueName(q.Key, true) != 0) return DAMTS_RESTORE_FAILED;
     void *held = nullptr;
     if (holdEntry(q, &held) != QMV_OK) {
         UnlockQueueName(q.Key);
