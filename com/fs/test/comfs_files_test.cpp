@@ -22,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 
 #include <filesystem>
 #include <fstream>
@@ -426,6 +427,7 @@ struct LateEnd {
     // FSQB's items as FSQL reads them after its own write, and the number its write got.
     std::vector<std::string> Items;
     const char *LiveItem;
+    bool KillsRecovery = false; // B's recovery server is killed in the doubt: its successor holds FSQB again
 };
 class LateEndOfABranchInDoubt : public ShippedFilesOverTheExecutive,
                                 public ::testing::WithParamInterface<LateEnd> {};
@@ -476,6 +478,26 @@ TEST_P(LateEndOfABranchInDoubt, ALiveTaskOnItsQueueWaitsAndGetsTheNextItem) {
     ASSERT_TRUE(noted(b_, "live.writing")) << consoles();
     // A is down: the branch stays in doubt, and the write waits for it.
     EXPECT_EQ(notes(b_).count("live.write"), 0u) << consoles();
+    if (row.KillsRecovery) {
+        // The processes that handed the branch back to the transaction service, in order.
+        const auto recoveries = [&] {
+            std::vector<pid_t> pids;
+            std::istringstream lines(b_.messages());
+            for (std::string line; std::getline(lines, line);) {
+                if (line.find(kovatest::messageName(kova::msg::QMV016073I)) != 0) continue;
+                std::istringstream fields(line);
+                std::string field;
+                for (int i = 0; i < 5 && fields >> field; ++i)
+                    ;
+                pids.push_back(pid_t(std::atol(field.c_str())));
+            }
+            return pids;
+        };
+        ASSERT_EQ(recoveries().size(), 1u) << consoles();
+        ASSERT_TRUE(kovatest::killOutsideCrucialHolds(recoveries()[0])) << consoles();
+        ASSERT_TRUE(kovatest::eventually([&] { return recoveries().size() == 2; }, 60s)) << consoles();
+        EXPECT_EQ(notes(b_).count("live.write"), 0u) << "the successor holds the queue\n" << consoles();
+    }
     for (auto &[name, value] : envA_)
         if (name == "KOVATEST_START") value = "FSUC";
     restart(a_);
@@ -499,10 +521,13 @@ TEST_P(LateEndOfABranchInDoubt, ALiveTaskOnItsQueueWaitsAndGetsTheNextItem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, LateEndOfABranchInDoubt,
-    ::testing::Values(LateEnd{"WrittenCommitted", "decided", false, {"item", "live"}, "2"},
-                      LateEnd{"WrittenBackedOut", "voted", false, {"live"}, "1"},
-                      LateEnd{"DeletedCommitted", "decided", true, {"live"}, "1"},
-                      LateEnd{"DeletedBackedOut", "voted", true, {"seed", "live"}, "2"}),
+    ::testing::Values(
+        LateEnd{"WrittenCommitted", "decided", false, {"item", "live"}, "2"},
+        LateEnd{"WrittenBackedOut", "voted", false, {"live"}, "1"},
+        LateEnd{"DeletedCommitted", "decided", true, {"live"}, "1"},
+        LateEnd{"DeletedBackedOut", "voted", true, {"seed", "live"}, "2"},
+        LateEnd{
+            "WrittenCommittedAfterTheRecoveryServerIsLost", "decided", false, {"item", "live"}, "2", true}),
     [](const auto &info) { return std::string(info.param.Name); });
 
 // A program of B looks at the mirror's task while its unit of work is in doubt (A's commit logged, not sent

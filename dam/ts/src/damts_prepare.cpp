@@ -97,6 +97,14 @@ void release(void *held) {
         SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2621, "RegTS_DeltaIEntry failed %d", int(rc));
 }
 
+// Whether the recovering task's own chain (the hand-over of a server lost in a running region) holds e.
+bool handedOver(const RegTS_IEntry *e) {
+    for (auto *use = static_cast<RegDC_UseControl_t *>(DamTS_TaskData()->LUWChain.get()); use != nullptr;
+         use = static_cast<RegDC_UseControl_t *>(privateOf(entryOf(use))->LUWNext.get()))
+        if (entryOf(use) == e) return true;
+    return false;
+}
+
 // The entry of q's queue held into *held, made from q's definition when the rebuild did not see the queue
 // (made in the unit of work: its control record waits in the prepared transaction). QMV_OK or
 // DAMTS_RESTORE_FAILED.
@@ -118,7 +126,7 @@ uint32_t holdEntry(const PreparedQueue &q, void **held) {
 }
 
 // The queue of q as the unit of work tid left it, chained into t with its queue-name lock: QMV_OK or
-// DAMTS_RESTORE_FAILED. A queue a hand-over chained already (a server lost in a running region) only gets
+// DAMTS_RESTORE_FAILED. A queue the hand-over chained already (a server lost in a running region) only gets
 // its lock back.
 uint32_t rebuildQueue(const Tid &tid, const PreparedQueue &q, DamTS_TSQMgtData *t) {
     if (LockQueueName(q.Key, true) != 0) return DAMTS_RESTORE_FAILED;
@@ -129,7 +137,10 @@ uint32_t rebuildQueue(const Tid &tid, const PreparedQueue &q, DamTS_TSQMgtData *
     }
     auto *e = static_cast<RegTS_IEntry *>(held);
     DamTS_Private *p = privateOf(e);
-    if (p != nullptr && p->LUWTid[0] == tid.ProcessId && p->LUWTid[1] == tid.TranTid) {
+    // Marked for the unit of work already: by the hand-over, or by a recovery server that died before the
+    // outcome, whose chain nobody settles now.
+    const bool marked = p != nullptr && p->LUWTid[0] == tid.ProcessId && p->LUWTid[1] == tid.TranTid;
+    if (marked && handedOver(e)) {
         release(held);
         return QMV_OK;
     }
@@ -154,7 +165,7 @@ uint32_t rebuildQueue(const Tid &tid, const PreparedQueue &q, DamTS_TSQMgtData *
     std::memcpy(f.LastUsed, q.LastUsed, sizeof f.LastUsed);
     // The queue count as the live unit of work left it: a queue it made counts, one it deleted does not.
     if (made && q.Action == DAMTS_ACTION_NCREATED) countCreated();
-    if (!made && q.Action == DAMTS_ACTION_EDELETED) countDeleted();
+    if (!made && !marked && q.Action == DAMTS_ACTION_EDELETED) countDeleted();
     p->LUWNext = t->LUWChain;
     RegDC_UseControl_t *use = nullptr;
     const uint32_t rc = RegTS_DeltaUseIEntry(held, nullptr, REGDC_DELTAMODE_QUICK, &use);
