@@ -271,6 +271,9 @@ KOVA_EXPORT void DamTS_RestoreCheckpoint(const void *data, uint32_t length, uint
 // DamTS_TSQMgtData as a region word); the abort also backs out a chain restored for a recovery.
 KOVA_EXPORT void DamTS_Commit(Tid *tid, uint32_t Data);
 KOVA_EXPORT void DamTS_Abort(Tid *tid, uint32_t Data);
+// A replayed branch's chain settles at its unit of work's finish, once the backend has its records' outcome
+// too: its commit and abort only note the outcome.
+KOVA_EXPORT void DamTS_Finished(Tid *tid, uint32_t Data);
 // The application manager's clean-up of a dead server's task: its chain of queues is backed out when its
 // unit of work never reached its prepare (the backend rolled its records back with its connection);
 // prepared work stays chained for the recovery server.

@@ -211,7 +211,8 @@ enum : uint32_t {
     TASLU_UC_TEST_ABORT = TASLU_REGISTRANT(23),
     TASLU_UC_TEST_FINISHED = TASLU_REGISTRANT(24),
     TASLU_UC_DAMTS_PREPARE = TASLU_REGISTRANT(25),
-    TASLU_UC_ROWS = 26,
+    TASLU_UC_DAMTS_FINISHED = TASLU_REGISTRANT(26),
+    TASLU_UC_ROWS = 27,
 };
 // The text a name word stands for ("" for a word outside the table).
 const char *TasLU_UpcallName(uint32_t nameWord);

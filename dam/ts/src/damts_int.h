@@ -158,11 +158,17 @@ uint32_t LockQueueName(const char *Key, bool Always = false);
 // Whether the task's current unit of work has the queue of p in its chain.
 bool ChainedHere(const DamTS_Private *p);
 void UnlockQueueName(const char *Key);
-// The upcalls the unit of work's queues register: prepare, commit and abort.
+// The upcalls the unit of work's queues register: prepare, commit and abort; and those of a replayed
+// branch's chain: commit, abort and finished.
 extern const TasLU_Upcalls LUWUpcalls;
-// ExitRegistered of a chain a recovery server rebuilt for a replayed unit of work (region storage, not a
-// task's part): freed once its commit or abort settled it.
+extern const TasLU_Upcalls ReplayedUpcalls;
+// ExitRegistered of a chain a recovery server rebuilt for a replayed unit of work (the Data of a
+// ReplayedChain in region storage, not a task's part): freed once its finish settled it.
 constexpr uint16_t REPLAYED_CHAIN = 2;
+struct ReplayedChain {
+    DamTS_TSQMgtData Data;
+    uint32_t Outcome; // 0 none yet, 1 committed, 2 backed out
+};
 // Chains the queue of a successful recoverable change into the task's unit of work: QMV_OK or QMV_ABEND.
 uint32_t LUWUpdate(RegDC_UseControl_t *QueueEntry);
 // Takes the queue of key, which LUWUpdate has just put at the head of the task's chain, out again.

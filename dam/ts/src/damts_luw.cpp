@@ -95,11 +95,14 @@ void settle(DamTS_TSQMgtData *t, bool commit, bool reaping = false) {
     FreeRecHandle(t);
 }
 
-// The end of a unit of work's chain: a replayed one's block goes with it.
-void settleAndEnd(DamTS_TSQMgtData *t, bool commit) {
-    settle(t, commit);
-    if (t->ExitRegistered == REPLAYED_CHAIN && StoRE_RegionDeallocate(t, 0) != QMV_OK)
-        SupER_ServiceLog("The block of a replayed unit of work's queues could not be freed");
+// The outcome of a unit of work for its chain: a replayed branch's only notes it until its finish (the
+// recovery's commit and abort come before the backend's), which settles the chain and frees its block.
+void settleOrNote(DamTS_TSQMgtData *t, bool commit) {
+    if (t->ExitRegistered != REPLAYED_CHAIN) {
+        settle(t, commit);
+        return;
+    }
+    reinterpret_cast<ReplayedChain *>(t)->Outcome = commit ? 1 : 2;
 }
 
 DamTS_TSQMgtData *dataOf(uint32_t word) {
@@ -113,6 +116,10 @@ namespace damts {
 const TasLU_Upcalls LUWUpcalls = {
     TASLU_UC_DAMTS_PREPARE, TASLU_UC_DAMTS_PREPARE, TASLU_UC_DAMTS_COMMIT, TASLU_UC_DAMTS_COMMIT,
     TASLU_UC_DAMTS_ABORT,   TASLU_UC_DAMTS_ABORT,   TASLU_UC_EMPTY,        0};
+const TasLU_Upcalls ReplayedUpcalls = {TASLU_UC_EMPTY,          0,
+                                       TASLU_UC_DAMTS_COMMIT,   TASLU_UC_DAMTS_COMMIT,
+                                       TASLU_UC_DAMTS_ABORT,    TASLU_UC_DAMTS_ABORT,
+                                       TASLU_UC_DAMTS_FINISHED, TASLU_UC_DAMTS_FINISHED};
 
 void FreeRecHandle(DamTS_TSQMgtData *t) {
     if (!t->RecFileHandle) return;
@@ -182,14 +189,25 @@ void LUWUnchainHead(const char *key) {
 KOVA_EXPORT void DamTS_Commit(Tid *, uint32_t Data) {
     INFTR_ENTRY(COMPONENT, "()");
     count(DAMTS_STAT_COMMITS);
-    settleAndEnd(dataOf(Data), true);
+    settleOrNote(dataOf(Data), true);
     INFTR_RETURN_VOID();
 }
 
 KOVA_EXPORT void DamTS_Abort(Tid *, uint32_t Data) {
     INFTR_ENTRY(COMPONENT, "()");
     count(DAMTS_STAT_ABORTS);
-    settleAndEnd(dataOf(Data), false);
+    settleOrNote(dataOf(Data), false);
+    INFTR_RETURN_VOID();
+}
+
+KOVA_EXPORT void DamTS_Finished(Tid *, uint32_t Data) {
+    DamTS_TSQMgtData *t = dataOf(Data);
+    if (t == nullptr || t->ExitRegistered != REPLAYED_CHAIN) return;
+    INFTR_ENTRY(COMPONENT, "()");
+    // Finished without an outcome heard: the branch was backed out.
+    settle(t, reinterpret_cast<ReplayedChain *>(t)->Outcome == 1);
+    if (StoRE_RegionDeallocate(t, 0) != QMV_OK)
+        SupER_ServiceLog("The block of a replayed unit of work's queues could not be freed");
     INFTR_RETURN_VOID();
 }
 
@@ -234,3 +252,4 @@ KOVA_EXPORT void DamTS_CleanUpDeadTask(TCA *tca) {
 
 KOVA_FUNCTOKEN_FIXED(damtsCommit, TASLU_UC_DAMTS_COMMIT, DamTS_Commit);
 KOVA_FUNCTOKEN_FIXED(damtsAbort, TASLU_UC_DAMTS_ABORT, DamTS_Abort);
+KOVA_FUNCTOKEN_FIXED(damtsFinished, TASLU_UC_DAMTS_FINISHED, DamTS_Finished);

@@ -219,12 +219,12 @@ KOVA_EXPORT uint32_t DamTS_Reprepare(const Tid *tid, const void *data, uint32_t 
         INFTR_RETURN_RC(DAMTS_RESTORE_FAILED); // the replay's halt names the unit of work
     if (!awaitRebuild()) SupER_ServiceLog("Queues of a replayed unit of work held before the rebuild ended");
     void *block = nullptr;
-    if (StoRE_RegionAllocate(sizeof(DamTS_TSQMgtData), nullptr, COMPONENT, &block) != QMV_OK) {
+    if (StoRE_RegionAllocate(sizeof(ReplayedChain), nullptr, COMPONENT, &block) != QMV_OK) {
         SupER_Log(SUPER_CONSOLE, kova::msg::QMV023031E, 2623);
         INFTR_RETURN_RC(DAMTS_RESTORE_FAILED);
     }
-    auto *t = static_cast<DamTS_TSQMgtData *>(block);
-    std::memset(static_cast<void *>(t), 0, sizeof *t);
+    std::memset(block, 0, sizeof(ReplayedChain));
+    auto *t = &static_cast<ReplayedChain *>(block)->Data;
     t->ExitRegistered = REPLAYED_CHAIN;
     uint32_t result = QMV_OK;
     // The chain keeps the order the prepare wrote: newest first.
@@ -243,10 +243,10 @@ KOVA_EXPORT uint32_t DamTS_Reprepare(const Tid *tid, const void *data, uint32_t 
         StoRE_RegionDeallocate(t, 0);
         INFTR_RETURN_RC(result);
     }
-    if (result == QMV_OK && TasLU_Register(&copy, &LUWUpcalls, RegionWordChecked(t)) == QMV_OK)
+    if (result == QMV_OK && TasLU_Register(&copy, &ReplayedUpcalls, RegionWordChecked(t)) == QMV_OK)
         INFTR_RETURN_RC(QMV_OK);
     // The replay halts the region: the queues chained so far are let go as a backout leaves them.
-    DamTS_Abort(&copy, RegionWordChecked(t));
+    DamTS_Finished(&copy, RegionWordChecked(t));
     INFTR_RETURN_RC(DAMTS_RESTORE_FAILED);
 }
 

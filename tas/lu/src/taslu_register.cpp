@@ -40,6 +40,7 @@ constexpr const char *kNames[TASLU_UC_ROWS] = {
     "TestRM_Abort",
     "TestRM_Finished",
     "DamTS_Prepare",
+    "DamTS_Finished",
 };
 
 const char *stateName(uint32_t state) {
