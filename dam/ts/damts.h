@@ -98,7 +98,7 @@ struct DamTS_RCA {
     RegionAddr CkptBufFirst;
     RegionAddr CkptBufLast;
     uint16_t CkptBufCount;
-    uint16_t Reserved_534;
+    uint16_t Rebuilt; // 1 once the start rebuilt the queues: a replayed unit of work's chain goes on top
     RegionAddr CkptCopy;
     uint32_t CkptCopySize;
     uint32_t CkptCollected;
@@ -251,6 +251,15 @@ KOVA_EXPORT void DamTS_TransferTSQs(TCA *tca, TasLU_RSInfo *block);
 // queue work of tid in a chain of queues (a unit of work that never reached the toolkit's log).
 struct Tid;
 KOVA_EXPORT void DamTS_RestoreTSQsForIndoubtLUW(TasLU_RSInfo *block, const Tid *tid);
+// The prepare function of the unit of work's queues: a branch another system coordinates votes YES with its
+// chain (each queue's name, definition, counts and action) as the entry of the prepared record, so that a
+// restart that finds it in doubt holds its queues again; any other abstains.
+KOVA_EXPORT uint32_t DamTS_Prepare(Tid *tid, uint32_t Data, uint32_t *length, void **data);
+// A recovery server's replay of such an entry (length bytes after its reprepare number), once the start
+// rebuilt the queues: each queue's counts and action as the unit of work left them, its queue-name lock
+// held, and the chain registered for the late commit or backout. QMV_OK, or DAMTS_RESTORE_FAILED for an
+// entry that is damaged or a queue that cannot be held (said on the console).
+KOVA_EXPORT uint32_t DamTS_Reprepare(const Tid *tid, const void *data, uint32_t length);
 // A recovery server's units of work all resolved: the queues and items that those in doubt since the
 // region's start committed join the index (the rebuild at the start could not see them).
 KOVA_EXPORT void DamTS_MergeCommittedQueues(void);
@@ -262,6 +271,9 @@ KOVA_EXPORT void DamTS_RestoreCheckpoint(const void *data, uint32_t length, uint
 // DamTS_TSQMgtData as a region word); the abort also backs out a chain restored for a recovery.
 KOVA_EXPORT void DamTS_Commit(Tid *tid, uint32_t Data);
 KOVA_EXPORT void DamTS_Abort(Tid *tid, uint32_t Data);
+// A replayed branch's chain settles at its unit of work's finish, once the backend has its records' outcome
+// too: its commit and abort only note the outcome.
+KOVA_EXPORT void DamTS_Finished(Tid *tid, uint32_t Data);
 // The application manager's clean-up of a dead server's task: its chain of queues is backed out when its
 // unit of work never reached its prepare (the backend rolled its records back with its connection);
 // prepared work stays chained for the recovery server.

@@ -112,8 +112,12 @@ enum : uint32_t {
     TASLU_STATE_READONLY = 5,
 };
 
-// Votes of a registration's prepare function.
-enum : uint32_t { TASLU_VOTE_YES = 0, TASLU_VOTE_NO = 1, TASLU_VOTE_READONLY = 2 };
+// Votes of a registration's prepare function. ABSTAIN gives no entry and no say in the outcome: the
+// registration stays for the commit or the abort, as one without a prepare function does.
+enum : uint32_t { TASLU_VOTE_YES = 0, TASLU_VOTE_NO = 1, TASLU_VOTE_READONLY = 2, TASLU_VOTE_ABSTAIN = 3 };
+// An entry of a PREPARED record begins with the number of its owner's reprepare function (a 4-byte word),
+// which a recovery server's replay calls with the rest of the entry.
+enum : uint32_t { TASLU_REPREPARE_DAMTS = 23 };
 
 struct TasLU_Registration;
 
@@ -130,7 +134,7 @@ struct TasLU_Transaction {
     uint32_t ResolutionHooked;
     uint32_t AbortRequested;
     uint16_t RegistrationCount;
-    uint16_t Reserved_106;
+    uint16_t Reprepared; // 1 once a recovery server prepared the replayed unit of work again
     RegionPtr<TasLU_Registration> Registrations;
     DamJO_RecordHandle KOVA_LSN; // the region's own state record
     DamJO_RecordHandle TRAN_LSN; // the toolkit's newest record
@@ -206,7 +210,9 @@ enum : uint32_t {
     TASLU_UC_TEST_COMMIT = TASLU_REGISTRANT(22),
     TASLU_UC_TEST_ABORT = TASLU_REGISTRANT(23),
     TASLU_UC_TEST_FINISHED = TASLU_REGISTRANT(24),
-    TASLU_UC_ROWS = 25,
+    TASLU_UC_DAMTS_PREPARE = TASLU_REGISTRANT(25),
+    TASLU_UC_DAMTS_FINISHED = TASLU_REGISTRANT(26),
+    TASLU_UC_ROWS = 27,
 };
 // The text a name word stands for ("" for a word outside the table).
 const char *TasLU_UpcallName(uint32_t nameWord);
@@ -325,6 +331,8 @@ void TasLU_ReportHeuristicDamage(uint32_t tranTid, void *arg, void *applId);
 // Registers upcalls for the unit of work of tid: QMV_OK; QMV_ABEND (A167 stored, A167Pending set) without a
 // structure; TASLU_RC_REG_NOSTORAGE.
 KOVA_EXPORT uint32_t TasLU_Register(::Tid *tid, const TasLU_Upcalls *upcalls, uint32_t arg);
+// Whether another system coordinates the unit of work of tid, which a restart can then find in doubt here.
+KOVA_EXPORT bool TasLU_CoordinatedElsewhere(const ::Tid *tid);
 void TasLU_AfterResolution(uint32_t tranTid, void *word);
 void TasLU_BeforeAbort(uint32_t tranTid, void *word);
 
@@ -529,16 +537,20 @@ KOVA_EXPORT void TasLU_RestoreCheckpoint(const void *buffer, uint32_t length, in
 // The record at handle of server processId's log, in task-private storage the caller frees, with its type
 // and size; null when it could not be read (reported).
 void *TasLU_ReadLogRecord(uint32_t processId, DamJO_RecordHandle handle, uint32_t *type, uint32_t *size);
-// Splits a PREPARED record: *tranPart and *tranLength its toolkit data when asked; 0, or 1 when an entry's
-// function failed.
+// Splits a PREPARED record of size bytes: *tranPart and *tranLength its toolkit data when asked. With flag 1
+// (the unit of work is prepared again) each entry's reprepare function gets the rest of its entry. 0, or 1
+// when an entry's function failed; an entry past the record's end or of an unknown owner halts the region.
 uint32_t TasLU_ReplayRecord(const ::Tid *tid, uint32_t flag, const void **tranPart, const void *record,
-                            uint32_t *tranLength);
+                            uint32_t size, uint32_t *tranLength);
 void TasLU_ReplayTRAN_Record(const ::Tid *tid, DamJO_RecordHandle handle);
 void TasLU_ReplayTRAN_Data(const void *data, uint32_t length, uint32_t tranTid, uint32_t serviceId);
 void TasLU_ReplayTRAN_RestartRecord(void);
 // Tells the toolkit what it needs to finish each unit of work of the block's server, rolling back locally
 // those that never reached the toolkit's log.
 void TasLU_RePrepareTransactions(TasLU_RSInfo *info);
+// Waits until each unit of work the start found prepared in the old logs is prepared again by its recovery
+// server (what it holds is held again then), or for at most seconds: the region's start, before new work.
+KOVA_EXPORT void TasLU_AwaitReprepared(uint32_t seconds);
 // A recovery server's two reports, and the waits for them (every registered recovery owes both).
 KOVA_EXPORT void TasLU_SignalLogRecords(void);
 KOVA_EXPORT void TasLU_SignalActiveTransactions(void);

@@ -22,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 
 #include <filesystem>
 #include <fstream>
@@ -410,6 +411,123 @@ INSTANTIATE_TEST_SUITE_P(
                       Loss{"MirrorKilledAfterItCommitted", "committed", "bserver", true},
                       Loss{"PartnerRegionKilledAfterItCommitted", "committed", "partner", true},
                       Loss{"LinkCutAfterTheMirrorCommitted", "committed", "cut", true}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
+// Both regions lost with B's branch in doubt, B started again first: the branch holds B's queue FSQB as the
+// live unit of work did, so that B's task FSQL, which writes FSQB meanwhile, waits for the branch's late
+// end and then gets the item number after the queue's committed items: after a late commit the queue holds
+// the branch's item and FSQL's in that order, after a late backout FSQL's alone. With the branch's DELETEQ of
+// a queue an earlier task wrote ("seed"), the late commit leaves FSQL's item alone and the late backout the
+// seed's and FSQL's.
+struct LateEnd {
+    const char *Name;
+    const char
+        *Point;   // A's "decided" (B told the commit only by A once A is back) or B's "voted" (backed out)
+    bool Deletes; // the branch deletes FSQB instead of writing to it
+    // FSQB's items as FSQL reads them after its own write, and the number its write got.
+    std::vector<std::string> Items;
+    const char *LiveItem;
+    bool KillsRecovery = false; // B's recovery server is killed in the doubt: its successor holds FSQB again
+};
+class LateEndOfABranchInDoubt : public ShippedFilesOverTheExecutive,
+                                public ::testing::WithParamInterface<LateEnd> {};
+
+TEST_P(LateEndOfABranchInDoubt, ALiveTaskOnItsQueueWaitsAndGetsTheNextItem) {
+    const LateEnd &row = GetParam();
+    const std::string point = row.Point;
+    const bool committed = point == "decided";
+    const HoldFile holdFile("late");
+    const std::vector<std::pair<std::string, std::string>> held = {
+        {"KOVA_WEXA_HOLD", point + ":" + holdFile.Path}};
+    std::vector<std::pair<std::string, std::string>> inB = committed ? decltype(held){} : held;
+    if (committed) inB.emplace_back("KOVA_WEXA_QUIET", "1");
+    if (row.Deletes) {
+        inB.insert(inB.end(),
+                   {{"KOVATEST_START", "FSQL"}, {"KOVATEST_FSQL", "seed"}, {"KOVATEST_PROG2_DELETEQ", "1"}});
+    }
+    b_.addStanza("TD", kovatest::runningTransactionStanza("FSQL", "FSQL"));
+    startOneUnitOfWork("commit", committed ? held : decltype(held){}, inB);
+    ASSERT_FALSE(HasFatalFailure());
+    if (row.Deletes) {
+        std::ofstream(notesFile(b_), std::ios::app) << "seed.go=1\n";
+        ASSERT_TRUE(noted(b_, "seed.done")) << consoles();
+        ASSERT_EQ(notes(b_)["seed.item"], "1") << consoles();
+    }
+    pid_t holder = 0;
+    ASSERT_TRUE(kovatest::eventually(
+        [&] {
+            std::ifstream in(holdFile.Path);
+            return static_cast<bool>(in >> holder) && holder > 0;
+        },
+        90s))
+        << consoles();
+    if (row.Deletes) {
+        EXPECT_EQ(notes(b_)["prog2.deleteq"], "0") << consoles();
+    }
+    for (kovatest::RegionRun *r : {&a_, &b_}) {
+        ASSERT_EQ(kill(r->main_, SIGKILL), 0);
+        r->crash();
+    }
+    std::filesystem::remove(holdFile.Path);
+    for (auto &[name, value] : envB_)
+        if (name == "KOVATEST_FSQL") value = "live";
+    if (!row.Deletes) envB_.insert(envB_.end(), {{"KOVATEST_START", "FSQL"}});
+    restart(b_);
+    ASSERT_FALSE(HasFatalFailure());
+    std::ofstream(notesFile(b_), std::ios::app) << "live.go=1\n";
+    ASSERT_TRUE(noted(b_, "live.writing")) << consoles();
+    // A is down: the branch stays in doubt, and the write waits for it.
+    EXPECT_EQ(notes(b_).count("live.write"), 0u) << consoles();
+    if (row.KillsRecovery) {
+        // The processes that handed the branch back to the transaction service, in order.
+        const auto recoveries = [&] {
+            std::vector<pid_t> pids;
+            std::istringstream lines(b_.messages());
+            for (std::string line; std::getline(lines, line);) {
+                if (line.find(kovatest::messageName(kova::msg::QMV016073I)) != 0) continue;
+                std::istringstream fields(line);
+                std::string field;
+                for (int i = 0; i < 5 && fields >> field; ++i)
+                    ;
+                pids.push_back(pid_t(std::atol(field.c_str())));
+            }
+            return pids;
+        };
+        ASSERT_EQ(recoveries().size(), 1u) << consoles();
+        ASSERT_TRUE(kovatest::killOutsideCrucialHolds(recoveries()[0])) << consoles();
+        ASSERT_TRUE(kovatest::eventually([&] { return recoveries().size() == 2; }, 60s)) << consoles();
+        EXPECT_EQ(notes(b_).count("live.write"), 0u) << "the successor holds the queue\n" << consoles();
+    }
+    for (auto &[name, value] : envA_)
+        if (name == "KOVATEST_START") value = "FSUC";
+    restart(a_);
+    ASSERT_FALSE(HasFatalFailure());
+    expectBothEnded(committed, committed, false);
+    ASSERT_TRUE(noted(b_, "live.done")) << consoles();
+    auto b = notes(b_);
+    EXPECT_EQ(b["live.write"], "0") << consoles();
+    EXPECT_EQ(b["live.item"], row.LiveItem) << consoles();
+    EXPECT_EQ(b["live.sync"], "0") << consoles();
+    for (size_t i = 1; i <= 3; ++i) {
+        const std::string n = std::to_string(i);
+        if (i <= row.Items.size()) {
+            EXPECT_EQ(b["live.read" + n], "0") << "item " << n << consoles();
+            EXPECT_EQ(b["live.data" + n], row.Items[i - 1]) << "item " << n;
+        } else {
+            EXPECT_NE(b["live.read" + n], "0") << "no item " << n;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LateEndOfABranchInDoubt,
+    ::testing::Values(
+        LateEnd{"WrittenCommitted", "decided", false, {"item", "live"}, "2"},
+        LateEnd{"WrittenBackedOut", "voted", false, {"live"}, "1"},
+        LateEnd{"DeletedCommitted", "decided", true, {"live"}, "1"},
+        LateEnd{"DeletedBackedOut", "voted", true, {"seed", "live"}, "2"},
+        LateEnd{
+            "WrittenCommittedAfterTheRecoveryServerIsLost", "decided", false, {"item", "live"}, "2", true}),
     [](const auto &info) { return std::string(info.param.Name); });
 
 // A program of B looks at the mirror's task while its unit of work is in doubt (A's commit logged, not sent

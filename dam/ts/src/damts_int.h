@@ -15,6 +15,7 @@
 #include <cstdint>
 
 struct PincaOptions;
+struct TasLU_Upcalls;
 
 namespace damts {
 
@@ -150,12 +151,24 @@ const TasLU_SwitchTable *sw();
 enum : uint32_t { MAP_WRITE = 0, MAP_WRITE_REC = 1, MAP_REWRITE = 2, MAP_REWRITE_REC = 3, MAP_READ = 4 };
 uint32_t MapFSReturn(uint32_t FSRet, uint32_t MapType, uint16_t Item, RegDC_UseControl_t **UseCtrl,
                      bool TookLock);
-// The queue-name lock of the task (named lock of kind LOCK on the key string): 0, or QMV_ABEND with AKCS
-// stored after its message.
-uint32_t LockQueueName(const char *Key);
+// The queue-name lock of the task (named lock of kind LOCK on the key string), waited for up to the task's
+// DeadLockTimeout, or as long as it takes with Always (a replay, which nothing may refuse): 0, or QMV_ABEND
+// with AKCS stored after its message.
+uint32_t LockQueueName(const char *Key, bool Always = false);
 // Whether the task's current unit of work has the queue of p in its chain.
 bool ChainedHere(const DamTS_Private *p);
 void UnlockQueueName(const char *Key);
+// The upcalls the unit of work's queues register: prepare, commit and abort; and those of a replayed
+// branch's chain: commit, abort and finished.
+extern const TasLU_Upcalls LUWUpcalls;
+extern const TasLU_Upcalls ReplayedUpcalls;
+// ExitRegistered of a chain a recovery server rebuilt for a replayed unit of work (the Data of a
+// ReplayedChain in region storage, not a task's part): freed once its finish settled it.
+constexpr uint16_t REPLAYED_CHAIN = 2;
+struct ReplayedChain {
+    DamTS_TSQMgtData Data;
+    uint32_t Outcome; // 0 none yet, 1 committed, 2 backed out
+};
 // Chains the queue of a successful recoverable change into the task's unit of work: QMV_OK or QMV_ABEND.
 uint32_t LUWUpdate(RegDC_UseControl_t *QueueEntry);
 // Takes the queue of key, which LUWUpdate has just put at the head of the task's chain, out again.

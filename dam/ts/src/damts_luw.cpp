@@ -21,11 +21,6 @@ namespace {
 
 using namespace damts;
 
-const TasLU_Upcalls kUpcalls = {TASLU_UC_EMPTY,        0,
-                                TASLU_UC_DAMTS_COMMIT, TASLU_UC_DAMTS_COMMIT,
-                                TASLU_UC_DAMTS_ABORT,  TASLU_UC_DAMTS_ABORT,
-                                TASLU_UC_EMPTY,        0};
-
 DamTS_Private *privateOfUse(RegDC_UseControl_t *use) {
     return privateOf(entryOf(use));
 }
@@ -100,6 +95,16 @@ void settle(DamTS_TSQMgtData *t, bool commit, bool reaping = false) {
     FreeRecHandle(t);
 }
 
+// The outcome of a unit of work for its chain: a replayed branch's only notes it until its finish (the
+// recovery's commit and abort come before the backend's), which settles the chain and frees its block.
+void settleOrNote(DamTS_TSQMgtData *t, bool commit) {
+    if (t->ExitRegistered != REPLAYED_CHAIN) {
+        settle(t, commit);
+        return;
+    }
+    reinterpret_cast<ReplayedChain *>(t)->Outcome = commit ? 1 : 2;
+}
+
 DamTS_TSQMgtData *dataOf(uint32_t word) {
     return reinterpret_cast<DamTS_TSQMgtData *>(static_cast<uintptr_t>(word));
 }
@@ -107,6 +112,14 @@ DamTS_TSQMgtData *dataOf(uint32_t word) {
 } // namespace
 
 namespace damts {
+
+const TasLU_Upcalls LUWUpcalls = {
+    TASLU_UC_DAMTS_PREPARE, TASLU_UC_DAMTS_PREPARE, TASLU_UC_DAMTS_COMMIT, TASLU_UC_DAMTS_COMMIT,
+    TASLU_UC_DAMTS_ABORT,   TASLU_UC_DAMTS_ABORT,   TASLU_UC_EMPTY,        0};
+const TasLU_Upcalls ReplayedUpcalls = {TASLU_UC_EMPTY,          0,
+                                       TASLU_UC_DAMTS_COMMIT,   TASLU_UC_DAMTS_COMMIT,
+                                       TASLU_UC_DAMTS_ABORT,    TASLU_UC_DAMTS_ABORT,
+                                       TASLU_UC_DAMTS_FINISHED, TASLU_UC_DAMTS_FINISHED};
 
 void FreeRecHandle(DamTS_TSQMgtData *t) {
     if (!t->RecFileHandle) return;
@@ -127,7 +140,7 @@ uint32_t LUWUpdate(RegDC_UseControl_t *QueueEntry) {
     if (!t->LUWChain) {
         TasTA_MyTCA()->Perm.TCA_PermTasLU.TSWorkRegistered = 1;
         Tid copy = tid;
-        const uint32_t rc = TasLU_Register(&copy, &kUpcalls, RegionWordChecked(t));
+        const uint32_t rc = TasLU_Register(&copy, &LUWUpcalls, RegionWordChecked(t));
         if (rc != QMV_OK) {
             SupER_Log(SUPER_CONSOLE, kova::msg::QMV023093E, 2567);
             if (rc == QMV_ABEND) return rc;
@@ -176,14 +189,25 @@ void LUWUnchainHead(const char *key) {
 KOVA_EXPORT void DamTS_Commit(Tid *, uint32_t Data) {
     INFTR_ENTRY(COMPONENT, "()");
     count(DAMTS_STAT_COMMITS);
-    settle(dataOf(Data), true);
+    settleOrNote(dataOf(Data), true);
     INFTR_RETURN_VOID();
 }
 
 KOVA_EXPORT void DamTS_Abort(Tid *, uint32_t Data) {
     INFTR_ENTRY(COMPONENT, "()");
     count(DAMTS_STAT_ABORTS);
-    settle(dataOf(Data), false);
+    settleOrNote(dataOf(Data), false);
+    INFTR_RETURN_VOID();
+}
+
+KOVA_EXPORT void DamTS_Finished(Tid *, uint32_t Data) {
+    DamTS_TSQMgtData *t = dataOf(Data);
+    if (t == nullptr || t->ExitRegistered != REPLAYED_CHAIN) return;
+    INFTR_ENTRY(COMPONENT, "()");
+    // Finished without an outcome heard: the branch was backed out.
+    settle(t, reinterpret_cast<ReplayedChain *>(t)->Outcome == 1);
+    if (StoRE_RegionDeallocate(t, 0) != QMV_OK)
+        SupER_ServiceLog("The block of a replayed unit of work's queues could not be freed");
     INFTR_RETURN_VOID();
 }
 
@@ -200,7 +224,7 @@ KOVA_EXPORT void DamTS_RestoreTSQsForIndoubtLUW(TasLU_RSInfo *block, const Tid *
     if (!block->TSWork) return;
     DamTS_TSQMgtData *t = DamTS_TaskData();
     Tid copy = *tid;
-    if (TasLU_Register(&copy, &kUpcalls, RegionWordChecked(t)) == QMV_ABEND) TasLU_ForceAbendU1601();
+    if (TasLU_Register(&copy, &LUWUpcalls, RegionWordChecked(t)) == QMV_ABEND) TasLU_ForceAbendU1601();
     for (auto *use = static_cast<RegDC_UseControl_t *>(block->TSWork.get()); use != nullptr;
          use = static_cast<RegDC_UseControl_t *>(privateOfUse(use)->LUWNext.get()))
         RegDC_LinkUseControl(use);
@@ -228,3 +252,4 @@ KOVA_EXPORT void DamTS_CleanUpDeadTask(TCA *tca) {
 
 KOVA_FUNCTOKEN_FIXED(damtsCommit, TASLU_UC_DAMTS_COMMIT, DamTS_Commit);
 KOVA_FUNCTOKEN_FIXED(damtsAbort, TASLU_UC_DAMTS_ABORT, DamTS_Abort);
+KOVA_FUNCTOKEN_FIXED(damtsFinished, TASLU_UC_DAMTS_FINISHED, DamTS_Finished);

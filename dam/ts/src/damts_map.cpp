@@ -102,8 +102,8 @@ uint32_t ReplaceRecord(DamFS_Handle *Handle, const uint8_t *Image, uint32_t Leng
     return rc;
 }
 
-uint32_t LockQueueName(const char *Key) {
-    const int32_t limit = TasTA_MyTCA()->Task.DeadLockTimeout;
+uint32_t LockQueueName(const char *Key, bool Always) {
+    const int32_t limit = Always ? 0 : TasTA_MyTCA()->Task.DeadLockTimeout;
     const uint32_t rc = ConTI_LockOnce(Key, uint16_t(std::strlen(Key)),
                                        limit != 0 ? CONTI_LOCKOPT_TIMEOUT : CONTI_LOCKOPT_WAIT, limit);
     if (rc == QMV_OK) return 0;

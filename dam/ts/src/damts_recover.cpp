@@ -14,6 +14,7 @@
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "tas/lu/taslu.h"
 #include "ter/sh/tersh.h"
 #include "msg/msgids.h"
 
@@ -24,6 +25,9 @@
 namespace {
 
 using namespace damts;
+
+// How long the start waits for the recovery servers to hold the queues of their units of work in doubt.
+constexpr uint32_t kReprepareSeconds = 60;
 
 // Offsets in a control record from the start of its key.
 constexpr uint32_t CR_REMOTE_NAME = 21, CR_REMOTE_SYSID = 31, CR_RSLKEY = 36, CR_LAST_USED = 40,
@@ -444,6 +448,10 @@ KOVA_EXPORT void DamTS_Recover(void) {
         SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2844, "RegTS_EndBrowseRun failed %d", int(rc));
     TerSH_FinishRecovery();
     if (browsed == 0) SupER_Log(SUPER_CONSOLE, kova::msg::QMV023040I, 2845);
+    // The queues of a unit of work in doubt since the last run go on top of the rebuild, by its recovery
+    // server, before new work can change them.
+    __atomic_store_n(&a->Rebuilt, uint16_t(1), __ATOMIC_RELEASE);
+    TasLU_AwaitReprepared(kReprepareSeconds);
     rc = ConTI_RequestRun("CAGE", nullptr, nullptr, 0, 0, 0, INTERNAL_START, nullptr);
     if (rc != QMV_OK) {
         SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, kova::msg::QMV023011W, 2846, COMPONENT, rc,

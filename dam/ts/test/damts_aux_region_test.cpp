@@ -6,8 +6,11 @@
 // write behind another server's uncommitted one abends AKCS after the deadlock time-out; a server killed
 // with an uncommitted write leaves the queue as it was committed; a normal shutdown after it all closes the
 // files quietly; a recoverable delete that times out in the file keeps the queue; a full recoverable queue's
-// refused write or rewrite keeps the queue's name only while its unit of work holds it.
+// refused write or rewrite keeps the queue's name only while its unit of work holds it; the replay of a
+// branch's queues refuses a damaged entry.
 #include "dam/ts/test/damts_aux_region.h"
+
+#include "dam/ts/damts.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +29,18 @@ namespace damts_aux_region_test {
 using namespace std::chrono_literals;
 using kovatest::eventually;
 using kovatest::messageName;
+
+// The replay of a branch's queues takes no damaged entry: each is refused before it holds anything, and the
+// queue the entries name is free to write.
+TEST_F(TSAuxRegion, TheReplayOfABranchsQueuesRefusesEachDamagedEntryAndHoldsNothing) {
+    startWith("TSRP", {}, kovatest::pgEnvironment());
+    ASSERT_TRUE(noted("rp.done")) << console() << symptoms();
+    auto n = notes();
+    for (const char *c : {"short", "version", "count", "key", "action", "storage", "items"})
+        EXPECT_EQ(n[std::string("rp.") + c], std::to_string(DAMTS_RESTORE_FAILED)) << c;
+    EXPECT_EQ(n["rp.write"], "0") << console();
+    EXPECT_EQ(n["rp.item"], "1");
+}
 
 TEST_F(TSAuxRegion, AuxiliaryQueuesLiveInTheQueueFilesAndRecoverableOnesFollowTheUnitOfWork) {
     // Records of an earlier run in both files: the cold start's first opens empty them.

@@ -39,6 +39,8 @@ constexpr const char *kNames[TASLU_UC_ROWS] = {
     "TestRM_Commit",
     "TestRM_Abort",
     "TestRM_Finished",
+    "DamTS_Prepare",
+    "DamTS_Finished",
 };
 
 const char *stateName(uint32_t state) {
@@ -90,6 +92,13 @@ void internalAfterResolution(void *arg) {
 const char *TasLU_UpcallName(uint32_t nameWord) {
     const uint32_t row = nameWord - TASLU_REGISTRANT(0);
     return row < TASLU_UC_ROWS ? kNames[row] : "";
+}
+
+KOVA_EXPORT bool TasLU_CoordinatedElsewhere(const Tid *tid) {
+    uint8_t name[64];
+    uint32_t length = 0;
+    return tid != nullptr && tran_GetCoordinator(tid->TranTid, name, sizeof name, &length) == 0 &&
+           length != 0;
 }
 
 KOVA_EXPORT uint32_t TasLU_Register(Tid *tid, const TasLU_Upcalls *upcalls, uint32_t arg) {

@@ -9,6 +9,8 @@
 #include "tas/lu/src/taslu_int.h"
 #include "msg/msgids.h"
 
+#include <time.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -44,20 +46,21 @@ void replay(uint32_t tranTid, tran_logRecord_t record, uint32_t msn, const char 
         replayFailed(msn, status, failure != nullptr ? failure : SupER_OmbrixStatusToString(status));
 }
 
-// The PREPARED record of t: its ids go into the structure. Missing is fatal (msn names the caller's case).
-void *preparedRecord(TasLU_Transaction *t, uint32_t msn) {
-    uint32_t type = 0, size = 0;
-    void *record = TasLU_ReadLogRecord(t->Tid.ProcessId, t->KOVA_LSN, &type, &size);
+// The PREPARED record of t (*size bytes): its ids go into the structure. Missing is fatal (msn names the
+// caller's case).
+void *preparedRecord(TasLU_Transaction *t, uint32_t msn, uint32_t *size) {
+    uint32_t type = 0;
+    void *record = TasLU_ReadLogRecord(t->Tid.ProcessId, t->KOVA_LSN, &type, size);
     const auto *p = static_cast<const char *>(record);
     // The record must hold its header, its lengths and its toolkit data: a damaged one is never read past.
     uint32_t tranLength = 0;
     uint16_t count = 0;
-    if (record != nullptr && size >= 20) {
+    if (record != nullptr && *size >= 20) {
         std::memcpy(&tranLength, p, 4);
         std::memcpy(&count, p + 4, 2);
     }
-    if (record == nullptr || size < 20 ||
-        uint64_t(size) < 20 + 4 * uint64_t(count) + ((uint64_t(tranLength) + 3) & ~3ull))
+    if (record == nullptr || *size < 20 ||
+        uint64_t(*size) < 20 + 4 * uint64_t(count) + ((uint64_t(tranLength) + 3) & ~3ull))
         TASLU_FATAL(kova::msg::QMV016006E, msn, "U1606", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
                     "Failed to read PREPARED record.");
     std::memcpy(t->UserId, p + 6, 8);
@@ -65,6 +68,20 @@ void *preparedRecord(TasLU_Transaction *t, uint32_t msn) {
     std::memcpy(t->TranId, p + 15, 4);
     t->TranId[4] = '\0';
     return record;
+}
+
+// Whether a unit of work of the table is prepared and not yet prepared again.
+bool reprepareOwed() {
+    TasLU_HashTable *table = theControl()->HashTable;
+    if (table == nullptr) return false;
+    for (uint32_t i = 0; i < table->HTECount; ++i) {
+        TasLU_HTE *hte = &table->HTE[i];
+        const SupPR_MutexHold hold(&hte->Mutex);
+        for (const TasLU_Transaction *t = hte->FirstTransaction; t != nullptr; t = t->Next)
+            if (t->State[0] == TASLU_STATE_PREPARED && __atomic_load_n(&t->Reprepared, __ATOMIC_ACQUIRE) == 0)
+                return true;
+    }
+    return false;
 }
 
 bool newer(const DamJO_RecordHandle &a, const DamJO_RecordHandle &b) {
@@ -77,10 +94,11 @@ bool isNull(const DamJO_RecordHandle &h) {
 
 // The region's record of a decided unit of work: its ids, and its toolkit data when it carries some.
 void useRegionRecord(TasLU_Transaction *t) {
-    void *record = preparedRecord(t, 0x82);
+    uint32_t size = 0;
+    void *record = preparedRecord(t, 0x82, &size);
     const void *tranPart = nullptr;
     uint32_t tranLength = 0;
-    TasLU_ReplayRecord(&t->Tid, 0, &tranPart, record, &tranLength);
+    TasLU_ReplayRecord(&t->Tid, 0, &tranPart, record, size, &tranLength);
     if (tranLength != 0)
         TasLU_ReplayTRAN_Data(tranPart, tranLength, t->Tid.TranTid, perm().RecoveryServiceId);
     freeRecord(record, 0x12D);
@@ -90,12 +108,14 @@ void rePrepare(TasLU_Transaction *t) {
     if (isNull(t->KOVA_LSN))
         SUPER_HALT_REGION_U5701("(!DamJO_IsHandleNull(TransactionP->KOVA_LSN))", KOVA_COMP_LU, 0xA3,
                                 "Prepared transaction without log record");
-    void *record = preparedRecord(t, 0xA4);
+    uint32_t size = 0;
+    void *record = preparedRecord(t, 0xA4, &size);
     const void *tranPart = nullptr;
     uint32_t tranLength = 0;
-    if (TasLU_ReplayRecord(&t->Tid, 1, &tranPart, record, &tranLength) == 1)
+    if (TasLU_ReplayRecord(&t->Tid, 1, &tranPart, record, size, &tranLength) == 1)
         TASLU_FATAL(kova::msg::QMV016033E, 0x80, "U1633", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
                     "Failed to reprepare transaction, tid '%.*s'", 19, TasLU_TidToString(&t->Tid));
+    __atomic_store_n(&t->Reprepared, uint16_t(1), __ATOMIC_RELEASE);
     if (tranLength == 0) {
         if (!isNull(t->TRAN_LSN)) TasLU_ReplayTRAN_Record(&t->Tid, t->TRAN_LSN);
     } else if (isNull(t->TRAN_LSN) || !newer(t->TRAN_LSN, t->KOVA_LSN)) {
@@ -214,8 +234,8 @@ void TasLU_ReplayTRAN_RestartRecord(void) {
     if (status != 0) replayFailed(0x27, status, "Transaction service replay failure.");
 }
 
-uint32_t TasLU_ReplayRecord(const Tid *tid, uint32_t, const void **tranPart, const void *record,
-                            uint32_t *tranLength) {
+uint32_t TasLU_ReplayRecord(const Tid *tid, uint32_t flag, const void **tranPart, const void *record,
+                            uint32_t size, uint32_t *tranLength) {
     if (tid == nullptr)
         SUPER_HALT_REGION_U5701("(TidP != NULL)", KOVA_COMP_LU, 0x2C, "Value of NULL for TidP.");
     if (record == nullptr)
@@ -223,24 +243,47 @@ uint32_t TasLU_ReplayRecord(const Tid *tid, uint32_t, const void **tranPart, con
     const auto *p = static_cast<const uint8_t *>(record);
     uint32_t length = 0;
     uint16_t count = 0;
-    std::memcpy(&length, p, 4);
-    std::memcpy(&count, p + 4, 2);
-    const uint32_t header = 20 + 4 * uint32_t(count);
+    if (size >= 20) {
+        std::memcpy(&length, p, 4);
+        std::memcpy(&count, p + 4, 2);
+    }
+    const uint64_t header = 20 + 4 * uint64_t(count);
+    uint64_t at = header + ((uint64_t(length) + 3) & ~3ull);
+    if (size < 20 || at > size)
+        TASLU_FATAL(kova::msg::QMV016006E, 0x2F, "U1606", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
+                    "Failed to read PREPARED record.");
     if (tranPart != nullptr && tranLength != nullptr) {
         *tranLength = length;
         *tranPart = length != 0 ? p + header : nullptr;
     }
-    // No resource manager of the region has a reprepare function: an entry that carries data is fatal.
+    // The entries follow the toolkit's data one after another; an empty one is a YES vote without data.
+    uint32_t result = 0;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t entryLength = 0;
         std::memcpy(&entryLength, p + 20 + 4 * i, 4);
-        if (entryLength == 0) break;
+        if (entryLength == 0) continue;
+        if (entryLength < 4 || at + entryLength > size)
+            TASLU_FATAL(kova::msg::QMV016006E, 0x30, "U1606", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
+                        "Failed to read PREPARED record.");
         uint32_t number = 0;
-        std::memcpy(&number, p + header + ((length + 3) & ~3u), 4);
-        TASLU_FATAL(kova::msg::QMV016006E, 0x2E, "U1606", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
-                    "Cannot find reprepare function %d.", int(number));
+        std::memcpy(&number, p + at, 4);
+        if (number != TASLU_REPREPARE_DAMTS)
+            TASLU_FATAL(kova::msg::QMV016006E, 0x2E, "U1606", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
+                        "Cannot find reprepare function %d.", int(number));
+        // A decided unit of work is only told its outcome: there is nothing to prepare again.
+        if (flag == 1 && DamTS_Reprepare(tid, p + at + 4, entryLength - 4) != QMV_OK) result = 1;
+        at += entryLength;
     }
-    return 0;
+    return result;
+}
+
+KOVA_EXPORT void TasLU_AwaitReprepared(uint32_t seconds) {
+    INFTR_ENTRY(KOVA_COMP_LU, "(%u)", unsigned(seconds));
+    for (uint32_t tries = seconds * 50; tries > 0 && reprepareOwed(); --tries) {
+        const timespec pause = {0, 20 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    INFTR_EXIT_VOID();
 }
 
 void TasLU_RePrepareTransactions(TasLU_RSInfo *info) {

@@ -193,6 +193,14 @@ void internalPrepare(void *arg) {
                 r = next;
                 continue;
             }
+            // An abstention changes nothing of the list or the outcome: on the task's thread it needs no
+            // mutex.
+            if (vote == TASLU_VOTE_ABSTAIN && taskThread) {
+                link = &r->Next;
+                if (wasLast) break;
+                r = loadLink(r->Next);
+                continue;
+            }
             SupPR_MutexLockFP(&t->Mutex);
             locked = true;
             next = r->Next;
@@ -212,6 +220,8 @@ void internalPrepare(void *arg) {
             } else if (vote == TASLU_VOTE_READONLY) {
                 dropReadOnly(r, next);
                 r = nullptr;
+            } else if (vote == TASLU_VOTE_ABSTAIN) {
+                // stays registered, nothing logged for it
             } else {
                 SupPR_MutexUnlockFP(&t->Mutex);
                 if (built)

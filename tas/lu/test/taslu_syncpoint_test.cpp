@@ -65,6 +65,8 @@ TEST_F(UnitOfWorkTest, VotesOfTheRegistrantDecideOutcomeAndLogRecords) {
          {TASLU_RECTYPE_PREPARED_COMMITTED, TASLU_RECTYPE_FINISHED},
          {"prepare 0", "commit 0"}},
         {"read-only", TASLU_VOTE_READONLY, QMV_OK, 0, {}, {"prepare 0"}},
+        // An abstention logs nothing and keeps the registration for the outcome.
+        {"abstain", TASLU_VOTE_ABSTAIN, QMV_OK, 0, {}, {"prepare 0", "commit 0"}},
         {"no",
          TASLU_VOTE_NO,
          QMV_CONDITION,

@@ -1,13 +1,15 @@
 /* Region B's program that a shipped LINK runs: notes its transaction id, COMMAREA length and first 12
- * bytes of the first LINK ("prog2.<what>") and its task ("prog2.task<number>"), then writes its marker "MARKED" at 0 and 0x5A
- * at 50; a COMMAREA that begins "abend" has it take an access violation instead (ASRA). One that begins
- * "tsq" has it write an item to the recoverable TS queue FSQB ("tsqabend" then abend ASRA), "veto" the same and then ask that its unit
- * of work be backed out at its commit (the task's unit of work at the offset KOVATEST_TID_AT gives), and
- * "count" has it read FSQB's first item and answer "C" and the response's byte (a writer notes its process as
- * "prog2.pid"). A writer holds the ENQ
- * FSQBLOCK until its unit of work has ended, so that a reader waits for its commit or backout. "hold" has
- * it note its process ("prog2.pid") and wait for "prog2.release", which no test gives. Each run
- * notes the program links B received from RGA so far ("prog2.received"). */
+ * bytes of the first LINK ("prog2.<what>") and its task ("prog2.task<number>"), then writes its marker
+ * "MARKED" at 0 and 0x5A at 50; a COMMAREA that begins "abend" has it take an access violation instead
+ * (ASRA). One that begins "tsq" has it write an item to the recoverable TS queue FSQB (delete the queue
+ * instead with KOVATEST_PROG2_DELETEQ, once "seed.done" is noted; "tsqabend" then abend ASRA), "veto" the
+ * same and then ask that its unit of work be backed out at its commit (the task's unit of work at the offset
+ * KOVATEST_TID_AT gives), and "count" has it read FSQB's first item and answer "C" and the response's byte (a
+ * writer notes its process as "prog2.pid"). A writer holds the ENQ FSQBLOCK until its unit of work has ended,
+ * so that a reader waits for its commit or backout. "hold" has it note its process ("prog2.pid") and wait for
+ * "prog2.release", which no test gives. Each run notes the program links B received from RGA so far
+ * ("prog2.received"). */
+#include "../../../../dam/ts/test/programs/tsprog.h"
 #include "fsprograms.h"
 
 extern void *TasTA_MyTCA(void);
@@ -32,7 +34,8 @@ static void noteAttach(const void *eib) {
     }
     if (level == NULL || page == NULL || platform == NULL) return;
     ComSU_EIBToAPPC((const char *)eib + 16, &handle); /* EIBTRMID */
-    utx_note("prog2.synclevel", (long)*(const int32_t *)((const char *)ComDL_GetAttributes(handle) + atoi(level)));
+    utx_note("prog2.synclevel",
+             (long)*(const int32_t *)((const char *)ComDL_GetAttributes(handle) + atoi(level)));
     utx_note_text("prog2.codepage", tca + atoi(page));
     utx_note("prog2.platform", (long)*(const int32_t *)(tca + atoi(platform)));
 }
@@ -54,8 +57,8 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     trn[4] = '\0';
     utx_note_text("prog2.tran", trn);
     utx_note("prog2.length", (long)len);
-    snprintf(text, sizeof text, "prog2.task%02X%02X%02X%02X", ((const uint8_t *)eib)[12], ((const uint8_t *)eib)[13],
-             ((const uint8_t *)eib)[14], ((const uint8_t *)eib)[15]);
+    snprintf(text, sizeof text, "prog2.task%02X%02X%02X%02X", ((const uint8_t *)eib)[12],
+             ((const uint8_t *)eib)[13], ((const uint8_t *)eib)[14], ((const uint8_t *)eib)[15]);
     utx_note(text, 1);
     utx_note("prog2.received", fs_connection_stat("RGA", 0x3001D));
     noteAttach(eib);
@@ -85,7 +88,10 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     if (memcmp(ca, "tsq", 3) == 0 || memcmp(ca, "veto", 4) == 0) {
         utx_note("prog2.pid", (long)getpid());
         enqueue();
-        utx_note("prog2.write", (long)fs_write_item("FSQB", "item", eib));
+        if (getenv("KOVATEST_PROG2_DELETEQ") != NULL && utx_await("seed.done", 60))
+            utx_note("prog2.deleteq", (long)ts_delete(eib, "FSQB"));
+        else
+            utx_note("prog2.write", (long)fs_write_item("FSQB", "item", eib));
         if (memcmp(ca, "tsqabend", 8) == 0) {
             volatile int *volatile wild = (volatile int *)(uintptr_t)8;
             *wild = 1;

@@ -1,0 +1,37 @@
+/* Region B's program of a live task on the recoverable queue FSQB, such as one while B's restart keeps a unit
+ * of work in doubt that changed it. Its four-letter word w (KOVATEST_FSQL, "live" without it) is its data and
+ * the prefix of its notes: waits for "w.go", notes "w.writing", then WRITEQs w to FSQB (its response
+ * "w.write" and the item number "w.item"), SYNCPOINTs ("w.sync") and READQs items 1 to 3 ("w.read<n>" their
+ * responses, "w.data<n>" their data); "w.done" at the end. */
+#include "../../../../dam/ts/test/programs/tsprog.h"
+
+static const char *noteKey(char *key, size_t size, const char *word, const char *what, int item) {
+    if (item > 0)
+        snprintf(key, size, "%s.%s%d", word, what, item);
+    else
+        snprintf(key, size, "%s.%s", word, what);
+    return key;
+}
+
+void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
+    int16_t number = 0, item, length, count;
+    char key[24], into[16], word[5] = "live";
+    const char *chosen = getenv("KOVATEST_FSQL");
+    UTX_UNUSED_ARGS(tran, ca, eib, len, label);
+    if (chosen != NULL && strlen(chosen) == 4) memcpy(word, chosen, 4);
+    if (!utx_await(noteKey(key, sizeof key, word, "go", 0), 120)) return;
+    utx_note(noteKey(key, sizeof key, word, "writing", 0), 1);
+    utx_note(noteKey(key, sizeof key, word, "write", 0),
+             (long)ts_write_with(eib, "FSQB", word, 4, &number, 0));
+    utx_note(noteKey(key, sizeof key, word, "item", 0), number);
+    utx_note(noteKey(key, sizeof key, word, "sync", 0), (long)ts_syncpoint(eib, 0));
+    for (item = 1; item <= 3; ++item) {
+        memset(into, 0, sizeof into);
+        length = (int16_t)(sizeof into - 1);
+        count = 0;
+        utx_note(noteKey(key, sizeof key, word, "read", item),
+                 (long)ts_read(eib, "FSQB", item, into, &length, &count));
+        utx_note_text(noteKey(key, sizeof key, word, "data", item), into);
+    }
+    utx_note(noteKey(key, sizeof key, word, "done", 0), 1);
+}
