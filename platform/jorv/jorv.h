@@ -250,6 +250,12 @@ JORV_EXPORT uint64_t jorv_StatementsSent(void);
 // with that session, 0 until the watcher writes it. Null: none.
 typedef void (*jorv_sessionWatch_t)(int lost, uint32_t *mark);
 JORV_EXPORT void jorv_WatchSessions(jorv_sessionWatch_t watch);
+// Where the server's notices to the process's sessions go (warnings, the server's word that it ends a
+// session), told on the thread that meets them under the layer's mutex (the sink must not call the layer):
+// severity, SQLSTATE and primary text, never null. Null: none, and they are dropped, never shown on standard
+// error.
+typedef void (*jorv_noticeSink_t)(const char *severity, const char *sqlState, const char *text);
+JORV_EXPORT void jorv_TellNotices(jorv_noticeSink_t sink);
 
 struct xa_switch_t;
 // The XA switch of the recoverable connection. xa_open's info is a libpq connection string with the key

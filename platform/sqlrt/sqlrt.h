@@ -141,6 +141,12 @@ SQLRT_EXPORT uint64_t SqlRt_StatementsSent(void);
 // with that session, 0 until the watcher writes it. Null: none.
 typedef void (*SqlRt_SessionWatch)(int lost, uint32_t *mark);
 SQLRT_EXPORT void SqlRt_WatchSessions(SqlRt_SessionWatch watch);
+// Where the server's notices to the process's sessions go (warnings, the server's word that it ends a
+// session), told on the thread that meets them under the layer's mutex (the sink must not call the layer):
+// severity, SQLSTATE and primary text, never null. Null: none, and they are dropped, never shown on standard
+// error.
+typedef void (*SqlRt_NoticeSink)(const char *severity, const char *sqlState, const char *text);
+SQLRT_EXPORT void SqlRt_TellNotices(SqlRt_NoticeSink sink);
 // Whether the DDL translator takes text, without running it or needing a connection: 0, or the refusal's
 // code with its text in ca (when not null).
 SQLRT_EXPORT int32_t SqlRt_CheckDdl(const char *text, SqlRt_Sqlca *ca);

@@ -2,36 +2,46 @@
 // PostgreSQL (the SQL runtime and the structured file server's client). The server sends its FATAL message,
 // stops listing the session and only closes the socket once its process has gone, which on a loaded machine
 // may be well after: reading the socket alone finds the session alive in that window. What came is parsed
-// too, and a FATAL or PANIC message outside a statement (taken by the session's notice receiver, not shown)
-// counts as the session's end.
+// too, and a FATAL or PANIC message outside a statement (taken by the session's notice receiver) counts as
+// the session's end.
 #pragma once
 
 #include <libpq-fe.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 namespace pgsession {
 
+// Where the server's notices go that are no statement's answer (its warnings, an immediate stop's warning
+// before the socket's end, a FATAL message outside a statement): the severity (not localised), SQLSTATE and
+// primary text, never null. libpq's own receiver would write them raw to standard error, which in a region
+// process is the operator's console: without a sink they are dropped.
+typedef void (*NoticeSink)(const char *severity, const char *sqlstate, const char *text);
+
 // A session's notice receiver state: Watch::start puts it on a new session; it must outlive the session.
+// The sink is the owner's word, read at each notice (it may be set after the session was made).
 struct Watch {
     bool serverEnded = false;
-    PQnoticeReceiver shown = nullptr; // libpq's own, which shows the message (its argument unused)
+    const std::atomic<NoticeSink> *sink = nullptr;
 
     static void noticed(void *arg, const PGresult *res) {
         auto *w = static_cast<Watch *>(arg);
-        const char *severity = PQresultErrorField(res, PG_DIAG_SEVERITY_NONLOCALIZED);
-        if (severity != nullptr &&
-            (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0))
-            w->serverEnded = true;
-        else if (w->shown != nullptr)
-            w->shown(nullptr, res);
+        const auto field = [res](int code) {
+            const char *v = PQresultErrorField(res, code);
+            return v != nullptr ? v : "";
+        };
+        const char *severity = field(PG_DIAG_SEVERITY_NONLOCALIZED);
+        if (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0) w->serverEnded = true;
+        const NoticeSink tell = w->sink != nullptr ? w->sink->load(std::memory_order_acquire) : nullptr;
+        if (tell != nullptr) tell(severity, field(PG_DIAG_SQLSTATE), field(PG_DIAG_MESSAGE_PRIMARY));
     }
-    void start(PGconn *pg) {
+    void start(PGconn *pg, const std::atomic<NoticeSink> *notices) {
         serverEnded = false;
-        const PQnoticeReceiver before = PQsetNoticeReceiver(pg, noticed, this);
-        if (shown == nullptr) shown = before;
+        sink = notices;
+        PQsetNoticeReceiver(pg, noticed, this);
     }
 };
 

@@ -40,6 +40,7 @@ struct CommitAnswer {
     std::string at;             // the server's clock (seconds of the epoch) when it gave the id
     std::string timeline;       // the timeline of the server's log then
     std::string state, message; // the server's refusal of the COMMIT, when it answered with one
+    bool ended = false;         // the session ended before the answer (libpq may still call it open)
 };
 
 // An error that ends the session (the server shuts down or ends it) says nothing sure of a COMMIT it answers:
@@ -93,7 +94,8 @@ inline CommitAnswer commitWithId(PGconn *pg, const char *idQuery, const char *co
         PQclear(r);
     }
     CommitAnswer a;
-    if (!pipeline.ended() && PQstatus(pg) != CONNECTION_BAD) {
+    a.ended = pipeline.ended() || PQstatus(pg) == CONNECTION_BAD;
+    if (!a.ended) {
         PQexitPipelineMode(pg);
         if (skipped) {
             // The failed transaction block ends here; lost with the session, it ends with it.

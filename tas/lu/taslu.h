@@ -435,6 +435,12 @@ KOVA_EXPORT void TasLU_TMXACleanUp(void);
 // made (lost 0), mark its word. The first loss after the database was reached tells the console, and so
 // does the first new session after it.
 KOVA_EXPORT void TasLU_DatabaseSession(int lost, uint32_t *mark);
+// The notice sink of the database client layers in every region process: a server's notice to a session (a
+// warning, the word of an immediate stop) is an event of the units of work's trace, its data the text
+// "SEVERITY SQLSTATE: primary text" (cut to fit, NUL-terminated). The console never shows it: the loss it
+// may tell is the session watcher's message.
+enum : uint32_t { TASLU_EVENT_DATABASE_NOTICE = 44 };
+KOVA_EXPORT void TasLU_DatabaseNotice(const char *severity, const char *sqlState, const char *text);
 // Re-enables the XA resource managers the toolkit lists as disabled: 1, or 0 when it lists none.
 KOVA_EXPORT uint32_t TasLU_TMXACheckForEnable(void);
 // Self-check of units of work: 0, or 0x05200001 when a check failed (each failure logged). Halts the region

@@ -4,10 +4,15 @@
 #include "platform/dce/dce.h"
 #include "sup/pr/suppr_exc.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <sys/wait.h>
@@ -35,7 +40,11 @@ ChildRegistration::ChildRegistration(const char *name, ChildBody body) {
     children()[name] = body;
 }
 
-pid_t spawnChild(const std::string &name, const std::vector<std::string> &args) {
+namespace {
+
+// Starts this test program again running child body name with args, its standard error into a new file
+// errors when one is named.
+pid_t spawn(const std::string &name, const std::vector<std::string> &args, const std::string &errors) {
     std::string self = selfPath();
     std::vector<std::string> argv = {self, "--kovatest-child=" + name};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -46,10 +55,31 @@ pid_t spawnChild(const std::string &name, const std::vector<std::string> &args) 
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
+        if (!errors.empty()) {
+            const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+            if (fd < 0 || dup2(fd, 2) < 0) _exit(127);
+            close(fd);
+        }
         execv(self.c_str(), cargv.data());
         _exit(127);
     }
     return pid;
+}
+
+int exitCodeOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+bool exists(const std::string &path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+} // namespace
+
+pid_t spawnChild(const std::string &name, const std::vector<std::string> &args) {
+    return spawn(name, args, "");
 }
 
 int waitChild(pid_t pid) {
@@ -57,13 +87,48 @@ int waitChild(pid_t pid) {
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return -1;
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
+    return exitCodeOf(status);
 }
 
 int runChild(const std::string &name, const std::vector<std::string> &args) {
     return waitChild(spawnChild(name, args));
+}
+
+Interrupted runChildInterrupted(const std::string &name, std::vector<std::string> args,
+                                const std::function<bool()> &interrupt) {
+    Interrupted r;
+    char tmpl[] = "/tmp/kovatest.XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return r;
+    const std::string dir = tmpl;
+    args.push_back(dir);
+    const pid_t pid = spawn(name, args, dir + "/errors");
+    int status = 0;
+    bool reaped = pid < 0;
+    const auto ended = [&] {
+        if (!reaped && waitpid(pid, &status, WNOHANG) == pid) reaped = true;
+        return reaped;
+    };
+    using std::chrono::seconds;
+    r.ready =
+        eventually([&] { return exists(dir + "/ready") || ended(); }, seconds(60)) && exists(dir + "/ready");
+    if (r.ready) {
+        r.interrupted = interrupt();
+        std::ofstream(dir + "/go") << "x";
+    }
+    r.ended = eventually(ended, seconds(60));
+    if (!r.ended && pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    r.status = pid > 0 ? exitCodeOf(status) : -1;
+    r.errors = readFile(dir + "/errors");
+    std::filesystem::remove_all(dir);
+    return r;
+}
+
+bool awaitInterruption(const std::string &dir) {
+    std::ofstream(dir + "/ready") << "x";
+    return eventually([&] { return exists(dir + "/go"); }, std::chrono::seconds(60));
 }
 
 std::string readSymptoms(const std::string &regionDir) {

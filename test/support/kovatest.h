@@ -37,6 +37,21 @@ int waitChild(pid_t pid);
 // spawnChild and waitChild together.
 int runChild(const std::string &name, const std::vector<std::string> &args = {});
 
+// A child that meets an outside event between two of its calls (a server stopped at once): child body name
+// runs with args and a sign directory of its own after them, its standard error into a file there. Once the
+// child has called awaitInterruption, interrupt runs, and the child goes on; one that has not ended 60 s
+// later is killed (a call that never returns is the fault). The directory is removed afterwards.
+struct Interrupted {
+    bool ready = false, interrupted = false, ended = false;
+    int status = -1;    // waitChild's
+    std::string errors; // what the child wrote to standard error
+};
+Interrupted runChildInterrupted(const std::string &name, std::vector<std::string> args,
+                                const std::function<bool()> &interrupt);
+// In such a child, its last argument the sign directory: tells that it is ready and waits until the event
+// has happened (60 s at most); whether it did.
+bool awaitInterruption(const std::string &dir);
+
 // Whether body abends the task: raises the process error an A-code assertion raises.
 bool abends(const std::function<void()> &body);
 

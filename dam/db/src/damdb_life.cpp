@@ -139,6 +139,7 @@ uint32_t DamDB_TaskInit(void *task) {
     // The batch words are the server's, in the per-process part of its task control area.
     DamDB_FreeBatchChain(TasTA_MyTCA());
     SqlRt_WatchSessions(TasLU_DatabaseSession);
+    SqlRt_TellNotices(TasLU_DatabaseNotice);
 #ifdef KOVA_DAMDB_QOLM
     // Every statement of the task runs against the region's database; a task whose connection failed goes
     // on, and its first statement answers.

@@ -2,22 +2,30 @@
 // backend, run through the region's RPC listener by the benchmark's synchronous clients: every transaction
 // that answered commits its account, teller, branch and history record together, and one that abends half
 // way (a teller or branch the files do not hold) leaves nothing of itself, so the balances always agree with
-// the history; the region then shuts down normally. The same clients while an application server is
-// killed every 10 seconds (at any point but one holding a crucial mutex, which halts the region by design):
-// every call answered done committed whole once, every call answered failed left nothing, and the balances
-// agree. The same clients go on while the database ends its sessions or stops and starts again: the region
-// serves again soon after, and no answer hides a commit.
+// the history; the server's warning at each history record written is an event of the trace, never a line of
+// the console; the region then shuts down normally. The same clients while an application server is killed
+// every 10 seconds (at any point but one holding a crucial mutex, which halts the region by design): every
+// call answered done committed whole once, every call answered failed left nothing, and the balances agree.
+// The same clients go on while the database ends its sessions or stops and starts again: the region serves
+// again soon after, no answer hides a commit, and the server's warnings to the sessions it ends show nowhere
+// on the console.
 #include "dam/fi/test/damfi_debitcredit_region.h"
+#include "sup/er/super.h"
+#include "tas/lu/taslu.h"
 #include "test/support/kovatest.h"
 #include "test/support/serverkill.h"
+#include "test/support/tracefiles.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <sys/stat.h>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -51,7 +59,12 @@ class DebitCredit : public DebitCreditRegion, public testing::WithParamInterface
 
 TEST_P(DebitCredit, EveryAnsweredTransactionCommitsWholeAndTheBalancesAgreeWithTheHistory) {
     const Files files = std::get<1>(GetParam());
-    startOn("", {{"KOVA_DC_SCALE", files.programScale}});
+    warnOn("HIS");
+    const std::string trace = dir() + "/trace"; // the units of work's events
+    ASSERT_EQ(::mkdir(trace.c_str(), 0700), 0) << std::strerror(errno);
+    startOn("", {{"KOVA_DC_SCALE", files.programScale}},
+            {"TraceFlagMaster=on", "TraceFlagSystem=on", "TraceFlagAux=on", "TraceDirectorySystem=" + trace,
+             "TraceSystemSpec=TASLU=3"});
     ASSERT_TRUE(running()) << console();
     const std::string ran = clients(2, "x40");
     const long done = number(ran, "transactions");
@@ -70,6 +83,12 @@ TEST_P(DebitCredit, EveryAnsweredTransactionCommitsWholeAndTheBalancesAgreeWithT
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 154) << "a normal shutdown after the files were used ends the region\n"
                                << console();
+    EXPECT_EQ(console().find("HIS written"), std::string::npos) << console();
+    long warned = 0;
+    for (const kovatest::TraceEvent &e : kovatest::traceEvents(trace, KOVA_COMP_LU))
+        warned += e.event == TASLU_EVENT_DATABASE_NOTICE &&
+                  e.data.substr(0, e.data.find('\0')) == "WARNING 01000: HIS written";
+    EXPECT_GE(warned, done - failed) << "a notice for each history record written";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DebitCredit,
@@ -203,6 +222,7 @@ TEST_P(DatabaseLoss, TheRegionServesAgainSoonAfterTheDatabaseReturnsAndNoAnswerH
     };
     EXPECT_EQ(lines(0x04040192u), 1u) << messages;
     EXPECT_EQ(lines(0x04041194u), 1u) << messages;
+    EXPECT_EQ(shown.find("terminating connection"), std::string::npos) << shown;
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 154) << "a normal shutdown after the loss ends the region\n" << console();
 }

@@ -215,22 +215,29 @@ class KindRegion : public kovatest::ProgramRegion {
         ASSERT_EQ(id.find("ERROR"), std::string::npos) << id;
         ids_[base(tag)] = id;
     }
-    // The table that holds the records of tag's file.
+    // The table that holds the records of tag's file (of a server file a script made, as its catalogue says).
     std::string table(const std::string &tag) const {
         const auto id = ids_.find(base(tag));
         if (onTables(kind_) || id == ids_.end()) return "kova." + base(tag);
-        return "kova_jorv.f" + id->second;
+        if (!id->second.empty()) return "kova_jorv.f" + id->second;
+        return "kova_jorv.f" +
+               outside("SELECT id FROM kova_jorv.files WHERE server = 'srv1' AND name = '" + base(tag) + "'");
     }
     // Every insert into tag's server file fails as on a full disk.
     void fillUp(const std::string &tag) {
-        const std::string function = "public.fc_full_" + base(tag);
+        onInsert(tag, "full", "RAISE EXCEPTION 'full' USING ERRCODE = '53100'");
+    }
+    // Every insert into tag's file draws the server's warning "<tag> written" to the session.
+    void warnOn(const std::string &tag) { onInsert(tag, "warn", "RAISE WARNING '" + tag + " written'"); }
+    // A trigger named fc_<name> before every insert into tag's file that runs statement.
+    void onInsert(const std::string &tag, const std::string &name, const std::string &statement) {
+        const std::string function = "public.fc_" + name + "_" + base(tag);
         functions_.push_back(function);
-        ASSERT_EQ(
-            outside("CREATE FUNCTION " + function +
-                    "() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION 'full' USING ERRCODE "
-                    "= '53100'; END$$; CREATE TRIGGER fc_full BEFORE INSERT ON " +
-                    table(tag) + " FOR EACH ROW EXECUTE FUNCTION " + function + "()"),
-            "");
+        ASSERT_EQ(outside("CREATE FUNCTION " + function + "() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN " +
+                          statement + "; RETURN NEW; END$$; CREATE TRIGGER fc_" + name +
+                          " BEFORE INSERT ON " + table(tag) + " FOR EACH ROW EXECUTE FUNCTION " + function +
+                          "()"),
+                  "");
     }
 
     // The records of tag's key file in key order, each its 8-byte key and the rest in hexadecimal, as

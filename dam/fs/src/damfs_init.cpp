@@ -114,5 +114,6 @@ uint32_t DamFS_TaskInit(void *task) {
     words->BatchActive = 0;
     words->BatchCount = 0;
     jorv_WatchSessions(TasLU_DatabaseSession);
+    jorv_TellNotices(TasLU_DatabaseNotice);
     INFTR_RETURN_RC(0);
 }

@@ -87,7 +87,7 @@ jorv_status_t ensure(State &s, Conn &c, bool reportLoss) {
         return fail(JORV_COMMUNICATION_ERROR, "no connection to the file server: " + why);
     }
     c.pg = pg;
-    c.ending.start(pg);
+    c.ending.start(pg, &s.notices);
     ++c.generation;
     forgetPrepared(c);
     c.lockTimeoutMs = 0;
@@ -333,6 +333,10 @@ JORV_EXPORT void jorv_WatchSessions(jorv_sessionWatch_t watch) {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.watch = watch;
+}
+
+JORV_EXPORT void jorv_TellNotices(jorv_noticeSink_t sink) {
+    state().notices.store(sink, std::memory_order_release);
 }
 
 JORV_EXPORT int jorv_OfdLost(jorv_ofd_t ofd) {

@@ -11,6 +11,7 @@
 
 #include <libpq-fe.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -151,6 +152,7 @@ struct State {
     uint32_t nextServerTransaction = 1;
     uint64_t sent = 0;
     jorv_sessionWatch_t watch = nullptr;
+    std::atomic<pgsession::NoticeSink> notices{nullptr}; // jorv_TellNotices
     // The transaction manager's open of the recoverable connection failed and no open has succeeded since:
     // its units of work run without a branch, so recoverable descriptors must not write outside one.
     bool xaUnopened = false;

@@ -8,11 +8,13 @@
 #include "test/support/kovatest.h"
 #include "test/support/pgrelay.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <sys/wait.h>
 
@@ -307,12 +309,19 @@ TEST(JorvLocks, ABranchAfterTheServerEndedTheSessionsRunsOnNewOnesAndTheLostDesc
     }
 }
 
+std::vector<std::string> gNotices;
+void keepNotice(const char *severity, const char *sqlState, const char *text) {
+    gNotices.push_back(std::string(severity) + " " + sqlState + " " + text);
+}
+
 // A recoverable branch whose sessions the server ended by an immediate stop after its last statement and
-// before its commit (args[2]/go appears once the server is down): the commit, sent on a session that libpq
-// may still call open, is answered rolled back, and the next branch's start tells the loss of both sessions.
+// before its commit (the stop comes while the child waits in awaitInterruption): the commit, sent on a
+// session that libpq may still call open, is answered rolled back, and the next branch's start tells the
+// loss of both sessions. The server's warning that it ends them goes to the layer's notice sink.
 KOVATEST_CHILD(jorv_commit_after_the_stop) {
     connect();
     jorv_WatchSessions(countSessions);
+    jorv_TellNotices(keepNotice);
     KOVATEST_CHILD_CHECK(xaOpen(args[1]) == XA_OK);
     jorv_ofd_t ofd = openFile(args[0], 0);
     KOVATEST_CHILD_CHECK(ofd != 0);
@@ -324,10 +333,7 @@ KOVATEST_CHILD(jorv_commit_after_the_stop) {
         jorv_record_t d = whole(r);
         KOVATEST_CHILD_CHECK(jorv_Insert(ofd, &d) == JORV_OK);
         KOVATEST_CHILD_CHECK(xa().xa_end_entry(&x, 0, TMSUCCESS) == XA_OK);
-        if (std::strcmp(k, "KEY3") == 0) {
-            touch(args[2] + "/ready");
-            KOVATEST_CHILD_CHECK(waitUntil([&] { return exists(args[2] + "/go"); }, 60));
-        }
+        if (std::strcmp(k, "KEY3") == 0) KOVATEST_CHILD_CHECK(kovatest::awaitInterruption(args[2]));
         KOVATEST_CHILD_CHECK(xa().xa_commit_entry(&x, 0, TMONEPHASE) ==
                              (std::strcmp(k, "KEY2") == 0 ? XA_OK : XA_RBROLLBACK));
     }
@@ -338,28 +344,21 @@ KOVATEST_CHILD(jorv_commit_after_the_stop) {
     KOVATEST_CHILD_CHECK(jorv_OfdLost(ofd) == 1);
     KOVATEST_CHILD_CHECK(xa().xa_end_entry(&next, 0, TMSUCCESS) == XA_OK);
     KOVATEST_CHILD_CHECK(xa().xa_rollback_entry(&next, 0, TMNOFLAGS) == XA_OK);
+    const auto warned = [](const std::string &n) { return n.rfind("WARNING 57P01 ", 0) == 0; };
+    KOVATEST_CHILD_CHECK(std::any_of(gNotices.begin(), gNotices.end(), warned));
     return 0;
 }
 
 TEST(JorvLocks, ACommitAfterAnImmediateStopOfTheServerIsAnsweredRolledBackAndTheLossIsTold) {
     kovatest::PgPrivateCluster cluster; // stopped at once and started again
     const std::string file = makeFile("LS");
-    SignDir dir;
-    const pid_t child = kovatest::spawnChild("jorv_commit_after_the_stop",
-                                             {file, "JS" + std::to_string(getpid()), dir.path()});
-    const bool ready = waitUntil([&] { return exists(dir.path() + "/ready"); }, 60);
-    EXPECT_TRUE(ready);
-    EXPECT_TRUE(ready && cluster.halt());
-    touch(dir.path() + "/go");
-    // A commit that never returns is the fault: the child is given a bound.
-    int status = 0;
-    const bool ended = waitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 60);
-    if (!ended) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
-    EXPECT_TRUE(ended) << "the commit did not return";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const kovatest::Interrupted run =
+        kovatest::runChildInterrupted("jorv_commit_after_the_stop", {file, "JS" + std::to_string(getpid())},
+                                      [&] { return cluster.halt(); });
+    EXPECT_TRUE(run.ready && run.interrupted);
+    EXPECT_TRUE(run.ended) << "the commit did not return";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "") << "nothing of the server's shows on standard error";
     ASSERT_TRUE(cluster.resume());
     jorv_ofd_t ofd = openFile(file, 1);
     EXPECT_EQ(readKey(ofd, "KEY2", JORV_NOLOCK), JORV_OK);

@@ -109,7 +109,7 @@ int openSession(Connection &c, std::vector<Pair> &kept, bool haveDb, const std::
         return XAER_RMERR;
     }
     c.pg = pg;
-    c.ending.start(pg);
+    c.ending.start(pg, &noticeSink());
     c.admin = false;
     c.cancel = PQgetCancel(pg);
     c.region = region;
@@ -131,6 +131,11 @@ Connection &connection() {
 uint64_t &sentCounter() {
     static uint64_t n = 0;
     return n;
+}
+
+std::atomic<pgsession::NoticeSink> &noticeSink() {
+    static std::atomic<pgsession::NoticeSink> sink{nullptr};
+    return sink;
 }
 
 PGresult *execSimple(Connection &c, const char *sql) {
@@ -288,6 +293,10 @@ SQLRT_EXPORT int SqlRt_CancelRunning(void) {
 SQLRT_EXPORT void SqlRt_WatchSessions(SqlRt_SessionWatch watch) {
     std::lock_guard<std::mutex> lock(sqlrt::connection().mutex);
     sqlrt::connection().watch = watch;
+}
+
+SQLRT_EXPORT void SqlRt_TellNotices(SqlRt_NoticeSink sink) {
+    sqlrt::noticeSink().store(sink, std::memory_order_release);
 }
 
 SQLRT_EXPORT uint64_t SqlRt_StatementsSent(void) {

@@ -11,6 +11,7 @@
 
 #include <libpq-fe.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -101,6 +102,8 @@ void closeApart();
 // holds what it waits for (a task cannot wait for its own lock); then the result, as resultOf.
 PGresult *awaitResult(Connection &c);
 uint64_t &sentCounter();
+// The sink of the notices of both connections (SqlRt_TellNotices).
+std::atomic<pgsession::NoticeSink> &noticeSink();
 
 inline uint64_t key(uint32_t context, uint32_t number) {
     return (uint64_t(context) << 32) | number;
@@ -115,7 +118,8 @@ const char *ownName(Own statement);
 PGresult *execOwn(Connection &c, Own statement);
 // The one-phase commit of c's open transaction (an XA branch's that wrote, or a Qolm instance's) with its id
 // in the same send. When the answer was lost with the session, the outcome is asked for on a new one for as
-// long as the server needs to come back, up to a limit, then Unknown; lost tells that the session went.
+// long as the server needs to come back, up to a limit, then Unknown; lost tells that the session went (it is
+// then forgotten, the watcher told).
 struct OnePhase {
     xapg::Commit outcome;
     bool lost;

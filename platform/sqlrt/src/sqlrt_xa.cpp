@@ -297,8 +297,13 @@ xa_switch_t kSwitch = {"kova_postgresql", TMNOMIGRATE, 0,        xaOpen,    xaCl
 OnePhase commitOnePhase(Connection &c) {
     const xapg::CommitAnswer a =
         xapg::commitWithId(c.pg, ownName(Own::TransactionId), ownName(Own::Commit), &sentCounter());
-    const bool lost = PQstatus(c.pg) == CONNECTION_BAD;
-    if (a.outcome != xapg::Commit::Unknown || a.id.empty()) return {a.outcome, lost, a.state, a.message};
+    // A session that ended before the answer is forgotten at once, though libpq may still call it open (an
+    // immediate stop's warning came first): its loss is the answer's reason, and the watcher hears of it now.
+    const bool lost = a.ended || PQstatus(c.pg) == CONNECTION_BAD;
+    if (a.outcome != xapg::Commit::Unknown || a.id.empty()) {
+        if (lost) dropConnection(c);
+        return {a.outcome, lost, a.state, a.message};
+    }
     dropConnection(c);
     const xapg::Commit outcome = xapg::lookUp(
         a, [&] { return reconnect(c) == XA_OK ? c.pg : nullptr; }, &sentCounter());
@@ -317,7 +322,6 @@ xapg::Commit commitAnswered(Connection &c, SqlRt_Sqlca *ca, bool keepOwnRows) {
     else if (a.outcome == xapg::Commit::RolledBack)
         setCode(ca, -25402, "25P02", "transaction rolled back");
     endTransaction(c, keepOwnRows);
-    if (c.pg != nullptr && PQstatus(c.pg) == CONNECTION_BAD) dropConnection(c);
     return a.outcome;
 }
 

@@ -5,8 +5,11 @@
 #include "test/support/kovatest.h"
 #include "test/support/pgrelay.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <thread>
+#include <vector>
 
 using namespace sqlrttest;
 
@@ -423,4 +426,69 @@ TEST(SqlRtXa, ACommitLostInAFailoverIsNotAnsweredDoneByTheTransactionThatGotItsI
     kovatest::PgPrivateCluster cluster(
         kovatest::PgStandby::Pair); // the primary is lost and the standby promoted
     expectCommitLost("F", "failover");
+}
+
+namespace {
+
+std::vector<std::string> gNotices;
+void keepNotice(const char *severity, const char *sqlState, const char *text) {
+    gNotices.push_back(std::string(severity) + " " + sqlState + " " + text);
+}
+
+} // namespace
+
+// Inserts a row into table args[1] and commits it after an immediate stop of the server (it comes while the
+// child waits in awaitInterruption), as args[2] says: "xa" a branch of region args[0] committed one-phase,
+// "admin" an administration tool's transaction by its COMMIT statement. The commit is answered with the
+// session's loss, the session is forgotten at once (the watcher hears of it before any other call), and the
+// server's warning that it ends the session goes to the layer's notice sink.
+KOVATEST_CHILD(sqlrt_commit_after_the_stop) {
+    const bool admin = args[2] == "admin";
+    SqlRt_WatchSessions(countSessions);
+    SqlRt_TellNotices(keepNotice);
+    Sql s;
+    XID x = xid(0x4B4F5641, "stopped", "b");
+    if (admin) {
+        for (const auto &[name, value] : kovatest::pgEnvironment()) {
+            setenv(name.c_str(), value.c_str(), 1);
+            if (name == "PGDATABASE") setenv("ORACLE_SID", value.c_str(), 1);
+        }
+        char empty[1] = "";
+        const SqlRt_HostVar none{empty, 1, SQLRT_TYPE_STRING, nullptr};
+        KOVATEST_CHILD_CHECK(s.run(SQLRT_CONNECT, nullptr, {none, none}) == 0);
+    } else {
+        KOVATEST_CHILD_CHECK(open(openString(args[0])) == XA_OK);
+        KOVATEST_CHILD_CHECK(xa().xa_start_entry(&x, 0, TMNOFLAGS) == XA_OK);
+    }
+    const std::string insert = "INSERT INTO kova." + args[1] + " (k, d) VALUES (:k, :d)";
+    KOVATEST_CHILD_CHECK(s.run(SQLRT_EXECUTE_STATIC, insert.c_str(), {raw(kKeys[0]), raw(kData[0])}) == 0);
+    if (!admin) KOVATEST_CHILD_CHECK(xa().xa_end_entry(&x, 0, TMSUCCESS) == XA_OK);
+    KOVATEST_CHILD_CHECK(gMade == 1 && kovatest::awaitInterruption(args[3]));
+    if (admin) {
+        KOVATEST_CHILD_CHECK(s.run(SQLRT_COMMIT, nullptr) == -3113);
+        KOVATEST_CHILD_CHECK(std::string(s.ca.SqlState, 5) == "08006");
+    } else {
+        KOVATEST_CHILD_CHECK(xa().xa_commit_entry(&x, 0, TMONEPHASE) == XA_RBROLLBACK);
+    }
+    KOVATEST_CHILD_CHECK(gLost == 1);
+    const auto warned = [](const std::string &n) { return n.rfind("WARNING 57P01 ", 0) == 0; };
+    KOVATEST_CHILD_CHECK(std::any_of(gNotices.begin(), gNotices.end(), warned));
+    return 0;
+}
+
+TEST(SqlRtXa, ACommitAfterAnImmediateStopOfTheServerIsAnsweredWithTheLossOfTheSessionForgottenAtOnce) {
+    kovatest::PgPrivateCluster cluster; // stopped at once and started again
+    const std::string r = region("T"), table = "t41_" + std::to_string(getpid());
+    defineTable(table);
+    for (const char *how : {"xa", "admin"}) {
+        SCOPED_TRACE(how);
+        const kovatest::Interrupted run = kovatest::runChildInterrupted(
+            "sqlrt_commit_after_the_stop", {r, table, how}, [&] { return cluster.halt(); });
+        EXPECT_TRUE(run.ready && run.interrupted);
+        EXPECT_TRUE(run.ended) << "the commit did not return";
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.errors, "") << "nothing of the server's shows on standard error";
+        ASSERT_TRUE(cluster.resume());
+        EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT count(*) FROM kova." + table), "0\n");
+    }
 }

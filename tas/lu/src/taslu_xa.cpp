@@ -289,3 +289,13 @@ KOVA_EXPORT void TasLU_DatabaseSession(int lost, uint32_t *mark) {
     }
     *mark = returns;
 }
+
+KOVA_EXPORT void TasLU_DatabaseNotice(const char *severity, const char *sqlState, const char *text) {
+    if (!INFTR_WANTED(KOVA_COMP_LU, INFTR_CLASS_EVENT)) return;
+    char data[512];
+    const int n = std::snprintf(data, sizeof data, "%s %s: %s", severity != nullptr ? severity : "",
+                                sqlState != nullptr ? sqlState : "", text != nullptr ? text : "");
+    if (n < 0) return;
+    const uint32_t length = uint32_t(n) < sizeof data ? uint32_t(n) + 1 : uint32_t(sizeof data);
+    InfTR_TraceEvent(KOVA_COMP_LU, TASLU_EVENT_DATABASE_NOTICE, length, data);
+}
