@@ -302,20 +302,8 @@ void serveClaim(WexaExecutive *x, int s) {
     h.PipCount = taken.PipCount;
     h.PipLength = uint32_t(taken.Pips.size());
     iovec io[2] = {{&h, sizeof h}, {taken.Pips.data(), taken.Pips.size()}};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr m{};
-    m.msg_iov = io;
-    m.msg_iovlen = 2;
-    if (taken.Fd >= 0) {
-        m.msg_control = control;
-        m.msg_controllen = sizeof control;
-        cmsghdr *cm = CMSG_FIRSTHDR(&m);
-        cm->cmsg_level = SOL_SOCKET;
-        cm->cmsg_type = SCM_RIGHTS;
-        cm->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(cm), &taken.Fd, sizeof taken.Fd);
-    }
-    const bool sent = sendmsg(s, &m, MSG_NOSIGNAL | MSG_DONTWAIT) == ssize_t(sizeof h + taken.Pips.size());
+    const bool sent =
+        wexahandover::sendWithDescriptor(s, io, 2, taken.Fd) == ssize_t(sizeof h + taken.Pips.size());
     if (taken.Fd < 0) return;
     if (sent)
         close(taken.Fd); // the claimer holds it now

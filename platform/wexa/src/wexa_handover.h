@@ -4,6 +4,9 @@
 // the session's descriptor.
 #pragma once
 
+#include <sys/types.h>
+#include <sys/uio.h>
+
 #include "platform/wexa/wexa_frame.h"
 
 #include <cstdint>
@@ -54,6 +57,9 @@ inline bool parse(const void *attach, uint32_t length, std::string *ticket, std:
 std::string randomHex(size_t digits);
 // A connection to the handover socket of that name whose peer runs as this process's user, or -1.
 int connectHome(const std::string &name);
+// Sends the pieces on the handover connection s, with descriptor fd (none when -1) beside them, without
+// waiting: the bytes sent, or -1.
+ssize_t sendWithDescriptor(int s, iovec *pieces, size_t count, int fd);
 
 // The attach's PIP items (Count of a 16-bit length and its bytes, filling Length exactly) in the form
 // wexa_ExtractConvId hands out: one malloc'd block of wexa_AttachPip and the bytes; nullptr when the items

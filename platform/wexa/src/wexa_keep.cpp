@@ -182,19 +182,8 @@ void giveBack(const std::string &home, int fd) {
     if (s >= 0) {
         const wexahandover::Returned r{{'K', 'R'}};
         iovec io{const_cast<wexahandover::Returned *>(&r), sizeof r};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        msghdr m{};
-        m.msg_iov = &io;
-        m.msg_iovlen = 1;
-        m.msg_control = control;
-        m.msg_controllen = sizeof control;
-        cmsghdr *cm = CMSG_FIRSTHDR(&m);
-        cm->cmsg_level = SOL_SOCKET;
-        cm->cmsg_type = SCM_RIGHTS;
-        cm->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(cm), &fd, sizeof fd);
         // Not taken: the session closes with this side's copy, and the partner's next take sees it closed.
-        sendmsg(s, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+        wexahandover::sendWithDescriptor(s, &io, 1, fd);
         close(s);
     }
     close(fd);

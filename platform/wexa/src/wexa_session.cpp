@@ -1054,6 +1054,23 @@ int connectHome(const std::string &name) {
     return s;
 }
 
+ssize_t sendWithDescriptor(int s, iovec *pieces, size_t count, int fd) {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr m{};
+    m.msg_iov = pieces;
+    m.msg_iovlen = count;
+    if (fd >= 0) {
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        cmsghdr *cm = CMSG_FIRSTHDR(&m);
+        cm->cmsg_level = SOL_SOCKET;
+        cm->cmsg_type = SCM_RIGHTS;
+        cm->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(cm), &fd, sizeof fd);
+    }
+    return sendmsg(s, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
 void *pipBlock(const uint8_t *items, uint32_t length, uint32_t count) {
     if (count > WEXA_FRAME_MAX_PIPS || length > WEXA_FRAME_MAX_BODY) return nullptr;
     uint32_t at = 0;
