@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The RPC runtime's exit and fuzz tests, the recovery log's cursor fuzz test, the dump listing's, the
-# statistics file printer's, the monitoring reader's, the conversion template loader's, the 3270 stream's,
+# The RPC runtime's exit and fuzz tests, the recovery log's cursor fuzz test, temporary storage's prepared
+# entry's, the dump listing's, the statistics file printer's, the monitoring reader's, the conversion template loader's, the 3270 stream's,
 # shipped messages', conversation messages', client terminal requests', routed messages', the remote scheduler's messages' and shipped
 # terminal definitions', the diagnostic facility's and the peer-to-peer executive's frames' and debugger
 # attach's profile file reader's fuzz tests, the fault runs of shipped messages, the TCP/IP listener's receive
@@ -20,7 +20,7 @@ flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recove
 cmake -S "$(dirname "$0")/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVA_WERROR=OFF \
     -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null || exit 2
-programs=(test_netcall test_damjo test_jorv test_libcommon test_infdu test_infst test_infev test_sqlrt test_oraadmin
+programs=(test_netcall test_damjo test_damts test_jorv test_libcommon test_infdu test_infst test_infev test_sqlrt test_oraadmin
     test_comsu test_comip test_terbm test_tersh test_comtn test_comdf test_comfs test_terec test_comol test_tased
     test_comsn test_comcl test_comcb test_comrl test_comtr test_comrs test_stoma test_pincv test_wexa test_appc test_pindb
     test_lurt
@@ -28,6 +28,7 @@ programs=(test_netcall test_damjo test_jorv test_libcommon test_infdu test_infst
 tests=(
     'netcall\.(NclCall|NclFuzz)'
     'damjo\.LogFuzz'
+    'damts\.DamTSPreparedFuzz'
     'comol\.OpenListenerRequest(Fuzz)?'
     'infdu\.InfDUReadFuzz'
     'infst\.StatFuzz'

@@ -137,14 +137,15 @@ SQLRT_EXPORT int SqlRt_CancelRunning(void);
 // Statements this process has sent to the server (round trips), for tests and benchmarks.
 SQLRT_EXPORT uint64_t SqlRt_StatementsSent(void);
 // A watcher of the process's session, told under the layer's mutex (it must not call the layer) when the
-// layer finds its session lost (lost 1) and when it has made one (lost 0); mark is the watcher's word kept
-// with that session, 0 until the watcher writes it. Null: none.
+// layer finds its session lost or cannot make its first one (lost 1) and when it has made one (lost 0); mark
+// is the watcher's word kept with that session, 0 until the watcher writes it. Null: none.
 typedef void (*SqlRt_SessionWatch)(int lost, uint32_t *mark);
 SQLRT_EXPORT void SqlRt_WatchSessions(SqlRt_SessionWatch watch);
 // Where the server's notices to the process's sessions go (warnings, the server's word that it ends a
 // session), told on the thread that meets them under the layer's mutex (the sink must not call the layer):
-// severity, SQLSTATE and primary text, never null. Null: none, and they are dropped, never shown on standard
-// error.
+// severity, SQLSTATE and primary text, never null. The layer's own word on a failed connect or a refused open
+// string comes here too (severity ERROR). Null: none; the server's notices are dropped, never shown on
+// standard error, and the layer's own go to standard error.
 typedef void (*SqlRt_NoticeSink)(const char *severity, const char *sqlState, const char *text);
 SQLRT_EXPORT void SqlRt_TellNotices(SqlRt_NoticeSink sink);
 // Whether the DDL translator takes text, without running it or needing a connection: 0, or the refusal's

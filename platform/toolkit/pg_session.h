@@ -18,7 +18,9 @@ namespace pgsession {
 // Where the server's notices go that are no statement's answer (its warnings, an immediate stop's warning
 // before the socket's end, a FATAL message outside a statement): the severity (not localised), SQLSTATE and
 // primary text, never null. libpq's own receiver would write them raw to standard error, which in a region
-// process is the operator's console: without a sink they are dropped.
+// process is the operator's console: without a sink they are dropped. Those of the handshake still reach
+// libpq's own receiver: one can be set only once PQconnectdbParams returns, and the asynchronous connect that
+// would take one earlier leaves connect_timeout to its caller, who cannot then move on to the next host.
 typedef void (*NoticeSink)(const char *severity, const char *sqlstate, const char *text);
 
 // A session's notice receiver state: Watch::start puts it on a new session; it must outlive the session.

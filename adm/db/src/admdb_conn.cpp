@@ -37,7 +37,15 @@ std::string errorText() {
     return text;
 }
 
+// The server's notices to the tool's session (its warnings, its word that it ends the session), shown as
+// the tool's other messages are; told under the SQL runtime's mutex, so nothing here calls it.
+void showNotice(const char *severity, const char *sqlState, const char *text) {
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV102054W, 216,
+              (std::string(severity) + " " + sqlState + ": " + std::string(text).substr(0, 1000)).c_str());
+}
+
 int32_t connect(const char *user, const char *password) {
+    SqlRt_TellNotices(showNotice);
     SqlRt_HostVar in[2] = {
         {const_cast<char *>(user), uint32_t(std::strlen(user) + 1), SQLRT_TYPE_STRING, nullptr},
         {const_cast<char *>(password), uint32_t(std::strlen(password) + 1), SQLRT_TYPE_STRING, nullptr}};

@@ -430,6 +430,16 @@ TEST_F(Admin, NamesCannotChangeWhatAStatementDoes) {
 
 // ---- grants ----
 
+// The server's notices to the tool's session are shown as its other messages are (a second grant of the
+// role gets one).
+TEST_F(Admin, TheServersNoticesAreShownAsMessages) {
+    const std::string r = role("gn");
+    ASSERT_EQ(AdmDB_GrantAccess(r.c_str(), 0, 0, nullptr, dest().c_str()), 0u) << messages();
+    const std::string shown =
+        stderrOf([&] { EXPECT_EQ(AdmDB_GrantAccess(r.c_str(), 0, 0, nullptr, dest().c_str()), 0u); });
+    EXPECT_TRUE(inOrder(shown, {"QMV102054W", "The database answered: NOTICE ", r, "kova_dba"})) << shown;
+}
+
 TEST_F(Admin, GrantsGiveTheDictionaryTheDbaRoleOrATable) {
     const std::string r = role("gr");
     const std::string t = table("FG");

@@ -5,6 +5,7 @@
 // its registration, so that a task meanwhile waits for the queue as it would for a live unit of work, and the
 // late commit or backout settles the queues as a live one's syncpoint does.
 #include "dam/ts/src/damts_int.h"
+#include "dam/ts/src/damts_prepared.h"
 
 #include "base/functoken.h"
 #include "base/procwords.h"
@@ -23,28 +24,6 @@
 namespace {
 
 using namespace damts;
-
-// One queue of the entry; the entry is the version word, the count of queues, then the queues.
-struct PreparedQueue {
-    char Key[REGTS_KEY_MAX + 1];
-    char RemoteSysId[5];
-    char RemoteName[10];
-    uint8_t Reserved_25[3];
-    uint32_t RSLKey;
-    uint32_t RecoverFlag;
-    uint32_t DynamicEntry;
-    uint32_t StorageType;
-    uint32_t ModuleId;
-    uint32_t Action;
-    uint16_t RealItemCount;
-    uint16_t ItemCount;
-    uint16_t NextAuxItem;
-    uint16_t DeletedInUnit;
-    int32_t LastUsed[2];
-};
-static_assert(sizeof(PreparedQueue) == 68, "the prepared record's layout");
-constexpr uint32_t VERSION = 1;
-constexpr uint32_t HEAD = 8; // version and count
 
 DamTS_TSQMgtData *dataOf(uint32_t word) {
     return reinterpret_cast<DamTS_TSQMgtData *>(static_cast<uintptr_t>(word));
@@ -67,15 +46,6 @@ void describe(const RegTS_IEntry *e, const DamTS_Private *p, PreparedQueue *q) {
     q->NextAuxItem = p->NextAuxItem;
     q->DeletedInUnit = p->DeletedInUnit;
     std::memcpy(q->LastUsed, f.LastUsed, sizeof q->LastUsed);
-}
-
-// A queue of the log is taken only as a live unit of work could have left it.
-bool sound(const PreparedQueue &q) {
-    return q.Key[0] != '\0' && std::memchr(q.Key, '\0', sizeof q.Key) != nullptr &&
-           std::memchr(q.RemoteSysId, '\0', sizeof q.RemoteSysId) != nullptr &&
-           std::memchr(q.RemoteName, '\0', sizeof q.RemoteName) != nullptr && q.Action < DAMTS_ACTION_NONE &&
-           q.StorageType == DAMTS_STORAGE_AUX && q.RealItemCount < CONTROL_ITEM &&
-           q.ItemCount < CONTROL_ITEM && q.RecoverFlag <= 1 && q.DeletedInUnit <= 1;
 }
 
 // Waits for the start's rebuild of the queues (a recovery server can start before it ends): false when
@@ -186,13 +156,13 @@ KOVA_EXPORT uint32_t DamTS_Prepare(Tid *tid, uint32_t Data, uint32_t *length, vo
     for (auto *use = static_cast<RegDC_UseControl_t *>(t->LUWChain.get()); use != nullptr;
          use = static_cast<RegDC_UseControl_t *>(privateOf(entryOf(use))->LUWNext.get()))
         ++queues;
-    const uint32_t size = 4 + HEAD + queues * uint32_t(sizeof(PreparedQueue));
+    const uint32_t size = 4 + PREPARED_HEAD + queues * uint32_t(sizeof(PreparedQueue));
     void *block = nullptr;
     // Without room the branch keeps its old form: the queues its late commit makes join at the merge.
     if (StoTA_TaskPrivateAllocate(nullptr, size, 0, 0, &block, 0, COMPONENT) != QMV_OK || block == nullptr)
         INFTR_RETURN_RC(TASLU_VOTE_ABSTAIN);
     auto *out = static_cast<uint8_t *>(block);
-    const uint32_t head[3] = {TASLU_REPREPARE_DAMTS, VERSION, queues};
+    const uint32_t head[3] = {TASLU_REPREPARE_DAMTS, PREPARED_VERSION, queues};
     std::memcpy(out, head, sizeof head);
     PreparedQueue q;
     uint32_t at = sizeof head;
@@ -211,11 +181,9 @@ KOVA_EXPORT uint32_t DamTS_Prepare(Tid *tid, uint32_t Data, uint32_t *length, vo
 
 KOVA_EXPORT uint32_t DamTS_Reprepare(const Tid *tid, const void *data, uint32_t length) {
     INFTR_ENTRY(COMPONENT, "(%u)", unsigned(length));
-    const auto *in = static_cast<const uint8_t *>(data);
-    uint32_t head[2] = {};
-    if (length >= HEAD) std::memcpy(head, in, sizeof head);
-    if (length < HEAD || head[0] != VERSION || head[1] > (length - HEAD) / sizeof(PreparedQueue) ||
-        HEAD + uint64_t(head[1]) * sizeof(PreparedQueue) != length)
+    uint32_t queues = 0;
+    // The whole entry is read before anything is held.
+    if (!ReadPrepared(data, length, &queues))
         INFTR_RETURN_RC(DAMTS_RESTORE_FAILED); // the replay's halt names the unit of work
     if (!awaitRebuild()) SupER_ServiceLog("Queues of a replayed unit of work held before the rebuild ended");
     void *block = nullptr;
@@ -228,12 +196,8 @@ KOVA_EXPORT uint32_t DamTS_Reprepare(const Tid *tid, const void *data, uint32_t 
     t->ExitRegistered = REPLAYED_CHAIN;
     uint32_t result = QMV_OK;
     // The chain keeps the order the prepare wrote: newest first.
-    for (uint32_t i = head[1]; i-- > 0 && result == QMV_OK;) {
-        PreparedQueue q;
-        std::memcpy(&q, in + HEAD + i * sizeof q, sizeof q);
-        if (!sound(q)) {
-            result = DAMTS_RESTORE_FAILED;
-        } else if (rebuildQueue(*tid, q, t) != QMV_OK) {
+    for (uint32_t i = queues; i-- > 0 && result == QMV_OK;) {
+        if (rebuildQueue(*tid, PreparedQueueAt(data, i), t) != QMV_OK) {
             SupER_Log(SUPER_CONSOLE, kova::msg::QMV023031E, 2625);
             result = DAMTS_RESTORE_FAILED;
         }

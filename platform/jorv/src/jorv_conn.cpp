@@ -31,6 +31,8 @@ constexpr const char *kOptions =
     "-c lock_timeout=0 -c statement_timeout=0 -c idle_in_transaction_session_timeout=0 "
     "-c plan_cache_mode=force_generic_plan";
 
+} // namespace
+
 void forget(State &s, Conn &c) {
     if (c.pg != nullptr && s.watch != nullptr) s.watch(1, &c.watchMark);
     PQfinish(c.pg);
@@ -42,8 +44,6 @@ void forget(State &s, Conn &c) {
         if ((&c == &s.xaConn) == o.recoverable && o.generation == c.generation) o.invalid = true;
     if (&c == &s.xaConn && s.branch.active && s.branch.begun) s.branch.doomed = true;
 }
-
-} // namespace
 
 void setText(const std::string &text) {
     lastText = text;

@@ -181,6 +181,9 @@ PGresult *runShaped(State &s, Conn &c, uint32_t number, const std::vector<Param>
                     jorv_status_t *status, bool ensured = false);
 // A session's prepared statements are gone with it.
 void forgetPrepared(Conn &c);
+// The connection's session forgotten as lost: the watcher hears of it, its descriptors are invalid, and a
+// recoverable branch begun on it is doomed. The next call makes a new one.
+void forget(State &s, Conn &c);
 // The name of text's prepared statement on the connection's session, prepared at its first use; null with the
 // status set when the server refused it.
 const char *preparedName(State &s, Conn &c, const std::string &text, int params, jorv_status_t *status);

@@ -98,6 +98,9 @@ int commitWrites(State &s) {
         return XA_RBROLLBACK;
     }
     const xapg::CommitAnswer a = xapg::commitWithId(c.pg, id, commit, &s.sent);
+    // A session that ended before the answer is forgotten at once, though libpq may still call it open (an
+    // immediate stop's warning came first): the watcher hears of it now, and its descriptors are lost.
+    if (a.ended || PQstatus(c.pg) == CONNECTION_BAD) forget(s, c);
     if (a.outcome == xapg::Commit::Done) return XA_OK;
     if (a.outcome == xapg::Commit::RolledBack) return XA_RBROLLBACK;
     failure(s, c, nullptr); // the session is forgotten with its descriptors

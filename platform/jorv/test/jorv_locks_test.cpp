@@ -316,8 +316,9 @@ void keepNotice(const char *severity, const char *sqlState, const char *text) {
 
 // A recoverable branch whose sessions the server ended by an immediate stop after its last statement and
 // before its commit (the stop comes while the child waits in awaitInterruption): the commit, sent on a
-// session that libpq may still call open, is answered rolled back, and the next branch's start tells the
-// loss of both sessions. The server's warning that it ends them goes to the layer's notice sink.
+// session that libpq may still call open, is answered rolled back and tells the loss of the branch's session
+// at once (its descriptors lost with it); the next branch's start tells the loss of the other. The server's
+// warning that it ends them goes to the layer's notice sink.
 KOVATEST_CHILD(jorv_commit_after_the_stop) {
     connect();
     jorv_WatchSessions(countSessions);
@@ -326,6 +327,7 @@ KOVATEST_CHILD(jorv_commit_after_the_stop) {
     jorv_ofd_t ofd = openFile(args[0], 0);
     KOVATEST_CHILD_CHECK(ofd != 0);
     // The first branch commits, which also makes the commit's statements known to the session.
+    int lostBefore = 0;
     for (const char *k : {"KEY2", "KEY3"}) {
         XID x = xid(k);
         KOVATEST_CHILD_CHECK(xa().xa_start_entry(&x, 0, TMNOFLAGS) == XA_OK);
@@ -333,15 +335,18 @@ KOVATEST_CHILD(jorv_commit_after_the_stop) {
         jorv_record_t d = whole(r);
         KOVATEST_CHILD_CHECK(jorv_Insert(ofd, &d) == JORV_OK);
         KOVATEST_CHILD_CHECK(xa().xa_end_entry(&x, 0, TMSUCCESS) == XA_OK);
-        if (std::strcmp(k, "KEY3") == 0) KOVATEST_CHILD_CHECK(kovatest::awaitInterruption(args[2]));
+        if (std::strcmp(k, "KEY3") == 0) {
+            KOVATEST_CHILD_CHECK(kovatest::awaitInterruption(args[2]));
+            lostBefore = gSessionsLost;
+        }
         KOVATEST_CHILD_CHECK(xa().xa_commit_entry(&x, 0, TMONEPHASE) ==
                              (std::strcmp(k, "KEY2") == 0 ? XA_OK : XA_RBROLLBACK));
     }
-    const int lostBefore = gSessionsLost;
+    KOVATEST_CHILD_CHECK(gSessionsLost == lostBefore + 1);
+    KOVATEST_CHILD_CHECK(jorv_OfdLost(ofd) == 1);
     XID next = xid("next");
     KOVATEST_CHILD_CHECK(xa().xa_start_entry(&next, 0, TMNOFLAGS) == XA_OK);
     KOVATEST_CHILD_CHECK(gSessionsLost == lostBefore + 2);
-    KOVATEST_CHILD_CHECK(jorv_OfdLost(ofd) == 1);
     KOVATEST_CHILD_CHECK(xa().xa_end_entry(&next, 0, TMSUCCESS) == XA_OK);
     KOVATEST_CHILD_CHECK(xa().xa_rollback_entry(&next, 0, TMNOFLAGS) == XA_OK);
     const auto warned = [](const std::string &n) { return n.rfind("WARNING 57P01 ", 0) == 0; };

@@ -64,6 +64,16 @@ bool validRegion(const std::string &r) {
     return true;
 }
 
+// The layer's own word on what went wrong: to the notice sink when the process set one (a region's trace),
+// else on standard error for the program's user.
+void tell(const char *sqlState, const std::string &text) {
+    const pgsession::NoticeSink sink = noticeSink().load(std::memory_order_acquire);
+    if (sink != nullptr)
+        sink("ERROR", sqlState, text.c_str());
+    else
+        std::fprintf(stderr, "kova: %s\n", text.c_str());
+}
+
 const char *const OWN_NAMES[] = {"kova_begin", "kova_commit", "kova_xid"};
 
 // The layer's own statements on a new connection; false when the server refused one.
@@ -103,7 +113,11 @@ int openSession(Connection &c, std::vector<Pair> &kept, bool haveDb, const std::
         std::string why = maskPassword(PQerrorMessage(pg));
         while (!why.empty() && why.back() == '\n')
             why.pop_back();
-        if (!quiet) std::fprintf(stderr, "kova: no connection to the database: %s\n", why.c_str());
+        // The watcher hears of a failed first try as of a loss: the region's console tells of it once.
+        if (!quiet) {
+            tell("08001", "no connection to the database: " + why);
+            if (c.watch != nullptr) c.watch(1, &c.watchMark);
+        }
         if (whyOut != nullptr) *whyOut = why;
         PQfinish(pg);
         return XAER_RMERR;
@@ -172,7 +186,7 @@ void endTransaction(Connection &c, bool keepOwnRows) {
 int connect(Connection &c, const char *info, bool quiet) {
     std::vector<Pair> pairs;
     if (!splitInfo(info, &pairs)) {
-        std::fprintf(stderr, "kova: the database open string cannot be read\n");
+        tell("22023", "the database open string cannot be read");
         for (Pair &p : pairs)
             wipe(p.value);
         return XAER_INVAL;
@@ -202,7 +216,7 @@ int connect(Connection &c, const char *info, bool quiet) {
     if (!ok) {
         for (Pair &p : kept)
             wipe(p.value);
-        std::fprintf(stderr, "kova: the database open string names a region or server the layer refuses\n");
+        tell("22023", "the database open string names a region or server the layer refuses");
         return XAER_INVAL;
     }
     return openSession(c, kept, haveDb, region, server, options, quiet, nullptr);
@@ -243,7 +257,7 @@ int openInstance() {
     }
     const char *service = std::getenv("QOLMINSTANCE");
     if (!serviceName(service)) {
-        std::fprintf(stderr, "kova: QOLMINSTANCE names no database service\n");
+        tell("22023", "QOLMINSTANCE names no database service");
         return XAER_INVAL;
     }
     const std::string info = std::string("service=") + service;

@@ -140,7 +140,7 @@ void endTransaction(Connection &c, bool keepOwnRows = false);
 int32_t sqlCodeOf(const char *state);
 
 // Connects with libpq keyword arrays (the values are wiped afterwards); the session gets the layer's
-// settings. Returns an XA code; quiet: a failure is not shown on standard error.
+// settings. Returns an XA code; quiet: a failure is not told (tell in sqlrt_conn.cpp).
 int connect(Connection &c, const char *info, bool quiet = false);
 
 // An administration tool's connection: user and password (empty: libpq's environment answers) to the

@@ -388,6 +388,34 @@ TEST(SqlRtConnection, MissingOrStoppedDatabaseGivesAConditionAndNoPassword) {
     rmdir(dir);
 }
 
+std::vector<std::string> gTold;
+int gWatchedLost = 0;
+
+// In a process that takes the layer's notices (a region's, whose standard error is its console) a failed
+// connect is told there and nothing reaches standard error; the watcher hears of it as of a loss.
+TEST(SqlRtConnection, AFailedConnectGoesToTheNoticeSinkWhenTheProcessSetOne) {
+    gTold.clear();
+    gWatchedLost = 0;
+    SqlRt_TellNotices([](const char *severity, const char *sqlState, const char *text) {
+        gTold.push_back(std::string(severity) + " " + sqlState + " " + text);
+    });
+    SqlRt_WatchSessions([](int lost, uint32_t *) { gWatchedLost += lost; });
+    testing::internal::CaptureStderr();
+    const int rc = open("host=/nonexistent/socket port=1 dbname=kova password='s3cr3t pw' connect_timeout=5");
+    const int refused = open("kova_region='a''b'");
+    const std::string err = testing::internal::GetCapturedStderr();
+    SqlRt_TellNotices(nullptr);
+    SqlRt_WatchSessions(nullptr);
+    EXPECT_EQ(rc, XAER_RMERR);
+    EXPECT_EQ(refused, XAER_INVAL);
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(gTold.size(), 2u) << testing::PrintToString(gTold);
+    EXPECT_EQ(gTold[0].rfind("ERROR 08001 no connection to the database: ", 0), 0u) << gTold[0];
+    EXPECT_EQ(gTold[0].find("s3cr3t"), std::string::npos) << gTold[0];
+    EXPECT_EQ(gTold[1].rfind("ERROR 22023 ", 0), 0u) << gTold[1];
+    EXPECT_EQ(gWatchedLost, 1);
+}
+
 // A statement waiting for a row lock another session holds ends with -1013 when it is cancelled from
 // another thread (what a force purge of the task does), and the branch is doomed.
 TEST_F(SqlRtRuntime, CancelEndsAStatementWaitingForARowLock) {

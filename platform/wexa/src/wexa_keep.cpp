@@ -3,6 +3,7 @@
 // that arrives on it (the partner's end, its process or region gone, a cut) means it cannot serve.
 #include "platform/wexa/src/wexa_keep.h"
 #include "platform/wexa/src/wexa_handover.h"
+#include "platform/wexa/src/wexa_key.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -95,14 +96,7 @@ void forgetInChild() {
 namespace wexakeep {
 
 bool mark(const WexaProver *p, const char *partnerLu, Mark *m) {
-    struct Scrubbed {
-        uint8_t Bytes[WEXA_KEY_SIZE] = {};
-        ~Scrubbed() {
-            volatile uint8_t *b = Bytes;
-            for (size_t i = 0; i < sizeof Bytes; ++i)
-                b[i] = 0;
-        }
-    } key;
+    wexakey::Wiped key;
     if (p == nullptr || p->Key(partnerLu, key.Bytes) != 0) return false;
     // Nonces no exchange uses: both sides' nonces are random, so this proof answers no challenge.
     uint8_t first[WEXA_FRAME_NONCE], second[WEXA_FRAME_NONCE];

@@ -1,6 +1,7 @@
 // A session's frames over its socket, each read and write bounded by one deadline, and the proof exchange.
 // The key lives on the stack of the exchange only and is wiped when it ends.
 #include "platform/wexa/wexa_net.h"
+#include "platform/wexa/src/wexa_key.h"
 
 #include <cerrno>
 #include <chrono>
@@ -85,16 +86,6 @@ WexaFrame blank(uint8_t type) {
     return f;
 }
 
-// Holds a key and wipes it at the end of the exchange.
-struct Key {
-    uint8_t Bytes[WEXA_KEY_SIZE] = {};
-    ~Key() {
-        volatile uint8_t *p = Bytes;
-        for (size_t i = 0; i < sizeof Bytes; ++i)
-            p[i] = 0;
-    }
-};
-
 } // namespace
 
 WEXA_EXPORT uint32_t WexaNet_ReadFrame(int Fd, uint8_t *Buffer, uint32_t Room, int TimeoutMs,
@@ -131,7 +122,7 @@ WEXA_EXPORT uint32_t WexaNet_WriteFrames(int Fd, const WexaFrame *Frames, uint32
 WEXA_EXPORT uint32_t WexaNet_ProveToPartner(int Fd, const WexaProver *Prover, const char *LocalLu,
                                             const char *PartnerLu, int TimeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs);
-    Key key;
+    wexakey::Wiped key;
     if (Prover->Key(PartnerLu, key.Bytes) != 0) return WEXA_UNKNOWN_PARTNER;
     WexaFrame hello = blank(WEXA_FRAME_HELLO);
     if (std::strlen(LocalLu) > WEXA_FRAME_MAX_LU || Prover->Nonce(hello.Nonce) != 0) return WEXA_NO_SESSION;
@@ -158,7 +149,7 @@ WEXA_EXPORT uint32_t WexaNet_ProvePartner(int Fd, const WexaProver *Prover, int 
     uint32_t rc = readFrame(Fd, buffer, sizeof buffer, deadline, &hello);
     if (rc != WEXA_OK) return rc;
     if (hello.Type != WEXA_FRAME_HELLO) return WEXA_NOT_PROVEN;
-    Key key;
+    wexakey::Wiped key;
     if (Prover->Key(hello.Lu, key.Bytes) != 0) return WEXA_NOT_PROVEN;
     WexaFrame challenge = blank(WEXA_FRAME_CHALLENGE);
     if (Prover->Nonce(challenge.Nonce) != 0) return WEXA_NO_SESSION;
