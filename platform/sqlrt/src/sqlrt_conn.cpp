@@ -252,6 +252,7 @@ int openInstance() {
     Connection &c = connection();
     {
         std::lock_guard<std::mutex> lock(c.mutex);
+        settleAsync(c);
         if (c.branch || (!c.instance && (!c.openInfo.empty() || c.unopened))) return XAER_PROTO;
         if (c.instance && c.pg != nullptr && !sessionGone(c)) return XA_OK;
     }
@@ -263,6 +264,7 @@ int openInstance() {
     const std::string info = std::string("service=") + service;
     openApart(info.c_str()); // the same string keeps the session it has
     std::lock_guard<std::mutex> lock(c.mutex);
+    settleAsync(c);
     if (c.branch) return XAER_PROTO;
     if (c.pg != nullptr) {
         if (c.inTransaction) PQclear(execSimple(c, "ROLLBACK"));

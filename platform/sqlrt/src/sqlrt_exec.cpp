@@ -853,6 +853,7 @@ void runStatement(Connection &c, uint32_t context, SqlRt_Statement *s) {
 bool runApart(uint32_t context, SqlRt_Statement *s) {
     Connection &c = apartConnection();
     std::lock_guard<std::mutex> lock(c.mutex);
+    settleAsync(c);
     if (c.openInfo.empty()) return false;
     SqlRt_Sqlca *ca = s->Sqlca;
     if (!c.inTransaction && reconnect(c) != XA_OK) {
@@ -878,6 +879,7 @@ SQLRT_EXPORT void sqlcxt(void **, uint32_t *contextId, SqlRt_Statement *s, const
     if ((context & SQLRT_CONTEXT_APART) != 0 && s->Kind < SQLRT_CONNECT && runApart(context, s)) return;
     Connection &c = connection();
     std::lock_guard<std::mutex> lock(c.mutex);
+    settleAsync(c);
     // An administration tool's connect needs no connection.
     if (s->Kind == SQLRT_CONNECT) return adminStatement(c, s);
     // Its transaction ends and DDL end their transactions (an aborted one too) themselves.
@@ -897,6 +899,7 @@ namespace sqlrt {
 std::string databaseName() {
     Connection &c = connection();
     std::lock_guard<std::mutex> lock(c.mutex);
+    settleAsync(c);
     const char *db = c.pg != nullptr && PQstatus(c.pg) == CONNECTION_OK ? PQdb(c.pg) : nullptr;
     return db != nullptr ? db : "";
 }
@@ -905,6 +908,7 @@ bool describeColumns(uint32_t context, uint32_t number, std::vector<Described> *
     setOk(ca);
     Connection &c = connection();
     std::lock_guard<std::mutex> lock(c.mutex);
+    settleAsync(c);
     if (c.pg == nullptr || (c.unopened && !c.branch)) {
         setCode(ca, -3114, "08003", "not connected to the database");
         return false;

@@ -84,9 +84,21 @@ struct Connection {
     std::map<uint64_t, Cursor> cursors;
     std::vector<std::string> recovered;
     size_t recoverNext = 0;
+    // An asynchronous PREPARE TRANSACTION or COMMIT PREPARED (TMASYNC): sent, its result taken by the next
+    // call on the connection; the xa_complete of its handle then gives the XA answer.
+    struct Async {
+        enum class Verb : uint8_t { None, Prepare, Commit } running = Verb::None;
+        std::string gid;
+        int handle = 0; // the last handed out; its answer is held while held
+        bool held = false;
+        int rc = 0;
+    } async;
 };
 
 Connection &connection();
+// Takes the result of c's asynchronous XA call, if one runs, and holds its answer for xa_complete: every
+// other use of the connection comes after it. Under c's mutex.
+void settleAsync(Connection &c);
 // The connection apart from the branch, made from the branch connection's open string at its first use.
 Connection &apartConnection();
 // Ends the open transaction of the connection apart (commits it; rolls back a doomed one): at the end of the

@@ -456,6 +456,7 @@ SQLRT_EXPORT int32_t SqlRt_QolmEnd(uint32_t commit, SqlRt_QolmSqlca *ca) {
     {
         Connection &c = connection();
         std::lock_guard<std::mutex> lock(c.mutex);
+        settleAsync(c);
         if (!c.instance || c.branch) return 0;
         if (c.pg != nullptr && commit != 0 && c.inTransaction) {
             sqlrt::commitAnswered(c, &core);

@@ -4,7 +4,8 @@
 // PREPARE TRANSACTION under the global id "kova:<region>:<formatID>:<gtrid>:<bqual>" (hex), so a prepared
 // branch outlives its process and any process of the region commits or rolls it back. The server answers
 // COMMIT and PREPARE of an aborted transaction with the tag "ROLLBACK" and no error: only the expected tag
-// counts as success.
+// counts as success. With TMASYNC (the switch says TMUSEASYNC) PREPARE TRANSACTION and COMMIT PREPARED are
+// sent and their answers taken at xa_complete, so the caller forces its own log while the server flushes.
 #include "platform/toolkit/xa_gid.h"
 #include "platform/toolkit/xa_pgcommit.h"
 #include "sqlrt_int.h"
@@ -61,7 +62,34 @@ int finishBranch(Connection &c, int rc, bool lostAnswers) {
     return lostAnswers ? lostRc : rc;
 }
 
-int phaseTwo(Connection &c, const XID *xid, const char *verb) {
+// The last result of the statement sent, as PQexec gives it.
+PGresult *lastResult(PGconn *pg) {
+    PGresult *last = nullptr;
+    while (PGresult *r = PQgetResult(pg)) {
+        if (last != nullptr) PQclear(last);
+        last = r;
+        if (PQstatus(pg) == CONNECTION_BAD) break;
+    }
+    return last;
+}
+
+// A statement of the layer's own sent without waiting for it; false when it could not be sent.
+bool sendSimple(Connection &c, const std::string &sql, Connection::Async::Verb verb, const std::string &gid) {
+    ++sentCounter();
+    if (PQsendQuery(c.pg, sql.c_str()) != 1) return false;
+    c.async.running = verb;
+    c.async.gid = gid;
+    return true;
+}
+
+int endPhaseTwo(Connection &c, const char *tag, PGresult *res) {
+    std::string state;
+    if (endWith(res, tag, &state)) return XA_OK;
+    if (PQstatus(c.pg) == CONNECTION_BAD) return lost(c);
+    return state == "42704" ? XAER_NOTA : XAER_RMERR;
+}
+
+int phaseTwo(Connection &c, const XID *xid, const char *verb, bool async = false) {
     std::string gid;
     if (!gidOf(c, xid, &gid)) return XAER_INVAL;
     // COMMIT PREPARED cannot run inside a transaction block: the caller asks again once its branch ended.
@@ -69,10 +97,8 @@ int phaseTwo(Connection &c, const XID *xid, const char *verb) {
     if (reconnect(c) != XA_OK) return XAER_RMFAIL;
     const std::string tag = std::string(verb) + " PREPARED";
     std::string sql = tag + " '" + gid + "'";
-    std::string state;
-    if (endWith(execSimple(c, sql.c_str()), tag.c_str(), &state)) return XA_OK;
-    if (PQstatus(c.pg) == CONNECTION_BAD) return lost(c);
-    return state == "42704" ? XAER_NOTA : XAER_RMERR;
+    if (async && sendSimple(c, sql, Connection::Async::Verb::Commit, gid)) return XAER_ASYNC;
+    return endPhaseTwo(c, tag.c_str(), async ? nullptr : execSimple(c, sql.c_str()));
 }
 
 // After a PREPARE TRANSACTION whose answer was lost: the branch rolled back on a new session if the server
@@ -100,6 +126,7 @@ int xaOpen(char *info, int, long) {
     openApart(info);
     Connection &c = connection();
     std::lock_guard<std::mutex> lock(c.mutex);
+    settleAsync(c);
     const std::string next = info != nullptr ? info : "";
     // An open with another string names another database: the session of the last one does not serve it.
     const bool same = next == c.openInfo;
@@ -121,6 +148,7 @@ int xaOpen(char *info, int, long) {
 int xaClose(char *, int, long) {
     Connection &c = connection();
     std::lock_guard<std::mutex> lock(c.mutex);
+    settleAsync(c);
     if (c.pg == nullptr) return XA_OK;
     if (c.branch) return XAER_PROTO;
     closeApart();
@@ -136,6 +164,7 @@ int xaClose(char *, int, long) {
 int xaStart(XID *xid, int, long flags) {
     Connection &c = connection();
     std::lock_guard<std::mutex> lock(c.mutex);
+    settleAsync(c);
     // A session lost since the last branch (the server ended it, or restarted) is made again before this
     // branch's first statement, so that only the branch that was running when it went is lost with it.
     // While no session can be made the branch begins without one and its first statement fails: a unit of
@@ -159,6 +188,7 @@ int xaEnd(XID *xid, int, long flags) {
     endApart();
     Connection &c = connection();
     std::lock_guard<std::mutex> lock(c.mutex);
+    settleAsync(c);
     if (!c.branch || xid == nullptr || !sameXid(c.xid, xid)) return XAER_NOTA;
     if (flags & TMFAIL) {
         c.doomed = true;
@@ -179,9 +209,27 @@ bool branchWrote(Connection &c) {
     return wrote;
 }
 
-int xaPrepare(XID *xid, int, long) {
-    Connection &c = connection();
-    std::lock_guard<std::mutex> lock(c.mutex);
+// The end of a PREPARE TRANSACTION, given its result.
+int endPrepare(Connection &c, const std::string &gid, PGresult *res) {
+    const int rc = endWith(res, "PREPARE TRANSACTION") ? XA_OK : XA_RBROLLBACK;
+    if (rc != XA_OK && PQstatus(c.pg) == CONNECTION_BAD) {
+        // The answer was lost: a branch the server did prepare would keep its locks until recovery.
+        dropConnection(c);
+        return undoLostPrepare(c, gid);
+    }
+    return finishBranch(c, rc, false);
+}
+
+// An answer given to a TMASYNC call: held under a new handle for xa_complete. XAER_ASYNC from the call
+// itself says its statement was sent and is held when taken.
+int handOut(Connection &c, int rc) {
+    c.async.handle = c.async.handle == INT32_MAX ? 1 : c.async.handle + 1;
+    c.async.held = rc != XAER_ASYNC;
+    c.async.rc = rc;
+    return c.async.handle;
+}
+
+int prepare(Connection &c, XID *xid, bool async) {
     if (!c.branch || xid == nullptr || !sameXid(c.xid, xid)) return XAER_NOTA;
     std::string gid;
     if (!gidOf(c, xid, &gid)) return XAER_INVAL;
@@ -195,21 +243,30 @@ int xaPrepare(XID *xid, int, long) {
         rc = endWith(execOwn(c, Own::Commit), "COMMIT") ? XA_RDONLY : XA_RBROLLBACK;
     } else {
         std::string sql = "PREPARE TRANSACTION '" + gid + "'";
-        rc = endWith(execSimple(c, sql.c_str()), "PREPARE TRANSACTION") ? XA_OK : XA_RBROLLBACK;
-        if (rc != XA_OK && PQstatus(c.pg) == CONNECTION_BAD) {
-            // The answer was lost: a branch the server did prepare would keep its locks until recovery.
-            dropConnection(c);
-            return undoLostPrepare(c, gid);
-        }
+        if (async && sendSimple(c, sql, Connection::Async::Verb::Prepare, gid)) return XAER_ASYNC;
+        return endPrepare(c, gid, async ? nullptr : execSimple(c, sql.c_str()));
     }
     return finishBranch(c, rc, false);
+}
+
+int xaPrepare(XID *xid, int, long flags) {
+    Connection &c = connection();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    settleAsync(c);
+    if (!(flags & TMASYNC)) return prepare(c, xid, false);
+    return handOut(c, prepare(c, xid, true));
 }
 
 int xaCommit(XID *xid, int, long flags) {
     Connection &c = connection();
     std::lock_guard<std::mutex> lock(c.mutex);
+    settleAsync(c);
     if (c.pg == nullptr && !(c.branch && !c.inTransaction)) return XAER_RMFAIL;
-    if (!(flags & TMONEPHASE)) return phaseTwo(c, xid, "COMMIT");
+    if (!(flags & TMONEPHASE)) {
+        if (!(flags & TMASYNC)) return phaseTwo(c, xid, "COMMIT");
+        return handOut(c, phaseTwo(c, xid, "COMMIT", true));
+    }
+    if (flags & TMASYNC) return XAER_INVAL; // a one-phase commit is not run apart
     if (!c.branch || xid == nullptr || !sameXid(c.xid, xid)) return XAER_NOTA;
     int rc;
     if (c.doomed) {
@@ -230,6 +287,7 @@ int xaCommit(XID *xid, int, long flags) {
 int xaRollback(XID *xid, int, long) {
     Connection &c = connection();
     std::lock_guard<std::mutex> lock(c.mutex);
+    settleAsync(c);
     if (c.pg == nullptr && !(c.branch && !c.inTransaction)) return XAER_RMFAIL;
     if (c.branch && xid != nullptr && sameXid(c.xid, xid)) {
         // A session that is gone took its transaction with it: that is the rollback.
@@ -243,6 +301,7 @@ int xaRollback(XID *xid, int, long) {
 int xaRecover(XID *xids, long count, int, long flags) {
     Connection &c = connection();
     std::lock_guard<std::mutex> lock(c.mutex);
+    settleAsync(c);
     if (count < 0 || (xids == nullptr && count > 0)) return XAER_INVAL;
     if ((flags & TMSTARTRSCAN) && !c.inTransaction && reconnect(c) != XA_OK) return XAER_RMFAIL;
     if (c.pg == nullptr) return XAER_RMFAIL;
@@ -285,14 +344,43 @@ int xaForget(XID *, int, long) {
     return XA_OK; // no heuristic outcomes are kept
 }
 
-int xaComplete(int *, int *, int, long) {
-    return XAER_PROTO; // no asynchronous calls
+int xaComplete(int *handle, int *retval, int, long) {
+    Connection &c = connection();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    settleAsync(c);
+    if (handle == nullptr || retval == nullptr || !c.async.held || *handle != c.async.handle)
+        return XAER_INVAL;
+    c.async.held = false;
+    *retval = c.async.rc;
+    return XA_OK;
 }
 
-xa_switch_t kSwitch = {"kova_postgresql", TMNOMIGRATE, 0,        xaOpen,    xaClose,  xaStart,   xaEnd,
-                       xaRollback,        xaPrepare,   xaCommit, xaRecover, xaForget, xaComplete};
+xa_switch_t kSwitch = {"kova_postgresql",
+                       TMNOMIGRATE | TMUSEASYNC,
+                       0,
+                       xaOpen,
+                       xaClose,
+                       xaStart,
+                       xaEnd,
+                       xaRollback,
+                       xaPrepare,
+                       xaCommit,
+                       xaRecover,
+                       xaForget,
+                       xaComplete};
 
 } // namespace
+
+void settleAsync(Connection &c) {
+    using Verb = Connection::Async::Verb;
+    const Verb verb = c.async.running;
+    if (verb == Verb::None) return;
+    c.async.running = Verb::None;
+    PGresult *res = lastResult(c.pg);
+    c.async.rc =
+        verb == Verb::Prepare ? endPrepare(c, c.async.gid, res) : endPhaseTwo(c, "COMMIT PREPARED", res);
+    c.async.held = true;
+}
 
 OnePhase commitOnePhase(Connection &c) {
     const xapg::CommitAnswer a =

@@ -159,6 +159,83 @@ TEST(SqlRtXa, ErrorsOfABranchDuplicateGoesOnOtherErrorsDoomItWithoutReachingTheS
 
 // The longest branch id whose global id the server takes starts and prepares under that id; one byte more is
 // refused at the start, before the branch runs anything.
+// PREPARE TRANSACTION and COMMIT PREPARED sent apart (TMASYNC) answer at xa_complete, once, as they do
+// in place; any other call on the connection takes the running one's answer first; what needs no
+// statement is answered at once the same way; and a one-phase commit is not run apart.
+TEST(SqlRtXa, APrepareAndACommitSentApartAreAnsweredAtCompleteAndAnyOtherCallTakesTheirAnswerFirst) {
+    const std::string r = region("A"), table = "a41_" + std::to_string(getpid());
+    defineTable(table);
+    ASSERT_EQ(open(openString(r)), XA_OK);
+    EXPECT_NE(xa().flags & TMUSEASYNC, 0);
+    const std::string insert = "INSERT INTO kova." + table + " (k, d) VALUES (:k, :d)";
+    const auto write = [&](XID x, const std::string &key) {
+        Sql s;
+        return xa().xa_start_entry(&x, 0, TMNOFLAGS) == XA_OK &&
+               s.run(SQLRT_EXECUTE_STATIC, insert.c_str(), {raw(key), raw(kData[0])}) == 0 &&
+               xa().xa_end_entry(&x, 0, TMSUCCESS) == XA_OK;
+    };
+    const auto complete = [](int handle) {
+        int answer = 12345;
+        const int rc = xa().xa_complete_entry(&handle, &answer, 0, TMNOFLAGS);
+        return rc == XA_OK ? answer : 1000 + rc;
+    };
+    const auto rows = [&] {
+        return kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT count(*) FROM kova." + table);
+    };
+
+    XID a = xid(0x4B4F5641, "apart1", "b");
+    ASSERT_TRUE(write(a, kKeys[0]));
+    int handle = xa().xa_prepare_entry(&a, 0, TMASYNC);
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(complete(handle), XA_OK);
+    EXPECT_EQ(complete(handle), 1000 + XAER_INVAL) << "answered once";
+    const std::string held = prepared(r);
+    EXPECT_EQ(std::count(held.begin(), held.end(), '\n'), 1) << held;
+    handle = xa().xa_commit_entry(&a, 0, TMASYNC);
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(complete(handle), XA_OK);
+    EXPECT_EQ(prepared(r), "");
+    EXPECT_EQ(rows(), "1\n");
+
+    // A call between the send and the answer: the recovery scan finds the branch committed already.
+    XID b = xid(0x4B4F5641, "apart2", "b");
+    ASSERT_TRUE(write(b, kKeys[1]));
+    ASSERT_EQ(xa().xa_prepare_entry(&b, 0, TMNOFLAGS), XA_OK);
+    handle = xa().xa_commit_entry(&b, 0, TMASYNC);
+    XID found[4];
+    EXPECT_EQ(xa().xa_recover_entry(found, 4, 0, TMSTARTRSCAN | TMENDRSCAN), 0);
+    EXPECT_EQ(complete(handle), XA_OK);
+    EXPECT_EQ(rows(), "2\n");
+
+    // The server's refusals come at the answer: an id prepared already, a branch it does not have.
+    XID d = xid(0x4B4F5641, "apartdup", "b");
+    ASSERT_TRUE(write(d, kKeys[2]));
+    ASSERT_EQ(xa().xa_prepare_entry(&d, 0, TMNOFLAGS), XA_OK);
+    ASSERT_TRUE(write(d, std::string("\x00\x00\x00\x09", 4)));
+    EXPECT_EQ(complete(xa().xa_prepare_entry(&d, 0, TMASYNC)), XA_RBROLLBACK);
+    EXPECT_EQ(xa().xa_rollback_entry(&d, 0, TMNOFLAGS), XA_OK) << "the first one prepared stays";
+    XID none = xid(0x4B4F5641, "apartnone", "b");
+    EXPECT_EQ(complete(xa().xa_commit_entry(&none, 0, TMASYNC)), XAER_NOTA);
+
+    // Answered without a statement: read-only, doomed; and one-phase is refused apart.
+    XID ro = xid(0x4B4F5641, "apartro", "b");
+    ASSERT_EQ(xa().xa_start_entry(&ro, 0, TMNOFLAGS), XA_OK);
+    ASSERT_EQ(xa().xa_end_entry(&ro, 0, TMSUCCESS), XA_OK);
+    EXPECT_EQ(complete(xa().xa_prepare_entry(&ro, 0, TMASYNC)), XA_RDONLY);
+    XID doomed = xid(0x4B4F5641, "apartdoom", "b");
+    ASSERT_TRUE(write(doomed, kKeys[2]));
+    ASSERT_EQ(xa().xa_end_entry(&doomed, 0, TMFAIL), XA_RBROLLBACK);
+    EXPECT_EQ(complete(xa().xa_prepare_entry(&doomed, 0, TMASYNC)), XA_RBROLLBACK);
+    XID one = xid(0x4B4F5641, "apartone", "b");
+    ASSERT_TRUE(write(one, kKeys[2]));
+    EXPECT_EQ(xa().xa_commit_entry(&one, 0, TMONEPHASE | TMASYNC), XAER_INVAL);
+    EXPECT_EQ(xa().xa_commit_entry(&one, 0, TMONEPHASE), XA_OK);
+    EXPECT_EQ(rows(), "3\n");
+    EXPECT_EQ(prepared(r), "");
+    EXPECT_EQ(xa().xa_close_entry(nullptr, 0, TMNOFLAGS), XA_OK);
+    kovatest::pgQuery(kovatest::pgConnInfo(), "DROP TABLE kova." + table);
+}
+
 TEST(SqlRtXa, TheLongestBranchIdTheServerTakesStartsAndPreparesOneByteMoreIsRefusedAtTheStart) {
     const std::string r = region("L"), table = "l41_" + std::to_string(getpid());
     defineTable(table);

@@ -78,6 +78,13 @@ int open_rmi(Rmi &r) {
     return rc;
 }
 
+void note_failure(Rmi &r, int rc) {
+    if (rc != XAER_RMERR && rc != XAER_RMFAIL) return;
+    std::lock_guard<std::mutex> hold(registry().m);
+    if (r.options & TMXA_OPTION_DISABLE_ON_ERROR) r.disabled = true;
+    if (rc == XAER_RMFAIL) r.open = false; // the resource manager is gone: open it again to use it
+}
+
 } // namespace
 
 XID make_xid(std::string_view gid, uint32_t rmid) {
@@ -132,12 +139,34 @@ int xa_call(uint32_t rmid, XaOp op, const XID &xid_in, long flags) {
     } else {
         rc = call_switch(*r, op, &xid, flags);
     }
-    if (rc == XAER_RMERR || rc == XAER_RMFAIL) {
-        std::lock_guard<std::mutex> hold(g.m);
-        if (r->options & TMXA_OPTION_DISABLE_ON_ERROR) r->disabled = true;
-        if (rc == XAER_RMFAIL) r->open = false; // the resource manager is gone: open it again to use it
-    }
+    note_failure(*r, rc);
     return rc;
+}
+
+bool xa_async(uint32_t rmid) {
+    std::lock_guard<std::mutex> hold(registry().m);
+    const Rmi *r = rmi(rmid);
+    return r != nullptr && r->open && (r->sw->flags & TMUSEASYNC) != 0;
+}
+
+int xa_complete_call(uint32_t rmid, int handle) {
+    Rmi *r;
+    {
+        std::lock_guard<std::mutex> hold(registry().m);
+        r = rmi(rmid);
+    }
+    if (r == nullptr) return XAER_RMFAIL;
+    int retval = XAER_RMFAIL;
+    int rc;
+    if (r->serialize == TMXA_SERIALIZE_ALL_OPERATIONS) {
+        std::lock_guard<std::mutex> hold(r->calls);
+        rc = r->sw->xa_complete_entry(&handle, &retval, static_cast<int>(rmid), TMNOFLAGS);
+    } else {
+        rc = r->sw->xa_complete_entry(&handle, &retval, static_cast<int>(rmid), TMNOFLAGS);
+    }
+    const int answer = rc == XA_OK ? retval : XAER_RMFAIL;
+    note_failure(*r, answer);
+    return answer;
 }
 
 // Every thread binding asks, on the road of every unit of work: the registry's word is found once.

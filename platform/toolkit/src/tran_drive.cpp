@@ -71,6 +71,9 @@ struct StepGuard {
         std::lock_guard<std::mutex> hold(e.m);
         Tran *t = find(tid);
         if (t == nullptr) return;
+        // A call sent apart is answered at the manager's next call; the step made again does not wait for it.
+        for (BranchRecord &b : t->branches)
+            b.running = false;
         if (step == kStepPrepare) {
             // The vote is unknown: no is always safe before the decision.
             t->in_prepare = false;
@@ -226,6 +229,71 @@ void ends_associations(std::unique_lock<std::mutex> &lock, Tran *t) {
     }
 }
 
+// A branch's vote; false when it voted no.
+bool settle_prepare(Tran *t, BranchRecord &b, int rc) {
+    if (rc == XA_OK) {
+        b.state = Branch::Prepared;
+    } else if (rc == XA_RDONLY) {
+        b.state = Branch::ReadOnly;
+    } else {
+        // A rolled-back branch is over; any other answer leaves it to be rolled back.
+        const bool rolled_back = rc >= XA_RBBASE && rc <= XA_RBEND;
+        b.state = rolled_back ? Branch::Done : Branch::Failed;
+        t->vote = Vote::No;
+        note_abort_reason(t, rolled_back ? TRAN_ABORT_REASON_REFUSED : TRAN_ABORT_REASON_PARTICIPANT_FAILED);
+        return false;
+    }
+    return true;
+}
+
+// A subordinate's coordinator holds the unit of work's decision, so its branches are prepared while its
+// vote is logged and committed while its commit is logged, each flush beside the other: a replay that
+// finds the vote without a prepared branch backs out (the coordinator had no vote), a branch prepared that
+// no record names is rolled back at tran_Ready, and a commit done before its record is logged is the
+// coordinator's answer again. A forced outcome is logged first, as any coordinator's decision.
+bool overlaps_log(const Tran *t) {
+    return t->subordinate && !t->replayed && t->heuristic == Outcome::None;
+}
+
+// Sends the calls of the branches in the state from to the managers that run them apart; true when any
+// went.
+bool start_apart(std::unique_lock<std::mutex> &lock, Tran *t, Branch from, XaOp op) {
+    bool any = false;
+    for (size_t i = 0; i < t->branches.size(); ++i) {
+        const BranchRecord b = t->branches[i];
+        if (b.state != from || b.running || !xa_async(b.rmid)) continue;
+        XID xid = make_xid(t->gid, b.rmid);
+        lock.unlock();
+        const int handle = xa_call(b.rmid, op, xid, TMASYNC);
+        lock.lock();
+        // One that could not go is made in its own step as before.
+        if (handle < 0) continue;
+        t->branches[i].running = true;
+        t->branches[i].handle = handle;
+        any = true;
+    }
+    return any;
+}
+
+// Takes the answers start_apart's calls gave, in the terms of the step they stand for.
+void complete_apart(std::unique_lock<std::mutex> &lock, Tran *t, XaOp op) {
+    for (size_t i = 0; i < t->branches.size(); ++i) {
+        const BranchRecord b = t->branches[i];
+        if (!b.running) continue;
+        lock.unlock();
+        const int rc = xa_complete_call(b.rmid, b.handle);
+        if (op == XaOp::Commit && heuristic_code(rc))
+            xa_call(b.rmid, XaOp::Forget, make_xid(t->gid, b.rmid), TMNOFLAGS);
+        lock.lock();
+        BranchRecord &now = t->branches[i];
+        now.running = false;
+        if (op == XaOp::Prepare)
+            settle_prepare(t, now, rc);
+        else
+            settle_branch(t, now, rc, true);
+    }
+}
+
 // Votes of the branches, or one branch committed one-phase. Sets the outcome when it is known here.
 void prepare_branches(std::unique_lock<std::mutex> &lock, Tran *t) {
     if (any_branch(t, Branch::Failed)) {
@@ -254,18 +322,7 @@ void prepare_branches(std::unique_lock<std::mutex> &lock, Tran *t) {
             if (rolled_back) note_abort_reason(t, TRAN_ABORT_REASON_REFUSED);
             return;
         }
-        if (rc == XA_OK) {
-            b.state = Branch::Prepared;
-        } else if (rc == XA_RDONLY) {
-            b.state = Branch::ReadOnly;
-        } else {
-            // A rolled-back branch is over; any other answer leaves it to be rolled back.
-            b.state = rc >= XA_RBBASE && rc <= XA_RBEND ? Branch::Done : Branch::Failed;
-            t->vote = Vote::No;
-            note_abort_reason(t, rc >= XA_RBBASE && rc <= XA_RBEND ? TRAN_ABORT_REASON_REFUSED
-                                                                   : TRAN_ABORT_REASON_PARTICIPANT_FAILED);
-            return;
-        }
+        if (!settle_prepare(t, b, rc)) return;
     }
     prepare_remotes(lock, t);
 }
@@ -409,6 +466,7 @@ tran_status_t drive(std::unique_lock<std::mutex> &lock, Tran *t) {
             // commit.
             uint32_t flags = has_work(t) || t->subordinate ? 0u : uint32_t{TRAN_PREPARE_ONE_PHASE};
             tran_logRecord_t record = make_record(transaction_data(*t, Outcome::None));
+            const bool apart = overlaps_log(t) && start_apart(lock, t, Branch::Idle, XaOp::Prepare);
             t->vote = Vote::None;
             t->in_prepare = true;
             t->preparer = self();
@@ -430,6 +488,7 @@ tran_status_t drive(std::unique_lock<std::mutex> &lock, Tran *t) {
                 write(service, tid, prepared, 0);
                 lock.lock();
             }
+            if (apart) complete_apart(lock, t, XaOp::Prepare);
             break;
         }
         case kStepXAPrepare:
@@ -438,17 +497,21 @@ tran_status_t drive(std::unique_lock<std::mutex> &lock, Tran *t) {
         case kStepDecisionLog: {
             tran_writeUpcall_t write = e.up.write;
             tran_logRecord_t record = make_record(transaction_data(*t, Outcome::Commit));
+            const bool apart = overlaps_log(t) && start_apart(lock, t, Branch::Prepared, XaOp::Commit);
             lock.unlock();
             write(service, tid, record, 0);
             lock.lock();
+            if (apart) complete_apart(lock, t, XaOp::Commit);
             break;
         }
         case kStepCommit: {
             uint32_t flags = any_prepared(t) || any_pending(t) ? 0u : uint32_t{TRAN_COMMIT_AND_END};
             tran_commitUpcall_t commit = e.up.commit;
+            const bool apart = overlaps_log(t) && start_apart(lock, t, Branch::Prepared, XaOp::Commit);
             lock.unlock();
             commit(service, tid, &flags);
             lock.lock();
+            if (apart) complete_apart(lock, t, XaOp::Commit);
             break;
         }
         case kStepXACommit:

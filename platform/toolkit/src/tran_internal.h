@@ -46,6 +46,8 @@ struct BranchRecord {
     uint32_t rmid;
     Branch state;
     uint32_t associations;
+    bool running = false; // an xa_prepare or xa_commit sent with TMASYNC, its answer not taken
+    int handle = 0;       // its handle for xa_complete
 };
 
 // A remote participant (tran_AddRemoteParticipant): its logged name, its session's calls while live, and
@@ -223,6 +225,9 @@ XID make_xid(std::string_view gid, uint32_t rmid);
 bool parse_xid(const XID &xid, std::string *gid, uint32_t *rmid);
 enum class XaOp { Start, End, Prepare, Commit, Rollback, Forget };
 int xa_call(uint32_t rmid, XaOp op, const XID &xid, long flags);
+// Whether the manager runs a call apart (TMUSEASYNC); xa_complete's answer for a call's handle, or the error.
+bool xa_async(uint32_t rmid);
+int xa_complete_call(uint32_t rmid, int handle);
 // A list of resource-manager ids that takes no allocation for the few a process has.
 class RmidList {
   public:

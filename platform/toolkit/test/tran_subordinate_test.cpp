@@ -124,6 +124,70 @@ TEST_F(TranXATest, ASubordinatePreparesLogsItsVoteAndWaitsForTheDecision) {
     recorder.vote = Vote::Yes;
 }
 
+// A manager that runs calls apart has a subordinate's branch prepared while the vote is logged and
+// committed while the coordinator's commit is logged: sent before the upcall, answered after it. A forced
+// commit and a transaction of the process's own keep the decision first; a branch's no vote taken apart
+// ends the branch as one taken in its own step.
+TEST_F(TranXATest, ASubordinatesBranchIsPreparedAndCommittedApartWhileTheServiceLogs) {
+    const auto calls = [](tran_tid_t tid, std::initializer_list<const char *> ops) {
+        Calls out;
+        for (const char *op : ops)
+            out.push_back(std::string(op) == "complete" ? "complete"
+                          : op[0] == '~'                ? n(op + 1, tid, ",ASYNC")
+                                                        : n(op, tid));
+        return out;
+    };
+    ASSERT_EQ(tran_SetHeuristicNotice([](const void *, uint32_t, uint32_t) { return true; }), 0u);
+    const struct {
+        const char *name;
+        bool forced;
+    } ends[] = {{"decided", false}, {"forced", true}};
+    for (const auto &e : ends) {
+        SCOPED_TRACE(e.name);
+        testrm::reset();
+        testrm::apart(true);
+        const tran_tid_t tid = beginSubordinate();
+        ASSERT_EQ(tran_NameCoordinator(tid, "LUA\0u", 5), 0u);
+        ASSERT_EQ(prepare(tid), TRAN_STATUS_PREPARED);
+        EXPECT_EQ(testrm::calls(), calls(tid, {"start", "end", "~prepare", "complete"}));
+        EXPECT_EQ(recorder.rm_calls_at_prepare, 3u) << "sent before the vote is logged, answered after";
+        EXPECT_EQ(e.forced ? tran_ForceHeuristicOutcome(tid, 1) : tran_Decide(tid, 1), 0u);
+        EXPECT_TRUE(eventually([tid] { return forgotten(tid); }));
+        EXPECT_EQ(testrm::calls(),
+                  e.forced ? calls(tid, {"start", "end", "~prepare", "complete", "commit"})
+                           : calls(tid, {"start", "end", "~prepare", "complete", "~commit", "complete"}));
+        EXPECT_EQ(recorder.rm_calls_at_commit, e.forced ? 4u : 5u);
+    }
+    ASSERT_EQ(tran_SetHeuristicNotice(nullptr), 0u);
+
+    testrm::reset();
+    testrm::apart(true);
+    const tran_tid_t own = begin();
+    EXPECT_EQ(commit(own), 0u);
+    EXPECT_EQ(testrm::calls(), calls(own, {"start", "end", "prepare", "commit"}))
+        << "a coordinator's branches wait for its decision's record";
+    EXPECT_EQ(recorder.rm_calls_at_commit, 3u);
+
+    // A failed manager is opened again for the rollback, as after a failure in its own step (and stays
+    // disabled for new branches: this comes last).
+    const struct {
+        int rc;
+        bool rollback;
+    } noes[] = {{XA_RBROLLBACK, false}, {XAER_RMFAIL, true}};
+    for (const auto &no : noes) {
+        SCOPED_TRACE(no.rc);
+        testrm::reset();
+        testrm::apart(true);
+        testrm::fail("prepare", no.rc);
+        const tran_tid_t tid = beginSubordinate();
+        EXPECT_EQ(prepare(tid), uint32_t(TRAN_TID_NOT_VALID));
+        EXPECT_TRUE(eventually([tid] { return forgotten(tid); }));
+        Calls want = calls(tid, {"start", "end", "~prepare", "complete"});
+        if (no.rollback) want.insert(want.end(), {"open", n("rollback", tid)});
+        EXPECT_EQ(testrm::calls(), want);
+    }
+}
+
 // A subordinate with nothing to commit, or whose service votes no, is over at its end: read-only commits
 // (0), no aborts; neither waits for a decision. A transaction of the process's own takes none.
 TEST_F(TranTest, AReadOnlyOrRefusingSubordinateIsOverAtItsEnd) {

@@ -68,6 +68,7 @@ struct Recorder {
     int crash_in_commit = 0;    // 1: _exit before the COMMITTED record is logged, 2: after it
     std::atomic<int> finished{0};
     size_t rm_calls_at_commit = 0;            // the test resource manager's calls when Commit ran
+    size_t rm_calls_at_prepare = 0;           // and when Prepare ran
     std::function<void(tran_tid_t)> on_abort; // runs inside the Abort upcall, as the region's reason display
 };
 inline Recorder recorder;
@@ -143,6 +144,7 @@ inline void up_write(tran_recServiceId_t, tran_tid_t tid, tran_logRecord_t r, ui
 
 inline void up_prepare(tran_recServiceId_t service, tran_tid_t tid, tran_logRecord_t r, uint32_t *flags) {
     note("prepare:" + std::to_string(*flags));
+    recorder.rm_calls_at_prepare = testrm::calls().size();
     maybe_exit("prepare");
     if (recorder.cancel_once_in == "prepare") tran_LogRecordDestroy(r);
     maybe_cancel("prepare");

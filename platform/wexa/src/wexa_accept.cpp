@@ -45,6 +45,7 @@ struct Pending {
     Clock::time_point Until;
     uint32_t PipCount;
     std::vector<uint8_t> Pips; // as the attach carried them
+    std::string Owed;          // a kept session's: the commit whose acknowledgement it carried last
 };
 
 // A session's peer: its IPv4 address and port (network order).
@@ -61,6 +62,7 @@ struct Proven {
 struct Idle {
     int Fd;
     Proven By;
+    std::string Owed; // the commit whose acknowledgement it carried last, its note owed
     Clock::time_point Until;
     bool Partial = false; // part of a frame came: looked at again shortly, not polled
     Clock::time_point PartialSince;
@@ -108,7 +110,8 @@ bool peerOf(int fd, Peer *peer) {
 // An attach on a proven session: a ticket for it, and the region asked to start the program. A
 // conversation of sync level syncpoint is remembered by its peer (with the mark of the key it was proven
 // under, when given), so that its session may come back once it ended cleanly.
-bool start(WexaExecutive *x, int fd, const char *partner, const WexaFrame &f, const wexakeep::Mark *proven) {
+bool start(WexaExecutive *x, int fd, const char *partner, const WexaFrame &f, const wexakeep::Mark *proven,
+           const std::string &owed = {}) {
     if (f.SyncLevel > 2) {
         refuse(fd, wexasession::NOT_SUPPORTED);
         return true;
@@ -128,7 +131,8 @@ bool start(WexaExecutive *x, int fd, const char *partner, const WexaFrame &f, co
                               f.Tpn,
                               Clock::now() + CLAIM_WITHIN,
                               f.PipCount,
-                              std::vector<uint8_t>(f.Pips, f.Pips + f.PipLength)};
+                              std::vector<uint8_t>(f.Pips, f.Pips + f.PipLength),
+                              owed};
         if (remembered) {
             if (x->Out.size() >= OUT_MAX && x->Out.count(peer) == 0)
                 x->Out.erase(std::min_element(x->Out.begin(), x->Out.end(), [](const auto &a, const auto &b) {
@@ -182,7 +186,7 @@ bool attached(void *context, int fd, const char *partner) {
 
 // A session given back by the process that held it: one this executive handed out at sync level
 // syncpoint (known by its peer, on this executive's port), kept within the bounds.
-void takeBack(WexaExecutive *x, int fd) {
+void takeBack(WexaExecutive *x, int fd, std::string owed) {
     Peer peer{};
     sockaddr_in local{};
     socklen_t n = sizeof local;
@@ -206,7 +210,7 @@ void takeBack(WexaExecutive *x, int fd) {
         close(fd);
         return;
     }
-    x->Idles.push_back({fd, std::move(by), Clock::now() + IDLE_WAIT, false, {}});
+    x->Idles.push_back({fd, std::move(by), std::move(owed), Clock::now() + IDLE_WAIT, false, {}});
 }
 
 // Something came on an idle session: once a whole frame is there, an attach under the key it was proven
@@ -234,7 +238,7 @@ bool woken(WexaExecutive *x, Idle &i) {
         WexaNet_ReadFrame(i.Fd, buffer.data(), uint32_t(buffer.size()), x->HandshakeMs, &f) == WEXA_OK &&
         f.Type == WEXA_FRAME_ATTACH && wexakeep::mark(&x->Prover, i.By.Partner.c_str(), &now) &&
         now == i.By.Mark) {
-        start(x, i.Fd, i.By.Partner.c_str(), f, &i.By.Mark);
+        start(x, i.Fd, i.By.Partner.c_str(), f, &i.By.Mark, i.Owed);
         return false;
     }
     close(i.Fd);
@@ -257,7 +261,8 @@ void expireIdle(WexaExecutive *x, bool all) {
 void serveClaim(WexaExecutive *x, int s) {
     ucred peer{};
     socklen_t n = sizeof peer;
-    char ticket[wexahandover::TICKET + 1] = {};
+    // A ticket, or a session given back (the longer).
+    char ticket[std::max(wexahandover::TICKET + 1, sizeof(wexahandover::Returned))] = {};
     pollfd p{s, POLLIN, 0};
     if (getsockopt(s, SOL_SOCKET, SO_PEERCRED, &peer, &n) != 0 || peer.uid != geteuid() ||
         poll(&p, 1, wexahandover::CLAIM_MS) != 1)
@@ -277,15 +282,17 @@ void serveClaim(WexaExecutive *x, int s) {
             std::memcpy(&back, CMSG_DATA(cm), sizeof back);
     if (back >= 0) {
         // A session given back with its conversation over.
-        if (length == ssize_t(sizeof(wexahandover::Returned)) && ticket[0] == 'K' && ticket[1] == 'R' &&
-            (got.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0)
-            takeBack(x, back);
+        wexahandover::Returned r{};
+        if (length == ssize_t(sizeof r)) std::memcpy(&r, ticket, sizeof r);
+        if (length == ssize_t(sizeof r) && r.Mark[0] == 'K' && r.Mark[1] == 'R' &&
+            r.OwedLength <= sizeof r.Owed && (got.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0)
+            takeBack(x, back, std::string(reinterpret_cast<const char *>(r.Owed), r.OwedLength));
         else
             close(back);
         return;
     }
     if (length != ssize_t(wexahandover::TICKET)) return;
-    Pending taken{-1, 0, {}, {}, {}, 0, {}};
+    Pending taken{-1, 0, {}, {}, {}, 0, {}, {}};
     {
         std::lock_guard<std::mutex> hold(x->Lock);
         const auto it = x->Tickets.find(std::string(ticket, wexahandover::TICKET));
@@ -301,6 +308,10 @@ void serveClaim(WexaExecutive *x, int s) {
     std::snprintf(h.Tpn, sizeof h.Tpn, "%s", taken.Tpn.c_str());
     h.PipCount = taken.PipCount;
     h.PipLength = uint32_t(taken.Pips.size());
+    if (taken.Owed.size() <= sizeof h.Owed) {
+        h.OwedLength = uint8_t(taken.Owed.size());
+        std::memcpy(h.Owed, taken.Owed.data(), taken.Owed.size());
+    }
     iovec io[2] = {{&h, sizeof h}, {taken.Pips.data(), taken.Pips.size()}};
     const bool sent =
         wexahandover::sendWithDescriptor(s, io, 2, taken.Fd) == ssize_t(sizeof h + taken.Pips.size());

@@ -29,12 +29,18 @@ struct Handed {
     char Tpn[WEXA_FRAME_MAX_TPN + 1];
     uint32_t PipCount;
     uint32_t PipLength;
+    // The unit of work whose commit this session acknowledged last, its note still owed (none: length 0):
+    // the coordinator's commit of the next one on it shows the acknowledgement read.
+    uint8_t OwedLength;
+    uint8_t Owed[WEXA_FRAME_MAX_UOW];
 };
 
 // A session whose conversation ended cleanly, handed back to the accepting process with its descriptor to
 // wait there for the partner's next attach. The accepting process knows the session by its peer's address.
 struct Returned {
-    char Mark[2]; // "KR"
+    char Mark[2];       // "KR"
+    uint8_t OwedLength; // as Handed's
+    uint8_t Owed[WEXA_FRAME_MAX_UOW];
 };
 
 inline bool hex(const char *p, size_t n) {

@@ -171,11 +171,15 @@ void clear() {
     closeAll(gone);
 }
 
-void giveBack(const std::string &home, int fd) {
+void giveBack(const std::string &home, int fd, const std::string &owed) {
     const int s = wexahandover::connectHome(home);
     if (s >= 0) {
-        const wexahandover::Returned r{{'K', 'R'}};
-        iovec io{const_cast<wexahandover::Returned *>(&r), sizeof r};
+        wexahandover::Returned r{{'K', 'R'}, 0, {}};
+        if (owed.size() <= sizeof r.Owed) {
+            r.OwedLength = uint8_t(owed.size());
+            std::memcpy(r.Owed, owed.data(), owed.size());
+        }
+        iovec io{&r, sizeof r};
         // Not taken: the session closes with this side's copy, and the partner's next take sees it closed.
         wexahandover::sendWithDescriptor(s, &io, 1, fd);
         close(s);

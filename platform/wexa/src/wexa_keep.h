@@ -34,6 +34,7 @@ void clear();
 
 // The accepting side: the session fd (closed here) goes back to the executive whose handover socket has
 // that name, to wait there for the partner's next attach.
-void giveBack(const std::string &home, int fd);
+// With it goes the unit of work whose commit it acknowledged last (or none).
+void giveBack(const std::string &home, int fd, const std::string &owed);
 
 } // namespace wexakeep

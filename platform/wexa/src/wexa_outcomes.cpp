@@ -253,6 +253,17 @@ void paid(const std::string &coordinator, const std::string &uow) {
             unlinkat(d, name(kind, coordinator, uow).c_str(), 0);
 }
 
+void acknowledgementRead(const std::string &coordinator, const std::string &uow) {
+    const int d = dir();
+    if (d < 0) return;
+    const std::string k = name('K', coordinator, uow);
+    // Claimed as a question claims it, without waiting: one that claims it after the removal finds it gone.
+    int fd = -1;
+    if (claimFile(d, k, 0, &fd) != Hold::Claimed) return;
+    unlinkat(d, k.c_str(), 0);
+    close(fd);
+}
+
 } // namespace wexaoutcome
 
 namespace {

@@ -57,6 +57,9 @@ bool owedForced(const std::string &coordinator, const std::string &uow, bool com
 int owingForced(const std::string &coordinator, const std::string &uow);
 // Owed no more (either kind).
 void paid(const std::string &coordinator, const std::string &uow);
+// The coordinator read the acknowledgement of that commit and can keep the commit no more: its "K" goes,
+// unless a process asks about it now (the answer settles it there).
+void acknowledgementRead(const std::string &coordinator, const std::string &uow);
 // A record claimed by the calling process: a lock on its file, held until the claim goes (or the process).
 class Claim {
   public:

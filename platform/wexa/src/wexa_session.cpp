@@ -71,6 +71,9 @@ struct Conv {
     bool Asked = false;          // the partner asked this side to prepare AskedUow
     bool AskedLast = false;      // and the conversation ends with it
     std::string AskedUow;
+    // Accepted: the unit of work whose commit's acknowledgement the session carried last, its note "K"
+    // still owed; the coordinator's commit of a later one on the session shows that it read it.
+    std::string Owed;
     std::string Local, Partner, Tpn;
     bool Keepable = false; // allocated: Kept names the pool its session goes back to
     wexakeep::Key Kept;
@@ -232,7 +235,8 @@ uint32_t sendSide(Conv &c, bool wait, uint8_t until) {
 }
 
 // The conversation ended with its unit of work. When it ended cleanly (both sides are done with it and
-// nothing is owed on it) the session is kept for the next conversation, else it is closed.
+// nothing is owed on it) the session is kept for the next conversation, else it is closed. One given back
+// names the acknowledgement whose note is owed, for the next conversation on it.
 void ended(Conv &c, bool clean) {
     const int fd = c.Fd;
     clean = clean && !c.Held && !c.Buffered;
@@ -244,7 +248,7 @@ void ended(Conv &c, bool clean) {
     if (clean && c.Allocated && c.Keepable)
         wexakeep::keep(c.Kept, fd);
     else if (clean && !c.Allocated && !c.Home.empty())
-        wexakeep::giveBack(c.Home, fd);
+        wexakeep::giveBack(c.Home, fd, c.Owed);
     else
         close(fd);
 }
@@ -591,6 +595,7 @@ uint32_t claim(const void *attach, uint32_t length, uint32_t conversation, int32
     c->Home = name;
     c->Partner = h.Partner;
     c->Tpn = h.Tpn;
+    if (h.OwedLength <= sizeof h.Owed) c->Owed.assign(reinterpret_cast<const char *>(h.Owed), h.OwedLength);
     add(conversation, std::move(c));
     return WEXA_OK;
 }
@@ -776,7 +781,8 @@ uint32_t prepare(uint32_t conversation, const std::string &uow, uint8_t *vote, b
     return WEXA_OK;
 }
 
-uint32_t decide(uint32_t conversation, const std::string &uow, bool commit, uint8_t *ack) {
+uint32_t decide(uint32_t conversation, const std::string &uow, bool commit, uint8_t *ack,
+                const std::function<void()> &acknowledged) {
     *ack = WEXA_ACK_DONE;
     const auto c = find(conversation);
     if (c == nullptr) return WEXA_NO_SESSION;
@@ -787,6 +793,8 @@ uint32_t decide(uint32_t conversation, const std::string &uow, bool commit, uint
     // Presumed abort: a backout is not acknowledged, a commit is. A conversation the prepare did not end
     // goes on in the next unit of work.
     const uint32_t rc = commit ? awaitUow(*c, WEXA_FRAME_ACK, uow, ack) : WEXA_OK;
+    // Before the session may be kept: its next commit tells the partner this one was read.
+    if (rc == WEXA_OK && commit && acknowledged) acknowledged();
     if (rc == WEXA_OK && c->PreparedLast) ended(*c, commit && *ack == WEXA_ACK_DONE);
     c->EndAtSyncpoint = c->PreparedLast = false;
     return rc;
@@ -817,6 +825,7 @@ uint32_t answerAsked(uint32_t conversation, uint8_t type, uint8_t flags, bool ov
     if (c == nullptr) return WEXA_NO_SESSION;
     if (!c->Asked) return STATE_CHECK;
     const uint32_t rc = put(*c, uowFrame(type, c->AskedUow, flags));
+    if (rc == WEXA_OK && type == WEXA_FRAME_ACK) c->Owed = flags == WEXA_ACK_DONE ? c->AskedUow : "";
     if (over)
         endAsked(*c, rc == WEXA_OK && ((type == WEXA_FRAME_VOTE && flags == WEXA_VOTE_READ_ONLY) ||
                                        (type == WEXA_FRAME_ACK && flags == WEXA_ACK_DONE)));
@@ -839,6 +848,13 @@ uint32_t awaitDecision(uint32_t conversation, bool *commit) {
     if (const uint32_t rc = awaitUow(*c, WEXA_FRAME_COMMIT, c->AskedUow, &flags)) return rc;
     if (flags == WEXA_COMMIT_UNKNOWN) return lost(*c); // a query's answer only
     *commit = flags == WEXA_COMMIT_COMMIT;
+    // The coordinator's process read the last acknowledgement and removed its commit's record before it
+    // kept the session, and forced its directory before it read this unit of work's vote: that commit can
+    // come back no more, so its note goes (a process asking about it now settles it itself).
+    if (*commit && !c->Owed.empty()) {
+        wexaoutcome::acknowledgementRead(c->Partner, c->Owed);
+        c->Owed.clear();
+    }
     if (!*commit) endAsked(*c, false);
     return WEXA_OK;
 }

@@ -8,6 +8,7 @@
 #include "platform/wexa/wexa_frame.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -62,7 +63,8 @@ uint32_t state(uint32_t conversation, uint32_t *st);
 bool syncpointLevel(uint32_t conversation, bool *allocated);
 uint32_t prepare(uint32_t conversation, const std::string &uow, uint8_t *vote,
                  bool (*whilePreparing)() = nullptr, bool *done = nullptr);
-uint32_t decide(uint32_t conversation, const std::string &uow, bool commit, uint8_t *ack);
+uint32_t decide(uint32_t conversation, const std::string &uow, bool commit, uint8_t *ack,
+                const std::function<void()> &acknowledged = {});
 bool asked(uint32_t conversation, std::string *uow);
 uint32_t vote(uint32_t conversation, uint8_t vote);
 uint32_t awaitDecision(uint32_t conversation, bool *commit);

@@ -136,12 +136,16 @@ uint32_t decideRemote(void *arg, uint32_t commit) {
     } else {
         wexaoutcome::forget(p->Partner, p->Uow); // presumed abort: nothing kept is a backout
     }
-    if (wexasession::decide(p->Conversation, p->Uow, commit != 0, &ack) != WEXA_OK)
+    // The commit's record goes once the acknowledgement is read, before the session may be kept: the
+    // partner drops its note of the acknowledgement at this process's next commit on the session, whose
+    // prepare forces the directory first (forceUndecided).
+    bool forgotten = false;
+    const auto acknowledged = [&] { forgotten = wexaoutcome::forget(p->Partner, p->Uow); };
+    if (wexasession::decide(p->Conversation, p->Uow, commit != 0, &ack, acknowledged) != WEXA_OK)
         return commit != 0 && wexaoutcome::kept() ? TRAN_REMOTE_KEPT : TRAN_REMOTE_FAILED;
     // A forced end whose word reached this region first on a question was reported by the one that forgot
     // the kept commit: the live session's word of it is not a second report.
-    if (commit != 0 && !wexaoutcome::forget(p->Partner, p->Uow) && wexaoutcome::kept())
-        return TRAN_REMOTE_YES;
+    if (commit != 0 && !forgotten && wexaoutcome::kept()) return TRAN_REMOTE_YES;
     switch (ack) {
     case WEXA_ACK_HEURISTIC_COMMIT:
         return TRAN_REMOTE_HEURISTIC_COMMIT;

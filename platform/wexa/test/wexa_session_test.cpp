@@ -988,6 +988,37 @@ TEST_F(WexaKeptSession, TheNextUnitOfWorkToThePartnerTakesTheKeptSession) {
     nothingOwed();
 }
 
+// The back end notes each commit's acknowledgement until the coordinator is seen to have forgotten the
+// commit: the coordinator's next commit on the session that carried the acknowledgement shows it, without
+// a question. A session that closes before another commit leaves the note to the question, as before.
+// Questions are counted as connections to this side's executive through a relay of their own.
+TEST_F(WexaKeptSession, TheNextCommitOnTheSessionShowsTheAcknowledgementRead) {
+    kovatest::TcpRelay asking(port_);
+    ASSERT_TRUE(asking.ok());
+    asking.start();
+    ASSERT_EQ(wexa_Init("KOVAA"), WEXA_OK);
+    ASSERT_EQ(wexa_AddPartner("KOVAA", 0, ("tcp:127.0.0.1:" + std::to_string(asking.port())).c_str()),
+              WEXA_OK);
+    auto lastStarted = std::chrono::steady_clock::now();
+    for (int i = 0; i < 4; ++i) {
+        lastStarted = std::chrono::steady_clock::now();
+        unitOfWork();
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    EXPECT_EQ(relay_.connections(), 1u);
+    nothingOwed();
+    // The last acknowledgement is asked about once it is 5 s old: before that, one note and no question.
+    if (std::chrono::steady_clock::now() - lastStarted < std::chrono::seconds(3)) {
+        EXPECT_EQ(outcomeRecords(dir_, 'K'), 1) << "the earlier ones went with the next commit";
+        EXPECT_EQ(asking.connections(), 0u);
+    }
+    // Cut after the acknowledgement: no commit comes on it, and the note is asked about and goes.
+    EXPECT_TRUE(relay_.cutAll());
+    EXPECT_TRUE(within30s([&] { return outcomeRecords(dir_, 'K') == 0; }));
+    EXPECT_EQ(asking.connections(), 1u) << "one question, for the unit of work whose session was cut";
+    nothingOwed();
+}
+
 TEST_F(WexaKeptSession, ALostOrStaleKeptSessionGivesWayToANewOne) {
     unitOfWork();
     ASSERT_EQ(relay_.connections(), 1u);

@@ -27,6 +27,8 @@ struct Rm {
     std::set<std::string> resolved; // resolved here since the last save
     std::string dir;
     size_t scan = 0;
+    std::map<int, int> held; // answers of TMASYNC calls by handle, for xa_complete
+    int handle = 0;
 };
 
 Rm &rm() {
@@ -55,6 +57,7 @@ uint32_t tid_of(const XID *x) {
 }
 
 const char *flag_name(long flags) {
+    if (flags & TMASYNC) return ",ASYNC";
     if (flags & TMSUSPEND) return ",SUSPEND";
     if (flags & TMRESUME) return ",RESUME";
     if (flags & TMJOIN) return ",JOIN";
@@ -211,7 +214,15 @@ void hold_if_asked(const char *op, const XID *x) {
         pause();
 }
 
-int rm_prepare(XID *x, int, long flags) {
+// A TMASYNC call is made at once; its answer waits for xa_complete.
+int hand_out(int rc) {
+    Rm &r = rm();
+    std::lock_guard<std::mutex> hold(r.m);
+    r.held[++r.handle] = rc;
+    return r.handle;
+}
+
+int prepare_now(XID *x, long flags) {
     hold_if_asked("prepare", x);
     Rm &r = rm();
     std::lock_guard<std::mutex> hold(r.m);
@@ -228,9 +239,15 @@ int rm_prepare(XID *x, int, long flags) {
     return XA_OK;
 }
 
+int rm_prepare(XID *x, int, long flags) {
+    const int rc = prepare_now(x, flags);
+    return flags & TMASYNC ? hand_out(rc) : rc;
+}
+
 int rm_commit(XID *x, int, long flags) {
     hold_if_asked("commit", x);
-    return finish(x, "commit", flags, true);
+    const int rc = finish(x, "commit", flags, true);
+    return flags & TMASYNC ? hand_out(rc) : rc;
 }
 
 int rm_rollback(XID *x, int, long flags) {
@@ -258,8 +275,15 @@ int rm_forget(XID *x, int, long flags) {
     return enter("forget", x, flags);
 }
 
-int rm_complete(int *, int *, int, long) {
-    return XAER_PROTO;
+int rm_complete(int *handle, int *retval, int, long) {
+    Rm &r = rm();
+    std::lock_guard<std::mutex> hold(r.m);
+    r.calls.push_back("complete");
+    auto it = r.held.find(*handle);
+    if (it == r.held.end()) return XAER_INVAL;
+    *retval = it->second;
+    r.held.erase(it);
+    return XA_OK;
 }
 
 xa_switch_t rm_switch = {"ombrix_testrm", TMNOFLAGS,  0,         rm_open,    rm_close,  rm_start,   rm_end,
@@ -288,6 +312,13 @@ void reset() {
     r.own.clear();
     r.resolved.clear();
     r.dir.clear();
+    r.held.clear();
+    rm_switch.flags = TMNOFLAGS;
+}
+
+void apart(bool on) {
+    std::lock_guard<std::mutex> hold(rm().m);
+    rm_switch.flags = on ? TMUSEASYNC : TMNOFLAGS;
 }
 
 void fail(const std::string &op, int rc, int times) {

@@ -17,8 +17,11 @@ namespace testrm {
 
 // The calls since the last reset, as "op(tid)" or "op(tid,FLAG)": tid is the last 4 bytes of the gtrid.
 std::vector<std::string> calls();
-// Forgets calls, failures and in-memory branches (the files stay).
+// Forgets calls, failures and in-memory branches (the files stay), and runs no call apart.
 void reset();
+// With on, the switch says TMUSEASYNC: a prepare or commit with TMASYNC is made at once and logged with
+// ",ASYNC", its answer given by xa_complete (logged "complete").
+void apart(bool on);
 // The next `times` calls of op ("open", "start", "end", "prepare", "commit", "rollback", "recover") return
 // rc.
 void fail(const std::string &op, int rc, int times = 1);
