@@ -1,6 +1,7 @@
 // The backend's per-process state: the descriptor table behind the ASFBlocks' tokens, the work areas and
-// fill buffers of record mapping, and the small helpers the sources share. The descriptor table has its own
-// mutex: the event responder frees another server's descriptors while the task thread may bind.
+// fill buffers of record mapping, and the small helpers the sources share. The descriptor table's changes
+// take its own mutex (the event responder frees the descriptors another server handed back while the task
+// thread binds its own); a look-up of a token takes none, as the task thread makes one for each statement.
 #include "damdb_proc.h"
 
 #include "base/procwords.h"
@@ -9,6 +10,7 @@
 #include "tas/ta/tasta_tca.h"
 #include "msg/msgids.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -38,12 +40,26 @@ struct Entry {
     char rowid[DAMDB_ROWID_LENGTH] = {};
 };
 
+// Token t is slot t - 1. Slots lie in chunks that are made once and never move or go, so a look-up reads
+// a slot without the mutex; an entry is filled before its slot is set, and a slot is emptied before its
+// entry goes (the entry's token is then no caller's any more).
+constexpr size_t kChunkSlots = 256, kChunks = 4096; // a million tokens
+struct Chunk {
+    std::atomic<Entry *> Slots[kChunkSlots];
+};
 std::mutex tableMutex;
-std::vector<std::unique_ptr<Entry>> table; // token t is index t - 1
+std::atomic<Chunk *> chunks[kChunks];
+size_t slotsMade; // under tableMutex: slots below it lie in chunks made
+
+std::atomic<Entry *> *slotOf(uint32_t token) {
+    if (token == 0 || token > kChunks * kChunkSlots) return nullptr;
+    Chunk *c = chunks[(token - 1) / kChunkSlots].load(std::memory_order_acquire);
+    return c != nullptr ? &c->Slots[(token - 1) % kChunkSlots] : nullptr;
+}
 
 Entry *entry(uint32_t token) {
-    if (token == 0 || token > table.size()) return nullptr;
-    return table[token - 1].get();
+    std::atomic<Entry *> *slot = slotOf(token);
+    return slot != nullptr ? slot->load(std::memory_order_acquire) : nullptr;
 }
 
 #endif
@@ -73,23 +89,25 @@ uint32_t descAdd(SqlRt_Descriptor *d, bool select) {
         for (int i = 0; i < d->N; ++i)
             d->I[i] = &e->indicators[size_t(i)];
     std::lock_guard<std::mutex> lock(tableMutex);
-    for (size_t i = 0; i < table.size(); ++i)
-        if (table[i] == nullptr) {
-            table[i] = std::move(e);
-            return uint32_t(i + 1);
-        }
-    table.push_back(std::move(e));
-    return uint32_t(table.size());
+    size_t i = 0;
+    while (i < slotsMade && entry(uint32_t(i + 1)) != nullptr)
+        ++i;
+    if (i == slotsMade) {
+        if (slotsMade == kChunks * kChunkSlots) return 0;
+        if (slotsMade % kChunkSlots == 0)
+            chunks[slotsMade / kChunkSlots].store(new Chunk{}, std::memory_order_release);
+        ++slotsMade;
+    }
+    slotOf(uint32_t(i + 1))->store(e.release(), std::memory_order_release);
+    return uint32_t(i + 1);
 }
 
 SqlRt_Descriptor *desc(uint32_t token) {
-    std::lock_guard<std::mutex> lock(tableMutex);
     Entry *e = entry(token);
     return e != nullptr ? e->d : nullptr;
 }
 
 char *descRowid(uint32_t token) {
-    std::lock_guard<std::mutex> lock(tableMutex);
     Entry *e = entry(token);
     return e != nullptr ? e->rowid : nullptr;
 }
@@ -105,7 +123,6 @@ uint32_t heldRowBind(DamFS_Handle *h, bool fetched) {
 }
 
 int16_t *descIndicators(uint32_t token) {
-    std::lock_guard<std::mutex> lock(tableMutex);
     Entry *e = entry(token);
     return e != nullptr ? e->indicators.data() : nullptr;
 }
@@ -114,17 +131,18 @@ void descFree(uint32_t token) {
     std::unique_ptr<Entry> gone;
     {
         std::lock_guard<std::mutex> lock(tableMutex);
-        if (entry(token) == nullptr) return;
-        gone = std::move(table[token - 1]);
+        std::atomic<Entry *> *slot = slotOf(token);
+        if (slot == nullptr) return;
+        gone.reset(slot->exchange(nullptr, std::memory_order_acq_rel));
     }
-    sqlclu(gone->d);
+    if (gone != nullptr) sqlclu(gone->d);
 }
 
 size_t descCount() {
     std::lock_guard<std::mutex> lock(tableMutex);
     size_t n = 0;
-    for (const auto &e : table)
-        n += e != nullptr;
+    for (size_t i = 0; i < slotsMade; ++i)
+        n += entry(uint32_t(i + 1)) != nullptr;
     return n;
 }
 

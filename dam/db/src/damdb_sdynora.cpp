@@ -139,6 +139,10 @@ uint32_t DamDB_InitBindSqlda(uint32_t *sqldaToken, int32_t statement, int32_t bi
     for (int i = 0; i < d->F; ++i)
         sqlnul(&d->T[i], &d->T[i], nullptr);
     *sqldaToken = damdb::descAdd(d, false);
+    if (*sqldaToken == 0) {
+        sqlclu(d);
+        INFTR_RETURN_RC(damdb::noStorage());
+    }
     INFTR_RETURN_RC(0);
 }
 
@@ -159,6 +163,10 @@ uint32_t DamDB_InitSelectSqlda(uint32_t *sqldaToken, const char *statement, int3
     }
     d->N = d->F;
     const uint32_t token = damdb::descAdd(d, true);
+    if (token == 0) {
+        sqlclu(d);
+        INFTR_RETURN_RC(damdb::noStorage());
+    }
     for (int i = 0; i < d->F; ++i) {
         sqlnul(&d->T[i], &d->T[i], nullptr);
         if (d->T[i] == SQLRT_TYPE_ROWID || d->T[i] == SQLRT_TYPE_UROWID) {

@@ -131,18 +131,15 @@ KOVA_EXPORT uint32_t RegDC_GetRun(int32_t Class, const char *Key, void *IEntry) 
     RegDC_ClassDB *db = regdc::checkedDB(Class);
     if (db == nullptr) return REGDC_ENO_CLASSDB;
     char key[REGDC_KEY_MAX + 1];
-    RegDC_HashEntry *bucket = regdc::bucketOf(Class, db, Key, key);
-    if (bucket == nullptr) return REGDC_WENTRY_NOTFOUND;
-    SupPR_MutexLockFP(&bucket->Mutex);
-    regdc::count(bucket, REGDC_STAT_GETRUN);
-    RegionPtr<RegDC_Private_t> *link = nullptr;
-    RegDC_Private_t *e = insertionPoint(bucket, key, &link);
-    if (e == nullptr || RegDC_KeyCompare(e->Key, key) != 0) {
-        SupPR_MutexUnlockFP(&bucket->Mutex);
-        return REGDC_WENTRY_NOTFOUND;
-    }
+    RegDC_HashEntry *bucket = nullptr;
+    // Found and copied on a pin of the bucket, as a pointer look-up finds its entry: a delete waits for the
+    // pin to go, and an insert publishes a filled entry. A change of the entry's fields is made under its own
+    // lock, which a copy never took.
+    RegDC_Private_t *e = regdc::lookUp(Class, db, Key, key, &bucket);
+    if (bucket != nullptr) regdc::count(bucket, REGDC_STAT_GETRUN);
+    if (e == nullptr) return REGDC_WENTRY_NOTFOUND;
     std::memcpy(IEntry, e, db->RecordLength);
-    SupPR_MutexUnlockFP(&bucket->Mutex);
+    regdc::unpin(bucket);
     return QMV_OK;
 }
 

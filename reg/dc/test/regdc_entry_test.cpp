@@ -4,7 +4,10 @@
 
 #include "reg/dc/regdc_conv.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 
 using namespace dctest;
 
@@ -175,6 +178,39 @@ TEST(RegDCExit33, ParameterBlockCarriesResourceTypeAndCutKey) {
     EXPECT_EQ(RegDC_BuildExit33Block('I', REGDC_CLASS_OD, "OBJ", block), 0)
         << "objects have no resource type";
     EXPECT_EQ(RegDC_BuildExit33Block('I', 15, "X", block), 0);
+}
+
+// A copy is taken on a pin of its bucket, without the bucket's mutex: while another thread inserts and
+// deletes the entry and its bucket's neighbours, each copy is the whole entry or none, and no pin is left.
+TEST_F(RegDCEntry, ACopyIsWholeOrNoneWhileItsEntryComesAndGoes) {
+    std::atomic<bool> done{false};
+    std::atomic<uint32_t> failed{0};
+    std::thread changer([&] {
+        char neighbour[9];
+        for (int round = 0; round < 300; ++round) {
+            std::snprintf(neighbour, sizeof neighbour, "N%d", round % 40);
+            // The neighbour's block is the one the delete has just given back, as often as not.
+            if (insert("RACE", "the whole text") != 0 || RegDC_DeleteRun(REGDC_CLASS_LI, "RACE") != 0 ||
+                insert(neighbour, "other") != 0 || RegDC_DeleteRun(REGDC_CLASS_LI, neighbour) != 0)
+                ++failed;
+        }
+        done = true;
+    });
+    uint32_t found = 0, torn = 0;
+    while (!done) {
+        TestEntry copy;
+        const uint32_t rc = RegDC_GetRun(REGDC_CLASS_LI, "RACE", &copy);
+        if (rc == REGDC_WENTRY_NOTFOUND) continue;
+        ++found;
+        if (rc != 0 || std::strcmp(copy.Key, "RACE") != 0 || std::strcmp(copy.Text, "the whole text") != 0 ||
+            std::strncmp(copy.Private.Signature, "QMV34LIR", 8) != 0)
+            ++torn;
+    }
+    changer.join();
+    EXPECT_EQ(failed.load(), 0u) << "every insert found no entry and every delete found no pin";
+    EXPECT_EQ(torn, 0u) << "of " << found << " copies";
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+    EXPECT_EQ(RegDC_ExistsRun(REGDC_CLASS_LI, "RACE"), REGDC_WENTRY_NOTFOUND);
 }
 
 } // namespace regdc_entry_test
