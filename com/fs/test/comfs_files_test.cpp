@@ -418,7 +418,8 @@ INSTANTIATE_TEST_SUITE_P(
 // end and then gets the item number after the queue's committed items: after a late commit the queue holds
 // the branch's item and FSQL's in that order, after a late backout FSQL's alone. With the branch's DELETEQ of
 // a queue an earlier task wrote ("seed"), the late commit leaves FSQL's item alone and the late backout the
-// seed's and FSQL's.
+// seed's and FSQL's. A read or DELETEQ of FSQB before FSQL's write waits the same way, also in the gap after
+// B's recovery server is lost, whose queue-name locks go before its successor takes them again.
 struct LateEnd {
     const char *Name;
     const char
@@ -428,6 +429,11 @@ struct LateEnd {
     std::vector<std::string> Items;
     const char *LiveItem;
     bool KillsRecovery = false; // B's recovery server is killed in the doubt: its successor holds FSQB again
+    // FSQL's step before its write, "read" (item 1) or "delete", which waits as the write does, and its
+    // response and the data it read.
+    const char *First = nullptr;
+    const char *FirstResult = "0";
+    const char *FirstData = "";
 };
 class LateEndOfABranchInDoubt : public ShippedFilesOverTheExecutive,
                                 public ::testing::WithParamInterface<LateEnd> {};
@@ -472,11 +478,13 @@ TEST_P(LateEndOfABranchInDoubt, ALiveTaskOnItsQueueWaitsAndGetsTheNextItem) {
     for (auto &[name, value] : envB_)
         if (name == "KOVATEST_FSQL") value = "live";
     if (!row.Deletes) envB_.insert(envB_.end(), {{"KOVATEST_START", "FSQL"}});
+    if (row.First != nullptr) envB_.insert(envB_.end(), {{"KOVATEST_FSQL_FIRST", row.First}});
     restart(b_);
     ASSERT_FALSE(HasFatalFailure());
     std::ofstream(notesFile(b_), std::ios::app) << "live.go=1\n";
     ASSERT_TRUE(noted(b_, "live.writing")) << consoles();
-    // A is down: the branch stays in doubt, and the write waits for it.
+    // A is down: the branch stays in doubt, and the write (or the step before it) waits for it.
+    EXPECT_EQ(notes(b_).count("live.first"), 0u) << consoles();
     EXPECT_EQ(notes(b_).count("live.write"), 0u) << consoles();
     if (row.KillsRecovery) {
         // The processes that handed the branch back to the transaction service, in order.
@@ -496,6 +504,7 @@ TEST_P(LateEndOfABranchInDoubt, ALiveTaskOnItsQueueWaitsAndGetsTheNextItem) {
         ASSERT_EQ(recoveries().size(), 1u) << consoles();
         ASSERT_TRUE(kovatest::killOutsideCrucialHolds(recoveries()[0])) << consoles();
         ASSERT_TRUE(kovatest::eventually([&] { return recoveries().size() == 2; }, 60s)) << consoles();
+        EXPECT_EQ(notes(b_).count("live.first"), 0u) << "the successor holds the queue\n" << consoles();
         EXPECT_EQ(notes(b_).count("live.write"), 0u) << "the successor holds the queue\n" << consoles();
     }
     for (auto &[name, value] : envA_)
@@ -504,7 +513,14 @@ TEST_P(LateEndOfABranchInDoubt, ALiveTaskOnItsQueueWaitsAndGetsTheNextItem) {
     ASSERT_FALSE(HasFatalFailure());
     expectBothEnded(committed, committed, false);
     ASSERT_TRUE(noted(b_, "live.done")) << consoles();
+    EXPECT_EQ(b_.messages().find(kovatest::messageName(kova::msg::QMV016102W)), std::string::npos)
+        << "B's start found its branch held again in time\n"
+        << consoles();
     auto b = notes(b_);
+    if (row.First != nullptr) {
+        EXPECT_EQ(b["live.first"], row.FirstResult) << consoles();
+        EXPECT_EQ(b["live.firstdata"], row.FirstData);
+    }
     EXPECT_EQ(b["live.write"], "0") << consoles();
     EXPECT_EQ(b["live.item"], row.LiveItem) << consoles();
     EXPECT_EQ(b["live.sync"], "0") << consoles();
@@ -527,7 +543,23 @@ INSTANTIATE_TEST_SUITE_P(
         LateEnd{"DeletedCommitted", "decided", true, {"live"}, "1"},
         LateEnd{"DeletedBackedOut", "voted", true, {"seed", "live"}, "2"},
         LateEnd{
-            "WrittenCommittedAfterTheRecoveryServerIsLost", "decided", false, {"item", "live"}, "2", true}),
+            "WrittenCommittedAfterTheRecoveryServerIsLost", "decided", false, {"item", "live"}, "2", true},
+        LateEnd{"ReadWhenTheRecoveryServerIsLostGetsTheCommittedItem",
+                "decided",
+                false,
+                {"item", "live"},
+                "2",
+                true,
+                "read",
+                "0",
+                "item"},
+        LateEnd{"DeletedWhenTheRecoveryServerIsLostAfterTheCommit",
+                "decided",
+                false,
+                {"live"},
+                "1",
+                true,
+                "delete"}),
     [](const auto &info) { return std::string(info.param.Name); });
 
 // A program of B looks at the mirror's task while its unit of work is in doubt (A's commit logged, not sent

@@ -139,8 +139,8 @@ uint32_t RewriteAuxRec(RegDC_UseControl_t **Use, const void *From, uint16_t Leng
 
 uint32_t DeleteAuxRec(RegDC_UseControl_t **Use) {
     char key[REGDC_KEY_MAX + 1] = {};
-    std::memcpy(key, entryOf(*Use)->Key, REGTS_KEY_MAX + 1);
-    uint32_t rc = LockQueueName(key);
+    DamTS_Private snapshot;
+    uint32_t rc = LockedSnapshot(Use, 0, key, &snapshot);
     if (rc != 0) return rc;
     void *held = nullptr;
     rc = RegTS_ExclusivePtrRun(*Use, key, &held, REGDC_DELTAMODE_CANCEL);
