@@ -259,7 +259,10 @@ KOVA_EXPORT uint32_t DamTS_Prepare(Tid *tid, uint32_t Data, uint32_t *length, vo
 // rebuilt the queues: each queue's counts and action as the unit of work left them, its queue-name lock
 // held, and the chain registered for the late commit or backout. QMV_OK, or DAMTS_RESTORE_FAILED for an
 // entry that is damaged or a queue that cannot be held (said on the console).
-KOVA_EXPORT uint32_t DamTS_Reprepare(const Tid *tid, const void *data, uint32_t length);
+// A unit of work decided but not finished (outcome DAMTS_REPLAY_COMMITTED or DAMTS_REPLAY_BACKED_OUT) is held
+// the same way until its finish settles it for that outcome.
+enum : uint32_t { DAMTS_REPLAY_IN_DOUBT = 0, DAMTS_REPLAY_COMMITTED = 1, DAMTS_REPLAY_BACKED_OUT = 2 };
+KOVA_EXPORT uint32_t DamTS_Reprepare(const Tid *tid, const void *data, uint32_t length, uint32_t outcome);
 // A recovery server's units of work all resolved: the queues and items that those in doubt since the
 // region's start committed join the index (the rebuild at the start could not see them).
 KOVA_EXPORT void DamTS_MergeCommittedQueues(void);

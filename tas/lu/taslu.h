@@ -543,10 +543,11 @@ KOVA_EXPORT void TasLU_RestoreCheckpoint(const void *buffer, uint32_t length, in
 // The record at handle of server processId's log, in task-private storage the caller frees, with its type
 // and size; null when it could not be read (reported).
 void *TasLU_ReadLogRecord(uint32_t processId, DamJO_RecordHandle handle, uint32_t *type, uint32_t *size);
-// Splits a PREPARED record of size bytes: *tranPart and *tranLength its toolkit data when asked. With flag 1
-// (the unit of work is prepared again) each entry's reprepare function gets the rest of its entry. 0, or 1
-// when an entry's function failed; an entry past the record's end or of an unknown owner halts the region.
-uint32_t TasLU_ReplayRecord(const ::Tid *tid, uint32_t flag, const void **tranPart, const void *record,
+// Splits a PREPARED record of size bytes: *tranPart and *tranLength its toolkit data when asked. Each entry's
+// reprepare function gets the rest of its entry and the unit of work's outcome (DAMTS_REPLAY_IN_DOUBT when it
+// is prepared again). 0, or 1 when an entry's function failed; an entry past the record's end or of an
+// unknown owner halts the region.
+uint32_t TasLU_ReplayRecord(const ::Tid *tid, uint32_t outcome, const void **tranPart, const void *record,
                             uint32_t size, uint32_t *tranLength);
 void TasLU_ReplayTRAN_Record(const ::Tid *tid, DamJO_RecordHandle handle);
 void TasLU_ReplayTRAN_Data(const void *data, uint32_t length, uint32_t tranTid, uint32_t serviceId);
@@ -554,8 +555,9 @@ void TasLU_ReplayTRAN_RestartRecord(void);
 // Tells the toolkit what it needs to finish each unit of work of the block's server, rolling back locally
 // those that never reached the toolkit's log.
 void TasLU_RePrepareTransactions(TasLU_RSInfo *info);
-// Waits until each unit of work the start found prepared in the old logs is prepared again by its recovery
-// server (what it holds is held again then), or for at most seconds: the region's start, before new work.
+// Waits until each unit of work the start found prepared, or decided and not finished, in the old logs is
+// taken on again by its recovery server (what it holds is held again then), or for at most seconds: the
+// region's start, before new work. The console says how many were left when the bound runs out.
 KOVA_EXPORT void TasLU_AwaitReprepared(uint32_t seconds);
 // A recovery server's two reports, and the waits for them (every registered recovery owes both).
 KOVA_EXPORT void TasLU_SignalLogRecords(void);

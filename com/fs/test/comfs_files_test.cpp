@@ -418,7 +418,8 @@ INSTANTIATE_TEST_SUITE_P(
 // end and then gets the item number after the queue's committed items: after a late commit the queue holds
 // the branch's item and FSQL's in that order, after a late backout FSQL's alone. With the branch's DELETEQ of
 // a queue an earlier task wrote ("seed"), the late commit leaves FSQL's item alone and the late backout the
-// seed's and FSQL's.
+// seed's and FSQL's. A read or DELETEQ of FSQB before FSQL's write waits the same way, also in the gap after
+// B's recovery server is lost, whose queue-name locks go before its successor takes them again.
 struct LateEnd {
     const char *Name;
     const char
@@ -428,6 +429,15 @@ struct LateEnd {
     std::vector<std::string> Items;
     const char *LiveItem;
     bool KillsRecovery = false; // B's recovery server is killed in the doubt: its successor holds FSQB again
+    // FSQL's step before its write, "read" (item 1) or "delete", which waits as the write does, and its
+    // response and the data it read.
+    const char *First = nullptr;
+    const char *FirstResult = "0";
+    const char *FirstData = "";
+    // Only B's server of the branch is killed, B running on: the recovery server takes the branch's queues
+    // again after the dead server's locks went, and FSQL, started with B and waiting already, must not get
+    // in.
+    bool KillsMirror = false;
 };
 class LateEndOfABranchInDoubt : public ShippedFilesOverTheExecutive,
                                 public ::testing::WithParamInterface<LateEnd> {};
@@ -445,6 +455,8 @@ TEST_P(LateEndOfABranchInDoubt, ALiveTaskOnItsQueueWaitsAndGetsTheNextItem) {
         inB.insert(inB.end(),
                    {{"KOVATEST_START", "FSQL"}, {"KOVATEST_FSQL", "seed"}, {"KOVATEST_PROG2_DELETEQ", "1"}});
     }
+    if (row.KillsMirror)
+        inB.insert(inB.end(), {{"KOVATEST_START", "FSQL"}, {"KOVATEST_FSQL_FIRST", row.First}});
     b_.addStanza("TD", kovatest::runningTransactionStanza("FSQL", "FSQL"));
     startOneUnitOfWork("commit", committed ? held : decltype(held){}, inB);
     ASSERT_FALSE(HasFatalFailure());
@@ -464,47 +476,75 @@ TEST_P(LateEndOfABranchInDoubt, ALiveTaskOnItsQueueWaitsAndGetsTheNextItem) {
     if (row.Deletes) {
         EXPECT_EQ(notes(b_)["prog2.deleteq"], "0") << consoles();
     }
-    for (kovatest::RegionRun *r : {&a_, &b_}) {
-        ASSERT_EQ(kill(r->main_, SIGKILL), 0);
-        r->crash();
+    if (row.KillsMirror) {
+        std::ofstream(notesFile(b_), std::ios::app) << "live.go=1\n";
+        ASSERT_TRUE(noted(b_, "live.writing")) << consoles();
+        const pid_t mirror = pid_t(std::atol(notes(b_)["prog2.pid"].c_str()));
+        ASSERT_GT(mirror, 0) << consoles();
+        ASSERT_TRUE(kovatest::killOutsideCrucialHolds(mirror)) << consoles();
+        ASSERT_TRUE(kovatest::eventually(
+            [&] {
+                return b_.messages().find(kovatest::messageName(kova::msg::QMV016073I)) != std::string::npos;
+            },
+            60s))
+            << consoles();
+        EXPECT_EQ(notes(b_).count("live.first"), 0u) << "the recovery server holds the queue\n" << consoles();
+        std::filesystem::remove(holdFile.Path);
     }
-    std::filesystem::remove(holdFile.Path);
-    for (auto &[name, value] : envB_)
-        if (name == "KOVATEST_FSQL") value = "live";
-    if (!row.Deletes) envB_.insert(envB_.end(), {{"KOVATEST_START", "FSQL"}});
-    restart(b_);
-    ASSERT_FALSE(HasFatalFailure());
-    std::ofstream(notesFile(b_), std::ios::app) << "live.go=1\n";
-    ASSERT_TRUE(noted(b_, "live.writing")) << consoles();
-    // A is down: the branch stays in doubt, and the write waits for it.
-    EXPECT_EQ(notes(b_).count("live.write"), 0u) << consoles();
-    if (row.KillsRecovery) {
-        // The processes that handed the branch back to the transaction service, in order.
-        const auto recoveries = [&] {
-            std::vector<pid_t> pids;
-            std::istringstream lines(b_.messages());
-            for (std::string line; std::getline(lines, line);) {
-                if (line.find(kovatest::messageName(kova::msg::QMV016073I)) != 0) continue;
-                std::istringstream fields(line);
-                std::string field;
-                for (int i = 0; i < 5 && fields >> field; ++i)
-                    ;
-                pids.push_back(pid_t(std::atol(field.c_str())));
-            }
-            return pids;
-        };
-        ASSERT_EQ(recoveries().size(), 1u) << consoles();
-        ASSERT_TRUE(kovatest::killOutsideCrucialHolds(recoveries()[0])) << consoles();
-        ASSERT_TRUE(kovatest::eventually([&] { return recoveries().size() == 2; }, 60s)) << consoles();
-        EXPECT_EQ(notes(b_).count("live.write"), 0u) << "the successor holds the queue\n" << consoles();
+    // Both regions lost, B started again first with the branch in doubt (A is restarted last).
+    if (!row.KillsMirror) {
+        for (kovatest::RegionRun *r : {&a_, &b_}) {
+            ASSERT_EQ(kill(r->main_, SIGKILL), 0);
+            r->crash();
+        }
+        std::filesystem::remove(holdFile.Path);
+        for (auto &[name, value] : envB_)
+            if (name == "KOVATEST_FSQL") value = "live";
+        if (!row.Deletes) envB_.insert(envB_.end(), {{"KOVATEST_START", "FSQL"}});
+        if (row.First != nullptr) envB_.insert(envB_.end(), {{"KOVATEST_FSQL_FIRST", row.First}});
+        restart(b_);
+        ASSERT_FALSE(HasFatalFailure());
+        std::ofstream(notesFile(b_), std::ios::app) << "live.go=1\n";
+        ASSERT_TRUE(noted(b_, "live.writing")) << consoles();
+        // A is down: the branch stays in doubt, and the write (or the step before it) waits for it.
+        EXPECT_EQ(notes(b_).count("live.first"), 0u) << consoles();
+        EXPECT_EQ(notes(b_).count("live.write"), 0u) << consoles();
+        if (row.KillsRecovery) {
+            // The processes that handed the branch back to the transaction service, in order.
+            const auto recoveries = [&] {
+                std::vector<pid_t> pids;
+                std::istringstream lines(b_.messages());
+                for (std::string line; std::getline(lines, line);) {
+                    if (line.find(kovatest::messageName(kova::msg::QMV016073I)) != 0) continue;
+                    std::istringstream fields(line);
+                    std::string field;
+                    for (int i = 0; i < 5 && fields >> field; ++i)
+                        ;
+                    pids.push_back(pid_t(std::atol(field.c_str())));
+                }
+                return pids;
+            };
+            ASSERT_EQ(recoveries().size(), 1u) << consoles();
+            ASSERT_TRUE(kovatest::killOutsideCrucialHolds(recoveries()[0])) << consoles();
+            ASSERT_TRUE(kovatest::eventually([&] { return recoveries().size() == 2; }, 60s)) << consoles();
+            EXPECT_EQ(notes(b_).count("live.first"), 0u) << "the successor holds the queue\n" << consoles();
+            EXPECT_EQ(notes(b_).count("live.write"), 0u) << "the successor holds the queue\n" << consoles();
+        }
+        for (auto &[name, value] : envA_)
+            if (name == "KOVATEST_START") value = "FSUC";
+        restart(a_);
+        ASSERT_FALSE(HasFatalFailure());
     }
-    for (auto &[name, value] : envA_)
-        if (name == "KOVATEST_START") value = "FSUC";
-    restart(a_);
-    ASSERT_FALSE(HasFatalFailure());
     expectBothEnded(committed, committed, false);
     ASSERT_TRUE(noted(b_, "live.done")) << consoles();
+    EXPECT_EQ(b_.messages().find(kovatest::messageName(kova::msg::QMV016102W)), std::string::npos)
+        << "B's start found its branch held again in time\n"
+        << consoles();
     auto b = notes(b_);
+    if (row.First != nullptr) {
+        EXPECT_EQ(b["live.first"], row.FirstResult) << consoles();
+        EXPECT_EQ(b["live.firstdata"], row.FirstData);
+    }
     EXPECT_EQ(b["live.write"], "0") << consoles();
     EXPECT_EQ(b["live.item"], row.LiveItem) << consoles();
     EXPECT_EQ(b["live.sync"], "0") << consoles();
@@ -519,6 +559,7 @@ TEST_P(LateEndOfABranchInDoubt, ALiveTaskOnItsQueueWaitsAndGetsTheNextItem) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Rows, LateEndOfABranchInDoubt,
     ::testing::Values(
@@ -526,9 +567,17 @@ INSTANTIATE_TEST_SUITE_P(
         LateEnd{"WrittenBackedOut", "voted", false, {"live"}, "1"},
         LateEnd{"DeletedCommitted", "decided", true, {"live"}, "1"},
         LateEnd{"DeletedBackedOut", "voted", true, {"seed", "live"}, "2"},
-        LateEnd{
-            "WrittenCommittedAfterTheRecoveryServerIsLost", "decided", false, {"item", "live"}, "2", true}),
+        LateEnd{"WrittenCommittedAfterTheRecoveryServerIsLost", "decided", false, {"item", "live"}, "2", true},
+        LateEnd{"ReadWhenTheRecoveryServerIsLostGetsTheCommittedItem", "decided", false, {"item", "live"}, "2",
+                true, "read", "0", "item"},
+        LateEnd{"DeletedWhenTheRecoveryServerIsLostAfterTheCommit", "decided", false, {"live"}, "1", true,
+                "delete"},
+        LateEnd{"ReadWhenTheMirrorIsLostGetsTheCommittedItem", "decided", false, {"item", "live"}, "2", false,
+                "read", "0", "item", true},
+        LateEnd{"DeletedWhenTheMirrorIsLostAfterTheCommit", "decided", false, {"live"}, "1", false, "delete",
+                "0", "", true}),
     [](const auto &info) { return std::string(info.param.Name); });
+// clang-format on
 
 // A program of B looks at the mirror's task while its unit of work is in doubt (A's commit logged, not sent
 // yet): INQUIRE TASK answers UOWSTATE 620, in doubt; once A goes on both regions commit and nothing is left

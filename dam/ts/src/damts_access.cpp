@@ -94,25 +94,34 @@ uint32_t GetPrivateSnapshot(RegDC_UseControl_t **Use, int32_t ReCreate, DamTS_Pr
     return QMV_OK;
 }
 
+bool UnsettledElsewhere(const DamTS_Private *p) {
+    return p != nullptr && p->RecoverableFields.Action != DAMTS_ACTION_NONE &&
+           (p->LUWTid[0] != 0 || p->LUWTid[1] != 0) && !ChainedHere(p);
+}
+
+uint32_t AwaitSettled(const char *Key, int32_t *Waited) {
+    UnlockQueueName(Key);
+    const int32_t limit = TasTA_MyTCA()->Task.DeadLockTimeout;
+    if (limit != 0 && *Waited >= limit * 10) {
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV023098E, 2347);
+        SupER_StoreAbend(SupER_StrToAb("AKCS", 0));
+        return QMV_ABEND;
+    }
+    ++*Waited;
+    const drav_Time pause = {0, 100 * 1000}; // 100 ms
+    drav_ThreadSleep(&pause);
+    return LockQueueName(Key);
+}
+
 uint32_t LockedSnapshot(RegDC_UseControl_t **Use, int32_t ReCreate, char *Key, DamTS_Private *Copy) {
     std::memcpy(Key, entryOf(*Use)->Key, REGTS_KEY_MAX + 1);
-    const int32_t limit = TasTA_MyTCA()->Task.DeadLockTimeout;
-    for (int32_t waited = 0;; ++waited) {
-        if (const uint32_t rc = LockQueueName(Key); rc != 0) return rc;
+    if (const uint32_t rc = LockQueueName(Key); rc != 0) return rc;
+    for (int32_t waited = 0;;) {
         const uint32_t rc = GetPrivateSnapshot(Use, ReCreate, Copy);
-        // Another unit of work's change still unsettled, its lock let go with a lost recovery server until
-        // the successor takes it again: the queue is that unit of work's until its end.
-        const bool owned = rc == QMV_OK && Copy->RecoverableFields.Action != DAMTS_ACTION_NONE &&
-                           (Copy->LUWTid[0] != 0 || Copy->LUWTid[1] != 0) && !ChainedHere(Copy);
-        if (!owned) return rc;
-        UnlockQueueName(Key);
-        if (limit != 0 && waited >= limit * 10) {
-            SupER_Log(SUPER_CONSOLE, kova::msg::QMV023098E, 2347);
-            SupER_StoreAbend(SupER_StrToAb("AKCS", 0));
-            return QMV_ABEND;
-        }
-        const drav_Time pause = {0, 100 * 1000}; // 100 ms
-        drav_ThreadSleep(&pause);
+        // No queue: nothing of it is this unit of work's to keep locked.
+        if (rc == DAMTS_QUEUE_NOT_FOUND) UnlockQueueName(Key);
+        if (rc != QMV_OK || !UnsettledElsewhere(Copy)) return rc;
+        if (const uint32_t again = AwaitSettled(Key, &waited); again != 0) return again;
     }
 }
 

@@ -149,6 +149,7 @@ uint32_t ReadAux(RegDC_UseControl_t **Use, uint16_t ItemNo, void **BufferP, uint
     char key[REGTS_KEY_MAX + 1];
     std::memcpy(key, entryOf(*Use)->Key, sizeof key);
     NameHold hold{key};
+    int32_t waited = 0;
 again:
     RegTS_IEntry *e = nullptr;
     uint32_t rc = GetPrivateData(Use, 0, key, &e);
@@ -156,6 +157,16 @@ again:
     DamTS_Private *p = privateOf(e);
     const bool recoverable = e->RecoverFlag != 0;
     const bool unitOfWorkPath = recoverable || relational();
+    // The lock is free, yet a change is still marked: a lost server's, until its recovery server holds the
+    // queue again; the read waits for that unit of work's end as it would have waited for its lock.
+    if (hold.Held && unitOfWorkPath && UnsettledElsewhere(p)) {
+        unlockEntry(*Use);
+        if (const uint32_t locked = AwaitSettled(key, &waited); locked != 0) {
+            hold.Held = false;
+            return locked;
+        }
+        goto again;
+    }
     // Another task's unit of work has changed the queue and not ended: its count may promise an item that
     // this task's handle cannot see yet (the relational backend does not wait for an uncommitted record).
     const bool otherUnit =

@@ -92,8 +92,16 @@ uint32_t GetPrivateData(RegDC_UseControl_t **UseCtl, int32_t ReEstablish, const 
                         RegTS_IEntry **IEntry);
 // A copy of the private part; the entry is unlocked again.
 uint32_t GetPrivateSnapshot(RegDC_UseControl_t **Use, int32_t ReCreate, DamTS_Private *Copy);
-// The queue's key into Key (REGTS_KEY_MAX + 1 bytes), its name locked for the task, then the snapshot: 0, or
-// the failing step's code.
+// Whether the queue of p shows a change of another unit of work that is not settled: one whose locks a lost
+// server let go until its recovery server takes them again, whose queue stays its own until its end.
+bool UnsettledElsewhere(const DamTS_Private *p);
+// One step of the wait for such a unit of work's end: the queue-name lock of Key given back, 100 ms, and
+// taken again; 0, or QMV_ABEND (AKCS stored after its message) once *Waited steps pass the task's
+// DeadLockTimeout.
+uint32_t AwaitSettled(const char *Key, int32_t *Waited);
+// The queue's key into Key (REGTS_KEY_MAX + 1 bytes), its name locked for the task, then the snapshot once no
+// other unit of work's change is unsettled: 0, or the failing step's code (DAMTS_QUEUE_NOT_FOUND with the
+// name unlocked again).
 uint32_t LockedSnapshot(RegDC_UseControl_t **Use, int32_t ReCreate, char *Key, DamTS_Private *Copy);
 // Waits until no other task uses the entry; QMV_OK with it held exclusively, DAMTS_QUEUE_NOT_FOUND, or
 // QMV_ABEND (AKCS). The use has ended in every case.
@@ -167,7 +175,8 @@ extern const TasLU_Upcalls ReplayedUpcalls;
 constexpr uint16_t REPLAYED_CHAIN = 2;
 struct ReplayedChain {
     DamTS_TSQMgtData Data;
-    uint32_t Outcome; // 0 none yet, 1 committed, 2 backed out
+    uint32_t
+        Outcome; // DAMTS_REPLAY_IN_DOUBT (none heard yet), DAMTS_REPLAY_COMMITTED or DAMTS_REPLAY_BACKED_OUT
 };
 // Chains the queue of a successful recoverable change into the task's unit of work: QMV_OK or QMV_ABEND.
 uint32_t LUWUpdate(RegDC_UseControl_t *QueueEntry);

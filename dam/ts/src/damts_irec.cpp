@@ -143,10 +143,20 @@ uint32_t DeleteAuxRec(RegDC_UseControl_t **Use) {
     uint32_t rc = LockQueueName(key);
     if (rc != 0) return rc;
     void *held = nullptr;
-    rc = RegTS_ExclusivePtrRun(*Use, key, &held, REGDC_DELTAMODE_CANCEL);
-    if (rc != QMV_OK)
-        SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2584, "RegTS_ExclusivePtrRun failed %d", int(rc));
-    *Use = nullptr;
+    // Held as it is, without a stamp of use: an ended delete (CAGE's of an aged queue) leaves it as old.
+    for (int32_t waited = 0;;) {
+        rc = RegTS_ExclusivePtrRun(*Use, key, &held, REGDC_DELTAMODE_CANCEL);
+        if (rc != QMV_OK)
+            SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2584, "RegTS_ExclusivePtrRun failed %d",
+                                    int(rc));
+        *Use = nullptr;
+        if (!UnsettledElsewhere(privateOf(static_cast<RegTS_IEntry *>(held)))) break;
+        rc = RegTS_DeltaUseIEntry(held, nullptr, REGDC_DELTAMODE_QUICK, Use);
+        if (rc != QMV_OK)
+            SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2596, "RegTS_DeltaUseIEntry failed %d",
+                                    int(rc));
+        if (const uint32_t locked = AwaitSettled(key, &waited); locked != 0) return locked;
+    }
     auto *e = static_cast<RegTS_IEntry *>(held);
     DamTS_Private *p = privateOf(e);
     if (p == nullptr || p->RecoverableFields.ItemCount == 0) {

@@ -95,14 +95,24 @@ void settle(DamTS_TSQMgtData *t, bool commit, bool reaping = false) {
     FreeRecHandle(t);
 }
 
-// The outcome of a unit of work for its chain: a replayed branch's only notes it until its finish (the
-// recovery's commit and abort come before the backend's), which settles the chain and frees its block.
+// The chain this recovery server took back from the server it recovers, in its task's part (null when none
+// waits for its finish), and the outcome heard for it.
+DamTS_TSQMgtData *handedOver = nullptr;
+uint32_t handedOverOutcome = 0;
+
+// Where the outcome of a chain is noted until its finish settles it: a replayed branch's (its block) or the
+// handed-over chain's; null for a live unit of work's, which settles at once. A recovery's commit and abort
+// come before the backend's own, so a queue settled there would show items the backend has not committed.
+uint32_t *deferredOutcome(DamTS_TSQMgtData *t) {
+    if (t->ExitRegistered == REPLAYED_CHAIN) return &reinterpret_cast<ReplayedChain *>(t)->Outcome;
+    return t == handedOver ? &handedOverOutcome : nullptr;
+}
+
 void settleOrNote(DamTS_TSQMgtData *t, bool commit) {
-    if (t->ExitRegistered != REPLAYED_CHAIN) {
+    if (uint32_t *outcome = deferredOutcome(t))
+        *outcome = commit ? DAMTS_REPLAY_COMMITTED : DAMTS_REPLAY_BACKED_OUT;
+    else
         settle(t, commit);
-        return;
-    }
-    reinterpret_cast<ReplayedChain *>(t)->Outcome = commit ? 1 : 2;
 }
 
 DamTS_TSQMgtData *dataOf(uint32_t word) {
@@ -202,12 +212,17 @@ KOVA_EXPORT void DamTS_Abort(Tid *, uint32_t Data) {
 
 KOVA_EXPORT void DamTS_Finished(Tid *, uint32_t Data) {
     DamTS_TSQMgtData *t = dataOf(Data);
-    if (t == nullptr || t->ExitRegistered != REPLAYED_CHAIN) return;
+    const uint32_t *outcome = t != nullptr ? deferredOutcome(t) : nullptr;
+    if (outcome == nullptr) return;
     INFTR_ENTRY(COMPONENT, "()");
     // Finished without an outcome heard: the branch was backed out.
-    settle(t, reinterpret_cast<ReplayedChain *>(t)->Outcome == 1);
-    if (StoRE_RegionDeallocate(t, 0) != QMV_OK)
+    settle(t, *outcome == DAMTS_REPLAY_COMMITTED);
+    if (t == handedOver) {
+        handedOver = nullptr;
+        handedOverOutcome = 0;
+    } else if (StoRE_RegionDeallocate(t, 0) != QMV_OK) {
         SupER_ServiceLog("The block of a replayed unit of work's queues could not be freed");
+    }
     INFTR_RETURN_VOID();
 }
 
@@ -224,7 +239,10 @@ KOVA_EXPORT void DamTS_RestoreTSQsForIndoubtLUW(TasLU_RSInfo *block, const Tid *
     if (!block->TSWork) return;
     DamTS_TSQMgtData *t = DamTS_TaskData();
     Tid copy = *tid;
-    if (TasLU_Register(&copy, &LUWUpcalls, RegionWordChecked(t)) == QMV_ABEND) TasLU_ForceAbendU1601();
+    // Settled at its finish, as a replayed branch's chain is.
+    handedOver = t;
+    handedOverOutcome = 0;
+    if (TasLU_Register(&copy, &ReplayedUpcalls, RegionWordChecked(t)) == QMV_ABEND) TasLU_ForceAbendU1601();
     for (auto *use = static_cast<RegDC_UseControl_t *>(block->TSWork.get()); use != nullptr;
          use = static_cast<RegDC_UseControl_t *>(privateOfUse(use)->LUWNext.get()))
         RegDC_LinkUseControl(use);

@@ -179,11 +179,11 @@ KOVA_EXPORT uint32_t DamTS_Prepare(Tid *tid, uint32_t Data, uint32_t *length, vo
     INFTR_RETURN_RC(TASLU_VOTE_YES);
 }
 
-KOVA_EXPORT uint32_t DamTS_Reprepare(const Tid *tid, const void *data, uint32_t length) {
-    INFTR_ENTRY(COMPONENT, "(%u)", unsigned(length));
+KOVA_EXPORT uint32_t DamTS_Reprepare(const Tid *tid, const void *data, uint32_t length, uint32_t outcome) {
+    INFTR_ENTRY(COMPONENT, "(%u, %u)", unsigned(length), unsigned(outcome));
     uint32_t queues = 0;
     // The whole entry is read before anything is held.
-    if (!ReadPrepared(data, length, &queues))
+    if (outcome > DAMTS_REPLAY_BACKED_OUT || !ReadPrepared(data, length, &queues))
         INFTR_RETURN_RC(DAMTS_RESTORE_FAILED); // the replay's halt names the unit of work
     if (!awaitRebuild()) SupER_ServiceLog("Queues of a replayed unit of work held before the rebuild ended");
     void *block = nullptr;
@@ -194,6 +194,7 @@ KOVA_EXPORT uint32_t DamTS_Reprepare(const Tid *tid, const void *data, uint32_t 
     std::memset(block, 0, sizeof(ReplayedChain));
     auto *t = &static_cast<ReplayedChain *>(block)->Data;
     t->ExitRegistered = REPLAYED_CHAIN;
+    static_cast<ReplayedChain *>(block)->Outcome = outcome;
     uint32_t result = QMV_OK;
     // The chain keeps the order the prepare wrote: newest first.
     for (uint32_t i = queues; i-- > 0 && result == QMV_OK;) {
@@ -210,6 +211,7 @@ KOVA_EXPORT uint32_t DamTS_Reprepare(const Tid *tid, const void *data, uint32_t 
     if (result == QMV_OK && TasLU_Register(&copy, &ReplayedUpcalls, RegionWordChecked(t)) == QMV_OK)
         INFTR_RETURN_RC(QMV_OK);
     // The replay halts the region: the queues chained so far are let go as a backout leaves them.
+    static_cast<ReplayedChain *>(block)->Outcome = DAMTS_REPLAY_BACKED_OUT;
     DamTS_Finished(&copy, RegionWordChecked(t));
     INFTR_RETURN_RC(DAMTS_RESTORE_FAILED);
 }

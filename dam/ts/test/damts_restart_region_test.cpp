@@ -7,6 +7,7 @@
 // whose server is killed does not stop the next one.
 #include "dam/ts/test/damts_aux_region.h"
 #include "test/support/logreader.h"
+#include "msg/msgids.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,8 @@ TEST_F(TSRestartRegion, QueuesComeBackAsTheirKindSaysAfterANormalShutdownAndAfte
         << messages().substr(from);
     EXPECT_EQ(messageCount(from, purged), 1u) << "the interval-control queue as old stays";
     EXPECT_NE(records("RECTSQ", "TSPROT01"), "");
+    // No start waited in vain for units of work to be taken on again.
+    EXPECT_EQ(messageCount(0, messageName(kova::msg::QMV016102W)), 0u) << messages();
     // And the region rebuilt after the crash shuts down cleanly.
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256) << messages().substr(from) << symptoms();

@@ -70,18 +70,24 @@ void *preparedRecord(TasLU_Transaction *t, uint32_t msn, uint32_t *size) {
     return record;
 }
 
-// Whether a unit of work of the table is prepared and not yet prepared again.
-bool reprepareOwed() {
+// The units of work of the table that a recovery server has still to take on again: prepared, or decided
+// and not finished, and not yet replayed.
+uint32_t reprepareOwed() {
     TasLU_HashTable *table = theControl()->HashTable;
-    if (table == nullptr) return false;
+    if (table == nullptr) return 0;
+    uint32_t owed = 0;
     for (uint32_t i = 0; i < table->HTECount; ++i) {
         TasLU_HTE *hte = &table->HTE[i];
         const SupPR_MutexHold hold(&hte->Mutex);
-        for (const TasLU_Transaction *t = hte->FirstTransaction; t != nullptr; t = t->Next)
-            if (t->State[0] == TASLU_STATE_PREPARED && __atomic_load_n(&t->Reprepared, __ATOMIC_ACQUIRE) == 0)
-                return true;
+        for (const TasLU_Transaction *t = hte->FirstTransaction; t != nullptr; t = t->Next) {
+            const uint16_t state = t->State[0];
+            if ((state == TASLU_STATE_PREPARED || state == TASLU_STATE_COMMITTED ||
+                 state == TASLU_STATE_ABORTED) &&
+                __atomic_load_n(&t->Reprepared, __ATOMIC_ACQUIRE) == 0)
+                ++owed;
+        }
     }
-    return false;
+    return owed;
 }
 
 bool newer(const DamJO_RecordHandle &a, const DamJO_RecordHandle &b) {
@@ -98,7 +104,10 @@ void useRegionRecord(TasLU_Transaction *t) {
     void *record = preparedRecord(t, 0x82, &size);
     const void *tranPart = nullptr;
     uint32_t tranLength = 0;
-    TasLU_ReplayRecord(&t->Tid, 0, &tranPart, record, size, &tranLength);
+    // An entry that cannot be held again leaves its queues to the merge once the server's work is resolved.
+    const uint32_t outcome =
+        t->State[0] == TASLU_STATE_COMMITTED ? DAMTS_REPLAY_COMMITTED : DAMTS_REPLAY_BACKED_OUT;
+    TasLU_ReplayRecord(&t->Tid, outcome, &tranPart, record, size, &tranLength);
     if (tranLength != 0)
         TasLU_ReplayTRAN_Data(tranPart, tranLength, t->Tid.TranTid, perm().RecoveryServiceId);
     freeRecord(record, 0x12D);
@@ -112,7 +121,7 @@ void rePrepare(TasLU_Transaction *t) {
     void *record = preparedRecord(t, 0xA4, &size);
     const void *tranPart = nullptr;
     uint32_t tranLength = 0;
-    if (TasLU_ReplayRecord(&t->Tid, 1, &tranPart, record, size, &tranLength) == 1)
+    if (TasLU_ReplayRecord(&t->Tid, DAMTS_REPLAY_IN_DOUBT, &tranPart, record, size, &tranLength) == 1)
         TASLU_FATAL(kova::msg::QMV016033E, 0x80, "U1633", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
                     "Failed to reprepare transaction, tid '%.*s'", 19, TasLU_TidToString(&t->Tid));
     __atomic_store_n(&t->Reprepared, uint16_t(1), __ATOMIC_RELEASE);
@@ -133,14 +142,19 @@ void decided(TasLU_Transaction *t) {
         TasLU_ReplayTRAN_Record(&t->Tid, t->TRAN_LSN);
     const bool commit = t->State[0] == TASLU_STATE_COMMITTED;
     replay(t->Tid.TranTid, commit ? TRAN_LOG_RECORD_COMMIT : TRAN_LOG_RECORD_ABORT, 0x75, nullptr);
+    __atomic_store_n(&t->Reprepared, uint16_t(1), __ATOMIC_RELEASE);
 }
 
 // Backs out what the dead server handed over for t and deletes it: it never reached the toolkit.
 void rollBackLocally(TasLU_RSInfo *info, TasLU_Transaction *t) {
     const Tid tid = t->Tid;
-    // The restore at this server's start put the chain into its task's part.
+    // The restore at this server's start put the chain into its task's part; with no backend outcome to
+    // wait for, its finish settles it at once.
     Tid copy = tid;
-    if (info->TSWork) DamTS_Abort(&copy, RegionWord(DamTS_TaskData()));
+    if (info->TSWork) {
+        DamTS_Abort(&copy, RegionWord(DamTS_TaskData()));
+        DamTS_Finished(&copy, RegionWord(DamTS_TaskData()));
+    }
     if (info->LogicalTDWork) DamTD_Abort(&tid, info->LogicalTDWork.get());
     if (info->PhysicalTDWork) DamTD_PHQAbort(&tid, info->PhysicalTDWork.get());
     TasLU_DeleteTransaction(&tid);
@@ -234,7 +248,7 @@ void TasLU_ReplayTRAN_RestartRecord(void) {
     if (status != 0) replayFailed(0x27, status, "Transaction service replay failure.");
 }
 
-uint32_t TasLU_ReplayRecord(const Tid *tid, uint32_t flag, const void **tranPart, const void *record,
+uint32_t TasLU_ReplayRecord(const Tid *tid, uint32_t outcome, const void **tranPart, const void *record,
                             uint32_t size, uint32_t *tranLength) {
     if (tid == nullptr)
         SUPER_HALT_REGION_U5701("(TidP != NULL)", KOVA_COMP_LU, 0x2C, "Value of NULL for TidP.");
@@ -270,8 +284,7 @@ uint32_t TasLU_ReplayRecord(const Tid *tid, uint32_t flag, const void **tranPart
         if (number != TASLU_REPREPARE_DAMTS)
             TASLU_FATAL(kova::msg::QMV016006E, 0x2E, "U1606", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
                         "Cannot find reprepare function %d.", int(number));
-        // A decided unit of work is only told its outcome: there is nothing to prepare again.
-        if (flag == 1 && DamTS_Reprepare(tid, p + at + 4, entryLength - 4) != QMV_OK) result = 1;
+        if (DamTS_Reprepare(tid, p + at + 4, entryLength - 4, outcome) != QMV_OK) result = 1;
         at += entryLength;
     }
     return result;
@@ -279,10 +292,13 @@ uint32_t TasLU_ReplayRecord(const Tid *tid, uint32_t flag, const void **tranPart
 
 KOVA_EXPORT void TasLU_AwaitReprepared(uint32_t seconds) {
     INFTR_ENTRY(KOVA_COMP_LU, "(%u)", unsigned(seconds));
-    for (uint32_t tries = seconds * 50; tries > 0 && reprepareOwed(); --tries) {
+    uint32_t owed = reprepareOwed();
+    for (uint32_t tries = seconds * 50; tries > 0 && owed != 0; --tries) {
         const timespec pause = {0, 20 * 1000 * 1000};
         nanosleep(&pause, nullptr);
+        owed = reprepareOwed();
     }
+    if (owed != 0) SupER_Log(SUPER_CONSOLE, kova::msg::QMV016102W, 0x13A, int(owed));
     INFTR_EXIT_VOID();
 }
 
