@@ -6,6 +6,7 @@
 
 #include "platform/toolkit/ombrix.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -247,7 +248,11 @@ PGresult *runSimple(State &s, Conn &c, const char *text, jorv_status_t *status) 
 
 void readNotifications(State &s) {
     Conn &c = s.autoConn;
-    if (c.pg == nullptr || PQconsumeInput(c.pg) == 0) return;
+    if (c.pg == nullptr) return;
+    // Notifications come only with bytes to read: a look at the socket is a few instructions where reading
+    // it through libpq is hundreds. What libpq has read already is drained either way.
+    pollfd p{PQsocket(c.pg), POLLIN, 0};
+    if (p.fd >= 0 && ::poll(&p, 1, 0) != 0 && PQconsumeInput(c.pg) == 0) return;
     while (PGnotify *n = PQnotifies(c.pg)) {
         char *end = nullptr;
         unsigned long id = std::strtoul(n->extra, &end, 10);
