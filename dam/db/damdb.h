@@ -248,11 +248,15 @@ struct DamDB_StatementCache {
     DamDB_CacheSlot Slot[DAMDB_CACHE_SLOTS];
     int32_t FreeListHead; // least recently used
     int32_t FreeListTail;
-    // "QMV8204M": the slots and the list, which a close in another process changes too.
+    // Bit s: slot s was emptied by a close in another process and waits to be put at the head of the list,
+    // which only the owning process writes.
+    uint32_t ClosedSlots;
+    // "QMV8204M": the slots' owners and ClosedSlots, which a close in another process changes, and the
+    // owner's changes of the list while ClosedSlots is not 0.
     SupPR_Mutex CacheMutex;
     SUPPR_MUTEX_SIGNATURE(CacheMutex, "QMV8204M");
 };
-KOVA_LAYOUT_SIZE(DamDB_StatementCache, 568);
+KOVA_LAYOUT_SIZE(DamDB_StatementCache, 572);
 KOVA_LAYOUT_AT(DamDB_StatementCache, FreeListHead, 500);
 
 // ---- table inspection (12.104) ----

@@ -7,6 +7,8 @@
 #include "sup/er/super.h"
 #include "msg/msgids.h"
 
+#include <atomic>
+
 namespace damdb {
 
 DamDB_StatementCache *cacheOf(DamFS_Handle *h) {
@@ -89,10 +91,51 @@ void append(DamDB_StatementCache *c, int32_t s) {
     if (c->FreeListHead < 0) c->FreeListHead = s;
 }
 
+void putFirst(DamDB_StatementCache *c, int32_t s) {
+    DamDB_CacheSlot &slot = c->Slot[s];
+    if (s == c->FreeListHead) return;
+    // The slot of a cursor still open (a read for update, a browse never ended) is out of the list.
+    if (s == c->FreeListTail || slot.PrevSlot >= 0 || slot.NextSlot >= 0) unlink(c, s, UNLINK_CLOSE);
+    const int32_t head = c->FreeListHead;
+    slot.PrevSlot = -1;
+    slot.NextSlot = head;
+    if (head >= 0) c->Slot[head].PrevSlot = s;
+    c->FreeListHead = s;
+    if (c->FreeListTail < 0) c->FreeListTail = s;
+}
+
+namespace {
+
+std::atomic_ref<uint32_t> closedSlots(DamDB_StatementCache *c) {
+    return std::atomic_ref<uint32_t>(c->ClosedSlots);
+}
+
+} // namespace
+
+void takeClosed(DamDB_StatementCache *c) {
+    uint32_t bits = closedSlots(c).exchange(0, std::memory_order_acquire);
+    for (int32_t s = 0; bits != 0; ++s, bits >>= 1)
+        if ((bits & 1u) != 0) putFirst(c, s);
+}
+
+void markClosed(DamDB_StatementCache *c, int32_t s) {
+    closedSlots(c).fetch_or(1u << unsigned(s), std::memory_order_release);
+}
+
+// The mark is read before the list: a mark made after the read waits for the owner's next change under the
+// mutex, and the slot it names is one of a closed file, which the owner no longer looks up.
+OwnList::OwnList(DamDB_StatementCache *c) {
+    if (closedSlots(c).load(std::memory_order_acquire) == 0) return;
+    SupPR_MutexLockFP(&c->CacheMutex);
+    held_.mutex = &c->CacheMutex;
+    takeClosed(c);
+}
+
 // A slot whose PREPARE failed holds no statement: its owner forgets it and it is the next one taken.
 void forgetSlot(DamFS_Handle *h, int32_t k, int32_t s) {
     DamDB_StatementCache *c = cacheOf(h);
     SupPR_MutexHold lock(&c->CacheMutex);
+    takeClosed(c);
     DamDB_CacheSlot &slot = c->Slot[s];
     if (k == int32_t(DAMDB_STMT_BROWSENEXT) || k == int32_t(DAMDB_STMT_BROWSEPREV))
         (k == int32_t(DAMDB_STMT_BROWSENEXT) ? h->NextBrowseSlot : h->PrevBrowseSlot) = -1;
@@ -101,14 +144,7 @@ void forgetSlot(DamFS_Handle *h, int32_t k, int32_t s) {
     slot.OwnerASF = nullptr;
     slot.BrowseHandle = nullptr;
     slot.StatementType = -1;
-    if (s == c->FreeListHead) return;
-    if (slot.PrevSlot >= 0 || s == c->FreeListTail) unlink(c, s, UNLINK_CLOSE);
-    const int32_t head = c->FreeListHead;
-    slot.PrevSlot = -1;
-    slot.NextSlot = head;
-    if (head >= 0) c->Slot[head].PrevSlot = s;
-    c->FreeListHead = s;
-    if (c->FreeListTail < 0) c->FreeListTail = s;
+    putFirst(c, s);
 }
 
 int32_t executorSlot(DamFS_Handle *h, int32_t k, int32_t request, bool *prepare, uint32_t *rc) {
@@ -144,7 +180,7 @@ int32_t DamDB_SearchCache(DamFS_Handle *h, int32_t k, int32_t request) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(FileHandle %04x, StatementType %d, RequestType %d)", RegionWord(h), k,
                 request);
     DamDB_StatementCache *c = cacheOf(h);
-    SupPR_MutexHold lock(&c->CacheMutex);
+    OwnList own(c);
     int32_t s = h->ASFPtr->StatementSlot[k];
     if (s < -1 || s >= DAMDB_CACHE_SLOTS)
         SUPER_HALT_REGION_U5701("!(s < -1 || s >= DAMDB_CACHE_SLOTS)", DAMDB_COMPONENT, 2,
@@ -184,6 +220,7 @@ int32_t DamDB_FindOldestCacheSlot(DamFS_Handle *h, int32_t k) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(FileHandle %04x, StatementType %d)", RegionWord(h), k);
     DamDB_StatementCache *c = cacheOf(h);
     SupPR_MutexHold lock(&c->CacheMutex);
+    takeClosed(c);
     const int32_t hd = c->FreeListHead;
     DamDB_CacheSlot &slot = c->Slot[hd];
     if (slot.NextSlot == -1) {
@@ -247,7 +284,7 @@ void DamDB_AddToFreeList(DamFS_Handle *h, int32_t k) {
         SUPER_HALT_REGION_U5701("!(s < 0 || s >= DAMDB_CACHE_SLOTS)", DAMDB_COMPONENT, 7,
                                 "Invalid CacheSlot <%d> in DamDB_AddToFreeList", s);
     DamDB_StatementCache *c = cacheOf(h);
-    SupPR_MutexHold lock(&c->CacheMutex);
+    OwnList own(c);
     append(c, s);
     INFTR_EXIT_VOID();
 }
@@ -258,7 +295,7 @@ void DamDB_AddBrowseToFreeList(DamFS_Handle *h, int32_t k) {
     if (s < 0)
         SUPER_FAIL("CacheSlot >= 0", DAMDB_COMPONENT, 8, "A57A", SUPER_HALT_TASK, "Browse state is lost");
     DamDB_StatementCache *c = cacheOf(h);
-    SupPR_MutexHold lock(&c->CacheMutex);
+    OwnList own(c);
     append(c, s);
     INFTR_EXIT_VOID();
 }

@@ -19,6 +19,12 @@ enum Unlink {
 void unlink(DamDB_StatementCache *c, int32_t s, Unlink how);
 // Appends slot s at the tail (most recently used).
 void append(DamDB_StatementCache *c, int32_t s);
+// Puts slot s at the head (the next one taken), from wherever it is, in the list or out of it.
+void putFirst(DamDB_StatementCache *c, int32_t s);
+// Under the mutex, in the owning process: the slots a close elsewhere emptied go to the head.
+void takeClosed(DamDB_StatementCache *c);
+// Marks slot s emptied by a close in another process (under the mutex).
+void markClosed(DamDB_StatementCache *c, int32_t s);
 
 // The slot of an executor's request of kind k: a close's recorded slot (-1: a browse never begun or a
 // statement whose PREPARE failed, nothing to close), else the cached one, else a newly assigned one
@@ -37,7 +43,25 @@ inline uint32_t prefetchOf(int32_t request) {
 // and it goes to the head of the free list, so the statement's next use prepares again.
 void forgetSlot(DamFS_Handle *h, int32_t k, int32_t s);
 
-// A cache's mutex is held by scope (SupPR_MutexHold lock(&c->CacheMutex)) for every change of a cache, by
-// its owner or by a close elsewhere.
+// A cache's list is written only by its own process's task thread; a close in another process empties the
+// slots (owner, kind, browse handle) under the mutex and marks them in ClosedSlots. The owner's look-ups and
+// releases of a slot change the list without the mutex while nothing is marked (OwnList), and every other
+// change of a cache holds the mutex by scope (SupPR_MutexHold lock(&c->CacheMutex)), the owner's taking the
+// marked slots first.
+class OwnList {
+  public:
+    explicit OwnList(DamDB_StatementCache *c);
+    OwnList(const OwnList &) = delete;
+    OwnList &operator=(const OwnList &) = delete;
+
+  private:
+    // The mutex when marks waited; a member, so an abend in the constructor's body gives it back too.
+    struct Held {
+        SupPR_Mutex *mutex = nullptr;
+        ~Held() {
+            if (mutex != nullptr) SupPR_MutexUnlockFP(mutex);
+        }
+    } held_;
+};
 
 } // namespace damdb

@@ -33,20 +33,20 @@ uint32_t DamDB_SQLCloseASF(DamDB_ASFBlock *asf) {
         }
     auto *c = static_cast<DamDB_StatementCache *>(asf->StatementCache.get());
     if (c != nullptr) {
+        // Only the cache's own process writes its list: another marks the slots it empties for the owner.
+        const bool ownCache = c == cache;
         SupPR_MutexHold lock(&c->CacheMutex);
+        if (ownCache) takeClosed(c);
         for (int32_t s = 0; s < DAMDB_CACHE_SLOTS; ++s) {
             DamDB_CacheSlot &slot = c->Slot[s];
             if (slot.OwnerASF.get() != asf) continue;
             slot.OwnerASF = nullptr;
             slot.BrowseHandle = nullptr;
             slot.StatementType = -1;
-            if (s == c->FreeListHead) continue;
-            // The slot of a cursor still open (a read for update, a browse never ended) is out of the list.
-            if (s == c->FreeListTail || slot.PrevSlot >= 0 || slot.NextSlot >= 0) unlink(c, s, UNLINK_CLOSE);
-            c->Slot[c->FreeListHead].PrevSlot = s;
-            slot.PrevSlot = -1;
-            slot.NextSlot = c->FreeListHead;
-            c->FreeListHead = s;
+            if (ownCache)
+                putFirst(c, s);
+            else
+                markClosed(c, s);
         }
     }
     INFTR_RETURN_RC(0);
@@ -67,6 +67,7 @@ uint32_t DamDB_ResetCache(void) {
     DamDB_StatementCache *c = cache;
     if (c == nullptr) INFTR_RETURN_RC(0);
     SupPR_MutexHold lock(&c->CacheMutex);
+    c->ClosedSlots = 0;
     for (int32_t s = 0; s < DAMDB_CACHE_SLOTS; ++s) {
         DamDB_CacheSlot &slot = c->Slot[s];
         DamDB_ASFBlock *owner = slot.OwnerASF.get();

@@ -124,6 +124,7 @@ uint32_t DamDB_SQLInit(void) {
     }
     c->FreeListHead = 0;
     c->FreeListTail = DAMDB_CACHE_SLOTS - 1;
+    c->ClosedSlots = 0;
     SupPR_MutexInit(&c->CacheMutex, 2, DamDB_StatementCache::CacheMutexSignature);
     damdb::cache = c;
     uint8_t high = 0xFF, low = 0x00;

@@ -4,7 +4,10 @@
 #include "damdb_fixture.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 using namespace damdbtest;
 
@@ -282,4 +285,125 @@ TEST_F(DamDBCache, AnotherServersFirstHandleMakesItsOwnBlockAheadOfTheOpeners) {
     DamDB_ASFBlock *b = m->FirstASFPtr;
     EXPECT_NE(b->StatementCache.get(), static_cast<void *>(damdb::cache)) << "the other server's cache";
     EXPECT_EQ(DamDB_FirstHandle(b)->Tag[0], '\0') << "a DupHandle-made block's embedded tag stays zero";
+}
+
+namespace {
+
+// What the racing test's two servers share in region storage: the blocks the owner has done with, each
+// handed over (ready) for the other server to close.
+constexpr uint32_t kRaceBlocks = 3000;
+struct CloseQueue {
+    uint32_t ready;
+    uint32_t closed;
+    uint32_t block[kRaceBlocks];
+};
+
+std::atomic_ref<uint32_t> word(uint32_t &w) {
+    return std::atomic_ref<uint32_t>(w);
+}
+
+// Walks the list both ways: its slots from head to tail, empty when a link is broken.
+std::vector<int32_t> wholeList(const DamDB_StatementCache *c) {
+    std::vector<int32_t> order = freeList(c);
+    if (order.empty() || order.size() > 25 || c->Slot[order[0]].PrevSlot != -1 ||
+        c->FreeListTail != order.back())
+        return {};
+    for (size_t i = 1; i < order.size(); ++i)
+        if (c->Slot[order[i]].PrevSlot != order[i - 1]) return {};
+    return order;
+}
+
+} // namespace
+
+KOVATEST_CHILD(damdb_closer) {
+    KOVATEST_CHILD_CHECK(kovatest::RegionPool::attachChild(102));
+    auto *q = reinterpret_cast<CloseQueue *>(std::strtoul(args.at(0).c_str(), nullptr, 16));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (uint32_t i = 0; i < kRaceBlocks + 1;) {
+        if (i >= word(q->ready).load(std::memory_order_acquire)) {
+            KOVATEST_CHILD_CHECK(std::chrono::steady_clock::now() < deadline);
+            std::this_thread::yield();
+            continue;
+        }
+        DamDB_SQLCloseASF(reinterpret_cast<DamDB_ASFBlock *>(uintptr_t(q->block[i < kRaceBlocks ? i : 0])));
+        word(q->closed).store(++i, std::memory_order_release);
+    }
+    return 0;
+}
+
+// Another server closes the blocks of a file in this server's cache while this server's calls look up,
+// take and give back its slots: the list stays whole, no slot is left to a closed block, and the slots the
+// last close emptied are the next ones taken.
+TEST_F(DamDBCache, ClosesInAnotherServerRaceTheOwnersLookUpsAndLeaveTheListWhole) {
+    CacheBlocks blocks;
+    DamDB_StatementCache *c = damdb::cache;
+    void *room = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(CloseQueue), nullptr, 82, &room), QMV_OK);
+    auto *q = static_cast<CloseQueue *>(room);
+    std::memset(q, 0, sizeof *q);
+    std::vector<DamDB_ASFBlock *> live;
+    for (int i = 0; i < 4; ++i)
+        live.push_back(blocks.asf(101));
+    // The executor's road: the cached slot, else the oldest taken; a read for update held, then given back.
+    auto use = [&](DamDB_ASFBlock *a, int32_t k) {
+        DamFS_Handle *h = DamDB_FirstHandle(a);
+        if (DamDB_SearchCache(h, k, DAMDB_REQUEST_OPENFETCH) < 0) {
+            ASSERT_GE(DamDB_FindOldestCacheSlot(h, k), 0);
+        }
+    };
+    auto call = [&](DamDB_ASFBlock *a) {
+        for (int32_t k : {DAMDB_STMT_SELECTFORUPDATE, DAMDB_STMT_UPDATEROWID})
+            for (int n = 0; n < 3; ++n) {
+                use(a, k);
+                if (k == DAMDB_STMT_SELECTFORUPDATE) DamDB_AddToFreeList(DamDB_FirstHandle(a), k);
+            }
+        use(a, DAMDB_STMT_INSERT);
+    };
+    char address[16];
+    std::snprintf(address, sizeof address, "%x", RegionWord(q));
+    const pid_t closer = kovatest::spawnChild("damdb_closer", {address});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::vector<DamDB_ASFBlock *> doomed;
+    for (uint32_t i = 0; i < kRaceBlocks;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        call(live[i % live.size()]);
+        // At most a few blocks wait, each with a read for update still open.
+        if (i - word(q->closed).load(std::memory_order_acquire) >= 3) continue;
+        DamDB_ASFBlock *a = blocks.asf(101);
+        doomed.push_back(a);
+        for (int32_t k : {DAMDB_STMT_SELECT, DAMDB_STMT_INSERT, DAMDB_STMT_SELECTFORUPDATE})
+            use(a, k);
+        q->block[i] = RegionWord(a);
+        word(q->ready).store(++i, std::memory_order_release);
+    }
+    while (word(q->closed).load(std::memory_order_acquire) < kRaceBlocks) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        call(live[0]);
+    }
+    // The last close, of a block that holds three slots, while this server is between calls.
+    DamDB_ASFBlock *last = doomed[0];
+    std::vector<int32_t> emptied;
+    for (int32_t k : {DAMDB_STMT_SELECT, DAMDB_STMT_DELETEROWID, DAMDB_STMT_SELECTKEYS}) {
+        ASSERT_GE(DamDB_FindOldestCacheSlot(DamDB_FirstHandle(last), k), 0);
+        emptied.push_back(last->StatementSlot[k]);
+    }
+    word(q->ready).store(kRaceBlocks + 1, std::memory_order_release);
+    EXPECT_EQ(kovatest::waitChild(closer), 0);
+    EXPECT_NE(c->ClosedSlots, 0u) << "the owner has not yet seen the last close";
+    EXPECT_EQ(DamDB_SearchCache(DamDB_FirstHandle(live[1]), DAMDB_STMT_SELECT, DAMDB_REQUEST_FETCH), -1);
+    EXPECT_EQ(c->ClosedSlots, 0u) << "the owner's next look-up takes the marks";
+    const std::vector<int32_t> order = wholeList(c);
+    ASSERT_EQ(order.size(), 25u) << "the list is broken or has lost a slot";
+    std::vector<int32_t> first(order.begin(), order.begin() + 3);
+    std::sort(first.begin(), first.end());
+    std::sort(emptied.begin(), emptied.end());
+    EXPECT_EQ(first, emptied) << "the last close's slots come first";
+    for (int32_t s = 0; s < 25; ++s) {
+        const DamDB_CacheSlot &slot = c->Slot[s];
+        EXPECT_EQ(std::count(doomed.begin(), doomed.end(), slot.OwnerASF.get()), 0) << "slot " << s;
+        if (slot.OwnerASF) {
+            EXPECT_EQ(slot.OwnerASF->StatementSlot[slot.StatementType], s) << "slot " << s;
+        }
+    }
+    StoRE_RegionDeallocate(q, 0);
 }

@@ -6,6 +6,7 @@
 
 #include "platform/toolkit/ombrix.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -41,7 +42,7 @@ void forget(State &s, Conn &c) {
     c.lockTimeoutMs = -2;
     // Descriptors of the lost session are gone with it; a branch that had begun on it is doomed.
     for (auto &[id, o] : s.ofds)
-        if ((&c == &s.xaConn) == o.recoverable && o.generation == c.generation) o.invalid = true;
+        if ((&c == &s.xaConn) == o.recoverable && o.generation == c.generation) markInvalid(s, o);
     if (&c == &s.xaConn && s.branch.active && s.branch.begun) s.branch.doomed = true;
 }
 
@@ -247,13 +248,17 @@ PGresult *runSimple(State &s, Conn &c, const char *text, jorv_status_t *status) 
 
 void readNotifications(State &s) {
     Conn &c = s.autoConn;
-    if (c.pg == nullptr || PQconsumeInput(c.pg) == 0) return;
+    if (c.pg == nullptr) return;
+    // Notifications come only with bytes to read: a look at the socket is a few instructions where reading
+    // it through libpq is hundreds. What libpq has read already is drained either way.
+    pollfd p{PQsocket(c.pg), POLLIN, 0};
+    if (p.fd >= 0 && ::poll(&p, 1, 0) != 0 && PQconsumeInput(c.pg) == 0) return;
     while (PGnotify *n = PQnotifies(c.pg)) {
         char *end = nullptr;
         unsigned long id = std::strtoul(n->extra, &end, 10);
         if (end != n->extra && *end == '\0') {
             auto it = s.ofds.find(jorv_ofd_t(id));
-            if (it != s.ofds.end()) it->second.invalid = true;
+            if (it != s.ofds.end()) markInvalid(s, it->second);
         }
         PQfreemem(n);
     }
@@ -280,7 +285,7 @@ jorv_status_t prepareFor(State &s, Ofd &o, Conn **conn) {
     jorv_status_t st = ensure(s, c);
     if (st != JORV_OK) return st;
     if (c.generation != o.generation) {
-        o.invalid = true;
+        markInvalid(s, o);
         return fail(JORV_OFD_INVALID, "the descriptor's connection was lost");
     }
     if (o.recoverable && s.branch.active && !s.branch.begun) {
@@ -341,6 +346,8 @@ JORV_EXPORT void jorv_TellNotices(jorv_noticeSink_t sink) {
 
 JORV_EXPORT int jorv_OfdLost(jorv_ofd_t ofd) {
     State &s = state();
+    // Every call of a file asks first; while no descriptor is marked the answer needs no lock.
+    if (s.invalidOfds.load(std::memory_order_acquire) == 0) return 0;
     std::lock_guard<std::mutex> lock(s.mutex);
     const auto it = s.ofds.find(ofd);
     return it != s.ofds.end() && it->second.invalid ? 1 : 0;

@@ -128,7 +128,8 @@ jorv_status_t registerOfd(State &s, const std::shared_ptr<const File> &file, boo
     o.access = access;
     o.timeout = timeout < 0 ? -1 : timeout;
     o.generation = c.generation;
-    s.ofds[o.id] = o;
+    forgetOfd(s, o.id);
+    s.ofds.emplace(o.id, o);
     *out = o.id;
     return JORV_OK;
 }
@@ -300,7 +301,7 @@ JORV_EXPORT jorv_status_t jorv_CloseOfd(jorv_ofd_t ofd) {
         PGresult *res = run(s, s.autoConn, text, params, &st);
         if (res != nullptr) PQclear(res);
     }
-    s.ofds.erase(ofd);
+    forgetOfd(s, ofd);
     return st == JORV_COMMUNICATION_ERROR ? JORV_OK : st; // a lost session took the row's owner with it
 }
 

@@ -143,6 +143,8 @@ struct State {
     Conn autoConn, xaConn;
     std::map<int, std::shared_ptr<const File>> files;
     std::map<jorv_ofd_t, Ofd> ofds;
+    // How many of ofds are invalid: while none is, jorv_OfdLost answers without the mutex.
+    std::atomic<uint32_t> invalidOfds{0};
     struct Shaped {
         std::string text, name;
     };
@@ -161,6 +163,19 @@ struct State {
 };
 
 State &state();
+// Marks a descriptor of s.ofds invalid (under s.mutex).
+inline void markInvalid(State &s, Ofd &o) {
+    if (o.invalid) return;
+    o.invalid = true;
+    s.invalidOfds.fetch_add(1, std::memory_order_release);
+}
+// Takes descriptor id out of s.ofds, if it is there (under s.mutex).
+inline void forgetOfd(State &s, jorv_ofd_t id) {
+    const auto it = s.ofds.find(id);
+    if (it == s.ofds.end()) return;
+    if (it->second.invalid) s.invalidOfds.fetch_sub(1, std::memory_order_relaxed);
+    s.ofds.erase(it);
+}
 
 // ---- connections and statuses (jorv_conn.cpp)
 // The connection's session, made when there is none. JORV_COMMUNICATION_ERROR when none can be made, or

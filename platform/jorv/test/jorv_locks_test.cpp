@@ -400,6 +400,7 @@ TEST(JorvLocks, ADescriptorClosedByAnotherProcessIsInvalidForItsOwner) {
     ASSERT_EQ(readKey(ofd, "KEY1", JORV_NOLOCK), JORV_OK);
     EXPECT_EQ(kovatest::runChild("jorv_close_foreign", {std::to_string(ofd)}), 0);
     EXPECT_TRUE(waitUntil([&] { return readKey(ofd, "KEY1", JORV_NOLOCK) == JORV_OFD_INVALID; }));
+    EXPECT_EQ(jorv_OfdLost(ofd), 1) << "file control learns it before its next call";
     EXPECT_EQ(jorv_CloseOfd(ofd), JORV_OK);
     EXPECT_EQ(jorv_CloseOfd(ofd), JORV_OFD_INVALID);
     drop("srv1", file);

@@ -3,6 +3,7 @@
 // masking of passwords in connection errors.
 #include "sqlrt_int.h"
 
+#include <bit>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -129,20 +130,41 @@ void formatRowid(uint32_t block, uint16_t offset, uint32_t serial, char out[SQLR
     put(12, serial & 0xFFFFFFu, 6);
 }
 
+namespace {
+
+constexpr uint64_t kBytes = 0x0101010101010101ull;
+
+// Eight upper-case hexadecimal digits at once (the first the most significant); false when any byte is
+// another. Each byte is below 0x80, so adding (0x80 - bound) sets its top bit exactly when it is at least the
+// bound, with no carry into the next byte.
+bool hex8(const char *in, uint32_t *out) {
+    uint64_t x;
+    std::memcpy(&x, in, 8);
+    if ((x & (0x80 * kBytes)) != 0) return false;
+    const uint64_t digit = (x + (0x80 - '0') * kBytes) & ~(x + (0x80 - '9' - 1) * kBytes);
+    const uint64_t letter = (x + (0x80 - 'A') * kBytes) & ~(x + (0x80 - 'F' - 1) * kBytes);
+    if (((digit | letter) & (0x80 * kBytes)) != 0x80 * kBytes) return false;
+    uint64_t n = (x & (0x0F * kBytes)) + ((letter >> 7) & kBytes) * 9;
+    if constexpr (std::endian::native == std::endian::big) n = __builtin_bswap64(n);
+    n = ((n << 4) | (n >> 8)) & 0x00FF00FF00FF00FFull;
+    n = ((n << 8) | (n >> 16)) & 0x0000FFFF0000FFFFull;
+    *out = uint32_t((n << 16) | (n >> 32));
+    return true;
+}
+
+int hex1(char ch) {
+    return ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
+}
+
+} // namespace
+
 bool parseRowid(const char *in, uint32_t *block, uint16_t *offset, uint32_t *serial) {
-    uint64_t v[3] = {0, 0, 0};
-    const int widths[3] = {8, 4, 6};
-    const char *p = in;
-    for (int f = 0; f < 3; ++f)
-        for (int i = 0; i < widths[f]; ++i, ++p) {
-            char ch = *p;
-            int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
-            if (d < 0) return false;
-            v[f] = v[f] * 16 + uint64_t(d);
-        }
-    *block = uint32_t(v[0]);
-    *offset = uint16_t(v[1]);
-    *serial = uint32_t(v[2]);
+    uint32_t high, middle;
+    const int a = hex1(in[16]), b = hex1(in[17]);
+    if (!hex8(in, &high) || !hex8(in + 8, &middle) || a < 0 || b < 0) return false;
+    *block = high;
+    *offset = uint16_t(middle >> 16);
+    *serial = ((middle & 0xFFFFu) << 8) | uint32_t(a << 4) | uint32_t(b);
     return true;
 }
 
