@@ -167,6 +167,9 @@ KOVA_EXPORT uint32_t RegDC_DeltaUseRun(int32_t Class, const char *Key, void *Sta
                                        RegDC_UseControl_t **UsePtr);
 KOVA_EXPORT uint32_t RegDC_UseRun(int32_t Class, const char *Key, RegDC_UseControl_t **UsePtr);
 KOVA_EXPORT uint32_t RegDC_EndUseRun(RegDC_UseControl_t *UsePtr);
+// Copies the entry of a record use into IEntry, as RegDC_GetRun copies it found by its key: the use keeps
+// the entry from a delete, so the copy needs no second look-up. QMV_OK, or REGDC_ENO_CLASSDB.
+KOVA_EXPORT uint32_t RegDC_CopyUsedRun(const RegDC_UseControl_t *UsePtr, void *IEntry);
 KOVA_EXPORT uint32_t RegDC_ExclusivePtrRun(RegDC_UseControl_t *UsePtr, int32_t *Class, char *Key,
                                            void **IEntryPtr, int32_t Mode);
 KOVA_EXPORT uint32_t RegDC_LockUsedIEntry(int32_t Class, RegDC_UseControl_t *UsePtr);

@@ -103,6 +103,14 @@ KOVA_EXPORT uint32_t RegDC_EndUseRun(RegDC_UseControl_t *UsePtr) {
     return QMV_OK;
 }
 
+KOVA_EXPORT uint32_t RegDC_CopyUsedRun(const RegDC_UseControl_t *UsePtr, void *IEntry) {
+    signatureCheck(UsePtr, "strncmp(REGDC_USE_SIGNATURE, UsePtr->Signature, sizeof(SupPR_Signature_t)) == 0");
+    RegDC_ClassDB *db = regdc::checkedDB(UsePtr->Class);
+    if (db == nullptr || UsePtr->Type != REGDC_USETYPE_RECORD || !UsePtr->IEntry) return REGDC_ENO_CLASSDB;
+    std::memcpy(IEntry, UsePtr->IEntry.get(), db->RecordLength);
+    return QMV_OK;
+}
+
 KOVA_EXPORT uint32_t RegDC_ExclusivePtrRun(RegDC_UseControl_t *UsePtr, int32_t *Class, char *Key,
                                            void **IEntryPtr, int32_t Mode) {
     signatureCheck(UsePtr,

@@ -121,6 +121,25 @@ TEST_F(RegDCAccess, UsesCountAndEndOneByOne) {
     EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
 }
 
+TEST_F(RegDCAccess, AUsesCopyIsTheCopyItsKeyFindsAndNeedsARecordUse) {
+    // Both filled alike, so that a copy of another length than the key's shows as a difference.
+    std::vector<char> byKey(RegDC_LargestEntrySize() + 256, 'x'), byUse(byKey);
+    RegDC_UseControl_t *use = nullptr;
+    ASSERT_EQ(RegDC_UseRun(REGDC_CLASS_LI, "ALPHA", &use), 0u);
+    RegDC_Private_t *e = hold(REGDC_DELTAMODE_COMMIT);
+    std::strcpy(text(e), "changed");
+    ASSERT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_LI, e, nullptr, REGDC_DELTAMODE_COMMIT), 0u);
+    ASSERT_EQ(RegDC_GetRun(REGDC_CLASS_LI, "ALPHA", byKey.data()), 0u);
+    ASSERT_EQ(RegDC_CopyUsedRun(use, byUse.data()), 0u);
+    EXPECT_EQ(byKey, byUse) << "the entry as it is now, whole and no further";
+    EXPECT_STREQ(byUse.data() + TEXT_OFFSET, "changed");
+    RegDC_UseControl_t bucketUse = *use;
+    bucketUse.Type = REGDC_USETYPE_HASH;
+    EXPECT_EQ(RegDC_CopyUsedRun(&bucketUse, byUse.data()), REGDC_ENO_CLASSDB);
+    EXPECT_EQ(RegDC_EndUseRun(use), 0u);
+    EXPECT_TRUE(kovatest::abends([&] { RegDC_CopyUsedRun(use, byUse.data()); })) << "a use that has ended";
+}
+
 TEST_F(RegDCAccess, LockOfAUsedEntryTakesItsUseOutOfTheCount) {
     RegDC_UseControl_t *use = nullptr;
     ASSERT_EQ(RegDC_UseRun(REGDC_CLASS_LI, "ALPHA", &use), 0u);

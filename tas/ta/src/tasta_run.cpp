@@ -13,6 +13,7 @@
 #include "kon/ti/conti.h"
 #include "kon/ts/conts.h"
 #include "kon/ts/conts_input.h"
+#include "reg/dc/regdc.h"
 #include "reg/re/regre.h"
 #include "reg/te/regte.h"
 #include "reg/tr/regtr.h"
@@ -175,7 +176,7 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
 
     RegDC_UseControl_t *use = nullptr;
     RegTR_IEntry tran;
-    if (RegTR_UseRun(task->TranId, &use) != QMV_OK || RegTR_GetRun(task->TranId, &tran) != QMV_OK) {
+    if (RegTR_UseRun(task->TranId, &use) != QMV_OK || RegDC_CopyUsedRun(use, &tran) != QMV_OK) {
         if (use != nullptr) task->TranUse = use;
         SupER_Log(SUPER_CONSOLE, kova::msg::QMV014020E, 1, task->TranId);
         return failSetUp("A141");
