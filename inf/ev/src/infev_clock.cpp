@@ -177,12 +177,13 @@ namespace {
 // The readings of the region clocks' stop at a successful RETURN or XCTL, which region code alone follows up
 // to the program call's return: the restart there goes on from them, and the thread's CPU clock (a system
 // call) is read once at that point, not twice. Any other start or stop of the pair forgets them.
+// Valid while Area is set; the initial-exec model keeps the look-up, made at every start and stop, a load.
 struct KeptReadings {
     const InfEV_TaskArea *Area = nullptr;
     bool Elapsed = false, Cpu = false;
     InfEV_Time ElapsedAt{}, CpuAt{};
 };
-thread_local KeptReadings kept;
+thread_local constinit KeptReadings kept __attribute__((tls_model("initial-exec"))) = {};
 
 // Stops a running region clock; its reading into *at when at is not null: false when it did not run.
 bool stopRegionClock(TCA_Task *task, InfEV_Timer *timer, InfEV_Time *at) {
@@ -212,13 +213,13 @@ void startRegionClock(TCA_Task *task, InfEV_Timer *timer, bool haveReading, cons
 } // namespace
 
 void InfEV_ForgetKeptReadings(void) {
-    kept = {};
+    kept.Area = nullptr;
 }
 
 KOVA_EXPORT void InfEV_RegionClocks(TCA_Task *task, int32_t mode) {
     InfEV_TaskArea *area = InfEV_AreaOf(task);
-    const KeptReadings readings = kept;
-    kept = {};
+    const bool own = kept.Area != nullptr && kept.Area == area;
+    kept.Area = nullptr;
     if (area == nullptr) return;
     InfEV_Timer *elapsed = InfEV_FieldAt<InfEV_Timer>(area, INFEV_F_REGION_TIME);
     InfEV_Timer *cpu = InfEV_FieldAt<InfEV_Timer>(area, INFEV_F_REGION_CPU);
@@ -227,23 +228,16 @@ KOVA_EXPORT void InfEV_RegionClocks(TCA_Task *task, int32_t mode) {
         InfEV_StartClock(task, elapsed);
         InfEV_StartClock(task, cpu);
         break;
-    case INFEV_REGION_RESTART: {
-        const bool own = readings.Area == area;
-        startRegionClock(task, elapsed, own && readings.Elapsed, readings.ElapsedAt);
-        startRegionClock(task, cpu, own && readings.Cpu, readings.CpuAt);
+    case INFEV_REGION_RESTART:
+        startRegionClock(task, elapsed, own && kept.Elapsed, kept.ElapsedAt);
+        startRegionClock(task, cpu, own && kept.Cpu, kept.CpuAt);
         break;
-    }
-    case INFEV_REGION_STOP_KEPT: {
-        KeptReadings next;
-        next.Elapsed = stopRegionClock(task, elapsed, &next.ElapsedAt);
-        next.Cpu = stopRegionClock(task, cpu, &next.CpuAt);
+    case INFEV_REGION_STOP_KEPT:
+        kept.Elapsed = stopRegionClock(task, elapsed, &kept.ElapsedAt);
+        kept.Cpu = stopRegionClock(task, cpu, &kept.CpuAt);
         // A stop that disabled monitoring (the CPU clock unreadable) keeps nothing.
-        if (InfEV_AreaOf(task) == area && area->State != 0) {
-            next.Area = area;
-            kept = next;
-        }
+        if (InfEV_AreaOf(task) == area && area->State != 0) kept.Area = area;
         break;
-    }
     default:
         InfEV_StopClock(task, elapsed);
         InfEV_StopClock(task, cpu);
