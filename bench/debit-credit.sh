@@ -31,7 +31,8 @@
 # against what it costs pgbench. Where valgrind is installed (DC_COUNT=no leaves it out) each kind ends with
 # the instructions a call of each of the region's process kinds and of the floor's (count_row), which the
 # machine's load does not sway; DC_COUNT_CALLS (200) calls are counted, DC_COUNT_DIR keeps the profiles, and
-# DC_COUNT_OPTIONS adds callgrind options (--dump-instr=yes: costs by instruction, for callgrind_annotate --auto).
+# DC_COUNT_OPTIONS adds callgrind options (--dump-instr=yes: costs by instruction, for callgrind_annotate --auto);
+# DC_COUNT_MONITOR=yes counts a region with monitoring on as the monitored side has it.
 set -euo pipefail
 build=$(cd "${1:-build-release}" && pwd)
 stage=$build/stage
@@ -214,7 +215,8 @@ make_region() {
                 "BaseName=\"${f#*:}$suffix\"" "IndexName=\"${f#*:}${suffix}I\"" "${keyed[@]}"
         fi
     done
-    if [ "$side" = monitored ] || { [ "$side" = secured ] && [ "${DC_SECURITY_MONITOR:-no}" = yes ]; }; then
+    if [ "$side" = monitored ] || { [ "$side" = secured ] && [ "${DC_SECURITY_MONITOR:-no}" = yes ]; } ||
+        { [ "$side" = counted ] && [ "${DC_COUNT_MONITOR:-no}" = yes ]; }; then
         # The template's queue CMON (data/CMON.out) receives the records.
         sed -i 's/^MonitorStatus=.*/MonitorStatus=yes/; s/^TDQ=.*/TDQ="CMON"/' "$dir/database/MD/MD.stanza"
     fi

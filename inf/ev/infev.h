@@ -47,11 +47,18 @@ KOVA_EXPORT void *InfEV_SystemFields(TCA_Task *task);
 // backends import both.
 KOVA_EXPORT void InfEV_StartClock(TCA_Task *task, InfEV_Timer *timer);
 KOVA_EXPORT void InfEV_StopClock(TCA_Task *task, InfEV_Timer *timer);
-// Starts (start 1) or stops (0) the two region-code clocks of a monitored task, fields 96 (elapsed) and 216
-// (CPU): the command dispatcher starts them when a command comes in and stops them when it returns; program
-// control stops them before it calls an application program and starts them when the program returns.
-// Nothing when the task's area is gone.
-KOVA_EXPORT void InfEV_RegionClocks(TCA_Task *task, int32_t start);
+// The two region-code clocks of a monitored task, fields 96 (elapsed) and 216 (CPU): the command dispatcher
+// starts them when a command comes in and stops them when it returns; program control stops them before it
+// calls an application program and starts them again when the program returns. A successful RETURN or XCTL
+// stops them with INFEV_REGION_STOP_KEPT: region code alone runs from there to the program call's return,
+// whose INFEV_REGION_RESTART goes on from that stop's readings. Nothing when the task's area is gone.
+enum : int32_t {
+    INFEV_REGION_STOP = 0,
+    INFEV_REGION_START = 1,
+    INFEV_REGION_STOP_KEPT = 2,
+    INFEV_REGION_RESTART = 3,
+};
+KOVA_EXPORT void InfEV_RegionClocks(TCA_Task *task, int32_t mode);
 // The timer of clock field id (INFEV_F_*) in the task's monitoring area; null when the task has no area or
 // id is not a clock's field. Callers take task from InfEV_MonitoredTask.
 KOVA_EXPORT InfEV_Timer *InfEV_FieldTimer(TCA_Task *task, uint32_t id);

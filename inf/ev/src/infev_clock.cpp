@@ -37,10 +37,8 @@ uint32_t micros(const InfEV_Time &t) {
     return t.Seconds * 1000000u + t.Microseconds;
 }
 
-uint32_t stopInternal(InfEV_Timer *timer) {
-    InfEV_Time now;
-    const uint32_t read = readTime(timer->Type, &now);
-    if (read != 0) return read;
+// Stops the timer at the reading now.
+uint32_t stopAt(InfEV_Timer *timer, const InfEV_Time &now) {
     uint32_t result = 0;
     if (timer->Flags & INFEV_TIMER_RUNNING) {
         InfEV_Time d;
@@ -54,6 +52,12 @@ uint32_t stopInternal(InfEV_Timer *timer) {
     timer->Start = {0, 0};
     timer->Flags = uint16_t((timer->Flags & ~INFEV_TIMER_RUNNING) | INFEV_TIMER_STOPPED);
     return result;
+}
+
+uint32_t stopInternal(InfEV_Timer *timer) {
+    InfEV_Time now;
+    const uint32_t read = readTime(timer->Type, &now);
+    return read != 0 ? read : stopAt(timer, now);
 }
 
 uint32_t startInternal(InfEV_Timer *timer, uint32_t type) {
@@ -168,16 +172,75 @@ KOVA_EXPORT InfEV_Timer *InfEV_FieldTimer(TCA_Task *task, uint32_t id) {
     return reinterpret_cast<InfEV_Timer *>(area->Fields + row->Offset);
 }
 
-KOVA_EXPORT void InfEV_RegionClocks(TCA_Task *task, int32_t start) {
+namespace {
+
+// The readings of the region clocks' stop at a successful RETURN or XCTL, which region code alone follows up
+// to the program call's return: the restart there goes on from them, and the thread's CPU clock (a system
+// call) is read once at that point, not twice. Any other start or stop of the pair forgets them.
+// Valid while Area is set; the initial-exec model keeps the look-up, made at every start and stop, a load.
+struct KeptReadings {
+    const InfEV_TaskArea *Area = nullptr;
+    bool Elapsed = false, Cpu = false;
+    InfEV_Time ElapsedAt{}, CpuAt{};
+};
+thread_local constinit KeptReadings kept __attribute__((tls_model("initial-exec"))) = {};
+
+// Stops a running region clock; its reading into *at when at is not null: false when it did not run.
+bool stopRegionClock(TCA_Task *task, InfEV_Timer *timer, InfEV_Time *at) {
+    if (!(timer->Flags & INFEV_TIMER_RUNNING)) return false;
+    if (at == nullptr) {
+        InfEV_StopClock(task, timer);
+        return false;
+    }
+    if (readTime(timer->Type, at) != 0) {
+        InfEV_StopClock(task, timer); // its own failure path
+        return false;
+    }
+    stopAt(timer, *at);
+    return true;
+}
+
+// Starts a region clock at a kept reading, or at a reading of its own when none is kept.
+void startRegionClock(TCA_Task *task, InfEV_Timer *timer, bool haveReading, const InfEV_Time &at) {
+    if (!haveReading || (timer->Flags & INFEV_TIMER_RUNNING)) {
+        InfEV_StartClock(task, timer);
+        return;
+    }
+    timer->Start = at;
+    timer->Flags = uint16_t((timer->Flags & ~INFEV_TIMER_STOPPED) | INFEV_TIMER_RUNNING);
+}
+
+} // namespace
+
+void InfEV_ForgetKeptReadings(void) {
+    kept.Area = nullptr;
+}
+
+KOVA_EXPORT void InfEV_RegionClocks(TCA_Task *task, int32_t mode) {
     InfEV_TaskArea *area = InfEV_AreaOf(task);
+    const bool own = kept.Area != nullptr && kept.Area == area;
+    kept.Area = nullptr;
     if (area == nullptr) return;
     InfEV_Timer *elapsed = InfEV_FieldAt<InfEV_Timer>(area, INFEV_F_REGION_TIME);
     InfEV_Timer *cpu = InfEV_FieldAt<InfEV_Timer>(area, INFEV_F_REGION_CPU);
-    if (start != 0) {
+    switch (mode) {
+    case INFEV_REGION_START:
         InfEV_StartClock(task, elapsed);
         InfEV_StartClock(task, cpu);
-    } else {
+        break;
+    case INFEV_REGION_RESTART:
+        startRegionClock(task, elapsed, own && kept.Elapsed, kept.ElapsedAt);
+        startRegionClock(task, cpu, own && kept.Cpu, kept.CpuAt);
+        break;
+    case INFEV_REGION_STOP_KEPT:
+        kept.Elapsed = stopRegionClock(task, elapsed, &kept.ElapsedAt);
+        kept.Cpu = stopRegionClock(task, cpu, &kept.CpuAt);
+        // A stop that disabled monitoring (the CPU clock unreadable) keeps nothing.
+        if (InfEV_AreaOf(task) == area && area->State != 0) kept.Area = area;
+        break;
+    default:
         InfEV_StopClock(task, elapsed);
         InfEV_StopClock(task, cpu);
+        break;
     }
 }

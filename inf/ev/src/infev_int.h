@@ -94,6 +94,8 @@ void InfEV_Subtract(const InfEV_Time &end, const InfEV_Time &start, InfEV_Time *
 bool InfEV_Usage(uint32_t parts, SupOS_ResourceUsage *usage);
 // The time source of a clock type (elapsed, or one of the CPU kinds): false when it cannot be read.
 bool InfEV_ReadClock(uint32_t type, InfEV_Time *now);
+// Forgets the region clocks' readings kept from a RETURN's stop (a task that starts or ends).
+void InfEV_ForgetKeptReadings(void);
 // Pauses (resumes) a running (paused) timer around a record.
 void InfEV_WriteClockStop(InfEV_Timer *timer, const InfEV_Time &time);
 void InfEV_WriteClockStart(InfEV_Timer *timer, const InfEV_Time &time);

@@ -268,6 +268,7 @@ KOVA_EXPORT void InfEV_SetUpForTask(void) {
     TCA_Task *task = &tca->Task;
     const InfEV_MonitorRCA *c = InfEV_Control();
     task->MonitorArea = nullptr;
+    InfEV_ForgetKeptReadings();
     if (c == nullptr || c->MonitorStatus != 1) return;
     void *block = nullptr;
     if (StoTA_TaskPrivateAllocate("QMV50TCA", sizeof(InfEV_TaskArea), 1, 0, &block, 0, INFEV_OWNER) !=
@@ -398,6 +399,7 @@ KOVA_EXPORT void InfEV_TaskTermination(void) {
     if (area == nullptr) return;
     if (area->State != 0) InfEV_CommonWrite(task, 'T');
     task->MonitorArea = nullptr;
+    InfEV_ForgetKeptReadings();
     if (StoTA_Deallocate(area) != QMV_OK)
         SUPER_ABEND_TASK("StoTA_Deallocate(area) == QMV_OK", INFEV_COMPONENT, 43,
                          "Storage deallocation failed");

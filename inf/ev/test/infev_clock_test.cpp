@@ -1,6 +1,7 @@
 // The monitoring clocks on a task's area in region memory: a start of a running clock counts and flags the
 // misuse, a stop of a stopped clock changes nothing, a record pauses and resumes a running clock only, the
-// fields' timers are found in the area; an occupancy never goes below 0; a group keyword selects its fields.
+// fields' timers are found in the area; a RETURN's readings serve the program call's restart; an occupancy
+// never goes below 0; a group keyword selects its fields.
 #include "base/procwords.h"
 #include "inf/ev/src/infev_int.h"
 #include "kon/co/conco_rca.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <set>
 #include <string>
@@ -95,6 +97,54 @@ TEST_F(MonitorClock, AFieldsTimerIsItsAreasAndTheRegionPairRunsTogether) {
     task_->MonitorArea = nullptr;
     EXPECT_EQ(InfEV_FieldTimer(task_.get(), 96), nullptr) << "the area went";
     InfEV_RegionClocks(task_.get(), 1);
+}
+
+// Spends ms milliseconds of the thread's processor time.
+void burn(uint32_t ms) {
+    timespec start{}, now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    volatile uint64_t sink = 0;
+    do {
+        for (int i = 0; i < 10000; ++i)
+            sink = sink + uint64_t(i);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    } while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 < int64_t(ms));
+}
+
+// A RETURN's stop keeps its readings for the program call's restart, so the region code between is region
+// time; a command's start after it, a plain stop and another task's area read their own.
+TEST_F(MonitorClock, TheRestartAfterAReturnGoesOnFromItsStopAndNothingElseDoes) {
+    InfEV_Timer *cpu = timer(INFEV_F_REGION_CPU);
+    InfEV_Timer *elapsed = timer(INFEV_F_REGION_TIME);
+    const auto between = [&](int32_t stop, int32_t start, TCA_Task *restarted) {
+        const uint32_t before = cpu->Accumulated;
+        InfEV_RegionClocks(task_.get(), INFEV_REGION_START);
+        InfEV_RegionClocks(task_.get(), stop);
+        burn(20);
+        InfEV_RegionClocks(restarted, start);
+        InfEV_RegionClocks(restarted, INFEV_REGION_STOP);
+        return cpu->Accumulated - before;
+    };
+    EXPECT_GE(between(INFEV_REGION_STOP_KEPT, INFEV_REGION_RESTART, task_.get()), 20000u);
+    EXPECT_EQ(cpu->Count, 2u) << "two intervals, as with two readings";
+    EXPECT_EQ(elapsed->Count, 2u);
+    EXPECT_EQ(cpu->Flags & (INFEV_TIMER_RUNNING | INFEV_TIMER_STOPPED), INFEV_TIMER_STOPPED);
+    EXPECT_EQ(exceptions(), 0u);
+    EXPECT_LT(between(INFEV_REGION_STOP_KEPT, INFEV_REGION_START, task_.get()), 20000u)
+        << "program code ran before the next command";
+    EXPECT_LT(between(INFEV_REGION_STOP, INFEV_REGION_RESTART, task_.get()), 20000u);
+    EXPECT_EQ(cpu->Count, 6u);
+
+    auto *other = reinterpret_cast<InfEV_TaskArea *>(pool_.at(1u << 17));
+    std::memset(other, 0, sizeof *other);
+    other->State = 1;
+    InfEV_TypeTimers(other);
+    auto next = std::make_unique<TCA_Task>();
+    next->MonitorArea = other;
+    between(INFEV_REGION_STOP_KEPT, INFEV_REGION_RESTART, next.get());
+    EXPECT_LT(InfEV_FieldAt<InfEV_Timer>(other, INFEV_F_REGION_CPU)->Accumulated, 20000u);
+    EXPECT_EQ(InfEV_FieldAt<InfEV_Timer>(other, INFEV_F_REGION_CPU)->Count, 1u);
+    EXPECT_EQ(exceptions(), 0u);
 }
 
 // Occupancies, peaks, counts and strings of the current task's record: only when it is monitored, only on a

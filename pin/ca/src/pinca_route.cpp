@@ -161,7 +161,7 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
     // The clocks stopped at the end are those started here, so a switch of monitoring during the command
     // leaves no clock running.
     TCA_Task *monitored = InfEV_MonitoredTask();
-    if (monitored != nullptr) InfEV_RegionClocks(monitored, 1);
+    if (monitored != nullptr) InfEV_RegionClocks(monitored, INFEV_REGION_START);
 
     const int32_t cls = languageClass(options->Language);
     if (cls < 0)
@@ -281,7 +281,12 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
         }
     }
     options->BranchValue = action.Branch;
-    if (monitored != nullptr) InfEV_RegionClocks(monitored, 0);
+    if (monitored != nullptr) {
+        // A RETURN or XCTL that went leaves for the program call by a long jump: region code to its end.
+        const bool leaves =
+            (options->Function == KOVA_FN_RETURN || options->Function == KOVA_FN_XCTL) && rc == QMV_OK;
+        InfEV_RegionClocks(monitored, leaves ? INFEV_REGION_STOP_KEPT : INFEV_REGION_STOP);
+    }
     traceExec(false, options);
     if (!wasCertified && !TasLU_TMXAGetXARegistered()) threadTid_Decertify();
     return rc;

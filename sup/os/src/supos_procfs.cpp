@@ -42,18 +42,24 @@ ssize_t readSmallFile(const char *path, char *buffer, size_t size) {
     return used;
 }
 
+// The scan ends once every field is found (the io file's two call counts are its third and fourth lines),
+// and a line whose first character starts no field still wanted is passed over without a compare.
 void parseFields(const char *text, const char *const *fields, size_t count, int base, uint64_t *values,
                  bool *found) {
-    for (const char *line = text; *line != 0;) {
+    size_t wanted = 0;
+    for (size_t i = 0; i < count; ++i)
+        if (!found[i]) ++wanted;
+    for (const char *line = text; *line != 0 && wanted != 0;) {
         for (size_t i = 0; i < count; ++i) {
+            if (found[i] || line[0] != fields[i][0]) continue;
             const size_t fieldLength = std::strlen(fields[i]);
-            if (found[i] || std::strncmp(line, fields[i], fieldLength) != 0 || line[fieldLength] != ':')
-                continue;
+            if (std::strncmp(line, fields[i], fieldLength) != 0 || line[fieldLength] != ':') continue;
             char *end = nullptr;
             const unsigned long long v = std::strtoull(line + fieldLength + 1, &end, base);
             if (end != line + fieldLength + 1) {
                 values[i] = v;
                 found[i] = true;
+                --wanted;
             }
         }
         const char *next = std::strchr(line, '\n');

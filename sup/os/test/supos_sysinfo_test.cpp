@@ -5,6 +5,7 @@
 #include "sup/os/supos_clock.h"
 #include "sup/os/supos_stack.h"
 #include "sup/os/supos_sysinfo.h"
+#include "sup/os/src/supos_procfs.h"
 #include "sup/pr/suppr_exc.h"
 #include "tas/ta/tasta_tca.h"
 
@@ -60,6 +61,27 @@ TEST(SupOSSystemInfo, RecordsTimesFaultsAndReadWriteCalls) {
     const uint32_t *words = reinterpret_cast<const uint32_t *>(&second);
     for (int w : {4, 5, 6, 7, 9, 10, 13, 14, 15, 16, 17})
         EXPECT_EQ(words[w], 0u) << "word " << w;
+}
+
+// A field is its whole name before the colon, found on whichever line it stands, in the order asked or not;
+// a name missing from the file is not found, and the scan that ends once the rest are found loses none.
+TEST(SupOSSystemInfo, StatusStyleFieldsAreFoundByTheirWholeNameOnAnyLine) {
+    char path[] = "/tmp/kovatest.procfsXXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const char text[] = "rchar: 1\nsyscrx: 9\nsysc: 8\nsyscw: 7\nsyscr: 5\nsyscr: 6\nlast: 3\n";
+    ASSERT_EQ(write(fd, text, sizeof text - 1), ssize_t(sizeof text - 1));
+    close(fd);
+    const char *const fields[4] = {"syscr", "syscw", "absent", "last"};
+    uint64_t values[4] = {0, 0, 0, 0};
+    bool found[4] = {false, false, false, false};
+    const bool read = supos_proc::readFields(path, fields, 4, 10, values, found);
+    unlink(path);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(found[0] && found[1] && !found[2] && found[3]);
+    EXPECT_EQ(values[0], 5u) << "the first syscr line, not syscrx";
+    EXPECT_EQ(values[1], 7u);
+    EXPECT_EQ(values[3], 3u);
 }
 
 // Each part costs its own system call, so a caller gets only what it asks for; the io file is read once a

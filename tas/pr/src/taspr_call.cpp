@@ -82,7 +82,7 @@ KOVA_EXPORT uint32_t TasPR_CallApplication(void) {
         const uint32_t commLen = uint32_t(level->CurrentProg.CommAreaLen);
         if (!purged(tca)) {
             // Region-code time stops while the program runs and goes on when it returns.
-            if (TCA_Task *monitored = InfEV_MonitoredTask()) InfEV_RegionClocks(monitored, 0);
+            if (TCA_Task *monitored = InfEV_MonitoredTask()) InfEV_RegionClocks(monitored, INFEV_REGION_STOP);
             int32_t cancelState = 0;
             int cancelType = 0, ignored = 0;
             SupPR_SetCancel(SUPTM_CANCEL_ENABLE, &cancelState);
@@ -118,7 +118,8 @@ KOVA_EXPORT uint32_t TasPR_CallApplication(void) {
                 SUPER_FAIL("pinca::enterRegionCode() == 0", KOVA_COMP_PR, TASPR_MSN_ATTACH, "U1514",
                            SUPER_HALT_REGION, "ConCO_Attach failed in TasPR_CallApplication ");
             }
-            if (TCA_Task *monitored = InfEV_MonitoredTask()) InfEV_RegionClocks(monitored, 1);
+            if (TCA_Task *monitored = InfEV_MonitoredTask())
+                InfEV_RegionClocks(monitored, INFEV_REGION_RESTART);
             (void)cancelState;
             if (!purged(tca) && abend != kNoAbend) {
                 const char *name = SupPR_ExceptionToString(caught);
