@@ -362,12 +362,14 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
         },
         30s))
         << status(a_) << status(b_);
-    // Neither region keeps a record of it: B's acknowledgement is owed no more once A keeps no commit.
+    // Neither region keeps a record of it: B's acknowledgement is owed no more once A keeps no commit. A
+    // process's spare file for its next record is none.
     const auto records = [](const kovatest::RegionRun &r) {
         std::string left;
         std::error_code ec;
         for (const auto &e : std::filesystem::directory_iterator(r.dir() + "/wexa_outcomes", ec))
-            left += e.path().filename().string() + " ";
+            if (const std::string n = e.path().filename().string(); n.rfind(".spare", 0) != 0)
+                left += n + " ";
         return left;
     };
     EXPECT_TRUE(kovatest::eventually([&] { return records(a_).empty() && records(b_).empty(); }, 30s))

@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <csignal>
+#include <cstdlib>
 #include <ctime>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
@@ -23,6 +26,7 @@ namespace {
 struct Store {
     std::mutex Lock;
     int Dir = -1;
+    bool Spare = false; // the process's spare file is there to be renamed into a record's place
 };
 
 Store &store() {
@@ -65,8 +69,61 @@ int create(int d, const std::string &file) {
     return 1;
 }
 
+// A new file's inode costs this disk's journal as much as a flush while another process's flush is under
+// way, so the records made on a unit of work's path take the process's spare file instead (a rename), and
+// the next one is made off the path (spareAhead). Its name is no record's.
+std::string spareName() {
+    return ".spare" + std::to_string(getpid());
+}
+
+// The record's file made from the spare when there is one, with the time of now: as create.
+int place(int d, const std::string &file) {
+    Store &s = store();
+    bool spare;
+    {
+        std::lock_guard<std::mutex> hold(s.Lock);
+        spare = s.Spare;
+        s.Spare = false;
+    }
+    if (spare) {
+        if (renameat2(d, spareName().c_str(), d, file.c_str(), RENAME_NOREPLACE) == 0) {
+            utimensat(d, file.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+            return 1;
+        }
+        if (errno == EEXIST) {
+            std::lock_guard<std::mutex> hold(s.Lock);
+            s.Spare = true; // still there: the record was made already
+            return 0;
+        }
+    }
+    return create(d, file);
+}
+
 bool make(int d, const std::string &file, bool durable = true) {
     return create(d, file) >= 0 && (!durable || fsync(d) == 0);
+}
+
+// The spare files of processes gone (a process's own from an earlier one of its number is its spare).
+void dropSpares(int d) {
+    const int fd = openat(d, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *list = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (list == nullptr) {
+        if (fd >= 0) close(fd);
+        return;
+    }
+    std::vector<std::string> gone;
+    constexpr size_t kPrefix = sizeof ".spare" - 1;
+    while (const dirent *e = readdir(list)) {
+        if (std::strncmp(e->d_name, ".spare", kPrefix) != 0) continue;
+        char *end = nullptr;
+        const long pid = std::strtol(e->d_name + kPrefix, &end, 10);
+        if (end != e->d_name + kPrefix && *end == '\0' && pid > 0 && pid != getpid() &&
+            kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            gone.emplace_back(e->d_name);
+    }
+    closedir(list);
+    for (const std::string &n : gone)
+        unlinkat(d, n.c_str(), 0);
 }
 
 // Which of a commit's and a backout's record of the kinds given is kept: 1, 0, -1 neither.
@@ -152,7 +209,23 @@ bool setDirectory(const char *parent) {
         return false;
     }
     s.Dir = d;
+    s.Spare = false;
+    dropSpares(d);
     return true;
+}
+
+void spareAhead() {
+    Store &s = store();
+    std::unique_lock<std::mutex> hold(s.Lock);
+    if (s.Dir < 0 || s.Spare) return;
+    const int d = s.Dir;
+    hold.unlock();
+    const int fd = openat(d, spareName().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
+    // One there already is an earlier process's of this number, or this one's made by another thread.
+    if (fd < 0 && errno != EEXIST) return;
+    hold.lock();
+    s.Spare = s.Dir == d;
 }
 
 bool kept() {
@@ -161,12 +234,14 @@ bool kept() {
 
 bool undecided(const std::string &partner, const std::string &uow) {
     const int d = dir();
-    return d >= 0 && make(d, name('U', partner, uow), false);
+    return d >= 0 && place(d, name('U', partner, uow)) >= 0;
 }
 
 bool forceUndecided() {
     const int d = dir();
-    return d >= 0 && fsync(d) == 0;
+    const bool forced = d >= 0 && fsync(d) == 0;
+    spareAhead(); // while the partner prepares
+    return forced;
 }
 
 void committed(const std::string &partner, const std::string &uow) {
@@ -230,7 +305,7 @@ bool owed(const std::string &coordinator, const std::string &uow) {
     const int d = dir();
     // Not forced to disk: lost only with the machine, and then the coordinator keeps a commit it is not
     // asked about (which the operator sees), never a wrong outcome.
-    return d >= 0 && make(d, name('K', coordinator, uow), false);
+    return d >= 0 && place(d, name('K', coordinator, uow)) >= 0;
 }
 
 bool owing(const std::string &coordinator, const std::string &uow) {

@@ -29,6 +29,8 @@ bool kept();
 // (false when it could not be: the unit of work then backs out).
 bool undecided(const std::string &partner, const std::string &uow);
 bool forceUndecided();
+// The file the next record on a unit of work's path takes, made here (off that path) when there is none.
+void spareAhead();
 // The commit is logged: the undecided record says so. None is left once the partner acknowledged it (a
 // replay after that keeps nothing).
 void committed(const std::string &partner, const std::string &uow);

@@ -251,6 +251,7 @@ void ended(Conv &c, bool clean) {
         wexakeep::giveBack(c.Home, fd, c.Owed);
     else
         close(fd);
+    wexaoutcome::spareAhead(); // the next commit's note of its acknowledgement takes it
 }
 
 WexaFrame uowFrame(uint8_t type, const std::string &uow, uint8_t flags) {

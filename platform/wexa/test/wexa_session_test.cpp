@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <fstream>
 #include <filesystem>
 #include <chrono>
@@ -336,6 +337,84 @@ TEST_F(WexaSyncpoint, TheFrontEndsSyncpointPreparesTheBackEndAndBothCommit) {
     w[4] = 3;
     EXPECT_EQ(wexa_Allocate(conversation, "KOVAB", "BACK", 2, &w, 0, 5, 0, nullptr), 0x7601A009u);
     wexa_DestroyConvId(conversation);
+}
+
+// A unit of work leaves the process a spare file made off its path for the next record, which is never
+// listed for the operator; one left by a process that is gone is dropped when a process of the region
+// starts keeping records, a live process's is kept.
+TEST_F(WexaSyncpoint, AUnitOfWorkLeavesASpareFileForTheNextRecordAndAGoneProcesssIsDropped) {
+    const std::string records = dir_ + "/wexa_outcomes";
+    const auto spares = [&] {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (const auto &e : std::filesystem::directory_iterator(records, ec))
+            if (const std::string n = e.path().filename().string(); n.rfind(".spare", 0) == 0)
+                found.push_back(n);
+        return found;
+    };
+    const auto listed = [&] {
+        std::vector<std::pair<char, long>> seen;
+        WexaNet_ListOutcomes(
+            dir_.c_str(),
+            [](void *to, char k, const char *, const uint8_t *, uint32_t, long age) {
+                static_cast<std::vector<std::pair<char, long>> *>(to)->push_back({k, age});
+            },
+            &seen);
+        return seen;
+    };
+    {
+        bound();
+        allocate(3);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(wexa_SendData(front_, 4, "work", 1, nullptr), WEXA_OK);
+        Held held;
+        std::vector<std::pair<char, long>> atPrepare;
+        uint32_t backEnd = 99;
+        std::thread back([&] {
+            boundWith(&held);
+            receive(back_);
+            receive(back_);
+            atPrepare = listed();
+            backEnd = wexa_Syncpoint(0);
+        });
+        ASSERT_EQ(wexa_Deallocate(front_, 8), WEXA_OK);
+        EXPECT_EQ(wexa_Syncpoint(0), WEXA_OK);
+        back.join();
+        EXPECT_EQ(backEnd, WEXA_OK);
+        EXPECT_EQ(held.decided.load(), 1);
+        std::vector<long> undecided;
+        for (const auto &[kind, age] : atPrepare)
+            if (kind == 'U') undecided.push_back(age);
+        ASSERT_EQ(undecided.size(), 1u);
+        EXPECT_LT(undecided[0], 60);
+        wexa_DestroyConvId(front_);
+        wexa_DestroyConvId(back_);
+        const std::vector<std::string> ahead = spares();
+        ASSERT_EQ(ahead.size(), 1u) << "made off the path for the next record";
+        std::filesystem::last_write_time(
+            records + "/" + ahead[0], std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    for (const auto &[kind, age] : listed())
+        EXPECT_TRUE(kind == 'K') << kind << " listed, " << age << " s old";
+
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    for (const pid_t of : {child, getppid()}) {
+        const int fd = open((records + "/.spare" + std::to_string(of)).c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    WexaNet_KeepOutcomes(nullptr);
+    ASSERT_TRUE(WexaNet_KeepOutcomes(dir_.c_str()));
+    std::vector<std::string> left = spares();
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected{".spare" + std::to_string(getpid()),
+                                      ".spare" + std::to_string(getppid())};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected) << "the gone process's dropped, a live one's and this process's kept";
 }
 
 // The front end's backout reaches the back end's receive as a backout, which it takes; the conversation
