@@ -9,6 +9,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -276,6 +278,36 @@ jorv_status_t lookup(State &s, jorv_ofd_t id, Ofd **ofd, bool notifications) {
     return JORV_OK;
 }
 
+namespace {
+
+// Begins the recoverable branch's transaction with set (when not empty) in the same simple query, one round
+// trip: the server answers each statement and skips the rest after a failure. A failed BEGIN leaves the
+// branch unbegun; a failed SET leaves the block begun and aborted, so the branch is doomed.
+jorv_status_t beginBranch(State &s, Conn &c, const std::string &set) {
+    std::string text = "BEGIN ISOLATION LEVEL READ COMMITTED";
+    if (!set.empty()) text += "; " + set;
+    ++s.sent;
+    if (PQsendQuery(c.pg, text.c_str()) == 0) return failure(s, c, nullptr);
+    PGresult *began = PQgetResult(c.pg);
+    const bool begun = PQresultStatus(began) == PGRES_COMMAND_OK;
+    PGresult *setAnswer = begun && !set.empty() ? PQgetResult(c.pg) : nullptr;
+    while (PGresult *rest = PQgetResult(c.pg))
+        PQclear(rest);
+    jorv_status_t st = JORV_OK;
+    if (!begun) {
+        st = failure(s, c, began);
+    } else {
+        s.branch.begun = true;
+        s.branch.generation = c.generation;
+        if (!set.empty() && PQresultStatus(setAnswer) != PGRES_COMMAND_OK) st = failure(s, c, setAnswer);
+    }
+    PQclear(began);
+    PQclear(setAnswer);
+    return st;
+}
+
+} // namespace
+
 jorv_status_t prepareFor(State &s, Ofd &o, Conn **conn) {
     // Each statement would commit at once, though the unit of work that made it may yet back out.
     if (o.recoverable && !s.branch.active && s.xaUnopened)
@@ -288,26 +320,26 @@ jorv_status_t prepareFor(State &s, Ofd &o, Conn **conn) {
         markInvalid(s, o);
         return fail(JORV_OFD_INVALID, "the descriptor's connection was lost");
     }
+    // Seconds as milliseconds in 64 bits; the server takes at most INT_MAX.
+    const int64_t want = o.timeout < 0 ? 0 : int64_t(o.timeout) * 1000;
+    const std::string set = c.lockTimeoutMs == want
+                                ? std::string()
+                                : "SET lock_timeout = " + std::to_string(std::min<int64_t>(want, INT32_MAX));
     if (o.recoverable && s.branch.active && !s.branch.begun) {
-        PGresult *res = runSimple(s, c, "BEGIN ISOLATION LEVEL READ COMMITTED", &st);
-        if (res == nullptr) return st;
-        PQclear(res);
-        s.branch.begun = true;
-        s.branch.generation = c.generation;
+        // The end of the last branch forgot the session's lock timeout: the BEGIN takes the SET with it.
+        st = beginBranch(s, c, set);
+        if (st != JORV_OK) return st;
+        c.lockTimeoutMs = want;
     }
     if (o.recoverable && s.branch.active && s.branch.generation != c.generation) {
         s.branch.doomed = true;
         return fail(JORV_TRANSACTION_ABORTED, "the transaction's connection was lost");
     }
-    int64_t want = o.timeout < 0 ? 0 : int64_t(o.timeout) * 1000;
     if (c.lockTimeoutMs != want) {
-        // Seconds as milliseconds in 64 bits; the server takes at most INT_MAX.
-        if (want > 2147483647) want = 2147483647;
-        std::string text = "SET lock_timeout = " + std::to_string(want);
-        PGresult *res = runSimple(s, c, text.c_str(), &st);
+        PGresult *res = runSimple(s, c, set.c_str(), &st);
         if (res == nullptr) return st;
         PQclear(res);
-        c.lockTimeoutMs = o.timeout < 0 ? 0 : int64_t(o.timeout) * 1000;
+        c.lockTimeoutMs = want;
     }
     *conn = &c;
     return JORV_OK;

@@ -471,3 +471,44 @@ TEST(JorvLocks, ABranchStartsOnlyUnderAnIdItsPrepareCanName) {
     jorv_CloseOfd(rec);
     drop("srv1", file);
 }
+
+// A branch's end forgets the session's lock timeout, so a branch's first statement sets it again: the BEGIN
+// takes the SET with it, one round trip more than the same read inside the branch, after a commit as after a
+// rollback; the timeout set with it is in force (the read waits for a held record and times out).
+TEST(JorvLocks, ABranchBeginsWithItsLockTimeoutInOneRoundTrip) {
+    const std::string file = makeFile("LB"), region = "JB" + std::to_string(getpid());
+    ASSERT_EQ(xaOpen(region), XA_OK);
+    jorv_ofd_t ofd = openFile(file, 0);
+    ASSERT_NE(ofd, 0u) << jorv_StatusText();
+    ASSERT_EQ(jorv_SetDefaultOperationTimeout(ofd, 1), JORV_OK);
+    auto readCost = [&] {
+        uint64_t sent = jorv_StatementsSent();
+        EXPECT_EQ(readKey(ofd, "KEY1", JORV_NOLOCK), JORV_OK) << jorv_StatusText();
+        return jorv_StatementsSent() - sent;
+    };
+    for (const char *end : {"warm", "commit", "rollback"}) {
+        SCOPED_TRACE(end);
+        XID x = xid(std::string("lb") + end);
+        ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+        const uint64_t first = readCost(), again = readCost();
+        if (std::string(end) != "warm") {
+            EXPECT_EQ(first, again + 1);
+        }
+        ASSERT_EQ(xa().xa_end_entry(&x, 0, TMSUCCESS), XA_OK);
+        const int ended = std::string(end) == "rollback" ? xa().xa_rollback_entry(&x, 0, TMNOFLAGS)
+                                                         : xa().xa_commit_entry(&x, 0, TMONEPHASE);
+        EXPECT_EQ(ended, XA_OK);
+    }
+    SignDir dir;
+    pid_t p = kovatest::spawnChild("jorv_hold_record", {file, "JH" + std::to_string(getpid()), dir.path()});
+    ASSERT_TRUE(waitUntil([&] { return exists(dir.path() + "/held"); }));
+    XID y = xid("lbwait");
+    ASSERT_EQ(xa().xa_start_entry(&y, 0, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(readKey(ofd, "KEY1", JORV_WRITELOCK), JORV_DEADLOCK) << jorv_StatusText();
+    EXPECT_EQ(xa().xa_end_entry(&y, 0, TMSUCCESS), XA_OK);
+    EXPECT_EQ(xa().xa_rollback_entry(&y, 0, TMNOFLAGS), XA_OK);
+    touch(dir.path() + "/go");
+    EXPECT_EQ(kovatest::waitChild(p), 0);
+    EXPECT_EQ(jorv_CloseOfd(ofd), JORV_OK);
+    drop("srv1", file);
+}
