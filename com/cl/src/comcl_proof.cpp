@@ -9,7 +9,9 @@
 #include "sup/pr/suppr_names.h"
 #include "msg/msgids.h"
 
+#include <map>
 #include <mutex>
+#include <string>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -46,12 +48,15 @@ struct Fd {
 
 // The user's own, and no other user may write it (a directory: its group only when that is the user's own);
 // a file neither read nor written by anyone else.
-bool ownAndClosed(int fd, bool file) {
-    struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) return false;
+bool ownAndClosed(const struct stat &st, bool file) {
+    if (st.st_uid != geteuid()) return false;
     if (file) return S_ISREG(st.st_mode) && (st.st_mode & 077) == 0;
     return S_ISDIR(st.st_mode) && (st.st_mode & 002) == 0 &&
            ((st.st_mode & 020) == 0 || st.st_gid == getegid());
+}
+
+bool ownAndClosed(int fd, bool file, struct stat *seen) {
+    return fstat(fd, seen) == 0 && ownAndClosed(*seen, file);
 }
 
 bool sysIdSafe(const char *sysId) {
@@ -66,17 +71,39 @@ bool sysIdSafe(const char *sysId) {
 
 namespace {
 
-uint32_t readKey(const char *SysId, uint8_t *Key) {
-    const char *region = SupPR_GetNames(SUPPR_NAME_REGION_DIR);
-    if (region == nullptr || region[0] == '\0' || !sysIdSafe(SysId)) return COMCL_ENOKEY;
+// What a key file and its directory were when the key was read: the same again means the same key.
+struct Seen {
+    dev_t KeysDev, FileDev;
+    ino_t KeysIno, FileIno;
+    off_t Size;
+    timespec Mtime, Ctime;
+};
+
+bool sameTime(const timespec &a, const timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool sameFile(const Seen &a, const Seen &b) {
+    return a.KeysDev == b.KeysDev && a.KeysIno == b.KeysIno && a.FileDev == b.FileDev &&
+           a.FileIno == b.FileIno && a.Size == b.Size && sameTime(a.Mtime, b.Mtime) &&
+           sameTime(a.Ctime, b.Ctime);
+}
+
+uint32_t readKey(const char *region, const char *name, uint8_t *Key, Seen *seen) {
     const Fd dir(open(region, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd < 0 || !ownAndClosed(dir.fd, false)) return COMCL_ENOKEY;
+    struct stat st;
+    if (dir.fd < 0 || !ownAndClosed(dir.fd, false, &st)) return COMCL_ENOKEY;
     const Fd keys(openat(dir.fd, "keys", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (keys.fd < 0 || !ownAndClosed(keys.fd, false)) return COMCL_ENOKEY;
-    char name[16];
-    std::snprintf(name, sizeof name, "%.4s.key", SysId);
+    if (keys.fd < 0 || !ownAndClosed(keys.fd, false, &st)) return COMCL_ENOKEY;
+    seen->KeysDev = st.st_dev;
+    seen->KeysIno = st.st_ino;
     const Fd file(openat(keys.fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (file.fd < 0 || !ownAndClosed(file.fd, true)) return COMCL_ENOKEY;
+    if (file.fd < 0 || !ownAndClosed(file.fd, true, &st)) return COMCL_ENOKEY;
+    seen->FileDev = st.st_dev;
+    seen->FileIno = st.st_ino;
+    seen->Size = st.st_size;
+    seen->Mtime = st.st_mtim;
+    seen->Ctime = st.st_ctim;
     char text[2 * COMCL_KEY_SIZE + 2];
     size_t got = 0;
     while (got < sizeof text) {
@@ -99,6 +126,87 @@ uint32_t readKey(const char *SysId, uint8_t *Key) {
     }
     OPENSSL_cleanse(text, sizeof text);
     if (rc != 0) OPENSSL_cleanse(Key, COMCL_KEY_SIZE);
+    return rc;
+}
+
+// A key kept in memory, wiped when it is dropped or replaced.
+struct KeptKey {
+    Seen File{};
+    uint8_t Key[COMCL_KEY_SIZE] = {};
+    KeptKey() = default;
+    KeptKey(const KeptKey &) = delete;
+    KeptKey &operator=(const KeptKey &) = delete;
+    ~KeptKey() { OPENSSL_cleanse(Key, sizeof Key); }
+};
+
+struct KeptKeys {
+    std::mutex Lock;
+    std::map<std::string, KeptKey> ByPath;
+};
+
+KeptKeys &keptKeys() {
+    static KeptKeys *k = new KeptKeys; // lives past static destruction: proofs may run at process end
+    return *k;
+}
+
+// The directories and the file as they stand now, by name, with the same checks as the read: a key kept
+// from before stands only while all of them do and the file is the one it was read from.
+bool seenNow(const char *region, const std::string &keysPath, const std::string &filePath, Seen *now) {
+    struct stat st;
+    if (stat(region, &st) != 0 || !ownAndClosed(st, false)) return false;
+    if (fstatat(AT_FDCWD, keysPath.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !ownAndClosed(st, false))
+        return false;
+    now->KeysDev = st.st_dev;
+    now->KeysIno = st.st_ino;
+    if (fstatat(AT_FDCWD, filePath.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !ownAndClosed(st, true))
+        return false;
+    now->FileDev = st.st_dev;
+    now->FileIno = st.st_ino;
+    now->Size = st.st_size;
+    now->Mtime = st.st_mtim;
+    now->Ctime = st.st_ctim;
+    return true;
+}
+
+// A file's times move in clock ticks: one changed within the tick of its read may show the same times
+// after the change, so a key is kept only once its file is older than this.
+constexpr time_t SETTLED_SECONDS = 2;
+
+bool settled(const Seen &file) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const timespec &last = file.Ctime.tv_sec > file.Mtime.tv_sec ? file.Ctime : file.Mtime;
+    return now.tv_sec - last.tv_sec > SETTLED_SECONDS;
+}
+
+// The key of a partner: the one kept while its file stands as it was read, else read again (and kept when
+// its file is settled). The file's identity and times are looked at on every call.
+uint32_t readKey(const char *SysId, uint8_t *Key) {
+    const char *region = SupPR_GetNames(SUPPR_NAME_REGION_DIR);
+    if (region == nullptr || region[0] == '\0' || !sysIdSafe(SysId)) return COMCL_ENOKEY;
+    char name[16];
+    std::snprintf(name, sizeof name, "%.4s.key", SysId);
+    const std::string keysPath = std::string(region) + "/keys", filePath = keysPath + "/" + name;
+    KeptKeys &kept = keptKeys();
+    Seen now{};
+    if (seenNow(region, keysPath, filePath, &now)) {
+        std::lock_guard<std::mutex> hold(kept.Lock);
+        auto it = kept.ByPath.find(filePath);
+        if (it != kept.ByPath.end() && sameFile(it->second.File, now)) {
+            std::memcpy(Key, it->second.Key, COMCL_KEY_SIZE);
+            return 0;
+        }
+    }
+    Seen read{};
+    const uint32_t rc = readKey(region, name, Key, &read);
+    std::lock_guard<std::mutex> hold(kept.Lock);
+    if (rc != 0 || !settled(read)) {
+        kept.ByPath.erase(filePath);
+        return rc;
+    }
+    KeptKey &k = kept.ByPath[filePath];
+    k.File = read;
+    std::memcpy(k.Key, Key, COMCL_KEY_SIZE);
     return rc;
 }
 

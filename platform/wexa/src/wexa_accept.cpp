@@ -179,6 +179,7 @@ bool attached(void *context, int fd, const char *partner) {
         return true;
     }
     if (f.Type != WEXA_FRAME_ATTACH) return false;
+    wexasession::keepAlive(fd);
     wexakeep::Mark proven{};
     const bool marked = f.SyncLevel == 2 && wexakeep::mark(&x->Prover, partner, &proven);
     return start(x, fd, partner, f, marked ? &proven : nullptr);

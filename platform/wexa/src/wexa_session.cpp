@@ -419,15 +419,6 @@ uint32_t receiveOn(Conv &c, uint32_t maxLength, uint32_t options, void *data, ui
     }
 }
 
-void keepAlive(int fd) {
-    const int on = 1, idle = 10, interval = 5, count = 3;
-    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
-
 // A connection to address:port within timeoutMs, or -1.
 int connectTo(const std::string &address, uint16_t port, int timeoutMs) {
     sockaddr_in a{};
@@ -451,7 +442,7 @@ int connectTo(const std::string &address, uint16_t port, int timeoutMs) {
         }
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    keepAlive(fd);
+    wexasession::keepAlive(fd);
     return fd;
 }
 
@@ -473,6 +464,15 @@ WEXA_EXPORT void WexaNet_SetProver(const WexaProver *Prover) {
 }
 
 namespace wexasession {
+
+void keepAlive(int fd) {
+    const int on = 1, idle = 10, interval = 5, count = 3;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
 
 bool has(uint32_t conversation) {
     return find(conversation) != nullptr;
@@ -590,7 +590,6 @@ uint32_t claim(const void *attach, uint32_t length, uint32_t conversation, int32
     else
         std::free(block);
     if (pipCount != nullptr) *pipCount = int32_t(h.PipCount);
-    keepAlive(fd);
     c->State = ST_RECEIVE;
     c->SyncLevel = h.SyncLevel;
     c->Home = name;

@@ -27,6 +27,9 @@ enum : uint32_t {
     NOTHING = 0x7601A052u,       // a receive at once found nothing
 };
 
+// A session's socket options (keep-alive probes, no delay), set once on a new socket: a session kept and
+// handed out again has them.
+void keepAlive(int fd);
 // Whether the conversation is one of this process's sessions.
 bool has(uint32_t conversation);
 // Opens a session to the partner's executive at address:port, proves both sides and sends the attach.
