@@ -246,6 +246,10 @@ TEST_F(Pair, TheKindOfEachBackEndIsTraced) {
     ASSERT_TRUE(noted(a_, "done")) << consoles();
     EXPECT_EQ(notes(a_)["ISC1.rc"], "0") << consoles();
     EXPECT_EQ(notes(a_)["ISC2.rc"], "0") << consoles();
+    // A is done once its sends went: B is shut down only after its back end of ISC2 (traced at its start)
+    // has ended, refused its turn by A's deallocate.
+    EXPECT_TRUE(kovatest::eventually([&] { return abended(b_, "ISC2", "A28A"); }, std::chrono::seconds(60)))
+        << consoles();
     // B's servers write their trace files out as they end: B is shut down.
     ASSERT_EQ(kill(b_.main_, SIGTERM), 0);
     EXPECT_GE(b_.exitCode(), 0) << consoles();
