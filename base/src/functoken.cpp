@@ -32,9 +32,14 @@ uint32_t hashOf(uint32_t token) {
 
 KOVA_EXPORT uint32_t KovaFT_Token(KovaFT_Function function) {
     if (function == nullptr) return 0;
+    // A slot is filled before the count that shows it and never changes: a function given its token
+    // before is found without the mutex, which only a new token needs.
+    const uint32_t seen = processUsed.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < seen; ++i)
+        if (processSlots[i].load(std::memory_order_relaxed) == function) return PROCESS_BIT | (i + 1);
     std::lock_guard<std::mutex> hold(processMutex);
     const uint32_t used = processUsed.load(std::memory_order_relaxed);
-    for (uint32_t i = 0; i < used; ++i)
+    for (uint32_t i = seen; i < used; ++i)
         if (processSlots[i].load(std::memory_order_relaxed) == function) return PROCESS_BIT | (i + 1);
     if (used == PROCESS_SLOTS) {
         std::fprintf(stderr, "KOVA: the function token table is full\n");

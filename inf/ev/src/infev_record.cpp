@@ -431,8 +431,10 @@ KOVA_EXPORT void InfEV_SetException(TCA_Task *task, uint32_t flags) {
 KOVA_EXPORT void InfEV_ChangeOccupancy(uint32_t field, int32_t delta) {
     TCA_Task *task = InfEV_MonitoredTask();
     InfEV_TaskArea *area = task == nullptr ? nullptr : InfEV_AreaOf(task);
+    // Every storage request of every task comes here: the field's row is looked for only when monitored.
+    if (area == nullptr) return;
     const InfEV_FieldRow *row = InfEV_FieldRowOf(field);
-    if (area == nullptr || row == nullptr || InfEV_RowType(*row) != INFEV_TYPE_OCCUPANCY) return;
+    if (row == nullptr || InfEV_RowType(*row) != INFEV_TYPE_OCCUPANCY) return;
     InfEV_Occupancy *o = reinterpret_cast<InfEV_Occupancy *>(area->Fields + row->Offset);
     InfEV_Time now;
     InfEV_Now(&now);

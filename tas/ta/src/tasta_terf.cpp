@@ -34,6 +34,7 @@
 #include "ter/sh/tersh.h"
 #include "msg/msgids.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -356,17 +357,23 @@ const char *typeName(int32_t type) {
     return type >= 0 && type <= 4 ? names[type] : "?";
 }
 
-// Runs step state.Index under protection; false when it raised (reported, state moved on as the rules say).
-bool runStep(int32_t type, volatile bool *processError) {
-    const Step &step = kSteps[state.Index];
+// Runs the steps from state.Index on under one protection, each step moving the state on when it returns:
+// true when the last has run, false when step state.Index raised (reported). A protection for every step
+// would arm and pop the handler 18 times a task for the rare step that raises.
+bool runSteps(int32_t type, volatile bool *processError) {
     volatile bool raised = false;
-    TRY step.Function(type, state.Retry);
+    TRY
+    while (state.Index < STEPS) {
+        kSteps[state.Index].Function(type, state.Retry);
+        ++state.Index;
+        state.Retry = 0;
+    }
     CATCH_ALL
     TCA *tca = me();
     TasTA_ExitIfCancelledByPurge(tca, THIS_CATCH);
     if (exc_matches(THIS_CATCH, &suppr_e_process_error)) *processError = true;
-    SupER_StoreSymptom(step.Name, KOVA_SERVICE_LEVEL, __LINE__, kova::msg::QMV014022I, 1, KOVA_COMP_TA,
-                       0x200000, 0, "Exception during task termination");
+    SupER_StoreSymptom(kSteps[state.Index].Name, KOVA_SERVICE_LEVEL, __LINE__, kova::msg::QMV014022I, 1,
+                       KOVA_COMP_TA, 0x200000, 0, "Exception during task termination");
     SupER_FlushSymptom();
     if (tca->Task.FacilityId[0] == '\0') std::memcpy(tca->Task.FacilityId, "????", 5);
     SupER_Log(SUPER_CONSOLE, kova::msg::QMV014022I, 1, SupPR_ExceptionToString(THIS_CATCH), tca->Task.TranId,
@@ -383,12 +390,16 @@ KOVA_EXPORT uint32_t TasTA_CallOnExit(void (*function)(uint32_t)) {
     // whose end would run the list (and no mutex to guard it).
     if (TasTA_TheTCA == nullptr || TasTA_TheTCA->TCAMutex.Type == 0) return QMV_OK;
     TCA *tca = TasTA_TheTCA;
-    if (tca->Task.CallCount >= TASTA_CALL_LIST_SIZE)
-        SUPER_ABEND_TASK("(Index < TASTA_CALL_LIST_SIZE)", KOVA_COMP_TA, 42, "Call List Table full");
-    SupPR_MutexLockFP(&tca->TCAMutex);
-    tca->Task.CallList[tca->Task.CallCount] = KovaFT_TokenOf(function);
-    ++tca->Task.CallCount;
-    SupPR_MutexUnlockFP(&tca->TCAMutex);
+    // The list is this process's alone (its tokens mean nothing elsewhere): a registration of another of its
+    // threads is kept apart by taking the entry with one exchange, not by the area's mutex, which every
+    // process that posts this one an event takes.
+    std::atomic_ref<uint16_t> count(tca->Task.CallCount);
+    uint16_t index = count.load(std::memory_order_relaxed);
+    do {
+        if (index >= TASTA_CALL_LIST_SIZE)
+            SUPER_ABEND_TASK("(Index < TASTA_CALL_LIST_SIZE)", KOVA_COMP_TA, 42, "Call List Table full");
+    } while (!count.compare_exchange_weak(index, uint16_t(index + 1), std::memory_order_acq_rel));
+    tca->Task.CallList[index] = KovaFT_TokenOf(function);
     return QMV_OK;
 }
 
@@ -499,12 +510,7 @@ KOVA_EXPORT void TasTA_TerminateTask(int32_t type, uint32_t *result) {
     volatile bool processError = false;
     state.Index = 0;
     state.Retry = 0;
-    while (state.Index < STEPS) {
-        if (runStep(type, &processError)) {
-            ++state.Index;
-            state.Retry = 0;
-            continue;
-        }
+    while (!runSteps(type, &processError)) {
         if (state.Retry == 1) {
             if (kSteps[state.Index].Function != ExitFuncs) ++state.Index;
             state.Retry = 0;

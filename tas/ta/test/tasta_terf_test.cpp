@@ -3,11 +3,13 @@
 // task, and a 21st registration abends.
 // Also the EIB a task starts with.
 #include "kon/ts/test/sched_region.h"
+#include "platform/dce/dce.h"
 #include "reg/te/regte.h"
 #include "tas/lu/taslu_switch.h"
 #include "tas/ta/tasta.h"
 #include "ter/bm/terbm.h"
 
+#include <cstring>
 #include <string>
 
 namespace tasta_terf_test {
@@ -25,6 +27,14 @@ void f3(uint32_t normal) {
 uint32_t backendExit(uint32_t normal) {
     calls += "B" + std::to_string(normal);
     return 0;
+}
+void raising(uint32_t) {
+    calls += "R";
+    exc_raise(&exc_aritherr_e);
+}
+uint32_t raisingBackendExit(uint32_t normal) {
+    calls += "X" + std::to_string(normal);
+    exc_raise(&exc_illaddr_e);
 }
 
 } // namespace tasta_terf_test
@@ -73,6 +83,38 @@ KOVATEST_CHILD(tasta_end_host) {
 
 TEST_F(RegionHostTest, TaskEndRunsTheEndFunctionsLastFirstAndClearsTheArea) {
     EXPECT_EQ(kovatest::runChild("tasta_end_host"), 0);
+}
+
+// A step that raises is run once more in its retry mode and then passed: the task-end functions left after
+// the one that raised still run (twice raised in a row, the list is taken up again from its next), the
+// backend's task end that raised is not run again, and every later step still runs.
+KOVATEST_CHILD(tasta_end_raising) {
+    KOVATEST_CHILD_CHECK(startRegion(definition()));
+    TCA *tca = TasTA_MyTCA();
+    static TasLU_SwitchTable backend{};
+    backend.TaskExit = raisingBackendExit;
+    FSSwitchTable = &backend;
+    for (int round = 0; round < 2; ++round) {
+        calls.clear();
+        tca->TaskNumber = 43;
+        std::memcpy(tca->Task.TranId, "TRAI", 5);
+        ++ConCO_RCAptr->RunningTasks;
+        for (auto *f : {f1, raising, raising, f3})
+            KOVATEST_CHILD_CHECK(TasTA_CallOnExit(f) == QMV_OK);
+        uint32_t rc = 9;
+        TasTA_TerminateTask(TASTA_END_NORMAL, &rc);
+        KOVATEST_CHILD_CHECK(calls == "31RR11X1");
+        KOVATEST_CHILD_CHECK(rc == 5);
+        KOVATEST_CHILD_CHECK(tca->EndState == TASTA_ENDSTATE_IDLE && tca->TaskNumber == 0);
+        KOVATEST_CHILD_CHECK(tca->Task.CallCount == 0 && tca->Task.TranId[0] == '\0');
+        KOVATEST_CHILD_CHECK(ConCO_RCAptr->RunningTasks == 0 && tca->Terminating == 0);
+    }
+    FSSwitchTable = nullptr;
+    return 0;
+}
+
+TEST_F(RegionHostTest, ATaskEndStepThatRaisesIsRetriedOnceAndTheLaterStepsStillRun) {
+    EXPECT_EQ(kovatest::runChild("tasta_end_raising"), 0);
 }
 
 // Kinds 0 and 6 take the terminal as it is; the others attach its terminal area to the task.
