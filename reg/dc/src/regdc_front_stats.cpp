@@ -1,7 +1,8 @@
 // Definition statistics of the classes that carry items (files, journals, programs, transactions): the items
 // of an entry set up at insert, copied into a record and reset, and the producer the statistics component
 // calls. The producer reads and resets each entry's items while it holds the entry (a quick hold), so a copy
-// and its reset are one step for any other holder.
+// and its reset are one step for any other holder; each item is also read and reset by one atomic step, for
+// the counts taken on a use without the hold (a transaction's).
 #include "reg/dc/regdc_front.h"
 
 #include "inf/st/infst.h"
@@ -10,6 +11,7 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -60,8 +62,11 @@ void RegDC_FrontProdStats(const RegDC_StatsFront &s, uint32_t OutputType, void *
                            InfTR_EntryArgs("(%u %p %p)", OutputType, IEntry, static_cast<void *>(Record)));
     StoRE_StatsItem *items = itemsOf(s, IEntry);
     for (uint32_t i = 0; i < s.ItemCount; ++i) {
-        Record->Items[i] = {items[i].Kind, items[i].Label, items[i].Value};
-        if (OutputType != INFST_OUTPUTTYPE_REQUESTED && items[i].Keep == 0) items[i].Value = 0;
+        std::atomic_ref<uint32_t> value(items[i].Value);
+        const uint32_t v = OutputType != INFST_OUTPUTTYPE_REQUESTED && items[i].Keep == 0
+                               ? value.exchange(0, std::memory_order_relaxed)
+                               : value.load(std::memory_order_relaxed);
+        Record->Items[i] = {items[i].Kind, items[i].Label, v};
     }
     if (INFTR_WANTED(component, INFTR_CLASS_VOID_EXIT)) InfTR_TraceVoidExit(component, s.Names[1], 1);
 }

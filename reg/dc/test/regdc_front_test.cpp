@@ -14,9 +14,11 @@
 #include "reg/tr/regtr.h"
 #include "reg/xa/regxa.h"
 
+#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <sys/resource.h>
+#include <thread>
 
 using namespace dctest;
 
@@ -310,6 +312,37 @@ TEST_F(RegDCStatistics, IntervalOutputResetsTheCountersRequestedOutputKeepsThem)
     EXPECT_EQ(rc, INFST_EWRITE);
     EXPECT_EQ(RegPR_StartBrowseRun(), QMV_OK) << "the failed production ended its browse";
     EXPECT_EQ(RegPR_EndBrowseRun(), QMV_OK);
+}
+
+// A transaction's starts are counted on its use without the entry's lock while interval productions read and
+// reset them: every start is in exactly one record or in what is left after the last.
+TEST_F(RegDCStatistics, StartsCountedOnAUseAreNeitherLostNorCountedTwiceByIntervalResets) {
+    insertCounted(REGDC_CLASS_TR, RegTR_InitStats, "TRNA");
+    RegDC_UseControl_t *use = nullptr;
+    ASSERT_EQ(RegTR_UseRun("TRNA", &use), QMV_OK);
+    ASSERT_NE(use, nullptr);
+    std::atomic<bool> stop{false};
+    uint64_t counted = 0;
+    std::thread counter([&] {
+        while (!stop.load()) {
+            RegTR_CountStat(use, REGTR_STAT_STARTS);
+            ++counted;
+        }
+    });
+    auto take = [] {
+        return produced(13, INFST_FORMAT_ONE_DETAIL, "TRNA", INFST_OUTPUTTYPE_INTERVAL)
+            .at(0)
+            .Items[REGTR_STAT_STARTS]
+            .Value;
+    };
+    uint64_t seen = 0;
+    for (int production = 0; production < 200; ++production)
+        seen += take();
+    stop = true;
+    counter.join();
+    seen += take();
+    EXPECT_EQ(seen, counted);
+    EXPECT_EQ(RegTR_EndUseRun(use), QMV_OK);
 }
 
 TEST_F(RegDCStatistics, CallsTheStatisticsComponentNeverMakesAbendTheTask) {

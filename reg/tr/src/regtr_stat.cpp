@@ -4,6 +4,7 @@
 #include "inf/st/infst.h"
 #include "sup/er/super.h"
 
+#include <atomic>
 #include <cstddef>
 
 namespace {
@@ -22,9 +23,10 @@ const RegDC_StatsFront stats = {&RegTR_Front, uint32_t(offsetof(RegTR_IEntry, St
 REGDC_DEFINE_STATS(RegTR, stats)
 
 KOVA_EXPORT uint32_t RegTR_CountStat(RegDC_UseControl_t *Use, uint32_t Item) {
-    const uint32_t rc = RegTR_LockUsedIEntry(Use);
-    if (rc != QMV_OK) return rc;
+    // The use keeps the entry, and a count is one atomic step, as the producer's read and reset of each item
+    // are: every task start counts without taking the entry's lock.
     auto *entry = reinterpret_cast<RegTR_IEntry *>(Use->IEntry.get());
-    if (Item < sizeof entry->Stats / sizeof entry->Stats[0]) ++entry->Stats[Item].Value;
-    return RegTR_UnlockUsedIEntry(Use);
+    if (Item < sizeof entry->Stats / sizeof entry->Stats[0])
+        std::atomic_ref<uint32_t>(entry->Stats[Item].Value).fetch_add(1, std::memory_order_relaxed);
+    return QMV_OK;
 }
