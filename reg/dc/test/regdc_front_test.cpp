@@ -329,18 +329,29 @@ TEST_F(RegDCStatistics, StartsCountedOnAUseAreNeitherLostNorCountedTwiceByInterv
             ++counted;
         }
     });
-    auto take = [] {
+    // Whole productions (which hold the entry, as a count on a use never waits for), and many more of the
+    // entry's item reads and resets alone, for more of the windows between a read and its reset.
+    auto produce = [] {
         return produced(13, INFST_FORMAT_ONE_DETAIL, "TRNA", INFST_OUTPUTTYPE_INTERVAL)
             .at(0)
             .Items[REGTR_STAT_STARTS]
             .Value;
     };
+    void *entry = liveEntry(REGDC_CLASS_TR, "TRNA");
+    auto reset = [entry] {
+        InfST_Record record{};
+        RegTR_ProdStats(INFST_OUTPUTTYPE_INTERVAL, entry, &record);
+        return record.Items[REGTR_STAT_STARTS].Value;
+    };
     uint64_t seen = 0;
-    for (int production = 0; production < 200; ++production)
-        seen += take();
+    for (int production = 0; production < 20; ++production) {
+        seen += produce();
+        for (int i = 0; i < 20000; ++i)
+            seen += reset();
+    }
     stop = true;
     counter.join();
-    seen += take();
+    seen += produce();
     EXPECT_EQ(seen, counted);
     EXPECT_EQ(RegTR_EndUseRun(use), QMV_OK);
 }

@@ -47,8 +47,9 @@ enum : uint32_t {
 
 // The shared step state: one sequence runs at a time in a process.
 struct StepState {
-    uint16_t Index;
-    uint32_t Retry;
+    // Read again after a program check's jump back into the steps' exception scope: never kept in a register.
+    volatile uint16_t Index;
+    volatile uint32_t Retry;
     uint32_t AbendCode; // to report; 0 for none
     uint16_t MessageLength;
     char Message[TASTA_ABEND_MESSAGE_SIZE];
@@ -365,7 +366,7 @@ bool runSteps(int32_t type, volatile bool *processError) {
     TRY
     while (state.Index < STEPS) {
         kSteps[state.Index].Function(type, state.Retry);
-        ++state.Index;
+        state.Index = uint16_t(state.Index + 1);
         state.Retry = 0;
     }
     CATCH_ALL
@@ -512,7 +513,7 @@ KOVA_EXPORT void TasTA_TerminateTask(int32_t type, uint32_t *result) {
     state.Retry = 0;
     while (!runSteps(type, &processError)) {
         if (state.Retry == 1) {
-            if (kSteps[state.Index].Function != ExitFuncs) ++state.Index;
+            if (kSteps[state.Index].Function != ExitFuncs) state.Index = uint16_t(state.Index + 1);
             state.Retry = 0;
         } else {
             state.Retry = 1;

@@ -32,6 +32,12 @@ void raising(uint32_t) {
     calls += "R";
     exc_raise(&exc_aritherr_e);
 }
+// A program check, which reaches the steps' scope by its jump back rather than by a raise.
+void nullWrite(uint32_t) {
+    calls += "N";
+    volatile int *volatile p = nullptr;
+    *p = 1;
+}
 uint32_t raisingBackendExit(uint32_t normal) {
     calls += "X" + std::to_string(normal);
     exc_raise(&exc_illaddr_e);
@@ -86,8 +92,8 @@ TEST_F(RegionHostTest, TaskEndRunsTheEndFunctionsLastFirstAndClearsTheArea) {
 }
 
 // A step that raises is run once more in its retry mode and then passed: the task-end functions left after
-// the one that raised still run (twice raised in a row, the list is taken up again from its next), the
-// backend's task end that raised is not run again, and every later step still runs.
+// the one that raised still run (a program check and then a raise in a row: the list is taken up again from
+// its next), the backend's task end that raised is not run again, and every later step still runs.
 KOVATEST_CHILD(tasta_end_raising) {
     KOVATEST_CHILD_CHECK(startRegion(definition()));
     TCA *tca = TasTA_MyTCA();
@@ -99,11 +105,11 @@ KOVATEST_CHILD(tasta_end_raising) {
         tca->TaskNumber = 43;
         std::memcpy(tca->Task.TranId, "TRAI", 5);
         ++ConCO_RCAptr->RunningTasks;
-        for (auto *f : {f1, raising, raising, f3})
+        for (auto *f : {f1, raising, nullWrite, f3})
             KOVATEST_CHILD_CHECK(TasTA_CallOnExit(f) == QMV_OK);
         uint32_t rc = 9;
         TasTA_TerminateTask(TASTA_END_NORMAL, &rc);
-        KOVATEST_CHILD_CHECK(calls == "31RR11X1");
+        KOVATEST_CHILD_CHECK(calls == "31NR11X1");
         KOVATEST_CHILD_CHECK(rc == 5);
         KOVATEST_CHILD_CHECK(tca->EndState == TASTA_ENDSTATE_IDLE && tca->TaskNumber == 0);
         KOVATEST_CHILD_CHECK(tca->Task.CallCount == 0 && tca->Task.TranId[0] == '\0');
