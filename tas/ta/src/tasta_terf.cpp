@@ -363,8 +363,7 @@ const char *typeName(int32_t type) {
 // would arm and pop the handler 18 times a task for the rare step that raises.
 bool runSteps(int32_t type, volatile bool *processError) {
     volatile bool raised = false;
-    TRY
-    while (state.Index < STEPS) {
+    TRY while (state.Index < STEPS) {
         kSteps[state.Index].Function(type, state.Retry);
         state.Index = uint16_t(state.Index + 1);
         state.Retry = 0;
