@@ -10,6 +10,7 @@
 #include "ter/bm/terbm.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace tasta_terf_test {
@@ -48,29 +49,41 @@ uint32_t raisingBackendExit(uint32_t normal) {
 using namespace tasta_terf_test;
 using namespace schedtest;
 
+namespace {
+
+// Ends a task of type that registered functions, with exit as the loaded file backend's task end (which
+// comes after them); the calls made are in `calls`. False when the area is not left ready for the next task.
+bool endTask(std::initializer_list<void (*)(uint32_t)> functions, uint32_t (*exit)(uint32_t), int32_t type,
+             uint32_t *rc) {
+    static TasLU_SwitchTable backend{};
+    backend.TaskExit = exit;
+    FSSwitchTable = &backend;
+    TCA *tca = TasTA_MyTCA();
+    calls.clear();
+    tca->TaskNumber = 42;
+    std::memcpy(tca->Task.TranId, "TEND", 5);
+    ++ConCO_RCAptr->RunningTasks;
+    for (auto *f : functions)
+        if (TasTA_CallOnExit(f) != QMV_OK) return false;
+    *rc = 9;
+    TasTA_TerminateTask(type, rc);
+    FSSwitchTable = nullptr;
+    return tca->EndState == TASTA_ENDSTATE_IDLE && tca->TaskNumber == 0 && tca->Task.CallCount == 0 &&
+           tca->Task.TranId[0] == '\0' && ConCO_RCAptr->RunningTasks == 0 && tca->Terminating == 0;
+}
+
+} // namespace
+
 KOVATEST_CHILD(tasta_end_host) {
     KOVATEST_CHILD_CHECK(startRegion(definition()));
     TCA *tca = TasTA_MyTCA();
-    // The loaded file backend's task end comes after them.
-    static TasLU_SwitchTable backend{};
-    backend.TaskExit = backendExit;
-    FSSwitchTable = &backend;
     const std::pair<int32_t, const char *> cases[] = {
         {TASTA_END_NORMAL, "312111B1"}, {TASTA_END_ABEND, "312111B1"}, {TASTA_END_EXCEPTION, "302010B0"}};
     for (auto [type, expected] : cases) {
-        calls.clear();
-        tca->TaskNumber = 42;
-        std::memcpy(tca->Task.TranId, "TEND", 5);
-        ++ConCO_RCAptr->RunningTasks;
-        for (auto *f : {f1, f2, f3})
-            KOVATEST_CHILD_CHECK(TasTA_CallOnExit(f) == QMV_OK);
-        uint32_t rc = 9;
-        TasTA_TerminateTask(type, &rc);
+        uint32_t rc = 0;
+        KOVATEST_CHILD_CHECK(endTask({f1, f2, f3}, backendExit, type, &rc));
         KOVATEST_CHILD_CHECK(calls == expected);
         KOVATEST_CHILD_CHECK(rc == 0);
-        KOVATEST_CHILD_CHECK(tca->EndState == TASTA_ENDSTATE_IDLE && tca->TaskNumber == 0);
-        KOVATEST_CHILD_CHECK(tca->Task.CallCount == 0 && tca->Task.TranId[0] == '\0');
-        KOVATEST_CHILD_CHECK(ConCO_RCAptr->RunningTasks == 0 && tca->Terminating == 0);
     }
     // The forced purge mark survives the end of its task.
     tca->Task.TCA_ForcePurge = 1;
@@ -78,7 +91,6 @@ KOVATEST_CHILD(tasta_end_host) {
     TasTA_TerminateTask(TASTA_END_NORMAL, &rc);
     KOVATEST_CHILD_CHECK(tca->Task.TCA_ForcePurge == 1);
     tca->Task.TCA_ForcePurge = 0;
-    FSSwitchTable = nullptr;
 
     for (int i = 0; i < 20; ++i)
         KOVATEST_CHILD_CHECK(TasTA_CallOnExit(f1) == QMV_OK);
@@ -96,26 +108,13 @@ TEST_F(RegionHostTest, TaskEndRunsTheEndFunctionsLastFirstAndClearsTheArea) {
 // its next), the backend's task end that raised is not run again, and every later step still runs.
 KOVATEST_CHILD(tasta_end_raising) {
     KOVATEST_CHILD_CHECK(startRegion(definition()));
-    TCA *tca = TasTA_MyTCA();
-    static TasLU_SwitchTable backend{};
-    backend.TaskExit = raisingBackendExit;
-    FSSwitchTable = &backend;
     for (int round = 0; round < 2; ++round) {
-        calls.clear();
-        tca->TaskNumber = 43;
-        std::memcpy(tca->Task.TranId, "TRAI", 5);
-        ++ConCO_RCAptr->RunningTasks;
-        for (auto *f : {f1, raising, nullWrite, f3})
-            KOVATEST_CHILD_CHECK(TasTA_CallOnExit(f) == QMV_OK);
-        uint32_t rc = 9;
-        TasTA_TerminateTask(TASTA_END_NORMAL, &rc);
+        uint32_t rc = 0;
+        KOVATEST_CHILD_CHECK(
+            endTask({f1, raising, nullWrite, f3}, raisingBackendExit, TASTA_END_NORMAL, &rc));
         KOVATEST_CHILD_CHECK(calls == "31NR11X1");
         KOVATEST_CHILD_CHECK(rc == 5);
-        KOVATEST_CHILD_CHECK(tca->EndState == TASTA_ENDSTATE_IDLE && tca->TaskNumber == 0);
-        KOVATEST_CHILD_CHECK(tca->Task.CallCount == 0 && tca->Task.TranId[0] == '\0');
-        KOVATEST_CHILD_CHECK(ConCO_RCAptr->RunningTasks == 0 && tca->Terminating == 0);
     }
-    FSSwitchTable = nullptr;
     return 0;
 }
 
