@@ -56,9 +56,9 @@ struct Stmt {
     }
 
   private:
-    struct Value {
-        const char *data = nullptr;
-        size_t at = 0, length = 0;
+    struct Value { // no initialisers: the room is written before it is read
+        const char *data;
+        size_t at, length;
     };
     static constexpr size_t kHere = 8; // most statements have up to four values
     Value here[kHere];
@@ -85,7 +85,9 @@ struct Bound {
     Param *data() { return n > kHere ? more.data() : here; }
     static constexpr size_t kHere = 16;
     size_t n;
-    Param here[kHere];
+    union { // left unset: params() writes what is read
+        Param here[kHere];
+    };
     std::vector<Param> more;
 };
 
@@ -350,7 +352,7 @@ Stmt insertStatement(State &s, const Ofd &o, const Written &w) {
     if (!b) return st;
     // No record lock: a record another holds exists already, so inserting its key is a duplicate anyway.
     st.text = "INSERT INTO " + f.table + " (" + cols + ") VALUES (" + vals + ")" +
-              " ON CONFLICT DO NOTHING RETURNING rid, k0";
+              " ON CONFLICT DO NOTHING RETURNING rid" + (f.organisation == JORV_ORG_ESDS ? ", k0" : "");
     keepShape(s, f, kShapeInsert, st);
     return st;
 }
@@ -450,9 +452,10 @@ jorv_status_t setRange(Ofd &o, const Index &ix, uint32_t lowOp, const jorv_key_t
     const File &f = *o.file;
     *empty = false;
     o.lowBound = o.highBound = false;
+    bool lowPartial = false;
     if (lowOp != JORV_FROM_FIRST) {
         if (lowOp != JORV_GT && lowOp != JORV_GE) return fail(JORV_BAD_REQUEST, "no such low operator");
-        bool partial;
+        bool &partial = lowPartial;
         if (jorv_status_t st = keyBytes(f, ix, low, &o.low, &partial)) return st;
         o.lowBound = true;
         o.lowInclusive = lowOp == JORV_GE;
@@ -466,7 +469,13 @@ jorv_status_t setRange(Ofd &o, const Index &ix, uint32_t lowOp, const jorv_key_t
     if (highOp != JORV_TO_LAST) {
         if (highOp != JORV_LT && highOp != JORV_LE) return fail(JORV_BAD_REQUEST, "no such high operator");
         bool partial;
-        if (jorv_status_t st = keyBytes(f, ix, high, &o.high, &partial)) return st;
+        // One key for both ends (a single key's range) is made once: GE leaves the low end as it came.
+        if (high == low && lowOp == JORV_GE) {
+            o.high = o.low;
+            partial = lowPartial;
+        } else if (jorv_status_t st = keyBytes(f, ix, high, &o.high, &partial)) {
+            return st;
+        }
         o.highBound = true;
         o.highInclusive = highOp == JORV_LE;
         if (partial && highOp == JORV_LE) {
@@ -714,7 +723,8 @@ JORV_EXPORT jorv_status_t jorv_Insert(jorv_ofd_t ofd, jorv_record_t *record) {
     }
     Row row;
     row.rid = intAt(res, 0, 0);
-    row.primary = bytesAt(res, 0, 1);
+    // The primary key is the record's own, but for an entry-sequenced file's number, which the server gives.
+    row.primary = o->file->organisation == JORV_ORG_ESDS ? bytesAt(res, 0, 1) : w.keys[0];
     row.key =
         o->file->organisation == JORV_ORG_ESDS && o->index == 0 ? row.primary : w.keys[size_t(o->index)];
     PQclear(res);
