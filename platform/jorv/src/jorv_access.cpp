@@ -50,7 +50,7 @@ struct Stmt {
     size_t size() const { return count; }
     void params(Param *out) const {
         for (size_t i = 0; i < count; ++i) {
-            const Value &v = const_cast<Stmt *>(this)->value(i);
+            const Value &v = i < kHere ? here[i] : more[i - kHere];
             out[i] = Param{v.data != nullptr ? v.data : owned.data() + v.at, int(v.length)};
         }
     }
