@@ -10,6 +10,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 namespace jorv {
 namespace {
@@ -18,30 +20,75 @@ std::string col(int index) {
     return "k" + std::to_string(index);
 }
 
-Param bytes(const std::string &s) {
-    return Param{s.data(), int(s.size())};
-}
-
 struct Stmt {
     std::string text;
-    std::vector<std::string> values;
     bool textFormat = false; // values as text (array literals) rather than binary
     // False once the statement's shape is known: its text is the file's, made at the shape's first use,
     // and the builders add only the values (in the same order, so that each keeps its $n).
     bool building = true;
     uint32_t shaped = 0; // the number of the file's statement in State::shaped
-    std::string arg(const std::string &v) {
-        if (values.empty()) values.reserve(4); // most statements have up to four: one allocation, not three
-        values.push_back(v);
-        return building ? "$" + std::to_string(values.size()) : std::string();
+    // A value viewed where it lies (the descriptor's keys, the record being written: they outlive the
+    // statement's run), or made for the statement (a number, a batch's array) and kept in owned at `at`.
+    std::string arg(std::string_view v) { return add(Value{v.data(), 0, v.size()}); }
+    // Each made value ends with a NUL, as a text parameter must.
+    std::string arg(std::string &&v) {
+        const Value made{nullptr, owned.size(), v.size()};
+        owned += v;
+        owned += '\0';
+        return add(made);
     }
-    std::vector<Param> params() const {
-        std::vector<Param> out;
-        out.reserve(values.size());
-        for (const std::string &v : values)
-            out.push_back(bytes(v));
-        return out;
+    // The viewed values copied in, for a statement that outlives what it viewed (a batch's).
+    void own() {
+        for (size_t i = 0; i < count; ++i)
+            if (Value &v = value(i); v.data != nullptr) {
+                v.at = owned.size();
+                owned.append(v.data, v.length);
+                owned += '\0';
+                v.data = nullptr;
+            }
     }
+    size_t size() const { return count; }
+    void params(Param *out) const {
+        for (size_t i = 0; i < count; ++i) {
+            const Value &v = i < kHere ? here[i] : more[i - kHere];
+            out[i] = Param{v.data != nullptr ? v.data : owned.data() + v.at, int(v.length)};
+        }
+    }
+
+  private:
+    struct Value { // no initialisers: the room is written before it is read
+        const char *data;
+        size_t at, length;
+    };
+    static constexpr size_t kHere = 8; // most statements have up to four values
+    Value here[kHere];
+    std::vector<Value> more;
+    size_t count = 0;
+    std::string owned;
+    Value &value(size_t i) { return i < kHere ? here[i] : more[i - kHere]; }
+    std::string add(const Value &v) {
+        if (count < kHere)
+            here[count] = v;
+        else
+            more.push_back(v);
+        ++count;
+        return building ? "$" + std::to_string(count) : std::string();
+    }
+};
+
+// A statement's values as parameters, on the stack for the usual few.
+struct Bound {
+    explicit Bound(const Stmt &st) : n(st.size()) {
+        if (n > kHere) more.resize(n);
+        st.params(data());
+    }
+    Param *data() { return n > kHere ? more.data() : here; }
+    static constexpr size_t kHere = 16;
+    size_t n;
+    union { // left unset: params() writes what is read
+        Param here[kHere];
+    };
+    std::vector<Param> more;
 };
 
 // The file's statement of this shape when it was made before: st then gathers only the values.
@@ -112,6 +159,25 @@ std::string dupColumn(const File &f, const Index &ix, int dir, const char *t) {
            (dir > 0 ? ">" : "<") + " " + t + ".rid)";
 }
 
+// What a read fetches beyond the row's id, its fixed part and its primary key: the variable part when the
+// file's layout has one (the layer writes none otherwise), the read index's key when it is not the primary,
+// and whether another record has the key when the index allows duplicates. In that order, after those three.
+struct ReadColumns {
+    bool var, key, dup;
+};
+
+ReadColumns readColumns(const File &f, const Index &ix) {
+    return {f.layout.variable, ix.number != 0, !ix.unique};
+}
+
+// The select list of a read: row and keys name the relations that give the record and its keys.
+std::string selectList(const ReadColumns &c, const Index &ix, const char *row, const char *keys,
+                       const std::string &dup) {
+    const std::string r(row);
+    return r + ".rid, " + r + ".fixed" + (c.var ? ", " + r + ".var" : "") + ", " + keys + ".k0" +
+           (c.key ? ", " + r + "." + col(ix.number) : "") + (c.dup ? ", " + dup : "");
+}
+
 // One read statement; dir 0 reads the current record again.
 Stmt readStatement(State &s, const Ofd &o, const Index &ix, int dir, uint32_t lock, uint32_t limit) {
     const File &f = *o.file;
@@ -134,17 +200,18 @@ Stmt readStatement(State &s, const Ofd &o, const Index &ix, int dir, uint32_t lo
         if (!st.building) return st;
         // The lock is taken on the record found, then the record is read again under it (FOR UPDATE reads
         // the latest version even when it changed while the lock was awaited).
-        st.text = "SELECT x.rid, x.fixed, x.var, r.k0, x." + col(ix.number) +
-                  ", r.dup FROM (SELECT t.rid, t.k0, " + dupColumn(f, ix, dir == 0 ? 1 : dir, "t") +
+        st.text = "SELECT " + selectList(readColumns(f, ix), ix, "x", "r", "r.dup") +
+                  " FROM (SELECT t.rid, t.k0, " + dupColumn(f, ix, dir == 0 ? 1 : dir, "t") +
                   " AS dup FROM " + f.table + " t WHERE " + where + (dir == 0 ? "" : order(ix, dir, "t")) +
                   " LIMIT 1) r CROSS JOIN LATERAL (SELECT pg_catalog.pg_advisory_lock(" + fid +
                   "::int4, kova_jorv.lockkey(r.k0))::text AS l) l LEFT JOIN LATERAL (SELECT * FROM " +
                   f.table + " y WHERE y.rid = r.rid AND l.l IS NOT NULL FOR UPDATE) x ON true";
     } else {
         if (!st.building) return st;
-        st.text = "SELECT t.rid, t.fixed, t.var, t.k0, t." + col(ix.number) + ", " +
-                  dupColumn(f, ix, dir == 0 ? 1 : dir, "t") + " FROM " + f.table + " t WHERE " + where +
-                  (dir == 0 ? "" : order(ix, dir, "t")) + " LIMIT " + std::to_string(limit);
+        st.text = "SELECT " +
+                  selectList(readColumns(f, ix), ix, "t", "t", dupColumn(f, ix, dir == 0 ? 1 : dir, "t")) +
+                  " FROM " + f.table + " t WHERE " + where + (dir == 0 ? "" : order(ix, dir, "t")) +
+                  " LIMIT " + std::to_string(limit);
         if (o.recoverable && write) st.text += " FOR UPDATE OF t";
         if (o.recoverable && share) st.text += " FOR SHARE OF t";
     }
@@ -155,20 +222,30 @@ Stmt readStatement(State &s, const Ofd &o, const Index &ix, int dir, uint32_t lo
 // Runs a statement, by its file's number when it has one; ensured: prepareFor gave c just before, with
 // nothing sent since.
 PGresult *exec(State &s, Conn &c, const Stmt &st, jorv_status_t *status, bool ensured) {
-    return st.shaped != 0 ? runShaped(s, c, st.shaped, st.params(), status, ensured)
-                          : run(s, c, st.text, st.params(), status, st.textFormat);
+    Bound p(st);
+    return st.shaped != 0 ? runShaped(s, c, st.shaped, p.data(), p.n, status, ensured)
+                          : run(s, c, st.text, p.data(), p.n, status, st.textFormat);
 }
 
-Row rowAt(const PGresult *res, int r) {
-    Row row;
-    row.rid = PQgetisnull(res, r, 0) ? 0 : intAt(res, r, 0);
-    row.fixed = bytesAt(res, r, 1);
-    row.varNull = PQgetisnull(res, r, 2) != 0;
-    row.var = bytesAt(res, r, 2);
-    row.primary = bytesAt(res, r, 3);
-    row.key = bytesAt(res, r, 4);
-    row.dup = boolAt(res, r, 5);
-    return row;
+// Fills row from a fetched one of a read's columns, in the room its strings have already.
+void rowAt(const PGresult *res, int r, const ReadColumns &c, Row &row) {
+    const auto bytes = [&](int col, std::string &to) {
+        to.assign(PQgetvalue(res, r, col), size_t(PQgetlength(res, r, col)));
+    };
+    int at = 0;
+    row.rid = PQgetisnull(res, r, at) ? 0 : intAt(res, r, at);
+    bytes(++at, row.fixed);
+    row.varNull = !c.var || PQgetisnull(res, r, at + 1) != 0;
+    if (c.var)
+        bytes(++at, row.var);
+    else
+        row.var.clear();
+    bytes(++at, row.primary);
+    if (c.key)
+        bytes(++at, row.key);
+    else
+        row.key = row.primary;
+    row.dup = c.dup && boolAt(res, r, ++at);
 }
 
 void makeCurrent(Ofd &o, const Row &row, bool locked) {
@@ -192,7 +269,7 @@ jorv_status_t unlockHeld(State &s, Ofd &o) {
     st.text = "SELECT pg_catalog.pg_advisory_unlock(" + st.arg(be32(o.file->id)) +
               "::int4, kova_jorv.lockkey(" + st.arg(o.currentPrimary) + "::bytea))";
     jorv_status_t status;
-    PGresult *res = run(s, s.autoConn, st.text, st.params(), &status);
+    PGresult *res = exec(s, s.autoConn, st, &status, false);
     if (res != nullptr) PQclear(res);
     o.lockedCurrent = false;
     return status;
@@ -202,41 +279,51 @@ const Index *indexOf(const Ofd &o, const char *name) {
     return findIndex(*o.file, name);
 }
 
-// The key columns of a whole record, and its fixed and variable parts, as parameters of a write.
+// The key columns of a whole record, and its fixed and variable parts, as parameters of a write: the parts
+// of the caller's record where it is whole already, else of its assembly.
 struct Written {
-    std::string fixed, var;
     bool hasVar = false;
     std::vector<std::string> keys; // per index; [0] empty for an entry-sequenced file
+    std::string_view fixed() const { return {base(), fixedLength}; }
+    std::string_view var() const { return {base() + fixedLength, varLength}; }
+    const char *in = nullptr; // the caller's record, whole; else the assembly in whole
+    std::string whole;
+    size_t fixedLength = 0, varLength = 0;
+    const char *base() const { return in != nullptr ? in : whole.data(); }
 };
 
 jorv_status_t written(const File &f, const jorv_record_t *record, Written *w) {
-    std::string whole;
-    if (jorv_status_t st = assemble(f, record, &whole)) return st;
+    w->in = wholeInPlace(f, record);
+    if (w->in == nullptr) {
+        if (jorv_status_t st = assemble(f, record, &w->whole)) return st;
+    }
+    const size_t length = w->in != nullptr ? record->dataLength : w->whole.size();
     w->hasVar = f.layout.variable;
+    w->keys.reserve(f.indexes.size());
     for (const Index &ix : f.indexes) {
         std::string key;
         if (!(ix.number == 0 && f.organisation == JORV_ORG_ESDS)) {
-            if (jorv_status_t st = keyOfRecord(f, ix, whole, &key)) return st;
+            if (jorv_status_t st = keyOfRecord(f, ix, w->base(), &key)) return st;
         }
-        w->keys.push_back(key);
+        w->keys.push_back(std::move(key));
     }
     if (f.organisation == JORV_ORG_RRDS) {
         uint32_t rrn = 0;
-        std::memcpy(&rrn, whole.data() + f.layout.fields[f.indexes[0].segments[0].field].offset, 4);
+        std::memcpy(&rrn, w->base() + f.layout.fields[f.indexes[0].segments[0].field].offset, 4);
         if (rrn == 0) return fail(JORV_BAD_REQUEST, "record number 0");
         if (f.maxRrn >= 0 && rrn > f.maxRrn)
             return fail(JORV_NO_SPACE, "record number above the file's limit");
     }
-    // The fixed part is the assembled record itself, cut after it (assembly pads a short one to it).
-    if (w->hasVar) w->var = whole.substr(f.layout.fixedLength);
-    whole.resize(f.layout.fixedLength);
-    w->fixed = std::move(whole);
+    // The fixed part is the record's start (assembly pads a short one to it); without a variable part the
+    // record is no longer than it.
+    w->fixedLength = f.layout.fixedLength;
+    w->varLength = w->hasVar ? length - f.layout.fixedLength : 0;
     return JORV_OK;
 }
 
 std::string setList(const File &f, const Written &w, Stmt &st) {
     const bool b = st.building;
-    const std::string fixed = st.arg(w.fixed), var = w.hasVar ? st.arg(w.var) : std::string();
+    const std::string fixed = st.arg(w.fixed()), var = w.hasVar ? st.arg(w.var()) : std::string();
     std::string set = b ? "fixed = " + fixed + "::bytea, var = " + (w.hasVar ? var + "::bytea" : "NULL") : "";
     for (const Index &ix : f.indexes)
         if (!(ix.number == 0 && f.organisation == JORV_ORG_ESDS)) {
@@ -252,7 +339,7 @@ Stmt insertStatement(State &s, const Ofd &o, const Written &w) {
     Stmt st;
     knownShape(f, kShapeInsert, st);
     const bool b = st.building;
-    const std::string fixed = st.arg(w.fixed), var = w.hasVar ? st.arg(w.var) : std::string();
+    const std::string fixed = st.arg(w.fixed()), var = w.hasVar ? st.arg(w.var()) : std::string();
     std::string cols = b ? "fixed, var" : "",
                 vals = b ? fixed + "::bytea, " + (w.hasVar ? var + "::bytea" : "NULL") : "";
     for (const Index &ix : f.indexes) {
@@ -265,18 +352,18 @@ Stmt insertStatement(State &s, const Ofd &o, const Written &w) {
     if (!b) return st;
     // No record lock: a record another holds exists already, so inserting its key is a duplicate anyway.
     st.text = "INSERT INTO " + f.table + " (" + cols + ") VALUES (" + vals + ")" +
-              " ON CONFLICT DO NOTHING RETURNING rid, k0";
+              " ON CONFLICT DO NOTHING RETURNING rid" + (f.organisation == JORV_ORG_ESDS ? ", k0" : "");
     keepShape(s, f, kShapeInsert, st);
     return st;
 }
 
-// A bytea[] literal of the values (null: SQL NULL), for a statement with text parameters.
-std::string byteaArray(const std::vector<const std::string *> &values) {
+// A bytea[] literal of the values (none: SQL NULL), for a statement with text parameters.
+std::string byteaArray(const std::vector<std::optional<std::string_view>> &values) {
     static const char hex[] = "0123456789abcdef";
     std::string out = "{";
     for (size_t i = 0; i < values.size(); ++i) {
         if (i > 0) out += ',';
-        if (values[i] == nullptr) {
+        if (!values[i]) {
             out += "NULL";
             continue;
         }
@@ -295,18 +382,18 @@ Stmt insertManyStatement(const Ofd &o, const std::vector<Written> &rows) {
     const File &f = *o.file;
     Stmt st;
     st.textFormat = true;
-    std::vector<const std::string *> fixed, var;
+    std::vector<std::optional<std::string_view>> fixed, var;
     for (const Written &w : rows) {
-        fixed.push_back(&w.fixed);
-        var.push_back(w.hasVar ? &w.var : nullptr);
+        fixed.emplace_back(w.fixed());
+        var.push_back(w.hasVar ? std::optional<std::string_view>(w.var()) : std::nullopt);
     }
     std::string cols = "fixed, var",
                 arrays = st.arg(byteaArray(fixed)) + "::bytea[], " + st.arg(byteaArray(var)) + "::bytea[]";
     for (const Index &ix : f.indexes) {
         if (ix.number == 0 && f.organisation == JORV_ORG_ESDS) continue;
-        std::vector<const std::string *> keys;
+        std::vector<std::optional<std::string_view>> keys;
         for (const Written &w : rows)
-            keys.push_back(&w.keys[size_t(ix.number)]);
+            keys.emplace_back(w.keys[size_t(ix.number)]);
         cols += ", " + col(ix.number);
         arrays += ", " + st.arg(byteaArray(keys)) + "::bytea[]";
     }
@@ -341,7 +428,8 @@ Stmt updateByKeyStatement(const Ofd &o, const Index &ix, const std::string &key,
 void finishCurrent(const Ofd &o, Stmt &st, const std::string &change, bool isDelete) {
     std::string rid = st.arg(be64(o.currentRid));
     if (o.recoverable) {
-        if (st.building) st.text = change + " WHERE u.rid = " + rid + "::int8 RETURNING u.rid";
+        // The count in the command's tag says whether the record was there: no row to describe and parse.
+        if (st.building) st.text = change + " WHERE u.rid = " + rid + "::int8";
         return;
     }
     std::string fid = st.arg(be32(o.file->id)), pk = st.arg(o.currentPrimary);
@@ -364,9 +452,10 @@ jorv_status_t setRange(Ofd &o, const Index &ix, uint32_t lowOp, const jorv_key_t
     const File &f = *o.file;
     *empty = false;
     o.lowBound = o.highBound = false;
+    bool lowPartial = false;
     if (lowOp != JORV_FROM_FIRST) {
         if (lowOp != JORV_GT && lowOp != JORV_GE) return fail(JORV_BAD_REQUEST, "no such low operator");
-        bool partial;
+        bool &partial = lowPartial;
         if (jorv_status_t st = keyBytes(f, ix, low, &o.low, &partial)) return st;
         o.lowBound = true;
         o.lowInclusive = lowOp == JORV_GE;
@@ -380,7 +469,13 @@ jorv_status_t setRange(Ofd &o, const Index &ix, uint32_t lowOp, const jorv_key_t
     if (highOp != JORV_TO_LAST) {
         if (highOp != JORV_LT && highOp != JORV_LE) return fail(JORV_BAD_REQUEST, "no such high operator");
         bool partial;
-        if (jorv_status_t st = keyBytes(f, ix, high, &o.high, &partial)) return st;
+        // One key for both ends (a single key's range) is made once: GE leaves the low end as it came.
+        if (high == low && lowOp == JORV_GE) {
+            o.high = o.low;
+            partial = lowPartial;
+        } else if (jorv_status_t st = keyBytes(f, ix, high, &o.high, &partial)) {
+            return st;
+        }
         o.highBound = true;
         o.highInclusive = highOp == JORV_LE;
         if (partial && highOp == JORV_LE) {
@@ -401,16 +496,17 @@ void select(Ofd &o, const Index &ix) {
 
 jorv_status_t readRows(State &s, Ofd &o, const Index &ix, int dir, uint32_t lock, std::vector<Row> *rows) {
     Conn *c;
-    if (jorv_status_t st = prepareFor(s, o, &c)) return st;
+    if (jorv_status_t st = prepareFor(s, o, &c, true)) return st;
     uint32_t limit = lock == JORV_NOLOCK && dir != 0 ? o.cache : 1;
     for (int attempt = 0; attempt < 3; ++attempt) {
         Stmt st = readStatement(s, o, ix, dir, lock, limit);
         jorv_status_t status;
         PGresult *res = exec(s, *c, st, &status, attempt == 0);
         if (res == nullptr) return status;
-        rows->clear();
+        rows->resize(size_t(PQntuples(res)));
+        const ReadColumns columns = readColumns(*o.file, ix);
         for (int r = 0; r < PQntuples(res); ++r)
-            rows->push_back(rowAt(res, r));
+            rowAt(res, r, columns, (*rows)[size_t(r)]);
         PQclear(res);
         // A record deleted while its lock was awaited: give the lock back and look again.
         if (!(rows->size() == 1 && rows->front().rid == 0)) return JORV_OK;
@@ -429,9 +525,9 @@ uint32_t duplicateIn(State &s, Conn &c, const Ofd &o, const std::vector<Written>
     for (size_t i = 0; i < rows.size(); ++i)
         for (size_t j = 0; j < i; ++j)
             if (!rows[i].keys[0].empty() && rows[i].keys[0] == rows[j].keys[0]) return uint32_t(i);
-    std::vector<const std::string *> keys;
+    std::vector<std::optional<std::string_view>> keys;
     for (const Written &w : rows)
-        keys.push_back(&w.keys[0]);
+        keys.emplace_back(w.keys[0]);
     std::string array = byteaArray(keys),
                 text = "SELECT k0 FROM " + o.file->table + " WHERE k0 = ANY($1::bytea[])";
     const char *values[1] = {array.c_str()};
@@ -460,13 +556,13 @@ jorv_status_t wholeKey(const Ofd &o, const char *indexName, const jorv_key_t *ke
     return partial ? fail(JORV_BAD_REQUEST, "a keyed write needs the whole key") : JORV_OK;
 }
 
-// Runs a write that returns a row per record it changed, on the connection prepareFor gave just before;
-// none answers JORV_NOT_FOUND with notFound.
+// Runs a write that returns a row per record it changed, or only counts them in its tag, on the connection
+// prepareFor gave just before; none answers JORV_NOT_FOUND with notFound.
 jorv_status_t runWrite(State &s, Conn &c, Ofd &o, const Stmt &st, const char *notFound) {
     jorv_status_t status;
     PGresult *res = exec(s, c, st, &status, true);
     if (res == nullptr) return status;
-    int n = PQntuples(res);
+    const int n = PQresultStatus(res) == PGRES_TUPLES_OK ? PQntuples(res) : std::atoi(PQcmdTuples(res));
     PQclear(res);
     o.forget();
     if (n == 0) return fail(JORV_NOT_FOUND, notFound);
@@ -568,16 +664,18 @@ JORV_EXPORT jorv_status_t jorv_Read(jorv_ofd_t ofd, uint32_t selector, uint32_t 
     if (lockMode == JORV_WRITELOCK && o->lockedCurrent && !o->recoverable) {
         if (jorv_status_t st = unlockHeld(s, *o)) return st;
     }
-    Row row;
+    Row taken;
+    Row *row = &taken;
     if (ahead) {
-        row = std::move(o->ahead.front());
+        taken = std::move(o->ahead.front());
         o->ahead.pop_front();
     } else if (again) {
         // A browse's record read again from the cache: the rows fetched ahead stay.
-        row = *o->last;
+        row = &*o->last;
     } else {
         o->forget();
-        std::vector<Row> rows;
+        // Fetched into the process's rows of the last read, whose room the next one reuses.
+        std::vector<Row> &rows = s.fetched;
         if (jorv_status_t st = readRows(s, *o, ix, dir, lockMode, &rows)) return st;
         if (rows.empty()) {
             if (dir == 0) {
@@ -588,13 +686,13 @@ JORV_EXPORT jorv_status_t jorv_Read(jorv_ofd_t ofd, uint32_t selector, uint32_t 
             o->beyondDir = dir;
             return fail(JORV_END_OF_FILE, "no further record in the range");
         }
-        row = std::move(rows[0]);
+        row = &rows[0];
         for (size_t i = 1; i < rows.size(); ++i)
             o->ahead.push_back(std::move(rows[i]));
         o->aheadDirection = dir;
     }
-    if (cached) o->last = std::move(row);
-    const Row &got = cached ? *o->last : row;
+    if (cached && !again) o->last = std::move(*row);
+    const Row &got = cached ? *o->last : *row;
     bool locked = lockMode == JORV_WRITELOCK;
     if (dir == 0) {
         o->duplicate = got.dup;
@@ -613,7 +711,7 @@ JORV_EXPORT jorv_status_t jorv_Insert(jorv_ofd_t ofd, jorv_record_t *record) {
     Written w;
     if (jorv_status_t st = written(*o->file, record, &w)) return st;
     Conn *c;
-    if (jorv_status_t st = prepareFor(s, *o, &c)) return st;
+    if (jorv_status_t st = prepareFor(s, *o, &c, true)) return st;
     Stmt st = insertStatement(s, *o, w);
     jorv_status_t status;
     PGresult *res = exec(s, *c, st, &status, true);
@@ -625,7 +723,8 @@ JORV_EXPORT jorv_status_t jorv_Insert(jorv_ofd_t ofd, jorv_record_t *record) {
     }
     Row row;
     row.rid = intAt(res, 0, 0);
-    row.primary = bytesAt(res, 0, 1);
+    // The primary key is the record's own, but for an entry-sequenced file's number, which the server gives.
+    row.primary = o->file->organisation == JORV_ORG_ESDS ? bytesAt(res, 0, 1) : w.keys[0];
     row.key =
         o->file->organisation == JORV_ORG_ESDS && o->index == 0 ? row.primary : w.keys[size_t(o->index)];
     PQclear(res);
@@ -649,7 +748,7 @@ JORV_EXPORT jorv_status_t jorv_UpdateCurrent(jorv_ofd_t ofd, jorv_record_t *reco
     Written w;
     if (jorv_status_t st = written(*o->file, record, &w)) return st;
     Conn *c;
-    if (jorv_status_t st = prepareFor(s, *o, &c)) return st;
+    if (jorv_status_t st = prepareFor(s, *o, &c, true)) return st;
     // The text follows from the file, its consistency and whether the read holds the record.
     const uint64_t shape =
         kShapeUpdateCurrent | uint64_t(o->recoverable) << 24 | uint64_t(o->lockedCurrent) << 25;
@@ -667,7 +766,7 @@ JORV_EXPORT jorv_status_t jorv_DeleteCurrent(jorv_ofd_t ofd) {
     JORV_OFD(ofd);
     if (!o->current) return fail(JORV_NO_CURRENT, "no current record");
     Conn *c;
-    if (jorv_status_t st = prepareFor(s, *o, &c)) return st;
+    if (jorv_status_t st = prepareFor(s, *o, &c, true)) return st;
     const uint64_t shape =
         kShapeDeleteCurrent | uint64_t(o->recoverable) << 24 | uint64_t(o->lockedCurrent) << 25;
     Stmt st;
@@ -689,7 +788,7 @@ JORV_EXPORT jorv_status_t jorv_UpdateByKey(jorv_ofd_t ofd, const char *indexName
     Written w;
     if (jorv_status_t st = written(*o->file, record, &w)) return st;
     Conn *c;
-    if (jorv_status_t st = prepareFor(s, *o, &c)) return st;
+    if (jorv_status_t st = prepareFor(s, *o, &c, true)) return st;
     return runWrite(s, *c, *o, updateByKeyStatement(*o, *ix, k, w, false), "no record has the key");
 }
 
@@ -699,7 +798,7 @@ JORV_EXPORT jorv_status_t jorv_DeleteByKey(jorv_ofd_t ofd, const char *indexName
     std::string k;
     if (jorv_status_t st = wholeKey(*o, indexName, key, &ix, &k)) return st;
     Conn *c;
-    if (jorv_status_t st = prepareFor(s, *o, &c)) return st;
+    if (jorv_status_t st = prepareFor(s, *o, &c, true)) return st;
     Stmt st;
     std::string target = targetOf(*o, *ix, k, st);
     st.text =
@@ -721,7 +820,7 @@ JORV_EXPORT jorv_status_t jorv_DeleteKeyRange(jorv_ofd_t ofd, const char *indexN
     count[0] = count[1] = 0;
     if (empty) return JORV_OK;
     Conn *c;
-    if (jorv_status_t st = prepareFor(s, *o, &c)) return st;
+    if (jorv_status_t st = prepareFor(s, *o, &c, true)) return st;
     Stmt st;
     std::string where = conditions(range, *ix, 1, st, "t");
     // A non-recoverable record held by a WRITELOCK read is waited for, but not locked until the end: the
@@ -731,7 +830,7 @@ JORV_EXPORT jorv_status_t jorv_DeleteKeyRange(jorv_ofd_t ofd, const char *indexN
     st.text = "WITH target AS (SELECT t.rid" + locking + " FROM " + o->file->table + " t WHERE " + where +
               ") DELETE FROM " + o->file->table + " u USING target WHERE u.rid = target.rid";
     jorv_status_t status;
-    PGresult *res = run(s, *c, st.text, st.params(), &status);
+    PGresult *res = exec(s, *c, st, &status, false);
     if (res == nullptr) return status;
     uint64_t n = std::strtoull(PQcmdTuples(res), nullptr, 10);
     PQclear(res);
@@ -781,8 +880,12 @@ JORV_EXPORT jorv_status_t jorv_ExtractKey(jorv_ofd_t ofd, const char *indexName,
     if (ix->number == 0 && o->file->organisation == JORV_ORG_ESDS)
         return fail(JORV_BAD_REQUEST, "a sequence number is no record's field");
     std::string whole, k;
-    if (jorv_status_t st = assemble(*o->file, record, &whole)) return st;
-    if (jorv_status_t st = keyOfRecord(*o->file, *ix, whole, &k)) return st;
+    if (const char *in = wholeInPlace(*o->file, record); in != nullptr) {
+        if (jorv_status_t st = keyOfRecord(*o->file, *ix, in, &k)) return st;
+    } else {
+        if (jorv_status_t st = assemble(*o->file, record, &whole)) return st;
+        if (jorv_status_t st = keyOfRecord(*o->file, *ix, whole, &k)) return st;
+    }
     k = clientKey(*o->file, *ix, k);
     key->generic = JORV_KEY_COMPLETE;
     jorv_record_t &r = key->record;
@@ -865,6 +968,8 @@ JORV_EXPORT jorv_status_t jorv_Batch(uint32_t count, const jorv_batchRequest_t *
             if (jorv_status_t st = keyBytes(*o->file, *ix, u->key, &k, &partial)) return st;
             if (jorv_status_t st = written(*o->file, u->record, &w)) return st;
             stmts.push_back(updateByKeyStatement(*o, *ix, k, w, true));
+            stmts.back().own(); // its key and record are this request's
+
             firstOf.push_back(i);
             rows.emplace_back();
             ofdOf.push_back(o);
@@ -881,7 +986,7 @@ JORV_EXPORT jorv_status_t jorv_Batch(uint32_t count, const jorv_batchRequest_t *
     if (stmts.size() == 1 && !block) {
         // One statement is all or none by itself.
         jorv_status_t status;
-        PGresult *res = run(s, *c, stmts[0].text, stmts[0].params(), &status, stmts[0].textFormat);
+        PGresult *res = exec(s, *c, stmts[0], &status, false);
         if (res == nullptr) {
             *position = 0;
             if (status == JORV_DUPLICATE && !rows[0].empty() && c->pg != nullptr)
@@ -900,7 +1005,7 @@ JORV_EXPORT jorv_status_t jorv_Batch(uint32_t count, const jorv_batchRequest_t *
         if (it == c->prepared.end()) {
             std::string name = "j" + std::to_string(c->prepared.size() + 1);
             ++s.sent;
-            PGresult *res = PQprepare(c->pg, name.c_str(), st.text.c_str(), int(st.values.size()), nullptr);
+            PGresult *res = PQprepare(c->pg, name.c_str(), st.text.c_str(), int(st.size()), nullptr);
             jorv_status_t status = PQresultStatus(res) == PGRES_COMMAND_OK ? JORV_OK : failure(s, *c, res);
             PQclear(res);
             if (status != JORV_OK) return status;
@@ -916,15 +1021,15 @@ JORV_EXPORT jorv_status_t jorv_Batch(uint32_t count, const jorv_batchRequest_t *
     // Outside a branch the statements up to the sync are one implicit transaction: all or none by themselves.
     int ok = block ? simple("SAVEPOINT jorv_batch") : 1;
     for (size_t i = 0; i < stmts.size() && ok; ++i) {
-        std::vector<Param> ps = stmts[i].params();
+        Bound ps(stmts[i]);
         std::vector<const char *> values;
         std::vector<int> lengths, formats;
-        for (const Param &p : ps) {
-            values.push_back(p.data);
-            lengths.push_back(p.length);
+        for (size_t k = 0; k < ps.n; ++k) {
+            values.push_back(ps.data()[k].data);
+            lengths.push_back(ps.data()[k].length);
             formats.push_back(stmts[i].textFormat ? 0 : 1);
         }
-        ok = PQsendQueryPrepared(c->pg, names[i].c_str(), int(ps.size()), values.data(), lengths.data(),
+        ok = PQsendQueryPrepared(c->pg, names[i].c_str(), int(ps.n), values.data(), lengths.data(),
                                  formats.data(), 1);
     }
     if (ok && block) ok = simple("RELEASE SAVEPOINT jorv_batch");

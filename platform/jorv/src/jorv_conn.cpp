@@ -28,6 +28,9 @@ namespace {
 
 thread_local std::string lastText;
 
+constexpr const char *kBegin = "BEGIN ISOLATION LEVEL READ COMMITTED";
+constexpr const char *kBeginName = "jbegin";
+
 // Session settings every connection gets: lock waits are the layer's to limit, an in-doubt server may idle.
 // Plans are made once per statement: the layer's statements are few and of fixed shapes.
 constexpr const char *kOptions =
@@ -46,6 +49,7 @@ void forget(State &s, Conn &c) {
     for (auto &[id, o] : s.ofds)
         if ((&c == &s.xaConn) == o.recoverable && o.generation == c.generation) markInvalid(s, o);
     if (&c == &s.xaConn && s.branch.active && s.branch.begun) s.branch.doomed = true;
+    if (&c == &s.xaConn) s.branch.beginPending = false;
 }
 
 void setText(const std::string &text) {
@@ -95,6 +99,18 @@ jorv_status_t ensure(State &s, Conn &c, bool reportLoss) {
     forgetPrepared(c);
     c.lockTimeoutMs = 0;
     if (s.watch != nullptr) s.watch(0, &c.watchMark);
+    if (&c == &s.xaConn) {
+        // The branches' BEGIN, prepared once per session: a branch's first statement goes in one pipeline
+        // with it.
+        ++s.sent;
+        PGresult *res = PQprepare(pg, kBeginName, kBegin, 0, nullptr);
+        const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+        PQclear(res);
+        if (!ok) {
+            forget(s, c);
+            return fail(JORV_COMMUNICATION_ERROR, "the file server refused the branches' BEGIN");
+        }
+    }
     if (&c == &s.autoConn) {
         ++s.sent;
         PGresult *res = PQexec(pg, "LISTEN kova_jorv_ofd");
@@ -161,12 +177,62 @@ const char *preparedName(State &s, Conn &c, const std::string &text, int params,
 
 namespace {
 
-PGresult *execPrepared(State &s, Conn &c, const char *name, const std::vector<Param> &params,
+// The branch's BEGIN and its first statement in one pipeline, one round trip for both, as the SQL runtime
+// sends its own. A BEGIN that fails answers for the statement (which the server then skipped) and leaves the
+// branch unbegun; a session that ends before the sync is forgotten, dooming a branch whose BEGIN it answered.
+PGresult *beginWith(State &s, Conn &c, const char *name, int n, const char *const *values, const int *lengths,
+                    const int *formats, jorv_status_t *status) {
+    s.branch.beginPending = false;
+    ++s.sent;
+    bool ok = PQenterPipelineMode(c.pg) == 1;
+    ok = ok && PQsendQueryPrepared(c.pg, kBeginName, 0, nullptr, nullptr, nullptr, 1) == 1;
+    ok = ok && PQsendQueryPrepared(c.pg, name, n, values, lengths, formats, 1) == 1;
+    ok = ok && PQpipelineSync(c.pg) == 1;
+    PGresult *got[2] = {nullptr, nullptr};
+    size_t results = 0;
+    bool synced = false;
+    pgsession::PipelineResults pipeline(c.pg);
+    while (ok && !synced) {
+        PGresult *r = pipeline.next();
+        if (r == nullptr) {
+            if (pipeline.ended()) break;
+            continue;
+        }
+        if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+            synced = true;
+            PQclear(r);
+        } else if (results < 2) {
+            got[results++] = r;
+        } else {
+            PQclear(r);
+        }
+    }
+    if (PQresultStatus(got[0]) == PGRES_COMMAND_OK) {
+        s.branch.begun = true;
+        s.branch.generation = c.generation;
+    }
+    if (!synced || PQexitPipelineMode(c.pg) != 1) {
+        PQclear(got[0]);
+        PQclear(got[1]);
+        forget(s, c);
+        *status = fail(JORV_COMMUNICATION_ERROR, "the file server connection was lost");
+        return nullptr;
+    }
+    if (!s.branch.begun) {
+        *status = failure(s, c, got[0]);
+        PQclear(got[0]);
+        PQclear(got[1]);
+        return nullptr;
+    }
+    PQclear(got[0]);
+    return got[1];
+}
+
+PGresult *execPrepared(State &s, Conn &c, const char *name, const Param *params, size_t n,
                        jorv_status_t *status, bool textParams) {
     // A statement's few parameters go in arrays on the stack: a call runs several statements, and three
     // vectors each were three allocations and frees more.
     constexpr size_t kOnStack = 16;
-    const size_t n = params.size();
     const char *valuesHere[kOnStack];
     int lengthsHere[kOnStack], formatsHere[kOnStack];
     std::vector<const char *> valuesMore;
@@ -186,8 +252,14 @@ PGresult *execPrepared(State &s, Conn &c, const char *name, const std::vector<Pa
         lengths[i] = params[i].length;
         formats[i] = textParams ? 0 : 1;
     }
+    PGresult *res;
+    if (&c == &s.xaConn && s.branch.beginPending) {
+        res = beginWith(s, c, name, int(n), values, lengths, formats, status);
+        if (res == nullptr) return nullptr;
+    } else {
+        res = PQexecPrepared(c.pg, name, int(n), values, lengths, formats, 1);
+    }
     ++s.sent;
-    PGresult *res = PQexecPrepared(c.pg, name, int(n), values, lengths, formats, 1);
     ExecStatusType rs = PQresultStatus(res);
     if (rs != PGRES_COMMAND_OK && rs != PGRES_TUPLES_OK) {
         *status = failure(s, c, res);
@@ -206,16 +278,16 @@ void forgetPrepared(Conn &c) {
     c.shapedMade.clear();
 }
 
-PGresult *run(State &s, Conn &c, const std::string &text, const std::vector<Param> &params,
+PGresult *run(State &s, Conn &c, const std::string &text, const Param *params, size_t count,
               jorv_status_t *status, bool textParams) {
     *status = ensure(s, c);
     if (*status != JORV_OK) return nullptr;
-    const char *name = preparedName(s, c, text, int(params.size()), status);
+    const char *name = preparedName(s, c, text, int(count), status);
     if (name == nullptr) return nullptr;
-    return execPrepared(s, c, name, params, status, textParams);
+    return execPrepared(s, c, name, params, count, status, textParams);
 }
 
-PGresult *runShaped(State &s, Conn &c, uint32_t number, const std::vector<Param> &params,
+PGresult *runShaped(State &s, Conn &c, uint32_t number, const Param *params, size_t count,
                     jorv_status_t *status, bool ensured) {
     *status = ensured && c.pg != nullptr ? JORV_OK : ensure(s, c);
     if (*status != JORV_OK) return nullptr;
@@ -223,7 +295,7 @@ PGresult *runShaped(State &s, Conn &c, uint32_t number, const std::vector<Param>
     if (c.shapedMade.size() < number) c.shapedMade.resize(number);
     if (!c.shapedMade[number - 1]) {
         ++s.sent;
-        PGresult *res = PQprepare(c.pg, st.name.c_str(), st.text.c_str(), int(params.size()), nullptr);
+        PGresult *res = PQprepare(c.pg, st.name.c_str(), st.text.c_str(), int(count), nullptr);
         if (PQresultStatus(res) != PGRES_COMMAND_OK) {
             *status = failure(s, c, res);
             PQclear(res);
@@ -232,7 +304,7 @@ PGresult *runShaped(State &s, Conn &c, uint32_t number, const std::vector<Param>
         PQclear(res);
         c.shapedMade[number - 1] = true;
     }
-    return execPrepared(s, c, st.name.c_str(), params, status, false);
+    return execPrepared(s, c, st.name.c_str(), params, count, status, false);
 }
 
 PGresult *runSimple(State &s, Conn &c, const char *text, jorv_status_t *status) {
@@ -284,8 +356,12 @@ namespace {
 // trip: the server answers each statement and skips the rest after a failure. A failed BEGIN leaves the
 // branch unbegun; a failed SET leaves the block begun and aborted, so the branch is doomed.
 jorv_status_t beginBranch(State &s, Conn &c, const std::string &set) {
-    std::string text = "BEGIN ISOLATION LEVEL READ COMMITTED";
-    if (!set.empty()) text += "; " + set;
+    s.branch.beginPending = false;
+    std::string text = kBegin;
+    if (!set.empty()) {
+        text += "; " + set;
+        s.branch.setInside = true;
+    }
     ++s.sent;
     if (PQsendQuery(c.pg, text.c_str()) == 0) return failure(s, c, nullptr);
     PGresult *began = PQgetResult(c.pg);
@@ -308,7 +384,7 @@ jorv_status_t beginBranch(State &s, Conn &c, const std::string &set) {
 
 } // namespace
 
-jorv_status_t prepareFor(State &s, Ofd &o, Conn **conn) {
+jorv_status_t prepareFor(State &s, Ofd &o, Conn **conn, bool withStatement) {
     // Each statement would commit at once, though the unit of work that made it may yet back out.
     if (o.recoverable && !s.branch.active && s.xaUnopened)
         return fail(JORV_COMMUNICATION_ERROR,
@@ -326,16 +402,22 @@ jorv_status_t prepareFor(State &s, Ofd &o, Conn **conn) {
                                 ? std::string()
                                 : "SET lock_timeout = " + std::to_string(std::min<int64_t>(want, INT32_MAX));
     if (o.recoverable && s.branch.active && !s.branch.begun) {
-        // The end of the last branch forgot the session's lock timeout: the BEGIN takes the SET with it.
-        st = beginBranch(s, c, set);
-        if (st != JORV_OK) return st;
-        c.lockTimeoutMs = want;
+        if (withStatement && set.empty()) {
+            s.branch.beginPending = true;
+            s.branch.generation = c.generation;
+        } else {
+            // A lock timeout the session does not have goes with the BEGIN, one round trip for both.
+            st = beginBranch(s, c, set);
+            if (st != JORV_OK) return st;
+            c.lockTimeoutMs = want;
+        }
     }
     if (o.recoverable && s.branch.active && s.branch.generation != c.generation) {
         s.branch.doomed = true;
         return fail(JORV_TRANSACTION_ABORTED, "the transaction's connection was lost");
     }
     if (c.lockTimeoutMs != want) {
+        if (&c == &s.xaConn && s.branch.active && s.branch.begun) s.branch.setInside = true;
         PGresult *res = runSimple(s, c, set.c_str(), &st);
         if (res == nullptr) return st;
         PQclear(res);

@@ -130,7 +130,9 @@ struct Branch {
     bool serverSide = false;
     uint32_t serverId = 0;
     XID xid{};
-    bool begun = false; // BEGIN sent
+    bool begun = false;        // BEGIN sent
+    bool beginPending = false; // the BEGIN goes in one pipeline with the branch's first statement
+    bool setInside = false;    // a SET went inside the block: undone should the block not commit
     bool doomed = false;
     bool wrote = false;
     uint64_t generation = 0; // of the connection it began on
@@ -149,6 +151,7 @@ struct State {
         std::string text, name;
     };
     std::vector<Shaped> shaped; // the files' statements by number - 1; a file keeps its numbers
+    std::vector<Row> fetched;   // the last read's rows: the next read fetches into their room
     std::vector<jorv_ofd_t> closedByOthers;
     Branch branch;
     uint32_t nextServerTransaction = 1;
@@ -188,11 +191,15 @@ struct Param {
     const char *data = nullptr;
     int length = 0;
 };
-PGresult *run(State &s, Conn &c, const std::string &text, const std::vector<Param> &params,
+PGresult *run(State &s, Conn &c, const std::string &text, const Param *params, size_t count,
               jorv_status_t *status, bool textParams = false);
+inline PGresult *run(State &s, Conn &c, const std::string &text, const std::vector<Param> &params,
+                     jorv_status_t *status, bool textParams = false) {
+    return run(s, c, text, params.data(), params.size(), status, textParams);
+}
 // The same for the statement of State::shaped with that number; ensured: the caller's prepareFor looked at
 // the session just before and nothing was sent since, so it is not looked at again.
-PGresult *runShaped(State &s, Conn &c, uint32_t number, const std::vector<Param> &params,
+PGresult *runShaped(State &s, Conn &c, uint32_t number, const Param *params, size_t count,
                     jorv_status_t *status, bool ensured = false);
 // A session's prepared statements are gone with it.
 void forgetPrepared(Conn &c);
@@ -214,8 +221,9 @@ void readNotifications(State &s);
 // for a recoverable one while the branch is doomed. Notifications are read first unless the caller did.
 jorv_status_t lookup(State &s, jorv_ofd_t id, Ofd **ofd, bool notifications = true);
 // The connection of a descriptor, its lock time-out sent when it differs, and for a recoverable one inside a
-// branch the branch's transaction begun.
-jorv_status_t prepareFor(State &s, Ofd &o, Conn **conn);
+// branch the branch's transaction begun; withStatement: the caller's next send is one statement through run
+// or runShaped, which then carries a BEGIN that needs no SET in its own pipeline.
+jorv_status_t prepareFor(State &s, Ofd &o, Conn **conn, bool withStatement = false);
 
 // ---- names and the catalogue (jorv_file.cpp)
 bool validName(const char *name, bool server);
@@ -227,10 +235,15 @@ const Index *findIndex(const File &f, const char *name);
 // ---- records and keys (jorv_layout.cpp)
 // The whole record a descriptor carries (form 0 or 1 with its fields), checked against the layout.
 jorv_status_t assemble(const File &f, const jorv_record_t *record, std::string *whole);
+// The record's bytes when they are its whole record as assemble would make it (form 0, its fixed part all
+// there, within the layout), else null: its keys are then read where they lie.
+const char *wholeInPlace(const File &f, const jorv_record_t *record);
 // Hands a whole record out through a descriptor; JORV_SHORT_LENGTH when something was cut.
 jorv_status_t deliver(const File &f, const std::string &whole, jorv_record_t *record);
 // The server key of an index from a whole record (string segments compacted, record numbers in order form).
 jorv_status_t keyOfRecord(const File &f, const Index &ix, const std::string &whole, std::string *key);
+// The same from a whole record's bytes, at least its fixed part.
+jorv_status_t keyOfRecord(const File &f, const Index &ix, const char *whole, std::string *key);
 // The server key bytes of a key descriptor, and whether it is partial.
 jorv_status_t keyBytes(const File &f, const Index &ix, const jorv_key_t *key, std::string *bytes,
                        bool *partial);

@@ -99,6 +99,14 @@ jorv_status_t assemble(const File &f, const jorv_record_t *r, std::string *whole
     return JORV_OK;
 }
 
+const char *wholeInPlace(const File &f, const jorv_record_t *r) {
+    const Layout &l = f.layout;
+    const bool whole = r != nullptr && r->form == JORV_FORM_WHOLE && r->buffer != nullptr &&
+                       r->dataLength <= r->bufferLength && r->dataLength >= l.fixedLength &&
+                       r->dataLength <= l.maxLength;
+    return whole ? static_cast<const char *>(r->buffer) : nullptr;
+}
+
 jorv_status_t deliver(const File &f, const std::string &whole, jorv_record_t *r) {
     const Layout &l = f.layout;
     bool cut = false;
@@ -133,18 +141,22 @@ jorv_status_t deliver(const File &f, const std::string &whole, jorv_record_t *r)
 }
 
 jorv_status_t keyOfRecord(const File &f, const Index &ix, const std::string &whole, std::string *key) {
+    return keyOfRecord(f, ix, whole.data(), key);
+}
+
+jorv_status_t keyOfRecord(const File &f, const Index &ix, const char *whole, std::string *key) {
     key->clear();
     if (size_t w = numberWidth(f, ix); w == 4) {
         const Field &fd = f.layout.fields[ix.segments[0].field];
         uint32_t v = 0;
-        std::memcpy(&v, whole.data() + fd.offset, 4);
+        std::memcpy(&v, whole + fd.offset, 4);
         putBigEndian(v, 4, key);
         return JORV_OK;
     }
     for (const Segment &sg : ix.segments) {
         const Field &fd = f.layout.fields[sg.field];
         if (isVariable(fd.type)) return fail(JORV_BAD_REQUEST, "a key holds the variable-length field");
-        const char *p = whole.data() + fd.offset;
+        const char *p = whole + fd.offset;
         size_t n = fd.size;
         if (fd.type == JORV_TYPE_STRING || fd.type == JORV_TYPE_CSTRING) {
             const void *nul = std::memchr(p, '\0', n);
@@ -164,6 +176,8 @@ jorv_status_t keyBytes(const File &f, const Index &ix, const jorv_key_t *key, st
         // Key fields never vary, so they lie in the buffer whether the listed fields come with it (form 1)
         // or alone (form 2): either form gives the key alike.
         jorv_record_t record = key->record;
+        if (const char *in = wholeInPlace(f, &record); in != nullptr && numberWidth(f, ix) != 8)
+            return keyOfRecord(f, ix, in, bytes);
         if (record.form == JORV_FORM_FIELDS_ONLY) record.form = JORV_FORM_LESS_FIELDS;
         std::string whole;
         if (jorv_status_t st = assemble(f, &record, &whole)) return st;

@@ -15,10 +15,10 @@ inline std::string be32(int32_t v) {
 }
 
 inline std::string be64(int64_t v) {
-    std::string out;
-    for (int i = 7; i >= 0; --i)
-        out.push_back(char(uint64_t(v) >> (8 * i)));
-    return out;
+    char out[8];
+    for (int i = 0; i < 8; ++i)
+        out[i] = char(uint64_t(v) >> (8 * (7 - i)));
+    return std::string(out, 8);
 }
 
 inline int64_t intAt(const PGresult *res, int row, int col) {

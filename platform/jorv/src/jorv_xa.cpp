@@ -43,10 +43,11 @@ bool validRegion(const std::string &r) {
     return true;
 }
 
-// Ends the branch in the layer: record locks went with the transaction, and a rolled-back SET with it.
-void endBranch(State &s) {
+// Ends the branch in the layer: record locks went with the transaction. A SET made inside it holds on only
+// when the block surely committed (committed); else the session's lock timeout is not known.
+void endBranch(State &s, bool committed = false) {
+    if (s.branch.setInside && !committed) s.xaConn.lockTimeoutMs = -2;
     s.branch = Branch{};
-    s.xaConn.lockTimeoutMs = -2;
     for (auto &[id, o] : s.ofds)
         if (o.recoverable) o.lockedCurrent = false;
 }
@@ -203,6 +204,8 @@ int xaPrepare(XID *xid, int, long) {
         rc = XA_RDONLY;
     } else if (!s.branch.wrote) {
         rc = endWith(s, s.xaConn, "COMMIT", "COMMIT") ? XA_RDONLY : XA_RBROLLBACK;
+        endBranch(s, rc == XA_RDONLY);
+        return rc;
     } else {
         rc = endWith(s, s.xaConn, "PREPARE TRANSACTION '" + gid + "'", "PREPARE TRANSACTION") ? XA_OK
                                                                                               : XA_RBROLLBACK;
@@ -226,9 +229,15 @@ int xaCommit(XID *xid, int, long flags) {
         rc = XA_RBROLLBACK;
     } else if (s.branch.begun && !s.branch.wrote) {
         // A COMMIT of reads whose answer was lost changed nothing either way.
-        rc = endWith(s, s.xaConn, "COMMIT", "COMMIT") || s.xaConn.pg == nullptr ? XA_OK : XA_RBROLLBACK;
+        const bool committed = endWith(s, s.xaConn, "COMMIT", "COMMIT");
+        rc = committed || s.xaConn.pg == nullptr ? XA_OK : XA_RBROLLBACK;
+        endBranch(s, committed);
+        return rc;
     } else if (s.branch.begun) {
         rc = commitWrites(s);
+        // A commit settled on another session leaves this one forgotten, its timeout with it.
+        endBranch(s, rc == XA_OK);
+        return rc;
     }
     endBranch(s);
     return rc;
@@ -324,7 +333,7 @@ JORV_EXPORT jorv_status_t jorv_ServerTransactionCommit(uint32_t id) {
     } else if (s.branch.begun && !endWith(s, s.xaConn, "COMMIT", "COMMIT")) {
         st = fail(JORV_TRANSACTION_ABORTED, "the server refused the commit");
     }
-    endBranch(s);
+    endBranch(s, st == JORV_OK);
     return st;
 }
 

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -508,6 +509,71 @@ TEST(JorvLocks, ABranchBeginsWithItsLockTimeoutInOneRoundTrip) {
     EXPECT_EQ(xa().xa_end_entry(&y, 0, TMSUCCESS), XA_OK);
     EXPECT_EQ(xa().xa_rollback_entry(&y, 0, TMNOFLAGS), XA_OK);
     touch(dir.path() + "/go");
+    EXPECT_EQ(kovatest::waitChild(p), 0);
+    EXPECT_EQ(jorv_CloseOfd(ofd), JORV_OK);
+    drop("srv1", file);
+}
+
+// The session keeps a committed branch's lock timeout, so the next branch sends none; one set inside a branch
+// that rolls back is undone by the server, so the next branch must send it again. Were it taken as kept, the
+// wait below would have no limit: the holder lets go after a bound, and the read then answers OK.
+TEST(JorvLocks, ALockTimeoutSetInABranchThatRolledBackIsSentAgain) {
+    const std::string file = makeFile("LU"), region = "JU" + std::to_string(getpid());
+    ASSERT_EQ(xaOpen(region), XA_OK);
+    jorv_ofd_t ofd = openFile(file, 0);
+    ASSERT_NE(ofd, 0u) << jorv_StatusText();
+    SignDir dir;
+    pid_t p = kovatest::spawnChild("jorv_hold_record", {file, "JV" + std::to_string(getpid()), dir.path()});
+    ASSERT_TRUE(waitUntil([&] { return exists(dir.path() + "/held"); }));
+    std::thread bound([&] {
+        waitUntil([&] { return exists(dir.path() + "/go"); }, 20);
+        touch(dir.path() + "/go");
+    });
+    int n = 0;
+    auto branch = [&](const std::function<void()> &work, bool commit) {
+        XID x = xid("lu" + std::to_string(++n));
+        ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+        work();
+        ASSERT_EQ(xa().xa_end_entry(&x, 0, TMSUCCESS), XA_OK);
+        EXPECT_EQ(commit ? xa().xa_commit_entry(&x, 0, TMONEPHASE) : xa().xa_rollback_entry(&x, 0, TMNOFLAGS),
+                  XA_OK);
+    };
+    auto read = [&] { EXPECT_EQ(readKey(ofd, "KEY1", JORV_NOLOCK), JORV_OK) << jorv_StatusText(); };
+    for (const char *where : {"with the BEGIN", "within the branch"}) {
+        SCOPED_TRACE(where);
+        // No limit, committed: the session has none, and the client knows it.
+        ASSERT_EQ(jorv_SetDefaultOperationTimeout(ofd, -1), JORV_OK);
+        branch(read, true);
+        if (std::string(where) == "with the BEGIN") {
+            ASSERT_EQ(jorv_SetDefaultOperationTimeout(ofd, 1), JORV_OK);
+            branch(read, false);
+        } else {
+            branch(
+                [&] {
+                    read();
+                    ASSERT_EQ(jorv_SetDefaultOperationTimeout(ofd, 1), JORV_OK);
+                    read();
+                },
+                false);
+        }
+        branch([&] { EXPECT_EQ(readKey(ofd, "KEY1", JORV_WRITELOCK), JORV_DEADLOCK) << jorv_StatusText(); },
+               false);
+    }
+    // After a commit that set it, a branch sends no SET: its first read costs the BEGIN alone.
+    branch(read, true);
+    branch(
+        [&] {
+            const uint64_t sent = jorv_StatementsSent();
+            read();
+            const uint64_t first = jorv_StatementsSent() - sent;
+            read();
+            EXPECT_EQ(first, jorv_StatementsSent() - sent - first + 1);
+        },
+        true);
+    branch([&] { EXPECT_EQ(readKey(ofd, "KEY1", JORV_WRITELOCK), JORV_DEADLOCK) << jorv_StatusText(); },
+           false);
+    touch(dir.path() + "/go");
+    bound.join();
     EXPECT_EQ(kovatest::waitChild(p), 0);
     EXPECT_EQ(jorv_CloseOfd(ofd), JORV_OK);
     drop("srv1", file);
