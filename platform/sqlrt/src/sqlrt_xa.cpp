@@ -149,7 +149,11 @@ int xaClose(char *, int, long) {
     Connection &c = connection();
     std::lock_guard<std::mutex> lock(c.mutex);
     settleAsync(c);
-    if (c.pg == nullptr) return XA_OK;
+    if (c.pg == nullptr) {
+        // Closed after its session was lost: the next open is a new start, and its failure is told.
+        c.sessionLost = false;
+        return XA_OK;
+    }
     if (c.branch) return XAER_PROTO;
     closeApart();
     if (c.inTransaction) {
