@@ -130,6 +130,10 @@ KOVA_EXPORT int32_t RegSE_IsDebugAccessAllowed(const RegSE_UserCache *TaskUser,
 
 // Key masks and single checks.
 KOVA_EXPORT uint32_t RegSE_GetUserKeys(RegSE_UserCache *User, const RegSE_LinkCache *Link);
+// Task start's read of its user's definition: the operator id into opId (4 bytes, left as it is when the user
+// is not defined), and the key sets kept for the same task's next look-up of that user's keys, so that its
+// attach takes no second copy. False when the user is not defined.
+KOVA_EXPORT bool RegSE_ReadTaskUser(const char *userId, char *opId);
 KOVA_EXPORT void RegSE_GetRSLKey(int32_t ResourceClass, const void *Entry, uint32_t *RSLKey);
 KOVA_EXPORT int32_t RegSE_IsTSLAccessAllowed(const RegSE_UserCache *User, const RegSE_LinkCache *Link,
                                              const uint32_t TSLKey[2]);

@@ -22,6 +22,11 @@ std::string gidPrefix(const Connection &c) {
     return "kova:" + c.region + ":";
 }
 
+// Its length, without building it: every branch's start checks the id against it.
+size_t gidPrefixLength(const Connection &c) {
+    return sizeof "kova:" - 1 + c.region.size() + 1;
+}
+
 bool gidOf(const Connection &c, const XID *xid, std::string *gid) {
     return xagid::format(gidPrefix(c), xid, gid);
 }
@@ -177,7 +182,7 @@ int xaStart(XID *xid, int, long flags) {
     if (fresh) c.unopened = reconnect(c) != XA_OK;
     if (c.pg == nullptr && !fresh) return XAER_RMFAIL;
     // The id is formatted only by a prepare or phase 2; the start checks that it will be valid.
-    if (!xagid::fits(gidPrefix(c).size(), xid)) return XAER_INVAL;
+    if (!xagid::fits(gidPrefixLength(c), xid)) return XAER_INVAL;
     if (flags & (TMJOIN | TMRESUME)) return c.branch && sameXid(c.xid, xid) ? XA_OK : XAER_NOTA;
     if (c.branch) return XAER_PROTO;
     // An implicit local transaction that statements outside a branch began is taken over by the branch;

@@ -328,6 +328,8 @@ void prepare_branches(std::unique_lock<std::mutex> &lock, Tran *t) {
 }
 
 void run_callbacks(std::unique_lock<std::mutex> &lock, Tran *t, std::vector<Callback> &list) {
+    // Most transactions hook none: the engine's mutex is then kept.
+    if (list.empty()) return;
     std::vector<Callback> calls;
     calls.swap(list);
     tran_tid_t tid = t->tid;

@@ -23,8 +23,9 @@ struct Binding {
 // Constant-initialised and trivially destructible, so that reaching it takes no thread-local initialisation
 // call (every program call asks whether the thread is certified).
 thread_local constinit Binding binding __attribute__((tls_model("initial-exec")));
-// The branches this thread started and has not ended.
-thread_local std::vector<uint32_t> branchRmids;
+// The branches this thread started and has not ended. Initial-exec as the binding: each binding and its end
+// reach it.
+thread_local std::vector<uint32_t> branchRmids __attribute__((tls_model("initial-exec")));
 
 void unbind(Binding &b) {
     if (b.branches) branchRmids.clear();

@@ -2,6 +2,7 @@
 // item's), the link context of a task attached over a connection, the start classification against the
 // transaction's invocation modes and the region state, and the debugging users of CEDF and CDCN.
 #include "reg/se/regse.h"
+#include "reg/se/src/regse_int.h"
 
 #include "base/procwords.h"
 #include "inf/tr/inftr.h"
@@ -71,6 +72,7 @@ KOVA_EXPORT uint32_t RegSE_InitTransaction(const char *tranId, const void *defin
     SupOS_CopyText(b.User.TermId, sizeof b.User.TermId, te != nullptr ? te->Key : "");
     const RegSE_LinkCache *link = b.LinkValid != 0 ? &b.Link : nullptr;
     const uint32_t rc = RegSE_GetUserKeys(&b.User, link);
+    RegSE_DropTaskUser();
     keysEvent(EVENT_TRAN, b.User.UserId, b.User.TSLKeyMask, b.User.RSLKeyMask);
     *allowed = RegSE_IsTSLAccessAllowed(&b.User, link, b.TSLKey);
     return rc == REGSE_WUSER_NOTDEFINED ? rc : QMV_OK;

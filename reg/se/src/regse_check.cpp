@@ -131,6 +131,66 @@ RegSE_TCACache *RegSE_TaskBlock(void) {
     return &tca->Task.TCACache;
 }
 
+namespace {
+
+// The key sets of the user its task start read, for that task's next look-up of the same user's keys: kept
+// by the task's thread, named by the task's area and number, taken once and dropped at the task's attach.
+struct TaskUserKeys {
+    const TCA *Area;
+    int32_t Task;
+    char UserId[9];
+    uint32_t RSLKeyList;
+    uint32_t TSLKeyList[2];
+};
+thread_local constinit TaskUserKeys taskUserKeys __attribute__((tls_model("initial-exec"))) = {};
+
+// The user's key sets: the ones task start kept when they are this task's of this user, else from a copy of
+// the definition. False when the user is not defined.
+bool userKeys(const char *userId, uint32_t *rsl, uint32_t tsl[2]) {
+    TaskUserKeys &kept = taskUserKeys;
+    if (kept.Area != nullptr) {
+        const TCA *tca = TasTA_TheTCA;
+        const bool mine = kept.Area == tca && kept.Task == tca->TaskNumber &&
+                          std::strncmp(kept.UserId, userId, sizeof kept.UserId) == 0;
+        kept.Area = nullptr;
+        if (mine) {
+            *rsl = kept.RSLKeyList;
+            tsl[0] = kept.TSLKeyList[0];
+            tsl[1] = kept.TSLKeyList[1];
+            return true;
+        }
+    }
+    RegUS_IEntry user;
+    if (RegUS_GetRun(userId, &user) != QMV_OK) return false;
+    *rsl = user.RSLKeyList;
+    tsl[0] = user.TSLKeyList[0];
+    tsl[1] = user.TSLKeyList[1];
+    return true;
+}
+
+} // namespace
+
+void RegSE_DropTaskUser() {
+    taskUserKeys.Area = nullptr;
+}
+
+KOVA_EXPORT bool RegSE_ReadTaskUser(const char *userId, char *opId) {
+    TaskUserKeys &kept = taskUserKeys;
+    kept.Area = nullptr;
+    RegUS_IEntry user;
+    if (RegUS_GetRun(userId, &user) != QMV_OK) return false;
+    std::memcpy(opId, user.OpID, sizeof user.OpID);
+    const TCA *tca = TasTA_TheTCA;
+    if (tca == nullptr) return true;
+    SupOS_CopyText(kept.UserId, sizeof kept.UserId, userId);
+    kept.RSLKeyList = user.RSLKeyList;
+    kept.TSLKeyList[0] = user.TSLKeyList[0];
+    kept.TSLKeyList[1] = user.TSLKeyList[1];
+    kept.Task = tca->TaskNumber;
+    kept.Area = tca;
+    return true;
+}
+
 KOVA_EXPORT uint32_t RegSE_GetUserKeys(RegSE_UserCache *User, const RegSE_LinkCache *Link) {
     SUPER_ASSERT(User != nullptr, KOVA_COMP_SE, 20, "U5701", SUPER_HALT_REGION,
                  "Invalid input - NULL UserCache");
@@ -149,12 +209,7 @@ KOVA_EXPORT uint32_t RegSE_GetUserKeys(RegSE_UserCache *User, const RegSE_LinkCa
             User->TSLKeyMask[0] = te->TSLKeyList[0];
             User->TSLKeyMask[1] = te->TSLKeyList[1];
         } else if (User->UserId[0] != 0 && std::strcmp(User->UserId, RegSE_RegionName()) != 0) {
-            RegUS_IEntry user;
-            if (RegUS_GetRun(User->UserId, &user) == QMV_OK) {
-                User->RSLKeyMask = user.RSLKeyList;
-                User->TSLKeyMask[0] = user.TSLKeyList[0];
-                User->TSLKeyMask[1] = user.TSLKeyList[1];
-            } else {
+            if (!userKeys(User->UserId, &User->RSLKeyMask, User->TSLKeyMask)) {
                 if (std::getenv("KOVA_SUPPRESS_BAD_USER") == nullptr)
                     SupER_Log(SUPER_CSMT, kova::msg::QMV045006W, 21, User->UserId);
                 rc = REGSE_WUSER_NOTDEFINED;

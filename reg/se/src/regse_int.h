@@ -34,3 +34,5 @@ struct RegSE_LinkCache;
 int32_t RegSE_ExternalTSLCheck(const RegSE_UserCache &user, const RegSE_LinkCache *link);
 int32_t RegSE_ExternalRSLCheck(const RegSE_UserCache &user, const RegSE_LinkCache *link, const void *entry,
                                int32_t resourceClass, const char *name);
+// Drops the key sets task start kept (RegSE_ReadTaskUser): the task's attach has read its keys.
+void RegSE_DropTaskUser(void);

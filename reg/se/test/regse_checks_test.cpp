@@ -197,6 +197,51 @@ TEST_F(Security, ATransactionRunsOnlyForUsersHoldingItsKey) {
     EXPECT_EQ(TasTA_TheTCA->Task.TCACache.User.RSLKeyMask, 0x1FFFFFFu);
 }
 
+// Task start reads its user's definition once: the operator id, and the key sets that the same task's attach
+// then takes without a second copy (U3 is gone by the attach, and its keys still serve it). They serve only
+// that task's next attach of that user: another user, another task or a second attach reads the definition.
+TEST_F(Security, TaskStartsReadOfItsUserServesItsAttachOnce) {
+    RegUS_IEntry entry;
+    ASSERT_EQ(RegUS_GetRun("U1", &entry), QMV_OK);
+    std::memcpy(entry.OpID, "OP3", 4);
+    const auto defineU3 = [&] { ASSERT_EQ(RegUS_InsertRun("U3", &entry), QMV_OK); };
+    int32_t allowed = -1;
+    char opId[4] = "old";
+    EXPECT_FALSE(RegSE_ReadTaskUser("NOSUCH", opId));
+    EXPECT_STREQ(opId, "old");
+
+    struct Case {
+        const char *name, *attached;
+        int32_t taskShift; // added to the task's number between its start and its attach
+        uint32_t rc;
+        int32_t allowed;
+    };
+    const Case cases[] = {
+        {"the same user and task", "U3", 0, QMV_OK, 1},
+        {"another user", "U2", 0, QMV_OK, 0},
+        {"another task", "U3", 1, REGSE_WUSER_NOTDEFINED, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        defineU3();
+        std::memset(opId, 0, sizeof opId);
+        ASSERT_TRUE(RegSE_ReadTaskUser("U3", opId));
+        EXPECT_STREQ(opId, "OP3");
+        ASSERT_EQ(RegUS_DeleteRun("U3"), QMV_OK);
+        TasTA_TheTCA->TaskNumber += c.taskShift;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(attach("T7", c.attached, &allowed), c.rc);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(allowed, c.allowed);
+        // Whatever the attach took, a second one reads the definition, which is gone.
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(attach("T7", "U3", &allowed), REGSE_WUSER_NOTDEFINED);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("QMV045006"), std::string::npos) << log;
+        EXPECT_EQ(allowed, 0);
+    }
+}
+
 // Each resource kind: the user holding key 5 reaches the resource with key 5 and not the private one.
 TEST_F(Security, ResourcesOfEveryKindAreReachedOnlyWithTheirKey) {
     struct Row {

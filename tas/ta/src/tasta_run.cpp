@@ -17,7 +17,7 @@
 #include "reg/re/regre.h"
 #include "reg/te/regte.h"
 #include "reg/tr/regtr.h"
-#include "reg/us/regus.h"
+#include "reg/se/regse.h"
 #include "sto/re/store.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
@@ -209,9 +209,7 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
     if (kind >= 1 && kind <= 8) {
         std::memset(task->UserId, 0, sizeof task->UserId);
         std::strncpy(task->UserId, userId, 8);
-        RegUS_IEntry user;
-        if (RegUS_GetRun(task->UserId, &user) == QMV_OK)
-            std::memcpy(task->OpId, user.OpID, sizeof task->OpId);
+        RegSE_ReadTaskUser(task->UserId, task->OpId);
         if (termDetails != nullptr) std::memcpy(task->ReqId, termDetails->ReqId, sizeof task->ReqId);
     }
     if (kind == 9) task->FacilityId[0] = '\0';
