@@ -394,10 +394,6 @@ int gWatchedLost = 0;
 // In a process that takes the layer's notices (a region's, whose standard error is its console) a failed
 // connect is told there and nothing reaches standard error; the watcher hears of it as of a loss.
 TEST(SqlRtConnection, AFailedConnectGoesToTheNoticeSinkWhenTheProcessSetOne) {
-    // A session an earlier test lost makes the next failed connect quiet (the loss is told once): a
-    // session made and closed first starts this test from none lost.
-    ASSERT_EQ(open(kovatest::pgConnInfo()), XA_OK);
-    ASSERT_EQ(xa().xa_close_entry(nullptr, 0, TMNOFLAGS), XA_OK);
     gTold.clear();
     gWatchedLost = 0;
     SqlRt_TellNotices([](const char *severity, const char *sqlState, const char *text) {
