@@ -57,7 +57,8 @@ bool number(const char *text, int base, uint64_t *value) {
     bool any = false;
     for (int d; (d = hexDigit(*text)) >= 0 && d < base; ++text) {
         any = true;
-        v = v > (UINT64_MAX - uint64_t(d)) / uint64_t(base) ? UINT64_MAX : v * uint64_t(base) + uint64_t(d);
+        if (__builtin_mul_overflow(v, uint64_t(base), &v) || __builtin_add_overflow(v, uint64_t(d), &v))
+            v = UINT64_MAX;
     }
     if (any) *value = v;
     return any;
