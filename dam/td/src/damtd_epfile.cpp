@@ -8,6 +8,7 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_security.h"
+#include "sup/os/supos_sysinfo.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta_tca.h"
 #include "msg/msgids.h"
@@ -158,12 +159,6 @@ bool stillServes(const RegTD_IEntry *e, const DamTD_Private *p, int32_t descript
            !(e->IOMode == IOMODE_OUTPUT && e->MaxSize != 0 && uint64_t(e->MaxSize) <= p->Extra.LastPosition);
 }
 
-// The same for the process's own descriptor, which serves task after task: its file is also still linked.
-bool ownStillServes(const RegTD_IEntry *e, const DamTD_Private *p, int32_t descriptor, uint32_t serial) {
-    struct stat st {};
-    return stillServes(e, p, descriptor, serial) && fstat(descriptor, &st) == 0 && st.st_nlink > 0;
-}
-
 // Moves the full file aside and takes the queue to a new open generation, so that every other descriptor
 // of the moved file is opened again.
 void moveAsideFull(DamTD_Private *p, const std::string &path, const char *queue) {
@@ -178,10 +173,39 @@ struct OwnFile {
     char Queue[4];
     int32_t Descriptor;
     uint32_t EPSerial;
+    int32_t Watched;    // its watch (linkWatchAdd), or -1
+    uint32_t WatchedBy; // the process whose watch it is
+    uint64_t Checked;   // the watch's stamp when its links were last seen intact (0: never)
 };
 OwnFile ownFiles[8];
 size_t ownCount = 0;
 thread_local bool ownWrite = false;
+
+// Whether the process's own descriptor, which serves task after task, still serves: as a task's does, and
+// its file still linked. The descriptor's status tells that; while the file is watched, asked once after
+// each notice of a change and not at every record.
+bool ownStillServes(const RegTD_IEntry *e, const DamTD_Private *p, OwnFile *f) {
+    if (!stillServes(e, p, f->Descriptor, f->EPSerial)) return false;
+    const uint64_t stamp = f->Watched >= 0 && f->WatchedBy == SupOS_ProcessId() ? linkWatchStamp() : 0;
+    if (stamp != 0 && stamp == f->Checked) return true;
+    struct stat st {};
+    if (fstat(f->Descriptor, &st) != 0 || st.st_nlink == 0) return false;
+    f->Checked = stamp;
+    return true;
+}
+
+// Closes the process's descriptor of f and ends its watch, unless another of its files shares it (the same
+// file under two queues).
+void closeOwnFile(OwnFile *f) {
+    if (f->Descriptor >= 0) close(f->Descriptor);
+    f->Descriptor = -1;
+    bool shared = false;
+    for (size_t i = 0; i < ownCount; ++i)
+        shared = shared || (&ownFiles[i] != f && ownFiles[i].Descriptor >= 0 &&
+                            ownFiles[i].Watched == f->Watched && ownFiles[i].WatchedBy == f->WatchedBy);
+    if (!shared && f->WatchedBy == SupOS_ProcessId()) linkWatchRemove(f->Watched);
+    f->Watched = -1;
+}
 
 // The process's file of queue (a new slot, or the oldest one taken over, when it has none).
 OwnFile *ownFileOf(const char *queue) {
@@ -191,21 +215,23 @@ OwnFile *ownFileOf(const char *queue) {
     if (ownCount < sizeof ownFiles / sizeof ownFiles[0]) {
         f = &ownFiles[ownCount++];
     } else {
-        f = &ownFiles[0];
-        if (f->Descriptor >= 0) close(f->Descriptor);
+        closeOwnFile(&ownFiles[0]);
         std::memmove(&ownFiles[0], &ownFiles[1], sizeof ownFiles - sizeof ownFiles[0]);
         f = &ownFiles[ownCount - 1];
     }
     std::memcpy(f->Queue, queue, 4);
     f->Descriptor = -1;
     f->EPSerial = 0;
+    f->Watched = -1;
+    f->WatchedBy = 0;
+    f->Checked = 0;
     return f;
 }
 
 uint32_t maybeOpenOwnFile(RegTD_IEntry *e, DamTD_Private *p, const char *queue, int32_t *Fd,
                           uint32_t *Position) {
     OwnFile *f = ownFileOf(queue);
-    if (!ownStillServes(e, p, f->Descriptor, f->EPSerial)) {
+    if (!ownStillServes(e, p, f)) {
         std::string path;
         if (!filePath(e, &path)) {
             SupER_Log(SUPER_CONSOLE, kova::msg::QMV022014E, 2253, EACCES, e->ExtrapartitionFile, queue);
@@ -213,11 +239,14 @@ uint32_t maybeOpenOwnFile(RegTD_IEntry *e, DamTD_Private *p, const char *queue, 
         }
         bool exists = false;
         if (isFull(e, path, &exists)) moveAsideFull(p, path, queue);
-        if (f->Descriptor >= 0) close(f->Descriptor);
-        f->Descriptor = -1;
+        closeOwnFile(f);
         const uint32_t rc = openFile(e, p, path, &f->Descriptor, queue);
         if (rc != QMV_OK) return rc;
         f->EPSerial = p->Extra.EPSerial;
+        // Watched from now on: the next record's check sees a removal before the watch began.
+        f->Watched = linkWatchAdd(f->Descriptor);
+        f->WatchedBy = SupOS_ProcessId();
+        f->Checked = 0;
     }
     *Fd = f->Descriptor;
     *Position = p->Extra.LastPosition;

@@ -54,6 +54,13 @@ class OwnWrite {
   private:
     bool was_;
 };
+// The process's watch of the links of the queue files it keeps open from task to task. A file whose links
+// were seen intact after linkWatchStamp() gave s, and which linkWatchAdd watches, has kept them while the
+// stamp is still s; 0 when the process keeps no watch (each use of the file looks). linkWatchAdd gives the
+// watch of the file of descriptor, or -1; linkWatchRemove ends one.
+uint64_t linkWatchStamp();
+int linkWatchAdd(int descriptor);
+void linkWatchRemove(int watched);
 // The process's lock-owner id and the task's lock-wait time-out.
 uint32_t owner();
 int32_t lockTimeout();

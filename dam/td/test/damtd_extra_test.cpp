@@ -10,11 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <dirent.h>
-#include <unistd.h>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -247,14 +250,32 @@ TEST_F(TDExtra, AFileOutsideTheRegionIsRefusedAndAFullOneMovedAside) {
 }
 
 // The process's own descriptor serves task after task (a monitored task's record at its end): a file removed
-// from outside the region gets the process's next record in a new file, not in the removed one.
+// from outside the region, by this process or another, gets the process's next record in a new file, not in
+// the removed one, however many records the descriptor wrote before.
 TEST_F(TDExtra, AFileRemovedFromOutsideGetsTheProcesssNextRecordInANewFile) {
-    ASSERT_EQ(DamTD_ProcessWrite("OL", "one", 3), 0u);
-    ASSERT_EQ(DamTD_ProcessWrite("OL", "two", 3), 0u);
-    ASSERT_EQ(file("L.dat"), "one\r\ntwo\r\n");
-    ASSERT_EQ(unlink((dataDir() + "/L.dat").c_str()), 0);
-    ASSERT_EQ(DamTD_ProcessWrite("OL", "three", 5), 0u);
-    EXPECT_EQ(file("L.dat"), "three\r\n");
+    const std::string path = dataDir() + "/L.dat";
+    const auto byAChild = [&] {
+        const pid_t child = fork();
+        if (child == 0) _exit(unlink(path.c_str()) == 0 ? 0 : 1);
+        int status = 0;
+        return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    };
+    const std::function<bool()> removers[] = {[&] { return unlink(path.c_str()) == 0; }, byAChild};
+    for (int round = 0; round < 2; ++round) {
+        for (const auto &remove : removers) {
+            std::string expected;
+            for (const char *r : {"one", "two", "three"}) {
+                ASSERT_EQ(DamTD_ProcessWrite("OL", r, int16_t(std::strlen(r))), 0u);
+                expected += std::string(r) + "\r\n";
+            }
+            ASSERT_EQ(file("L.dat"), expected);
+            ASSERT_TRUE(remove());
+            ASSERT_EQ(DamTD_ProcessWrite("OL", "four", 4), 0u);
+            EXPECT_EQ(file("L.dat"), "four\r\n");
+            ASSERT_EQ(unlink(path.c_str()), 0);
+        }
+    }
 }
 
 TEST_F(TDExtra, TheSetBufferGrowsToTheLengthAskedAndKeepsItsData) {

@@ -200,14 +200,34 @@ bool stopRegionClock(TCA_Task *task, InfEV_Timer *timer, InfEV_Time *at) {
     return true;
 }
 
+static_assert(InfEV_RowClock(*InfEV_FieldRowOf(INFEV_F_REGION_TIME)) == INFEV_CLOCK_ELAPSED &&
+              InfEV_RowClock(*InfEV_FieldRowOf(INFEV_F_REGION_CPU)) == INFEV_CLOCK_CPU);
+
+// Reads the region clocks' two sources when both timers are of their table's types and neither runs
+// (starting) or both run (stopping): false otherwise, or when the CPU clock cannot be read, and the pair
+// then goes through the clocks' own entry points, with their checks and failure handling.
+bool readPair(const InfEV_Timer *elapsed, const InfEV_Timer *cpu, bool running, InfEV_Time *e,
+              InfEV_Time *c) {
+    if (elapsed->Type != INFEV_CLOCK_ELAPSED || cpu->Type != INFEV_CLOCK_CPU) return false;
+    if (((elapsed->Flags & INFEV_TIMER_RUNNING) != 0) != running ||
+        ((cpu->Flags & INFEV_TIMER_RUNNING) != 0) != running)
+        return false;
+    InfEV_Now(e);
+    return SupOS_GetThreadCPUTime(&c->Seconds, &c->Microseconds) == 0;
+}
+
+void startAt(InfEV_Timer *timer, const InfEV_Time &at) {
+    timer->Start = at;
+    timer->Flags = uint16_t((timer->Flags & ~INFEV_TIMER_STOPPED) | INFEV_TIMER_RUNNING);
+}
+
 // Starts a region clock at a kept reading, or at a reading of its own when none is kept.
 void startRegionClock(TCA_Task *task, InfEV_Timer *timer, bool haveReading, const InfEV_Time &at) {
     if (!haveReading || (timer->Flags & INFEV_TIMER_RUNNING)) {
         InfEV_StartClock(task, timer);
         return;
     }
-    timer->Start = at;
-    timer->Flags = uint16_t((timer->Flags & ~INFEV_TIMER_STOPPED) | INFEV_TIMER_RUNNING);
+    startAt(timer, at);
 }
 
 } // namespace
@@ -223,8 +243,14 @@ KOVA_EXPORT void InfEV_RegionClocks(TCA_Task *task, int32_t mode) {
     if (area == nullptr) return;
     InfEV_Timer *elapsed = InfEV_FieldAt<InfEV_Timer>(area, INFEV_F_REGION_TIME);
     InfEV_Timer *cpu = InfEV_FieldAt<InfEV_Timer>(area, INFEV_F_REGION_CPU);
+    InfEV_Time e, c;
     switch (mode) {
     case INFEV_REGION_START:
+        if (readPair(elapsed, cpu, false, &e, &c)) {
+            startAt(elapsed, e);
+            startAt(cpu, c);
+            break;
+        }
         InfEV_StartClock(task, elapsed);
         InfEV_StartClock(task, cpu);
         break;
@@ -239,6 +265,11 @@ KOVA_EXPORT void InfEV_RegionClocks(TCA_Task *task, int32_t mode) {
         if (InfEV_AreaOf(task) == area && area->State != 0) kept.Area = area;
         break;
     default:
+        if (readPair(elapsed, cpu, true, &e, &c)) {
+            stopAt(elapsed, e);
+            stopAt(cpu, c);
+            break;
+        }
         InfEV_StopClock(task, elapsed);
         InfEV_StopClock(task, cpu);
         break;

@@ -64,16 +64,12 @@ uint32_t recordSize(const InfEV_MonitorRCA *c) {
     int index = 0;
     for (const InfEV_FieldRow *r = InfEV_FieldMappingTable; r->Offset != 0xFFFFFFFFu; ++r, ++index) {
         if (!InfEV_Selected(c, InfEV_RowId(*r))) continue;
-        const uint32_t type = InfEV_RowType(*r);
-        if (type == INFEV_TYPE_STRING || type == INFEV_TYPE_ABEND) {
-            size += InfEV_StringFieldLength(InfEV_RowId(*r));
-            size = (size + 3) & ~3u;
-        } else if (type >= INFEV_TYPE_COUNT && type <= INFEV_TYPE_INTERVAL) {
-            size += 24;
-        } else {
+        const uint32_t entry = InfEV_EntrySize(*r);
+        if (entry == 0)
             SUPER_HALT_REGION_U5701("type is a field type", INFEV_COMPONENT, 2,
-                                    "Unknown type %d in Field Mapping Table %d", int(type), index);
-        }
+                                    "Unknown type %d in Field Mapping Table %d", int(InfEV_RowType(*r)),
+                                    index);
+        size += entry;
     }
     return size;
 }

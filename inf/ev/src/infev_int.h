@@ -6,6 +6,7 @@
 #include "inf/ev/infev_fields.h"
 #include "sup/os/supos_sysinfo.h"
 #include "sup/pr/suppr_mutex.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstdint>
 
@@ -76,7 +77,9 @@ KOVA_LAYOUT_SIZE(InfEV_TaskArea, 28 + 956);
 KOVA_LAYOUT_AT(InfEV_TaskArea, State, 8);
 KOVA_LAYOUT_AT(InfEV_TaskArea, Fields, 28);
 
-InfEV_TaskArea *InfEV_AreaOf(TCA_Task *task);
+inline InfEV_TaskArea *InfEV_AreaOf(TCA_Task *task) {
+    return static_cast<InfEV_TaskArea *>(task->MonitorArea.get());
+}
 
 // Gives every clock of the area its row's type, stopped.
 void InfEV_TypeTimers(InfEV_TaskArea *area);
@@ -85,6 +88,35 @@ template <typename T> T *InfEV_FieldAt(InfEV_TaskArea *area, uint32_t id) {
     const InfEV_FieldRow *row = InfEV_FieldRowOf(id);
     return reinterpret_cast<T *>(area->Fields + row->Offset);
 }
+
+// The counter pairs that the process's usage fills at both ends of a record's period.
+inline constexpr uint32_t InfEV_UsagePairs[] = {INFEV_F_MINOR_FAULTS, INFEV_F_MAJOR_FAULTS, INFEV_F_SWAPS,
+                                                INFEV_F_VOLUNTARY,    INFEV_F_INVOLUNTARY,  INFEV_F_SIGNALS,
+                                                INFEV_F_BLOCK_IO};
+
+// A record's layout for one field selection (InfEV_LayoutFor): the selected fields in mapping-table order,
+// each with where its value goes, and the record's image with the length word, the signature and every
+// entry's head (a string's value blank, the others 0).
+struct InfEV_RecordEntry {
+    uint16_t Offset; // the field's, in the system fields area
+    uint16_t At;     // its value's, in the record
+    uint16_t Id;
+    uint8_t Type;
+    uint8_t Chars; // a string field's characters
+};
+struct InfEV_RecordLayout {
+    uint32_t Selection[(255 + 7) / 8]; // the selection's words of ids 1-255 it was made for
+    uint32_t Size;                     // the record's length without user data
+    uint32_t UsageParts;               // SUPOS_USAGE_... that the selected fields hold
+    uint32_t Count;
+    InfEV_RecordEntry Entries[INFEV_FIELD_ROWS];
+    uint8_t Image[12 + INFEV_FIELD_ROWS * (12 + 24)];
+};
+// The layout of the control area's current selection, made again when the selection changed. A row of a
+// type that is not a field type halts the region (U5701).
+const InfEV_RecordLayout &InfEV_LayoutFor(const InfEV_MonitorRCA *c);
+// The size of row's record entry (head and value), 0 for a type that is not a field type.
+uint32_t InfEV_EntrySize(const InfEV_FieldRow &r);
 
 // The current time of the toolkit's clock.
 void InfEV_Now(InfEV_Time *now);

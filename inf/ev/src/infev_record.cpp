@@ -13,13 +13,11 @@
 #include "tas/ta/tasta_tca.h"
 #include "msg/msgids.h"
 
+#include <array>
 #include <climits>
 #include <cstring>
 
 namespace {
-
-const uint32_t kPairs[] = {INFEV_F_MINOR_FAULTS, INFEV_F_MAJOR_FAULTS, INFEV_F_SWAPS,   INFEV_F_VOLUNTARY,
-                           INFEV_F_INVOLUNTARY,  INFEV_F_SIGNALS,      INFEV_F_BLOCK_IO};
 
 uint32_t pairValue(uint32_t id, const SupOS_ResourceUsage &u) {
     switch (id) {
@@ -40,17 +38,11 @@ uint32_t pairValue(uint32_t id, const SupOS_ResourceUsage &u) {
     }
 }
 
-// The parts of the process's usage that the task's record holds: each a system call at both ends of a
-// record's period, so one no selected field needs is not read. A user module's WriteRecord sees every
+// The parts of the process's usage that the task's record holds. A user module's WriteRecord sees every
 // system field, so a task with one reads them all.
-uint32_t usageParts(const InfEV_MonitorRCA *c, const InfEV_TaskArea *area) {
-    if (area->Entries[INFEV_ENTRY_WRITERECORD] != 0) return SUPOS_USAGE_TIMES | SUPOS_USAGE_CALLS;
-    uint32_t parts = 0;
-    if (InfEV_Selected(c, INFEV_F_USER_CPU) || InfEV_Selected(c, INFEV_F_SYSTEM_CPU))
-        parts |= SUPOS_USAGE_TIMES;
-    for (uint32_t id : kPairs)
-        if (InfEV_Selected(c, id)) parts |= id == INFEV_F_BLOCK_IO ? SUPOS_USAGE_CALLS : SUPOS_USAGE_TIMES;
-    return parts;
+uint32_t usageParts(const InfEV_RecordLayout &layout, const InfEV_TaskArea *area) {
+    return area->Entries[INFEV_ENTRY_WRITERECORD] != 0 ? SUPOS_USAGE_TIMES | SUPOS_USAGE_CALLS
+                                                       : layout.UsageParts;
 }
 
 // The starts (end 0) or ends (end 1) of the intervals and counter pairs.
@@ -61,7 +53,7 @@ void systemFields(InfEV_TaskArea *area, const InfEV_Time &now, const SupOS_Resou
     elapsed[end] = now;
     user[end] = {u.UserSeconds, u.UserMicroseconds};
     system[end] = {u.SystemSeconds, u.SystemMicroseconds};
-    for (uint32_t id : kPairs)
+    for (uint32_t id : InfEV_UsagePairs)
         InfEV_FieldAt<uint32_t>(area, id)[end] = pairValue(id, u);
     if (end == 0) *InfEV_FieldAt<InfEV_Time>(area, INFEV_F_PERIOD_START) = now;
 }
@@ -99,88 +91,84 @@ char startLetter(const TCA_Task *task) {
     }
 }
 
-// Writes one entry of row r at out: its size.
-uint32_t putEntry(InfEV_TaskArea *area, const InfEV_FieldRow &r, uint8_t *out, int index) {
-    const uint32_t id = InfEV_RowId(r);
-    const uint32_t type = InfEV_RowType(r);
-    uint8_t *field = area->Fields + r.Offset;
-    uint32_t words[3] = {0, 0, 0};
-    uint32_t length = 12;
-    switch (type) {
+// Writes the value of entry e into the record, whose image holds its head and the rest of its value (a
+// string's blanks, zeros).
+void putValue(InfEV_TaskArea *area, const InfEV_RecordEntry &e, uint8_t *record) {
+    uint8_t *field = area->Fields + e.Offset;
+    uint8_t *value = record + e.At;
+    switch (e.Type) {
     case INFEV_TYPE_COUNT:
-        std::memcpy(&words[0], field, 4);
-        if (id != INFEV_F_TASK_NUMBER) std::memset(field, 0, 4);
+        std::memcpy(value, field, 4);
+        if (e.Id != INFEV_F_TASK_NUMBER) std::memset(field, 0, 4);
         break;
     case INFEV_TYPE_TIMESTAMP:
-        std::memcpy(words, field, 8);
+        std::memcpy(value, field, 8);
+        break;
+    case INFEV_TYPE_OCCUPANCY:
+        std::memcpy(value, field + offsetof(InfEV_Occupancy, SumLow), 8); // the low and the high word
         break;
     case INFEV_TYPE_CLOCK: {
         const InfEV_Timer *t = reinterpret_cast<const InfEV_Timer *>(field);
-        words[0] = t->Count;
-        words[1] = t->Accumulated;
-        words[2] = uint32_t(t->Flags & ~INFEV_TIMER_PAUSED) | (uint32_t(t->Reserved) << 16);
-        break;
-    }
-    case INFEV_TYPE_OCCUPANCY: {
-        const InfEV_Occupancy *o = reinterpret_cast<const InfEV_Occupancy *>(field);
-        words[0] = o->SumLow;
-        words[1] = o->SumHigh;
+        const uint32_t words[3] = {t->Count, t->Accumulated,
+                                   uint32_t(t->Flags & ~INFEV_TIMER_PAUSED) | (uint32_t(t->Reserved) << 16)};
+        std::memcpy(value, words, 12);
         break;
     }
     case INFEV_TYPE_STRING:
-    case INFEV_TYPE_ABEND: {
-        const uint32_t chars = InfEV_StringLength(id);
-        length = (chars + 3) & ~3u;
-        const uint32_t head[3] = {id, length, type << 16};
-        std::memcpy(out, head, 12);
-        std::memset(out + 12, ' ', length);
-        for (uint32_t i = 0; i < chars && field[i] != 0; ++i)
-            out[12 + i] = field[i];
-        return 12 + length;
-    }
+    case INFEV_TYPE_ABEND:
+        for (uint32_t i = 0; i < e.Chars && field[i] != 0; ++i)
+            value[i] = field[i];
+        break;
     case INFEV_TYPE_PEAK: {
         uint32_t *p = reinterpret_cast<uint32_t *>(field);
-        words[0] = p[0];
+        std::memcpy(value, &p[0], 4);
         p[0] = p[1];
         break;
     }
     case INFEV_TYPE_PAIR: {
         const uint32_t *p = reinterpret_cast<const uint32_t *>(field);
-        words[0] = p[1] - p[0];
+        const uint32_t difference = p[1] - p[0];
+        std::memcpy(value, &difference, 4);
         break;
     }
-    case INFEV_TYPE_INTERVAL: {
+    default: { // the layout holds only field types
         const InfEV_Time *t = reinterpret_cast<const InfEV_Time *>(field);
         InfEV_Time d;
         InfEV_Subtract(t[1], t[0], &d);
-        words[0] = d.Seconds;
-        words[1] = d.Microseconds;
+        std::memcpy(value, &d, 8);
         break;
     }
-    default:
-        SUPER_HALT_REGION_U5701("type is a field type", INFEV_COMPONENT, 20,
-                                "InfEV_CommonWrite: Unknown type %x in Field Mapping Table %d",
-                                unsigned(type), index);
     }
-    const uint32_t head[3] = {id, length, type << 16};
-    std::memcpy(out, head, 12);
-    std::memcpy(out + 12, words, 12);
-    return 24;
 }
+
+// The clocks of the mapping table: their offsets and types, found once at compile time.
+struct ClockRow {
+    uint16_t Offset;
+    uint16_t Type;
+};
+constexpr uint32_t clockRows() {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < INFEV_FIELD_ROWS; ++i)
+        n += InfEV_RowType(InfEV_FieldMappingTable[i]) == INFEV_TYPE_CLOCK;
+    return n;
+}
+constexpr auto kClockRows = [] {
+    std::array<ClockRow, clockRows()> rows{};
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < INFEV_FIELD_ROWS; ++i)
+        if (const InfEV_FieldRow &r = InfEV_FieldMappingTable[i]; InfEV_RowType(r) == INFEV_TYPE_CLOCK)
+            rows[n++] = {uint16_t(r.Offset), uint16_t(InfEV_RowClock(r))};
+    return rows;
+}();
 
 } // namespace
 
 void InfEV_TypeTimers(InfEV_TaskArea *area) {
-    for (const InfEV_FieldRow *r = InfEV_FieldMappingTable; r->Offset != 0xFFFFFFFFu; ++r) {
-        if (InfEV_RowType(*r) != INFEV_TYPE_CLOCK) continue;
-        InfEV_Timer *t = reinterpret_cast<InfEV_Timer *>(area->Fields + r->Offset);
-        t->Type = InfEV_RowClock(*r);
+    for (const ClockRow &r : kClockRows) {
+        InfEV_Timer *t = reinterpret_cast<InfEV_Timer *>(area->Fields + r.Offset);
+        t->Type = r.Type;
         t->Flags = INFEV_TIMER_STOPPED;
     }
-}
-
-InfEV_TaskArea *InfEV_AreaOf(TCA_Task *task) {
-    return static_cast<InfEV_TaskArea *>(task->MonitorArea.get());
 }
 
 void InfEV_DisableMonitoring(TCA_Task *task, uint32_t state, uint32_t id, uint32_t msn) {
@@ -284,7 +272,7 @@ KOVA_EXPORT void InfEV_SetUpForTask(void) {
     InfEV_Time now;
     InfEV_Now(&now);
     SupOS_ResourceUsage u;
-    if (!InfEV_Usage(usageParts(c, area), &u)) {
+    if (!InfEV_Usage(usageParts(InfEV_LayoutFor(c), area), &u)) {
         InfEV_DisableMonitoring(task, 0, INFEV_MSG_NO_USAGE, 31);
         return;
     }
@@ -306,11 +294,11 @@ KOVA_EXPORT void InfEV_SetUpForTask(void) {
 
 void InfEV_CommonWrite(TCA_Task *task, char letter) {
     InfEV_TaskArea *area = InfEV_AreaOf(task);
-    const InfEV_MonitorRCA *c = InfEV_Control();
+    const InfEV_RecordLayout &layout = InfEV_LayoutFor(InfEV_Control());
     InfEV_Time now;
     InfEV_Now(&now);
     SupOS_ResourceUsage u;
-    if (!InfEV_Usage(usageParts(c, area), &u)) {
+    if (!InfEV_Usage(usageParts(layout, area), &u)) {
         InfEV_DisableMonitoring(task, 0, INFEV_MSG_NO_USAGE, 40);
         return;
     }
@@ -343,7 +331,7 @@ void InfEV_CommonWrite(TCA_Task *task, char letter) {
         if (rc != 0 && !moduleRefused(task, area, rc, "KOVA_EMP_WriteRecord", kova::msg::QMV050010W, 44))
             return;
     }
-    const uint32_t systemSize = c->SystemRecordSize + 12;
+    const uint32_t systemSize = layout.Size;
     uint32_t size = systemSize;
     const bool userData = m.UserData != nullptr && m.UserDataLength != 0;
     // Lengths compared in 64 bits: a module may hand back any length.
@@ -357,12 +345,11 @@ void InfEV_CommonWrite(TCA_Task *task, char letter) {
         return;
     }
     uint8_t *record = static_cast<uint8_t *>(block);
+    std::memcpy(record, layout.Image, systemSize);
     std::memcpy(record, &size, 4);
-    std::memcpy(record + 4, "QMV50TDQ", 8);
-    uint32_t at = 12;
-    int index = 0;
-    for (const InfEV_FieldRow *r = InfEV_FieldMappingTable; r->Offset != 0xFFFFFFFFu; ++r, ++index)
-        if (InfEV_Selected(c, InfEV_RowId(*r))) at += putEntry(area, *r, record + at, index);
+    for (uint32_t i = 0; i < layout.Count; ++i)
+        putValue(area, layout.Entries[i], record);
+    uint32_t at = systemSize;
     if (size != systemSize) {
         const uint32_t head[3] = {0, m.UserDataLength, 0xA0000u};
         std::memcpy(record + at, head, 12);
@@ -370,7 +357,8 @@ void InfEV_CommonWrite(TCA_Task *task, char letter) {
         at += 12 + m.UserDataLength;
     }
     uint32_t written = QMV_OK;
-    if (c->TDQ[0] != '\0') written = DamTD_ProcessWrite(c->TDQ, record, int16_t(at));
+    if (const InfEV_MonitorRCA *c = InfEV_Control(); c->TDQ[0] != '\0')
+        written = DamTD_ProcessWrite(c->TDQ, record, int16_t(at));
     StoTA_Deallocate(block);
     if (written != QMV_OK) {
         InfEV_DisableMonitoring(task, 0, kova::msg::QMV050004W, 42);

@@ -1,7 +1,7 @@
 // The monitoring clocks on a task's area in region memory: a start of a running clock counts and flags the
 // misuse, a stop of a stopped clock changes nothing, a record pauses and resumes a running clock only, the
 // fields' timers are found in the area; a RETURN's readings serve the program call's restart; an occupancy
-// never goes below 0; a group keyword selects its fields.
+// never goes below 0; a group keyword selects its fields; a record's layout follows the selection.
 #include "base/procwords.h"
 #include "inf/ev/src/infev_int.h"
 #include "kon/co/conco_rca.h"
@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -197,6 +199,49 @@ TEST_F(MonitorClock, AGroupKeywordSelectsItsFieldsOnly) {
         if (InfEV_Selected(control, id)) selected.insert(id);
     *section = kept;
     EXPECT_EQ(selected, (std::set<uint32_t>{3, 89, 5, 6, 103, 112}));
+}
+
+// A record's layout is made for the selection it finds and made again when the selection changes: its
+// entries in table order, each head as the table has it, a string's value blank, and only the usage parts
+// the selected fields hold.
+TEST_F(MonitorClock, ARecordsLayoutFollowsTheSelection) {
+    auto *control = reinterpret_cast<InfEV_MonitorRCA *>(pool_.at(1u << 17));
+    std::memset(static_cast<void *>(control), 0, sizeof *control);
+    const auto check = [&](const std::vector<uint32_t> &ids, uint32_t parts) {
+        for (uint32_t id = 1; id <= 255; ++id)
+            InfEV_Select(control, id, std::find(ids.begin(), ids.end(), id) != ids.end());
+        const InfEV_RecordLayout &layout = InfEV_LayoutFor(control);
+        std::vector<uint32_t> seen;
+        uint32_t at = 12;
+        for (uint32_t i = 0; i < layout.Count; ++i) {
+            const InfEV_RecordEntry &e = layout.Entries[i];
+            seen.push_back(e.Id);
+            uint32_t head[3];
+            std::memcpy(head, layout.Image + at, 12);
+            const InfEV_FieldRow *row = InfEV_FieldRowOf(e.Id);
+            EXPECT_EQ(head[0], e.Id);
+            EXPECT_EQ(head[2], InfEV_RowType(*row) << 16) << e.Id;
+            EXPECT_EQ(e.Offset, row->Offset);
+            EXPECT_EQ(e.At, at + 12);
+            const std::string value(reinterpret_cast<const char *>(layout.Image) + at + 12, head[1]);
+            EXPECT_EQ(value, std::string(head[1], e.Chars != 0 ? ' ' : '\0')) << e.Id;
+            at += 12 + head[1];
+        }
+        EXPECT_EQ(layout.Size, at);
+        uint32_t length;
+        std::memcpy(&length, layout.Image, 4);
+        EXPECT_EQ(length, at);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(layout.Image) + 4, 8), "QMV50TDQ");
+        EXPECT_EQ(layout.UsageParts, parts);
+        return seen;
+    };
+    EXPECT_EQ(check({1, 89, 215}, SUPOS_USAGE_CALLS), (std::vector<uint32_t>{89, 1, 215}));
+    EXPECT_EQ(check({98, 31, 8}, SUPOS_USAGE_TIMES), (std::vector<uint32_t>{8, 31, 98}));
+    EXPECT_EQ(check({}, 0), std::vector<uint32_t>{});
+    std::vector<uint32_t> every;
+    for (const InfEV_FieldRow *r = InfEV_FieldMappingTable; r->Offset != 0xFFFFFFFFu; ++r)
+        every.push_back(InfEV_RowId(*r));
+    EXPECT_EQ(check(every, SUPOS_USAGE_TIMES | SUPOS_USAGE_CALLS), every);
 }
 
 } // namespace

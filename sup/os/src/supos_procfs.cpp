@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -42,6 +41,29 @@ ssize_t readSmallFile(const char *path, char *buffer, size_t size) {
     return used;
 }
 
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The number in base after the blanks at text, as strtoull reads these files' values but without its locale
+// and sign rules: false when no digit follows. A value past 64 bits stays at the largest.
+bool number(const char *text, int base, uint64_t *value) {
+    while (*text == ' ' || *text == '\t')
+        ++text;
+    uint64_t v = 0;
+    bool any = false;
+    for (int d; (d = hexDigit(*text)) >= 0 && d < base; ++text) {
+        any = true;
+        if (__builtin_mul_overflow(v, uint64_t(base), &v) || __builtin_add_overflow(v, uint64_t(d), &v))
+            v = UINT64_MAX;
+    }
+    if (any) *value = v;
+    return any;
+}
+
 // The scan ends once every field is found (the io file's two call counts are its third and fourth lines),
 // and a line whose first character starts no field still wanted is passed over without a compare.
 void parseFields(const char *text, const char *const *fields, size_t count, int base, uint64_t *values,
@@ -54,10 +76,7 @@ void parseFields(const char *text, const char *const *fields, size_t count, int 
             if (found[i] || line[0] != fields[i][0]) continue;
             const size_t fieldLength = std::strlen(fields[i]);
             if (std::strncmp(line, fields[i], fieldLength) != 0 || line[fieldLength] != ':') continue;
-            char *end = nullptr;
-            const unsigned long long v = std::strtoull(line + fieldLength + 1, &end, base);
-            if (end != line + fieldLength + 1) {
-                values[i] = v;
+            if (number(line + fieldLength + 1, base, &values[i])) {
                 found[i] = true;
                 --wanted;
             }
@@ -66,13 +85,6 @@ void parseFields(const char *text, const char *const *fields, size_t count, int 
         if (next == nullptr) break;
         line = next + 1;
     }
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace

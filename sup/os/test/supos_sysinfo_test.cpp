@@ -64,24 +64,27 @@ TEST(SupOSSystemInfo, RecordsTimesFaultsAndReadWriteCalls) {
 }
 
 // A field is its whole name before the colon, found on whichever line it stands, in the order asked or not;
-// a name missing from the file is not found, and the scan that ends once the rest are found loses none.
+// a name missing from the file or without a number is not found, and the scan that ends once the rest are
+// found loses none.
 TEST(SupOSSystemInfo, StatusStyleFieldsAreFoundByTheirWholeNameOnAnyLine) {
     char path[] = "/tmp/kovatest.procfsXXXXXX";
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
-    const char text[] = "rchar: 1\nsyscrx: 9\nsysc: 8\nsyscw: 7\nsyscr: 5\nsyscr: 6\nlast: 3\n";
+    const char text[] = "rchar: 1\nsyscrx: 9\nsysc: 8\nsyscw: 7\nsyscr: 5\nsyscr: 6\nnone: x1\n"
+                        "big:\t 123456789012345678901234\nlast: 3 kB\n";
     ASSERT_EQ(write(fd, text, sizeof text - 1), ssize_t(sizeof text - 1));
     close(fd);
-    const char *const fields[4] = {"syscr", "syscw", "absent", "last"};
-    uint64_t values[4] = {0, 0, 0, 0};
-    bool found[4] = {false, false, false, false};
-    const bool read = supos_proc::readFields(path, fields, 4, 10, values, found);
+    const char *const fields[6] = {"syscr", "syscw", "absent", "last", "none", "big"};
+    uint64_t values[6] = {0, 0, 0, 0, 0, 0};
+    bool found[6] = {false, false, false, false, false, false};
+    const bool read = supos_proc::readFields(path, fields, 6, 10, values, found);
     unlink(path);
     ASSERT_TRUE(read);
-    EXPECT_TRUE(found[0] && found[1] && !found[2] && found[3]);
+    EXPECT_TRUE(found[0] && found[1] && !found[2] && found[3] && !found[4] && found[5]);
     EXPECT_EQ(values[0], 5u) << "the first syscr line, not syscrx";
     EXPECT_EQ(values[1], 7u);
     EXPECT_EQ(values[3], 3u);
+    EXPECT_EQ(values[5], UINT64_MAX) << "a value past 64 bits stays at the largest";
 }
 
 // Each part costs its own system call, so a caller gets only what it asks for; the io file is read once a
