@@ -469,6 +469,12 @@ void backoutHeard(const std::string &partner, const std::string &uow) {
     if (const int d = dir(); d >= 0) unlinkat(d, name('R', partner, uow).c_str(), 0);
 }
 
+void dropUndecided(bool (*presumedAborted)(const std::string &uow)) {
+    const int d = dir();
+    for (const Found &f : records("U", 0))
+        if (presumedAborted(f.Uow)) unlinkat(d, name('U', f.Partner, f.Uow).c_str(), 0);
+}
+
 void dropBackoutsHeard(long minAge) {
     for (const Found &f : records("R", minAge))
         backoutHeard(f.Partner, f.Uow);

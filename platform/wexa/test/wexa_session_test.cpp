@@ -339,6 +339,53 @@ TEST_F(WexaSyncpoint, TheFrontEndsSyncpointPreparesTheBackEndAndBothCommit) {
     wexa_DestroyConvId(conversation);
 }
 
+// A restart drops the undecided records of this process's earlier lives that no replay names (their units of
+// work are presumed aborted, so a partner asking is answered backout); another process's stay.
+TEST_F(WexaSyncpoint, ARestartDropsTheUndecidedRecordsOfItsEarlierLivesOnly) {
+    const tran_tid_t tid = bound();
+    tran_propertyValueArray_t *values = nullptr;
+    ASSERT_EQ(tran_PropertyRetrieve(tid, TRAN_PROPERTY_KEY_GLOBAL_IDENTIFIER, &values), 0u);
+    const std::string gid(static_cast<const char *>(tran_PropertyValueData(values->values[0])),
+                          tran_PropertyValueLength(values->values[0]));
+    tran_PropertyValueArrayDestroy(values);
+    threadTid_End();
+    ASSERT_EQ(tran_Abort(tid), 0u);
+    ASSERT_GE(gid.size(), 8u);
+    std::string earlier = gid, foreign = gid;
+    uint32_t epoch = 0;
+    std::memcpy(&epoch, earlier.data() + earlier.size() - 8, 4);
+    epoch -= 100;
+    std::memcpy(earlier.data() + earlier.size() - 8, &epoch, 4);
+    foreign[0] ^= 0x55;
+    // A record's name: its kind, the partner's LU and the unit of work in hex.
+    const auto hex = [](const std::string &bytes) {
+        std::string out;
+        char two[3];
+        for (const char c : bytes) {
+            std::snprintf(two, sizeof two, "%02x", unsigned(uint8_t(c)));
+            out += two;
+        }
+        return out;
+    };
+    const auto file = [&](const std::string &uow) {
+        return dir_ + "/wexa_outcomes/U" + hex("KOVAB") + "-" + hex(uow);
+    };
+    for (const std::string *uow : {&earlier, &foreign}) {
+        const int fd = open(file(*uow).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    ASSERT_TRUE(recordsLeft());
+    // The process's next life: its start registers the drop, which runs before tran_Ready returns.
+    ASSERT_EQ(tran_Terminate(), 0u);
+    ASSERT_EQ(tran_Init(0), 0u);
+    ASSERT_EQ(wexa_Init("KOVAA"), WEXA_OK);
+    EXPECT_TRUE(std::filesystem::exists(file(earlier))) << "not before the restart";
+    ASSERT_EQ(tran_Ready(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(file(earlier)));
+    EXPECT_TRUE(std::filesystem::exists(file(foreign)));
+}
+
 // A unit of work leaves the process a spare file made off its path for the next record, which is never
 // listed for the operator; one left by a process that is gone is dropped when a process of the region
 // starts keeping records, a live process's is kept.
