@@ -65,6 +65,20 @@ struct Attaches {
     }
 };
 
+// An outcome record's file name: its kind, the partner's LU and the unit of work, both in hex.
+std::string recordName(char kind, const std::string &partner, const std::string &uow) {
+    const auto hex = [](const std::string &bytes) {
+        std::string out;
+        char two[3];
+        for (const char c : bytes) {
+            std::snprintf(two, sizeof two, "%02x", unsigned(uint8_t(c)));
+            out += two;
+        }
+        return out;
+    };
+    return kind + hex(partner) + "-" + hex(uow);
+}
+
 class WexaSession : public testing::Test {
   protected:
     void SetUp() override {
@@ -357,18 +371,8 @@ TEST_F(WexaSyncpoint, ARestartDropsTheUndecidedRecordsOfItsEarlierLivesOnly) {
     epoch -= 100;
     std::memcpy(earlier.data() + earlier.size() - 8, &epoch, 4);
     foreign[0] ^= 0x55;
-    // A record's name: its kind, the partner's LU and the unit of work in hex.
-    const auto hex = [](const std::string &bytes) {
-        std::string out;
-        char two[3];
-        for (const char c : bytes) {
-            std::snprintf(two, sizeof two, "%02x", unsigned(uint8_t(c)));
-            out += two;
-        }
-        return out;
-    };
     const auto file = [&](const std::string &uow) {
-        return dir_ + "/wexa_outcomes/U" + hex("KOVAB") + "-" + hex(uow);
+        return dir_ + "/wexa_outcomes/" + recordName('U', "KOVAB", uow);
     };
     for (const std::string *uow : {&earlier, &foreign}) {
         const int fd = open(file(*uow).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
@@ -1215,18 +1219,7 @@ class WexaRecords : public WexaSession {
         std::filesystem::remove_all(dir_);
         WexaSession::TearDown();
     }
-    std::string record(char kind) const {
-        const auto hex = [](const std::string &bytes) {
-            std::string out;
-            char two[3];
-            for (const char c : bytes) {
-                std::snprintf(two, sizeof two, "%02x", unsigned(uint8_t(c)));
-                out += two;
-            }
-            return out;
-        };
-        return records_ + "/" + kind + hex("KOVAA") + "-" + hex(uow_);
-    }
+    std::string record(char kind) const { return records_ + "/" + recordName(kind, "KOVAA", uow_); }
     // A session to the executive proven as lu, with its first frame of type (and flags) naming uow_.
     int session(const char *lu, uint8_t type, uint8_t flags = 0) const {
         const int fd = wexapeers::connectTo(port_);
