@@ -194,6 +194,15 @@ OMBRIX_EXPORT tran_status_t tran_AddRemoteParticipant(tran_tid_t tid, const void
 typedef uint32_t (*tran_remoteRecovery_t)(const void *name, uint32_t length, const void *gid,
                                           uint32_t gidLength, uint32_t commit);
 OMBRIX_EXPORT tran_status_t tran_SetRemoteRecovery(tran_remoteRecovery_t fn);
+// Non-zero: the process records each remote participant's unit of work itself before the participant is
+// asked to prepare, and at its restart drops those of its earlier lives that tran_PresumedAborted names.
+// A transaction whose service voted read-only and that no other system coordinates then logs no data
+// before its remote participants are asked: a replay that finds nothing of it presumes the abort.
+OMBRIX_EXPORT tran_status_t tran_SetRemotesRecorded(uint32_t recorded);
+// 1 when the unit of work of that global id is one of this process's earlier lives (its application id, an
+// epoch not this one's) that no replayed record names, once tran_Ready has begun: it is presumed aborted.
+// Else 0.
+OMBRIX_EXPORT uint32_t tran_PresumedAborted(const void *gid, uint32_t length);
 // Asks the coordinator that tran_NameCoordinator named for the outcome of a replayed subordinate branch in
 // doubt, on a toolkit thread from tran_Ready on, once a second until it answers or the branch is decided
 // otherwise. The function may take the decision itself (tran_Decide) and answer it; TRAN_OUTCOME_COMMIT or

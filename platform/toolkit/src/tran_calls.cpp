@@ -251,6 +251,28 @@ OMBRIX_EXPORT tran_status_t tran_SetRemoteRecovery(tran_remoteRecovery_t fn) {
     return 0;
 }
 
+OMBRIX_EXPORT tran_status_t tran_SetRemotesRecorded(uint32_t recorded) {
+    std::lock_guard<std::mutex> hold(engine().m);
+    if (!engine().initialised) return TRAN_STATUS_NOT_INITIALISED;
+    engine().remotes_recorded = recorded != 0;
+    return 0;
+}
+
+OMBRIX_EXPORT uint32_t tran_PresumedAborted(const void *gid, uint32_t length) {
+    Engine &e = engine();
+    std::lock_guard<std::mutex> hold(e.m);
+    const size_t prefix = e.appl_id.size();
+    if (!e.ready || gid == nullptr || length != prefix + 8 || std::memcmp(gid, e.appl_id.data(), prefix) != 0)
+        return 0;
+    uint32_t epoch;
+    std::memcpy(&epoch, static_cast<const char *>(gid) + prefix, 4);
+    if (epoch == e.epoch) return 0;
+    const std::string id(static_cast<const char *>(gid), length);
+    for (const auto &[tid, t] : e.table)
+        if (t->gid == id) return 0;
+    return 1;
+}
+
 OMBRIX_EXPORT tran_status_t tran_SetCoordinatorRecovery(tran_coordinatorRecovery_t fn) {
     std::lock_guard<std::mutex> hold(engine().m);
     if (!engine().initialised) return TRAN_STATUS_NOT_INITIALISED;

@@ -480,10 +480,12 @@ tran_status_t drive(std::unique_lock<std::mutex> &lock, Tran *t) {
             t->preparer = 0;
             if (t->vote == Vote::None) t->vote = Vote::Yes;
             // The service had nothing to log, but a replay must find a subordinate's prepared branches (in
-            // doubt until its coordinator tells) and the remote participants to be told a presumed abort:
-            // the engine's data is written before anyone is asked.
+            // doubt until its coordinator tells) and the remote participants to be told a presumed abort
+            // (unless the process keeps its own record of them for that): the engine's data is written
+            // before anyone is asked.
             if (t->service && t->vote == Vote::ReadOnly &&
-                ((t->subordinate && has_work(t)) || !t->remotes.empty())) {
+                ((t->subordinate && has_work(t)) ||
+                 (!t->remotes.empty() && (t->subordinate || !e.remotes_recorded)))) {
                 tran_writeUpcall_t write = e.up.write;
                 tran_logRecord_t prepared = make_record(transaction_data(*t, Outcome::None));
                 lock.unlock();

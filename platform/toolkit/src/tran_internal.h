@@ -184,6 +184,7 @@ struct Engine {
     tran_coordinatorRecovery_t coordinator_recovery = nullptr;
     tran_heuristicNotice_t heuristic_notice = nullptr;
     tran_committedNotice_t committed_notice = nullptr;
+    bool remotes_recorded = false; // tran_SetRemotesRecorded
 };
 
 Engine &engine();

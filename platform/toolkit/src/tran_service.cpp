@@ -204,6 +204,7 @@ OMBRIX_EXPORT tran_status_t tran_Terminate(void) {
     e.coordinator_recovery = nullptr;
     e.heuristic_notice = nullptr;
     e.committed_notice = nullptr;
+    e.remotes_recorded = false;
     e.restart.clear();
     e.damage.clear();
     e.appl_id.clear();

@@ -150,6 +150,80 @@ TEST_F(TranTest, ARemoteAloneGetsTheDecisionWrittenBeforeItIsTold) {
     EXPECT_EQ(logged(tid, "PREPARED"), "");
 }
 
+// A process that records its remotes itself (tran_SetRemotesRecorded) logs no data before they are asked,
+// only the decision; that record alone replays as the commit, told by name. Earlier lives' units of work
+// that nothing replayed names are presumed aborted; a replayed one, this life's or another process's are
+// not.
+TEST_F(TranTest, RecordedRemotesLogOnlyTheDecisionAndUnreplayedEarlierLivesArePresumedAborted) {
+    recorder.vote = Vote::ReadOnly;
+    ASSERT_EQ(tran_SetRemotesRecorded(1), 0u);
+    Remote remote;
+    const tran_tid_t tid = begin();
+    ASSERT_EQ(enlist(tid, &remote), 0u);
+    std::string gid;
+    {
+        tran_propertyValueArray_t *values = nullptr;
+        ASSERT_EQ(tran_PropertyRetrieve(tid, TRAN_PROPERTY_KEY_GLOBAL_IDENTIFIER, &values), 0u);
+        gid.assign(static_cast<const char *>(tran_PropertyValueData(values->values[0])),
+                   tran_PropertyValueLength(values->values[0]));
+        tran_PropertyValueArrayDestroy(values);
+    }
+    EXPECT_EQ(tran_PresumedAborted(gid.data(), uint32_t(gid.size())), 0u) << "this life's";
+    reset_events();
+    EXPECT_EQ(commit(tid), 0u);
+    EXPECT_EQ(events(), (Calls{"active:0", "prepare:0", "remote-prepare", "write:1", "commit:0",
+                               "remote-decide:1", "after", "finished"}));
+    const std::string decision = logged(tid, "TRAN"), restart = logged(TRAN_TID_NULL, "TRAN");
+    ASSERT_NE(decision.find(kName), std::string::npos);
+    EXPECT_EQ(tran_Terminate(), 0u);
+
+    // A later life that replays the decision alone.
+    start_engine(false);
+    resetRecovered(TRAN_REMOTE_KEPT);
+    ASSERT_EQ(tran_SetRemoteRecovery(recoverRemote), 0u);
+    for (const auto &[at, data] : {std::pair{TRAN_TID_NULL, restart}, std::pair{tid, decision}}) {
+        tran_logRecord_t r = tran_LogRecordCons(data.data(), uint32_t(data.size()), 0);
+        ASSERT_EQ(tran_RecReplay(recorder.service, at, r), 0u);
+        tran_LogRecordDestroy(r);
+    }
+    EXPECT_EQ(tran_PresumedAborted(gid.data(), uint32_t(gid.size())), 0u) << "before tran_Ready";
+    std::string other = gid;
+    other[other.size() - 4] ^= 0x55; // another tid of the same life
+    std::string foreign = gid;
+    foreign[0] ^= 0x55; // another process's
+    // A restart callback, run before tran_Ready returns and before the replayed one is driven, sees both.
+    static std::string seen[2];
+    static uint32_t presumed[2];
+    seen[0] = other;
+    seen[1] = gid;
+    ASSERT_EQ(tran_CallDuringRestart(
+                  [](void *) {
+                      for (int i = 0; i < 2; ++i)
+                          presumed[i] = tran_PresumedAborted(seen[i].data(), uint32_t(seen[i].size()));
+                  },
+                  nullptr),
+              0u);
+    ASSERT_EQ(tran_Ready(), 0u);
+    EXPECT_EQ(presumed[0], 1u) << "nothing replayed names it";
+    EXPECT_EQ(presumed[1], 0u) << "replayed";
+    EXPECT_EQ(tran_PresumedAborted(other.data(), uint32_t(other.size())), 1u);
+    EXPECT_EQ(tran_PresumedAborted(foreign.data(), uint32_t(foreign.size())), 0u);
+    EXPECT_EQ(tran_PresumedAborted(gid.data(), uint32_t(gid.size() - 1)), 0u);
+    ASSERT_TRUE(eventually([] { return !recoveredCalls().empty(); }));
+    EXPECT_EQ(recoveredCalls()[0].substr(0, sizeof kName + 1), std::string(kName) + " 1");
+    ASSERT_TRUE(eventually([tid] { return forgotten(tid); }));
+    EXPECT_EQ(tran_PresumedAborted(gid.data(), uint32_t(gid.size())), 1u) << "finished: nothing names it";
+    tran_tid_t now = 0;
+    ASSERT_EQ(tran_Begin(0, &now), 0u);
+    tran_propertyValueArray_t *values = nullptr;
+    ASSERT_EQ(tran_PropertyRetrieve(now, TRAN_PROPERTY_KEY_GLOBAL_IDENTIFIER, &values), 0u);
+    std::string mine(static_cast<const char *>(tran_PropertyValueData(values->values[0])),
+                     tran_PropertyValueLength(values->values[0]));
+    tran_PropertyValueArrayDestroy(values);
+    EXPECT_EQ(tran_PresumedAborted(mine.data(), uint32_t(mine.size())), 0u) << "this life's";
+    EXPECT_EQ(tran_Abort(now), 0u);
+}
+
 // An abort before the end tells the remote participant, never asked to prepare, to back out.
 TEST_F(TranTest, AnAbortTellsARemoteThatWasNeverAsked) {
     Remote remote;

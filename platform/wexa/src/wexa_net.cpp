@@ -30,11 +30,16 @@ bool ready(int fd, short events, Clock::time_point deadline) {
     }
 }
 
+// Both try the socket first and wait only when it would block: a frame's bytes are mostly there (or have
+// room) already, and a wait before each call would double the calls.
 bool readExactly(int fd, uint8_t *to, uint32_t n, Clock::time_point deadline) {
     while (n > 0) {
-        if (!ready(fd, POLLIN, deadline)) return false;
         const ssize_t got = recv(fd, to, n, MSG_DONTWAIT);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EAGAIN) {
+            if (!ready(fd, POLLIN, deadline)) return false;
+            continue;
+        }
         if (got <= 0) return false;
         to += got;
         n -= uint32_t(got);
@@ -44,9 +49,12 @@ bool readExactly(int fd, uint8_t *to, uint32_t n, Clock::time_point deadline) {
 
 bool writeAll(int fd, const uint8_t *from, uint32_t n, Clock::time_point deadline) {
     while (n > 0) {
-        if (!ready(fd, POLLOUT, deadline)) return false;
         const ssize_t put = send(fd, from, n, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (put < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0 && errno == EAGAIN) {
+            if (!ready(fd, POLLOUT, deadline)) return false;
+            continue;
+        }
         if (put <= 0) return false;
         from += put;
         n -= uint32_t(put);

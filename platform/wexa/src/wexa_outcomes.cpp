@@ -364,8 +364,10 @@ std::vector<Found> records(const char *kinds, long minAge) {
     while (const dirent *e = readdir(list)) {
         std::string partner, uow;
         const char kind = parse(e->d_name, &partner, &uow);
+        // Any age is no look at the file: its time may be a tick ahead of the clock read here.
         if (kind != 0 && std::strchr(kinds, kind) != nullptr &&
-            fstatat(d, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && now - st.st_mtime >= minAge)
+            (minAge <= 0 ||
+             (fstatat(d, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && now - st.st_mtime >= minAge)))
             found.push_back({kind, std::move(partner), std::move(uow)});
     }
     closedir(list);
@@ -467,6 +469,12 @@ bool backoutMetForcedCommit(const std::string &partner, const std::string &uow) 
 
 void backoutHeard(const std::string &partner, const std::string &uow) {
     if (const int d = dir(); d >= 0) unlinkat(d, name('R', partner, uow).c_str(), 0);
+}
+
+void dropUndecided(bool (*presumedAborted)(const std::string &uow)) {
+    const int d = dir();
+    for (const Found &f : records("U", 0))
+        if (presumedAborted(f.Uow)) unlinkat(d, name('U', f.Partner, f.Uow).c_str(), 0);
 }
 
 void dropBackoutsHeard(long minAge) {

@@ -29,6 +29,9 @@ bool kept();
 // (false when it could not be: the unit of work then backs out).
 bool undecided(const std::string &partner, const std::string &uow);
 bool forceUndecided();
+// At a restart: the undecided records of units of work presumed aborted (earlier lives of the process that
+// no replayed record names) dropped, so that their partners are answered backout.
+void dropUndecided(bool (*presumedAborted)(const std::string &uow));
 // The file the next record on a unit of work's path takes, made here (off that path) when there is none.
 void spareAhead();
 // The commit is logged: the undecided record says so. None is left once the partner acknowledged it (a

@@ -644,6 +644,16 @@ bool subordinateEnd(tran_tid_t tid, bool commit, uint32_t *status) {
 }
 
 void start() {
+    // The "U" record made before each prepare holds what the engine's data would: a unit of work a replay
+    // finds nothing of is presumed aborted, and its record goes at the restart.
+    tran_SetRemotesRecorded(1);
+    tran_CallDuringRestart(
+        [](void *) {
+            wexaoutcome::dropUndecided([](const std::string &uow) {
+                return tran_PresumedAborted(uow.data(), uint32_t(uow.size())) != 0;
+            });
+        },
+        nullptr);
     tran_SetRemoteRecovery(recoverRemote);
     tran_SetCoordinatorRecovery(askForReplayed);
     tran_SetCommittedNotice(owedAfterReplay);

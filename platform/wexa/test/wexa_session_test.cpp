@@ -65,6 +65,20 @@ struct Attaches {
     }
 };
 
+// An outcome record's file name: its kind, the partner's LU and the unit of work, both in hex.
+std::string recordName(char kind, const std::string &partner, const std::string &uow) {
+    const auto hex = [](const std::string &bytes) {
+        std::string out;
+        char two[3];
+        for (const char c : bytes) {
+            std::snprintf(two, sizeof two, "%02x", unsigned(uint8_t(c)));
+            out += two;
+        }
+        return out;
+    };
+    return kind + hex(partner) + "-" + hex(uow);
+}
+
 class WexaSession : public testing::Test {
   protected:
     void SetUp() override {
@@ -337,6 +351,43 @@ TEST_F(WexaSyncpoint, TheFrontEndsSyncpointPreparesTheBackEndAndBothCommit) {
     w[4] = 3;
     EXPECT_EQ(wexa_Allocate(conversation, "KOVAB", "BACK", 2, &w, 0, 5, 0, nullptr), 0x7601A009u);
     wexa_DestroyConvId(conversation);
+}
+
+// A restart drops the undecided records of this process's earlier lives that no replay names (their units of
+// work are presumed aborted, so a partner asking is answered backout); another process's stay.
+TEST_F(WexaSyncpoint, ARestartDropsTheUndecidedRecordsOfItsEarlierLivesOnly) {
+    const tran_tid_t tid = bound();
+    tran_propertyValueArray_t *values = nullptr;
+    ASSERT_EQ(tran_PropertyRetrieve(tid, TRAN_PROPERTY_KEY_GLOBAL_IDENTIFIER, &values), 0u);
+    const std::string gid(static_cast<const char *>(tran_PropertyValueData(values->values[0])),
+                          tran_PropertyValueLength(values->values[0]));
+    tran_PropertyValueArrayDestroy(values);
+    threadTid_End();
+    ASSERT_EQ(tran_Abort(tid), 0u);
+    ASSERT_GE(gid.size(), 8u);
+    std::string earlier = gid, foreign = gid;
+    uint32_t epoch = 0;
+    std::memcpy(&epoch, earlier.data() + earlier.size() - 8, 4);
+    epoch -= 100;
+    std::memcpy(earlier.data() + earlier.size() - 8, &epoch, 4);
+    foreign[0] ^= 0x55;
+    const auto file = [&](const std::string &uow) {
+        return dir_ + "/wexa_outcomes/" + recordName('U', "KOVAB", uow);
+    };
+    for (const std::string *uow : {&earlier, &foreign}) {
+        const int fd = open(file(*uow).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    ASSERT_TRUE(recordsLeft());
+    // The process's next life: its start registers the drop, which runs before tran_Ready returns.
+    ASSERT_EQ(tran_Terminate(), 0u);
+    ASSERT_EQ(tran_Init(0), 0u);
+    ASSERT_EQ(wexa_Init("KOVAA"), WEXA_OK);
+    EXPECT_TRUE(std::filesystem::exists(file(earlier))) << "not before the restart";
+    ASSERT_EQ(tran_Ready(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(file(earlier)));
+    EXPECT_TRUE(std::filesystem::exists(file(foreign)));
 }
 
 // A unit of work leaves the process a spare file made off its path for the next record, which is never
@@ -1168,18 +1219,7 @@ class WexaRecords : public WexaSession {
         std::filesystem::remove_all(dir_);
         WexaSession::TearDown();
     }
-    std::string record(char kind) const {
-        const auto hex = [](const std::string &bytes) {
-            std::string out;
-            char two[3];
-            for (const char c : bytes) {
-                std::snprintf(two, sizeof two, "%02x", unsigned(uint8_t(c)));
-                out += two;
-            }
-            return out;
-        };
-        return records_ + "/" + kind + hex("KOVAA") + "-" + hex(uow_);
-    }
+    std::string record(char kind) const { return records_ + "/" + recordName(kind, "KOVAA", uow_); }
     // A session to the executive proven as lu, with its first frame of type (and flags) naming uow_.
     int session(const char *lu, uint8_t type, uint8_t flags = 0) const {
         const int fd = wexapeers::connectTo(port_);
