@@ -89,8 +89,9 @@ class ShippedFiles : public kovatest::TwoRegions {
     // Both files end changed or not as local and remote say (waiting for a unit of work left in doubt to
     // be resolved), and FSUC finds both queues so (when queues).
     void expectBothEnded(bool local, bool remote, bool queues = true);
-    std::string before_;          // both files' rows before FSU2
-    std::string partner_ = "RGB"; // the connection REMF names
+    std::string before_;             // both files' rows before FSU2
+    std::string partner_ = "RGB";    // the connection REMF names
+    std::string servers_ = "MinServer=2"; // A's and B's servers at the start of one unit of work
 };
 
 // The same with REMF naming B's file through A's wexa_tcp connection WXB to B's executive.
@@ -276,7 +277,8 @@ struct Loss {
     const char *Name;
     const char
         *Point;       // where an executive stops: A's "prepare" (not sent) and "decided" (its commit logged,
-                      // not sent), B's "voted" (its vote logged, not sent) and "committed" (not acknowledged)
+                      // not sent), B's "voted" (its vote logged, not sent), "settling" (its commit logged,
+                      // its end not) and "committed" (not acknowledged)
     const char *What; // kill -9 of "aserver" (A's server running the task) or "bserver" (B's mirror's),
                       // "region" of A's main and A's every process, "partner" the same of B's, "regions"
                       // both (B started again first), "cut" the link from A to B's executive
@@ -408,6 +410,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Loss{"MirrorKilledAfterTheCommitIsLogged", "decided", "bserver", true},
                       Loss{"PartnerRegionKilledAfterTheCommitIsLogged", "decided", "partner", true},
                       Loss{"LinkCutAfterTheCommitIsLogged", "decided", "cut", true},
+                      // B's commit logged and its end not: its replay finishes it as decided, its queue too.
+                      Loss{"MirrorKilledAfterItsCommitIsLoggedBeforeItsEnd", "settling", "bserver", true},
+                      Loss{"PartnerRegionKilledAfterItsCommitIsLoggedBeforeItsEnd", "settling", "partner", true},
                       Loss{"RequesterServerKilledAfterTheMirrorCommitted", "committed", "aserver", true},
                       Loss{"RequesterRegionKilledAfterTheMirrorCommitted", "committed", "region", true},
                       Loss{"MirrorKilledAfterItCommitted", "committed", "bserver", true},
@@ -581,6 +586,102 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.Name); });
 // clang-format on
 
+// A's own queue in the unit of work over both regions, A lost after its commit is logged (its main process
+// and so the whole region, or its server running FSU2) or before its decision: once A is back (or its
+// recovery server has taken the unit of work on) its queue FSQA ends as the decision says, as B's FSQB does.
+// A's task FSQL, which writes FSQA then, waits for the unit of work's end and gets the item number after
+// the queue's committed items: after the commit FSQA holds FSU2's item and FSQL's, or FSQL's alone where
+// FSU2 deleted FSQA that a task wrote first ("seed"); after the backout FSQL's alone, or the seed's and
+// FSQL's.
+struct CoordinatorLoss {
+    const char *Name;
+    const char *Point; // A's "decided" (its commit logged, not sent) or "prepare" (its vote logged, B not asked)
+    const char *What;  // kill -9 of "region" (A's main and every process of A) or "aserver" (FSU2's server)
+    bool Deletes;      // FSU2 deletes FSQA instead of writing to it
+    std::vector<std::string> Items; // FSQA's items as FSQL reads them after its own write
+    const char *LiveItem;           // the number FSQL's write got
+};
+class ACoordinatorLost : public ShippedFilesOverTheExecutive,
+                         public ::testing::WithParamInterface<CoordinatorLoss> {};
+
+TEST_P(ACoordinatorLost, ItsOwnQueueEndsAsItsDecisionAndALiveTaskGetsTheNextItem) {
+    const CoordinatorLoss &row = GetParam();
+    const std::string point = row.Point, what = row.What;
+    const bool committed = point == "decided";
+    const HoldFile holdFile("coordinator");
+    // FSU2, FSUC and FSQL wait in A at once while A's region lives on.
+    servers_ = "MinServer=3";
+    a_.addStanza("TD", kovatest::runningTransactionStanza("FSQL", "FSQL"));
+    std::vector<std::pair<std::string, std::string>> inA = {{"KOVA_WEXA_HOLD", point + ":" + holdFile.Path},
+                                                            {"KOVATEST_START", "FSU2,FSUC,FSQL"},
+                                                            {"KOVATEST_FSQL_QUEUE", "FSQA"}};
+    if (row.Deletes) inA.insert(inA.end(), {{"KOVATEST_FSQL", "seed"}, {"KOVATEST_FSU2_DELETEQ", "1"}});
+    startOneUnitOfWork("commit", inA);
+    ASSERT_FALSE(HasFatalFailure());
+    if (row.Deletes) {
+        std::ofstream(notesFile(a_), std::ios::app) << "seed.go=1\n";
+        ASSERT_TRUE(noted(a_, "seed.done")) << consoles();
+        ASSERT_EQ(notes(a_)["seed.item"], "1") << consoles();
+    }
+    ASSERT_TRUE(kovatest::eventually([&] { return std::filesystem::exists(holdFile.Path); }, 90s))
+        << consoles();
+    if (row.Deletes) {
+        EXPECT_EQ(notes(a_)["local.deleteq.resp"], "0") << consoles();
+    }
+    if (what == "aserver") {
+        const pid_t victim = pid_t(std::atol(notes(a_)["fsu2.pid"].c_str()));
+        ASSERT_GT(victim, 0) << consoles();
+        ASSERT_TRUE(kovatest::killOutsideCrucialHolds(victim)) << consoles();
+        std::filesystem::remove(holdFile.Path);
+    } else {
+        ASSERT_EQ(kill(a_.main_, SIGKILL), 0);
+        a_.crash();
+        std::filesystem::remove(holdFile.Path);
+        for (auto &[name, value] : envA_) {
+            if (name == "KOVATEST_START") value = "FSUC,FSQL";
+            if (name == "KOVATEST_FSQL") value = "live";
+        }
+        restart(a_);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    std::ofstream(notesFile(a_), std::ios::app) << "live.go=1\n";
+    ASSERT_TRUE(noted(a_, "live.done")) << consoles();
+    expectBothEnded(committed, committed, false);
+    EXPECT_EQ(a_.messages().find(kovatest::messageName(kova::msg::QMV016102W)), std::string::npos)
+        << "A's start found its unit of work held again in time\n"
+        << consoles();
+    auto a = notes(a_);
+    EXPECT_EQ(a["live.write"], "0") << consoles();
+    EXPECT_EQ(a["live.item"], row.LiveItem) << consoles();
+    EXPECT_EQ(a["live.sync"], "0") << consoles();
+    for (size_t i = 1; i <= 3; ++i) {
+        const std::string n = std::to_string(i);
+        if (i <= row.Items.size()) {
+            EXPECT_EQ(a["live.read" + n], "0") << "item " << n << consoles();
+            EXPECT_EQ(a["live.data" + n], row.Items[i - 1]) << "item " << n;
+        } else {
+            EXPECT_NE(a["live.read" + n], "0") << "no item " << n;
+        }
+    }
+    // B's queue as B's branch ended.
+    std::ofstream(notesFile(a_), std::ios::app) << "check=1\n";
+    ASSERT_TRUE(noted(a_, "check.done")) << consoles();
+    EXPECT_EQ(notes(a_)["check.remote"], committed ? "0" : "44") << consoles();
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ACoordinatorLost,
+    ::testing::Values(
+        CoordinatorLoss{"RegionKilledAfterItsCommitIsLogged", "decided", "region", false, {"mine", "live"}, "2"},
+        CoordinatorLoss{"RegionKilledAfterItsCommitOfADeleteIsLogged", "decided", "region", true, {"live"}, "1"},
+        CoordinatorLoss{"ServerKilledAfterItsCommitIsLogged", "decided", "aserver", false, {"mine", "live"}, "2"},
+        CoordinatorLoss{"RegionKilledBeforeItsDecision", "prepare", "region", false, {"live"}, "1"},
+        CoordinatorLoss{"RegionKilledBeforeItsDecisionOnADelete", "prepare", "region", true, {"seed", "live"},
+                        "2"}),
+    [](const auto &info) { return std::string(info.param.Name); });
+// clang-format on
+
 // A program of B looks at the mirror's task while its unit of work is in doubt (A's commit logged, not sent
 // yet): INQUIRE TASK answers UOWSTATE 620, in doubt; once A goes on both regions commit and nothing is left
 // kept or locked.
@@ -739,7 +840,7 @@ void ShippedFiles::startOneUnitOfWork(const std::string &mode,
              {"KOVATEST_PLATFORM_AT", std::to_string(offsetof(TCA, Task.TCA_ComFS.Area.PartnerPlatform))}};
     envA_.insert(envA_.end(), moreA.begin(), moreA.end());
     envB_.insert(envB_.end(), moreB.begin(), moreB.end());
-    startBoth({"StartupProgList=COSTART", "MinServer=2"});
+    startBoth({"StartupProgList=COSTART", servers_});
     ASSERT_FALSE(HasFatalFailure());
     std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";
 }

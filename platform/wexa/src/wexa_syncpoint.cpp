@@ -50,8 +50,9 @@ Table &table() {
 
 // Tests: KOVA_WEXA_HOLD "point:file" stops the first thread of the region that reaches that point of the
 // exchange ("prepare": a coordinator's prepare not sent yet; "voted": a subordinate's vote logged, not
-// sent; "decided": a coordinator's commit logged, not sent; "committed": a subordinate's commit done and
-// its end logged, its acknowledgement not sent) until the file it made, holding its process id, is removed
+// sent; "decided": a coordinator's commit logged, not sent; "settling": a subordinate's commit logged and
+// told to its resource managers, its end not logged; "committed": a subordinate's commit done and its end
+// logged, its acknowledgement not sent) until the file it made, holding its process id, is removed
 // (at most two minutes), so that a test can kill a process or cut the link there. It stops once:
 // "file.used" says it did.
 void holdAt(const char *point) {
@@ -206,6 +207,7 @@ struct Owing {
 
 void oweOnceCommitted(tran_tid_t tid, void *arg) {
     const std::unique_ptr<Owing> o(static_cast<Owing *>(arg));
+    holdAt("settling");
     uint32_t state = 0;
     if (tran_GetLocalState(tid, &state) == 0 &&
         (state == TRAN_STATE_COMMITTING || state == TRAN_STATE_COMMIT_PENDING ||
