@@ -91,7 +91,7 @@ class ShippedFiles : public kovatest::TwoRegions {
     void expectBothEnded(bool local, bool remote, bool queues = true);
     std::string before_;             // both files' rows before FSU2
     std::string partner_ = "RGB";    // the connection REMF names
-    std::string servers_ = "MinServer=2"; // A's and B's servers at the start of one unit of work
+    int servers_ = 2;                // A's and B's servers in one unit of work
 };
 
 // The same with REMF naming B's file through A's wexa_tcp connection WXB to B's executive.
@@ -610,7 +610,7 @@ TEST_P(ACoordinatorLost, ItsOwnQueueEndsAsItsDecisionAndALiveTaskGetsTheNextItem
     const bool committed = point == "decided";
     const HoldFile holdFile("coordinator");
     // FSU2, FSUC and FSQL wait in A at once while A's region lives on.
-    servers_ = "MinServer=3";
+    servers_ = 3;
     a_.addStanza("TD", kovatest::runningTransactionStanza("FSQL", "FSQL"));
     std::vector<std::pair<std::string, std::string>> inA = {{"KOVA_WEXA_HOLD", point + ":" + holdFile.Path},
                                                             {"KOVATEST_START", "FSU2,FSUC,FSQL"},
@@ -840,7 +840,9 @@ void ShippedFiles::startOneUnitOfWork(const std::string &mode,
              {"KOVATEST_PLATFORM_AT", std::to_string(offsetof(TCA, Task.TCA_ComFS.Area.PartnerPlatform))}};
     envA_.insert(envA_.end(), moreA.begin(), moreA.end());
     envB_.insert(envB_.end(), moreB.begin(), moreB.end());
-    startBoth({"StartupProgList=COSTART", servers_});
+    std::vector<std::string> settings = {"StartupProgList=COSTART", "MinServer=" + std::to_string(servers_)};
+    if (servers_ > 2) settings.push_back("MaxServer=" + std::to_string(servers_));
+    startBoth(settings);
     ASSERT_FALSE(HasFatalFailure());
     std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";
 }
