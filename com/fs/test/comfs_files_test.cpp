@@ -89,9 +89,9 @@ class ShippedFiles : public kovatest::TwoRegions {
     // Both files end changed or not as local and remote say (waiting for a unit of work left in doubt to
     // be resolved), and FSUC finds both queues so (when queues).
     void expectBothEnded(bool local, bool remote, bool queues = true);
-    std::string before_;             // both files' rows before FSU2
-    std::string partner_ = "RGB";    // the connection REMF names
-    int servers_ = 2;                // A's and B's servers in one unit of work
+    std::string before_;          // both files' rows before FSU2
+    std::string partner_ = "RGB"; // the connection REMF names
+    int servers_ = 2;             // A's and B's servers in one unit of work
 };
 
 // The same with REMF naming B's file through A's wexa_tcp connection WXB to B's executive.
@@ -275,13 +275,12 @@ INSTANTIATE_TEST_SUITE_P(Ends, OneUnitOfWorkOverTheExecutive,
 // B when A starts again, and what it keeps nothing of was backed out.
 struct Loss {
     const char *Name;
-    const char
-        *Point;       // where an executive stops: A's "prepare" (not sent) and "decided" (its commit logged,
-                      // not sent), B's "voted" (its vote logged, not sent), "settling" (its commit logged,
-                      // its end not) and "committed" (not acknowledged)
-    const char *What; // kill -9 of "aserver" (A's server running the task) or "bserver" (B's mirror's),
-                      // "region" of A's main and A's every process, "partner" the same of B's, "regions"
-                      // both (B started again first), "cut" the link from A to B's executive
+    const char *Point; // where an executive stops: A's "prepare" (not sent) and "decided" (its commit logged,
+                       // not sent), B's "voted" (its vote logged, not sent), "settling" (its commit logged,
+                       // its end not) and "committed" (not acknowledged)
+    const char *What;  // kill -9 of "aserver" (A's server running the task) or "bserver" (B's mirror's),
+                       // "region" of A's main and A's every process, "partner" the same of B's, "regions"
+                       // both (B started again first), "cut" the link from A to B's executive
     bool Committed;
     bool Quiet = false; // B's branch in doubt does not ask A: only A's word settles it
 };
@@ -387,37 +386,37 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
 // Each kill at each point of the exchange.
 INSTANTIATE_TEST_SUITE_P(
     Rows, ALossOverTheExecutive,
-    ::testing::Values(Loss{"RequesterServerKilledBeforePrepare", "prepare", "aserver", false},
-                      Loss{"RequesterRegionKilledBeforePrepare", "prepare", "region", false},
-                      Loss{"MirrorKilledBeforePrepare", "prepare", "bserver", false},
-                      Loss{"PartnerRegionKilledBeforePrepare", "prepare", "partner", false},
-                      Loss{"LinkCutBeforePrepare", "prepare", "cut", false},
-                      Loss{"RequesterServerKilledAfterTheVoteIsLogged", "voted", "aserver", false},
-                      Loss{"RequesterRegionKilledAfterTheVoteIsLogged", "voted", "region", false},
-                      Loss{"MirrorKilledAfterItsVoteIsLogged", "voted", "bserver", false},
-                      Loss{"PartnerRegionKilledAfterItsVoteIsLogged", "voted", "partner", false},
-                      Loss{"LinkCutAfterTheVoteIsLogged", "voted", "cut", false},
-                      Loss{"RequesterServerKilledAfterItsCommitIsLogged", "decided", "aserver", true},
-                      Loss{"RequesterRegionKilledAfterItsCommitIsLogged", "decided", "region", true},
-                      // Only A's word after its restart settles B's branch: its waiting mirror's, and its
-                      // replayed one's after both regions' loss.
-                      Loss{"RequesterRegionKilledAfterItsCommitIsLoggedTellsTheWaitingMirror", "decided",
-                           "region", true, true},
-                      Loss{"BothRegionsKilledAfterTheCommitIsLoggedTheRestartedRequesterTellsB", "decided",
-                           "regions", true, true},
-                      Loss{"BothRegionsKilledAfterTheVoteIsLoggedTheRestartedMirrorBacksOut", "voted",
-                           "regions", false},
-                      Loss{"MirrorKilledAfterTheCommitIsLogged", "decided", "bserver", true},
-                      Loss{"PartnerRegionKilledAfterTheCommitIsLogged", "decided", "partner", true},
-                      Loss{"LinkCutAfterTheCommitIsLogged", "decided", "cut", true},
-                      // B's commit logged and its end not: its replay finishes it as decided, its queue too.
-                      Loss{"MirrorKilledAfterItsCommitIsLoggedBeforeItsEnd", "settling", "bserver", true},
-                      Loss{"PartnerRegionKilledAfterItsCommitIsLoggedBeforeItsEnd", "settling", "partner", true},
-                      Loss{"RequesterServerKilledAfterTheMirrorCommitted", "committed", "aserver", true},
-                      Loss{"RequesterRegionKilledAfterTheMirrorCommitted", "committed", "region", true},
-                      Loss{"MirrorKilledAfterItCommitted", "committed", "bserver", true},
-                      Loss{"PartnerRegionKilledAfterItCommitted", "committed", "partner", true},
-                      Loss{"LinkCutAfterTheMirrorCommitted", "committed", "cut", true}),
+    ::testing::Values(
+        Loss{"RequesterServerKilledBeforePrepare", "prepare", "aserver", false},
+        Loss{"RequesterRegionKilledBeforePrepare", "prepare", "region", false},
+        Loss{"MirrorKilledBeforePrepare", "prepare", "bserver", false},
+        Loss{"PartnerRegionKilledBeforePrepare", "prepare", "partner", false},
+        Loss{"LinkCutBeforePrepare", "prepare", "cut", false},
+        Loss{"RequesterServerKilledAfterTheVoteIsLogged", "voted", "aserver", false},
+        Loss{"RequesterRegionKilledAfterTheVoteIsLogged", "voted", "region", false},
+        Loss{"MirrorKilledAfterItsVoteIsLogged", "voted", "bserver", false},
+        Loss{"PartnerRegionKilledAfterItsVoteIsLogged", "voted", "partner", false},
+        Loss{"LinkCutAfterTheVoteIsLogged", "voted", "cut", false},
+        Loss{"RequesterServerKilledAfterItsCommitIsLogged", "decided", "aserver", true},
+        Loss{"RequesterRegionKilledAfterItsCommitIsLogged", "decided", "region", true},
+        // Only A's word after its restart settles B's branch: its waiting mirror's, and its
+        // replayed one's after both regions' loss.
+        Loss{"RequesterRegionKilledAfterItsCommitIsLoggedTellsTheWaitingMirror", "decided", "region", true,
+             true},
+        Loss{"BothRegionsKilledAfterTheCommitIsLoggedTheRestartedRequesterTellsB", "decided", "regions", true,
+             true},
+        Loss{"BothRegionsKilledAfterTheVoteIsLoggedTheRestartedMirrorBacksOut", "voted", "regions", false},
+        Loss{"MirrorKilledAfterTheCommitIsLogged", "decided", "bserver", true},
+        Loss{"PartnerRegionKilledAfterTheCommitIsLogged", "decided", "partner", true},
+        Loss{"LinkCutAfterTheCommitIsLogged", "decided", "cut", true},
+        // B's commit logged and its end not: its replay finishes it as decided, its queue too.
+        Loss{"MirrorKilledAfterItsCommitIsLoggedBeforeItsEnd", "settling", "bserver", true},
+        Loss{"PartnerRegionKilledAfterItsCommitIsLoggedBeforeItsEnd", "settling", "partner", true},
+        Loss{"RequesterServerKilledAfterTheMirrorCommitted", "committed", "aserver", true},
+        Loss{"RequesterRegionKilledAfterTheMirrorCommitted", "committed", "region", true},
+        Loss{"MirrorKilledAfterItCommitted", "committed", "bserver", true},
+        Loss{"PartnerRegionKilledAfterItCommitted", "committed", "partner", true},
+        Loss{"LinkCutAfterTheMirrorCommitted", "committed", "cut", true}),
     [](const auto &info) { return std::string(info.param.Name); });
 
 // Both regions lost with B's branch in doubt, B started again first: the branch holds B's queue FSQB as the
@@ -595,9 +594,10 @@ INSTANTIATE_TEST_SUITE_P(
 // FSQL's.
 struct CoordinatorLoss {
     const char *Name;
-    const char *Point; // A's "decided" (its commit logged, not sent) or "prepare" (its vote logged, B not asked)
-    const char *What;  // kill -9 of "region" (A's main and every process of A) or "aserver" (FSU2's server)
-    bool Deletes;      // FSU2 deletes FSQA instead of writing to it
+    const char
+        *Point; // A's "decided" (its commit logged, not sent) or "prepare" (its vote logged, B not asked)
+    const char *What; // kill -9 of "region" (A's main and every process of A) or "aserver" (FSU2's server)
+    bool Deletes;     // FSU2 deletes FSQA instead of writing to it
     std::vector<std::string> Items; // FSQA's items as FSQL reads them after its own write
     const char *LiveItem;           // the number FSQL's write got
 };
