@@ -115,6 +115,28 @@ class ShippedFilesOverTheExecutive : public ShippedFiles {
         connectExecutives();
         partner_ = "WXB";
     }
+    // FSQL's live task of r, once done: r's start held the queues of the unit of work it replayed again in
+    // time, and the task's write got number item, its syncpoint committed, and its reads found items and no
+    // more.
+    void expectLiveTask(const kovatest::RegionRun &r, const char *item,
+                        const std::vector<std::string> &items) {
+        EXPECT_EQ(r.messages().find(kovatest::messageName(kova::msg::QMV016102W)), std::string::npos)
+            << "the start found its unit of work held again in time\n"
+            << consoles();
+        auto n = notes(r);
+        EXPECT_EQ(n["live.write"], "0") << consoles();
+        EXPECT_EQ(n["live.item"], item) << consoles();
+        EXPECT_EQ(n["live.sync"], "0") << consoles();
+        for (size_t i = 1; i <= 3; ++i) {
+            const std::string at = std::to_string(i);
+            if (i <= items.size()) {
+                EXPECT_EQ(n["live.read" + at], "0") << "item " << at << consoles();
+                EXPECT_EQ(n["live.data" + at], items[i - 1]) << "item " << at;
+            } else {
+                EXPECT_NE(n["live.read" + at], "0") << "no item " << at;
+            }
+        }
+    }
 };
 
 TEST_F(ShippedFiles, TheSameProgramSeesTheSameRecordsAndResponsesOnALocalAndARemoteFile) {
@@ -543,25 +565,11 @@ TEST_P(LateEndOfABranchInDoubt, ALiveTaskOnItsQueueWaitsAndGetsTheNextItem) {
     }
     expectBothEnded(committed, committed, false);
     ASSERT_TRUE(noted(b_, "live.done")) << consoles();
-    EXPECT_EQ(b_.messages().find(kovatest::messageName(kova::msg::QMV016102W)), std::string::npos)
-        << "B's start found its branch held again in time\n"
-        << consoles();
-    auto b = notes(b_);
+    expectLiveTask(b_, row.LiveItem, row.Items);
     if (row.First != nullptr) {
+        auto b = notes(b_);
         EXPECT_EQ(b["live.first"], row.FirstResult) << consoles();
         EXPECT_EQ(b["live.firstdata"], row.FirstData);
-    }
-    EXPECT_EQ(b["live.write"], "0") << consoles();
-    EXPECT_EQ(b["live.item"], row.LiveItem) << consoles();
-    EXPECT_EQ(b["live.sync"], "0") << consoles();
-    for (size_t i = 1; i <= 3; ++i) {
-        const std::string n = std::to_string(i);
-        if (i <= row.Items.size()) {
-            EXPECT_EQ(b["live.read" + n], "0") << "item " << n << consoles();
-            EXPECT_EQ(b["live.data" + n], row.Items[i - 1]) << "item " << n;
-        } else {
-            EXPECT_NE(b["live.read" + n], "0") << "no item " << n;
-        }
     }
 }
 
@@ -647,22 +655,7 @@ TEST_P(ACoordinatorLost, ItsOwnQueueEndsAsItsDecisionAndALiveTaskGetsTheNextItem
     std::ofstream(notesFile(a_), std::ios::app) << "live.go=1\n";
     ASSERT_TRUE(noted(a_, "live.done")) << consoles();
     expectBothEnded(committed, committed, false);
-    EXPECT_EQ(a_.messages().find(kovatest::messageName(kova::msg::QMV016102W)), std::string::npos)
-        << "A's start found its unit of work held again in time\n"
-        << consoles();
-    auto a = notes(a_);
-    EXPECT_EQ(a["live.write"], "0") << consoles();
-    EXPECT_EQ(a["live.item"], row.LiveItem) << consoles();
-    EXPECT_EQ(a["live.sync"], "0") << consoles();
-    for (size_t i = 1; i <= 3; ++i) {
-        const std::string n = std::to_string(i);
-        if (i <= row.Items.size()) {
-            EXPECT_EQ(a["live.read" + n], "0") << "item " << n << consoles();
-            EXPECT_EQ(a["live.data" + n], row.Items[i - 1]) << "item " << n;
-        } else {
-            EXPECT_NE(a["live.read" + n], "0") << "no item " << n;
-        }
-    }
+    expectLiveTask(a_, row.LiveItem, row.Items);
     // B's queue as B's branch ended.
     std::ofstream(notesFile(a_), std::ios::app) << "check=1\n";
     ASSERT_TRUE(noted(a_, "check.done")) << consoles();
