@@ -52,9 +52,9 @@ Table &table() {
 // exchange ("prepare": a coordinator's prepare not sent yet; "voted": a subordinate's vote logged, not
 // sent; "decided": a coordinator's commit logged, not sent; "settling": a subordinate's commit logged and
 // told to its resource managers, the region's own work of it not settled and its end not logged;
-// "committed": a subordinate's commit done and its end logged, its acknowledgement not sent) until the file it made, holding its process id, is removed
-// (at most two minutes), so that a test can kill a process or cut the link there. It stops once:
-// "file.used" says it did.
+// "committed": a subordinate's commit done and its end logged, its acknowledgement not sent) until the file
+// it made, holding its process id, is removed (at most two minutes), so that a test can kill a process or cut
+// the link there. It stops once: "file.used" says it did.
 void holdAt(const char *point) {
     const char *hold = std::getenv("KOVA_WEXA_HOLD");
     const size_t n = std::strlen(point);
@@ -218,7 +218,8 @@ void oweOnceCommitted(tran_tid_t tid, void *arg) {
 void holdWhileSettling(tran_tid_t tid, void *) {
     uint32_t state = 0;
     if (tran_GetLocalState(tid, &state) == 0 &&
-        (state == TRAN_STATE_COMMITTING || state == TRAN_STATE_COMMIT_PENDING || state == TRAN_STATE_COMMITTED))
+        (state == TRAN_STATE_COMMITTING || state == TRAN_STATE_COMMIT_PENDING ||
+         state == TRAN_STATE_COMMITTED))
         holdAt("settling");
 }
 
