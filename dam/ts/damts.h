@@ -251,9 +251,10 @@ KOVA_EXPORT void DamTS_TransferTSQs(TCA *tca, TasLU_RSInfo *block);
 // queue work of tid in a chain of queues (a unit of work that never reached the toolkit's log).
 struct Tid;
 KOVA_EXPORT void DamTS_RestoreTSQsForIndoubtLUW(TasLU_RSInfo *block, const Tid *tid);
-// The prepare function of the unit of work's queues: a branch another system coordinates votes YES with its
-// chain (each queue's name, definition, counts and action) as the entry of the prepared record, so that a
-// restart that finds it in doubt holds its queues again; any other abstains.
+// The prepare function of the unit of work's queues: a unit of work that spans systems (a branch another
+// system coordinates, or one this region coordinates with a remote participant) votes YES with its chain
+// (each queue's name, definition, counts and action) as the entry of the prepared record, so that a restart
+// that finds it in doubt, or decided and not finished, holds its queues again; any other abstains.
 KOVA_EXPORT uint32_t DamTS_Prepare(Tid *tid, uint32_t Data, uint32_t *length, void **data);
 // A recovery server's replay of such an entry (length bytes after its reprepare number), once the start
 // rebuilt the queues: each queue's counts and action as the unit of work left them, its queue-name lock

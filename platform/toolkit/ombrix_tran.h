@@ -188,6 +188,9 @@ typedef struct tran_remoteParticipant {
 // Before the transaction's end begins. TRAN_STATUS_INVALID for a name of 0 or more than 64 bytes.
 OMBRIX_EXPORT tran_status_t tran_AddRemoteParticipant(tran_tid_t tid, const void *name, uint32_t length,
                                                       const tran_remoteParticipant_t *participant);
+// How many remote participants the transaction has (a replayed one's are those its record names), so that a
+// resource manager can tell a unit of work that spans systems from a local one.
+OMBRIX_EXPORT tran_status_t tran_CountRemoteParticipants(tran_tid_t tid, uint32_t *count);
 // Tells the remote participant of that name the outcome of the unit of work of that global id, when it is
 // no longer reachable through its session (its decide failed, or it was replayed). The results of decide;
 // without a function a commit stays to be told (retried every second), an abort is left to presumption.

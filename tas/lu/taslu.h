@@ -331,8 +331,10 @@ void TasLU_ReportHeuristicDamage(uint32_t tranTid, void *arg, void *applId);
 // Registers upcalls for the unit of work of tid: QMV_OK; QMV_ABEND (A167 stored, A167Pending set) without a
 // structure; TASLU_RC_REG_NOSTORAGE.
 KOVA_EXPORT uint32_t TasLU_Register(::Tid *tid, const TasLU_Upcalls *upcalls, uint32_t arg);
-// Whether another system coordinates the unit of work of tid, which a restart can then find in doubt here.
-KOVA_EXPORT bool TasLU_CoordinatedElsewhere(const ::Tid *tid);
+// Whether the unit of work of tid spans systems: another system coordinates it (a restart can find it in
+// doubt here), or this one does with a remote participant (a restart can find it decided and not finished).
+// A resource manager logs its work with its vote only then: a local unit of work keeps its one-phase path.
+KOVA_EXPORT bool TasLU_SpansSystems(const ::Tid *tid);
 void TasLU_AfterResolution(uint32_t tranTid, void *word);
 void TasLU_BeforeAbort(uint32_t tranTid, void *word);
 

@@ -91,6 +91,7 @@ class ShippedFiles : public kovatest::TwoRegions {
     void expectBothEnded(bool local, bool remote, bool queues = true);
     std::string before_;          // both files' rows before FSU2
     std::string partner_ = "RGB"; // the connection REMF names
+    int servers_ = 2;             // A's and B's servers in one unit of work
 };
 
 // The same with REMF naming B's file through A's wexa_tcp connection WXB to B's executive.
@@ -113,6 +114,28 @@ class ShippedFilesOverTheExecutive : public ShippedFiles {
         ShippedFiles::SetUp();
         connectExecutives();
         partner_ = "WXB";
+    }
+    // FSQL's live task of r, once done: r's start held the queues of the unit of work it replayed again in
+    // time, and the task's write got number item, its syncpoint committed, and its reads found items and no
+    // more.
+    void expectLiveTask(const kovatest::RegionRun &r, const char *item,
+                        const std::vector<std::string> &items) {
+        EXPECT_EQ(r.messages().find(kovatest::messageName(kova::msg::QMV016102W)), std::string::npos)
+            << "the start found its unit of work held again in time\n"
+            << consoles();
+        auto n = notes(r);
+        EXPECT_EQ(n["live.write"], "0") << consoles();
+        EXPECT_EQ(n["live.item"], item) << consoles();
+        EXPECT_EQ(n["live.sync"], "0") << consoles();
+        for (size_t i = 1; i <= 3; ++i) {
+            const std::string at = std::to_string(i);
+            if (i <= items.size()) {
+                EXPECT_EQ(n["live.read" + at], "0") << "item " << at << consoles();
+                EXPECT_EQ(n["live.data" + at], items[i - 1]) << "item " << at;
+            } else {
+                EXPECT_NE(n["live.read" + at], "0") << "no item " << at;
+            }
+        }
     }
 };
 
@@ -274,12 +297,12 @@ INSTANTIATE_TEST_SUITE_P(Ends, OneUnitOfWorkOverTheExecutive,
 // B when A starts again, and what it keeps nothing of was backed out.
 struct Loss {
     const char *Name;
-    const char
-        *Point;       // where an executive stops: A's "prepare" (not sent) and "decided" (its commit logged,
-                      // not sent), B's "voted" (its vote logged, not sent) and "committed" (not acknowledged)
-    const char *What; // kill -9 of "aserver" (A's server running the task) or "bserver" (B's mirror's),
-                      // "region" of A's main and A's every process, "partner" the same of B's, "regions"
-                      // both (B started again first), "cut" the link from A to B's executive
+    const char *Point; // where an executive stops: A's "prepare" (not sent) and "decided" (its commit logged,
+                       // not sent), B's "voted" (its vote logged, not sent), "settling" (its commit logged,
+                       // its end not) and "committed" (not acknowledged)
+    const char *What;  // kill -9 of "aserver" (A's server running the task) or "bserver" (B's mirror's),
+                       // "region" of A's main and A's every process, "partner" the same of B's, "regions"
+                       // both (B started again first), "cut" the link from A to B's executive
     bool Committed;
     bool Quiet = false; // B's branch in doubt does not ask A: only A's word settles it
 };
@@ -385,34 +408,37 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
 // Each kill at each point of the exchange.
 INSTANTIATE_TEST_SUITE_P(
     Rows, ALossOverTheExecutive,
-    ::testing::Values(Loss{"RequesterServerKilledBeforePrepare", "prepare", "aserver", false},
-                      Loss{"RequesterRegionKilledBeforePrepare", "prepare", "region", false},
-                      Loss{"MirrorKilledBeforePrepare", "prepare", "bserver", false},
-                      Loss{"PartnerRegionKilledBeforePrepare", "prepare", "partner", false},
-                      Loss{"LinkCutBeforePrepare", "prepare", "cut", false},
-                      Loss{"RequesterServerKilledAfterTheVoteIsLogged", "voted", "aserver", false},
-                      Loss{"RequesterRegionKilledAfterTheVoteIsLogged", "voted", "region", false},
-                      Loss{"MirrorKilledAfterItsVoteIsLogged", "voted", "bserver", false},
-                      Loss{"PartnerRegionKilledAfterItsVoteIsLogged", "voted", "partner", false},
-                      Loss{"LinkCutAfterTheVoteIsLogged", "voted", "cut", false},
-                      Loss{"RequesterServerKilledAfterItsCommitIsLogged", "decided", "aserver", true},
-                      Loss{"RequesterRegionKilledAfterItsCommitIsLogged", "decided", "region", true},
-                      // Only A's word after its restart settles B's branch: its waiting mirror's, and its
-                      // replayed one's after both regions' loss.
-                      Loss{"RequesterRegionKilledAfterItsCommitIsLoggedTellsTheWaitingMirror", "decided",
-                           "region", true, true},
-                      Loss{"BothRegionsKilledAfterTheCommitIsLoggedTheRestartedRequesterTellsB", "decided",
-                           "regions", true, true},
-                      Loss{"BothRegionsKilledAfterTheVoteIsLoggedTheRestartedMirrorBacksOut", "voted",
-                           "regions", false},
-                      Loss{"MirrorKilledAfterTheCommitIsLogged", "decided", "bserver", true},
-                      Loss{"PartnerRegionKilledAfterTheCommitIsLogged", "decided", "partner", true},
-                      Loss{"LinkCutAfterTheCommitIsLogged", "decided", "cut", true},
-                      Loss{"RequesterServerKilledAfterTheMirrorCommitted", "committed", "aserver", true},
-                      Loss{"RequesterRegionKilledAfterTheMirrorCommitted", "committed", "region", true},
-                      Loss{"MirrorKilledAfterItCommitted", "committed", "bserver", true},
-                      Loss{"PartnerRegionKilledAfterItCommitted", "committed", "partner", true},
-                      Loss{"LinkCutAfterTheMirrorCommitted", "committed", "cut", true}),
+    ::testing::Values(
+        Loss{"RequesterServerKilledBeforePrepare", "prepare", "aserver", false},
+        Loss{"RequesterRegionKilledBeforePrepare", "prepare", "region", false},
+        Loss{"MirrorKilledBeforePrepare", "prepare", "bserver", false},
+        Loss{"PartnerRegionKilledBeforePrepare", "prepare", "partner", false},
+        Loss{"LinkCutBeforePrepare", "prepare", "cut", false},
+        Loss{"RequesterServerKilledAfterTheVoteIsLogged", "voted", "aserver", false},
+        Loss{"RequesterRegionKilledAfterTheVoteIsLogged", "voted", "region", false},
+        Loss{"MirrorKilledAfterItsVoteIsLogged", "voted", "bserver", false},
+        Loss{"PartnerRegionKilledAfterItsVoteIsLogged", "voted", "partner", false},
+        Loss{"LinkCutAfterTheVoteIsLogged", "voted", "cut", false},
+        Loss{"RequesterServerKilledAfterItsCommitIsLogged", "decided", "aserver", true},
+        Loss{"RequesterRegionKilledAfterItsCommitIsLogged", "decided", "region", true},
+        // Only A's word after its restart settles B's branch: its waiting mirror's, and its
+        // replayed one's after both regions' loss.
+        Loss{"RequesterRegionKilledAfterItsCommitIsLoggedTellsTheWaitingMirror", "decided", "region", true,
+             true},
+        Loss{"BothRegionsKilledAfterTheCommitIsLoggedTheRestartedRequesterTellsB", "decided", "regions", true,
+             true},
+        Loss{"BothRegionsKilledAfterTheVoteIsLoggedTheRestartedMirrorBacksOut", "voted", "regions", false},
+        Loss{"MirrorKilledAfterTheCommitIsLogged", "decided", "bserver", true},
+        Loss{"PartnerRegionKilledAfterTheCommitIsLogged", "decided", "partner", true},
+        Loss{"LinkCutAfterTheCommitIsLogged", "decided", "cut", true},
+        // B's commit logged and its end not: its replay finishes it as decided, its queue too.
+        Loss{"MirrorKilledAfterItsCommitIsLoggedBeforeItsEnd", "settling", "bserver", true},
+        Loss{"PartnerRegionKilledAfterItsCommitIsLoggedBeforeItsEnd", "settling", "partner", true},
+        Loss{"RequesterServerKilledAfterTheMirrorCommitted", "committed", "aserver", true},
+        Loss{"RequesterRegionKilledAfterTheMirrorCommitted", "committed", "region", true},
+        Loss{"MirrorKilledAfterItCommitted", "committed", "bserver", true},
+        Loss{"PartnerRegionKilledAfterItCommitted", "committed", "partner", true},
+        Loss{"LinkCutAfterTheMirrorCommitted", "committed", "cut", true}),
     [](const auto &info) { return std::string(info.param.Name); });
 
 // Both regions lost with B's branch in doubt, B started again first: the branch holds B's queue FSQB as the
@@ -539,25 +565,11 @@ TEST_P(LateEndOfABranchInDoubt, ALiveTaskOnItsQueueWaitsAndGetsTheNextItem) {
     }
     expectBothEnded(committed, committed, false);
     ASSERT_TRUE(noted(b_, "live.done")) << consoles();
-    EXPECT_EQ(b_.messages().find(kovatest::messageName(kova::msg::QMV016102W)), std::string::npos)
-        << "B's start found its branch held again in time\n"
-        << consoles();
-    auto b = notes(b_);
+    expectLiveTask(b_, row.LiveItem, row.Items);
     if (row.First != nullptr) {
+        auto b = notes(b_);
         EXPECT_EQ(b["live.first"], row.FirstResult) << consoles();
         EXPECT_EQ(b["live.firstdata"], row.FirstData);
-    }
-    EXPECT_EQ(b["live.write"], "0") << consoles();
-    EXPECT_EQ(b["live.item"], row.LiveItem) << consoles();
-    EXPECT_EQ(b["live.sync"], "0") << consoles();
-    for (size_t i = 1; i <= 3; ++i) {
-        const std::string n = std::to_string(i);
-        if (i <= row.Items.size()) {
-            EXPECT_EQ(b["live.read" + n], "0") << "item " << n << consoles();
-            EXPECT_EQ(b["live.data" + n], row.Items[i - 1]) << "item " << n;
-        } else {
-            EXPECT_NE(b["live.read" + n], "0") << "no item " << n;
-        }
     }
 }
 
@@ -578,6 +590,88 @@ INSTANTIATE_TEST_SUITE_P(
                 "read", "0", "item", true},
         LateEnd{"DeletedWhenTheMirrorIsLostAfterTheCommit", "decided", false, {"live"}, "1", false, "delete",
                 "0", "", true}),
+    [](const auto &info) { return std::string(info.param.Name); });
+// clang-format on
+
+// A's own queue in the unit of work over both regions, A lost after its commit is logged (its main process
+// and so the whole region, or its server running FSU2) or before its decision: once A is back (or its
+// recovery server has taken the unit of work on) its queue FSQA ends as the decision says, as B's FSQB does.
+// A's task FSQL, which writes FSQA then, waits for the unit of work's end and gets the item number after
+// the queue's committed items: after the commit FSQA holds FSU2's item and FSQL's, or FSQL's alone where
+// FSU2 deleted FSQA that a task wrote first ("seed"); after the backout FSQL's alone, or the seed's and
+// FSQL's.
+struct CoordinatorLoss {
+    const char *Name;
+    const char
+        *Point; // A's "decided" (its commit logged, not sent) or "prepare" (its vote logged, B not asked)
+    const char *What; // kill -9 of "region" (A's main and every process of A) or "aserver" (FSU2's server)
+    bool Deletes;     // FSU2 deletes FSQA instead of writing to it
+    std::vector<std::string> Items; // FSQA's items as FSQL reads them after its own write
+    const char *LiveItem;           // the number FSQL's write got
+};
+class ACoordinatorLost : public ShippedFilesOverTheExecutive,
+                         public ::testing::WithParamInterface<CoordinatorLoss> {};
+
+TEST_P(ACoordinatorLost, ItsOwnQueueEndsAsItsDecisionAndALiveTaskGetsTheNextItem) {
+    const CoordinatorLoss &row = GetParam();
+    const std::string point = row.Point, what = row.What;
+    const bool committed = point == "decided";
+    const HoldFile holdFile("coordinator");
+    // FSU2, FSUC and FSQL wait in A at once while A's region lives on.
+    servers_ = 3;
+    a_.addStanza("TD", kovatest::runningTransactionStanza("FSQL", "FSQL"));
+    std::vector<std::pair<std::string, std::string>> inA = {{"KOVA_WEXA_HOLD", point + ":" + holdFile.Path},
+                                                            {"KOVATEST_START", "FSU2,FSUC,FSQL"},
+                                                            {"KOVATEST_FSQL_QUEUE", "FSQA"}};
+    if (row.Deletes) inA.insert(inA.end(), {{"KOVATEST_FSQL", "seed"}, {"KOVATEST_FSU2_DELETEQ", "1"}});
+    startOneUnitOfWork("commit", inA);
+    ASSERT_FALSE(HasFatalFailure());
+    if (row.Deletes) {
+        std::ofstream(notesFile(a_), std::ios::app) << "seed.go=1\n";
+        ASSERT_TRUE(noted(a_, "seed.done")) << consoles();
+        ASSERT_EQ(notes(a_)["seed.item"], "1") << consoles();
+    }
+    ASSERT_TRUE(kovatest::eventually([&] { return std::filesystem::exists(holdFile.Path); }, 90s))
+        << consoles();
+    if (row.Deletes) {
+        EXPECT_EQ(notes(a_)["local.deleteq.resp"], "0") << consoles();
+    }
+    if (what == "aserver") {
+        const pid_t victim = pid_t(std::atol(notes(a_)["fsu2.pid"].c_str()));
+        ASSERT_GT(victim, 0) << consoles();
+        ASSERT_TRUE(kovatest::killOutsideCrucialHolds(victim)) << consoles();
+        std::filesystem::remove(holdFile.Path);
+    } else {
+        ASSERT_EQ(kill(a_.main_, SIGKILL), 0);
+        a_.crash();
+        std::filesystem::remove(holdFile.Path);
+        for (auto &[name, value] : envA_) {
+            if (name == "KOVATEST_START") value = "FSUC,FSQL";
+            if (name == "KOVATEST_FSQL") value = "live";
+        }
+        restart(a_);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    std::ofstream(notesFile(a_), std::ios::app) << "live.go=1\n";
+    ASSERT_TRUE(noted(a_, "live.done")) << consoles();
+    expectBothEnded(committed, committed, false);
+    expectLiveTask(a_, row.LiveItem, row.Items);
+    // B's queue as B's branch ended.
+    std::ofstream(notesFile(a_), std::ios::app) << "check=1\n";
+    ASSERT_TRUE(noted(a_, "check.done")) << consoles();
+    EXPECT_EQ(notes(a_)["check.remote"], committed ? "0" : "44") << consoles();
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ACoordinatorLost,
+    ::testing::Values(
+        CoordinatorLoss{"RegionKilledAfterItsCommitIsLogged", "decided", "region", false, {"mine", "live"}, "2"},
+        CoordinatorLoss{"RegionKilledAfterItsCommitOfADeleteIsLogged", "decided", "region", true, {"live"}, "1"},
+        CoordinatorLoss{"ServerKilledAfterItsCommitIsLogged", "decided", "aserver", false, {"mine", "live"}, "2"},
+        CoordinatorLoss{"RegionKilledBeforeItsDecision", "prepare", "region", false, {"live"}, "1"},
+        CoordinatorLoss{"RegionKilledBeforeItsDecisionOnADelete", "prepare", "region", true, {"seed", "live"},
+                        "2"}),
     [](const auto &info) { return std::string(info.param.Name); });
 // clang-format on
 
@@ -739,7 +833,9 @@ void ShippedFiles::startOneUnitOfWork(const std::string &mode,
              {"KOVATEST_PLATFORM_AT", std::to_string(offsetof(TCA, Task.TCA_ComFS.Area.PartnerPlatform))}};
     envA_.insert(envA_.end(), moreA.begin(), moreA.end());
     envB_.insert(envB_.end(), moreB.begin(), moreB.end());
-    startBoth({"StartupProgList=COSTART", "MinServer=2"});
+    std::vector<std::string> settings = {"StartupProgList=COSTART", "MinServer=" + std::to_string(servers_)};
+    if (servers_ > 2) settings.push_back("MaxServer=" + std::to_string(servers_));
+    startBoth(settings);
     ASSERT_FALSE(HasFatalFailure());
     std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";
 }

@@ -150,7 +150,7 @@ uint32_t rebuildQueue(const Tid &tid, const PreparedQueue &q, DamTS_TSQMgtData *
 
 KOVA_EXPORT uint32_t DamTS_Prepare(Tid *tid, uint32_t Data, uint32_t *length, void **data) {
     DamTS_TSQMgtData *t = dataOf(Data);
-    if (t == nullptr || !t->LUWChain || !TasLU_CoordinatedElsewhere(tid)) return TASLU_VOTE_ABSTAIN;
+    if (t == nullptr || !t->LUWChain || !TasLU_SpansSystems(tid)) return TASLU_VOTE_ABSTAIN;
     INFTR_ENTRY(COMPONENT, "()");
     uint32_t queues = 0;
     for (auto *use = static_cast<RegDC_UseControl_t *>(t->LUWChain.get()); use != nullptr;

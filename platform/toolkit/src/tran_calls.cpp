@@ -244,6 +244,15 @@ OMBRIX_EXPORT tran_status_t tran_AddRemoteParticipant(tran_tid_t tid, const void
     return 0;
 }
 
+OMBRIX_EXPORT tran_status_t tran_CountRemoteParticipants(tran_tid_t tid, uint32_t *count) {
+    if (count == nullptr) return TRAN_STATUS_INVALID;
+    std::lock_guard<std::mutex> hold(engine().m);
+    Tran *t = live(tid);
+    if (t == nullptr) return TRAN_TID_NOT_VALID;
+    *count = static_cast<uint32_t>(t->remotes.size());
+    return 0;
+}
+
 OMBRIX_EXPORT tran_status_t tran_SetRemoteRecovery(tran_remoteRecovery_t fn) {
     std::lock_guard<std::mutex> hold(engine().m);
     if (!engine().initialised) return TRAN_STATUS_NOT_INITIALISED;

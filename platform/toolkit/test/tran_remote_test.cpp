@@ -317,6 +317,10 @@ TEST(RemoteParticipant, AReplayedCoordinatorTellsTheRemoteItsOutcomeByName) {
             EXPECT_EQ(tran_RecReplay(recorder.service, e.tid, r), 0u) << e.type;
             tran_LogRecordDestroy(r);
         }
+        // The replayed transaction counts the remote its record names, before it is told.
+        uint32_t remotes = 0;
+        EXPECT_EQ(tran_CountRemoteParticipants(log.back().tid, &remotes), 0u);
+        EXPECT_EQ(remotes, 1u);
         ASSERT_EQ(tran_Ready(), 0u);
         const char *commit = point == "decided" ? "1" : "0";
         ASSERT_TRUE(eventually([] { return !recoveredCalls().empty(); }));
@@ -329,19 +333,30 @@ TEST(RemoteParticipant, AReplayedCoordinatorTellsTheRemoteItsOutcomeByName) {
 }
 
 // Bad arguments and a transaction already ending are refused; a replayed record of the older form (no
-// remote participants) is still read.
+// remote participants) is still read. The count of remotes is the transaction's, of those added.
 TEST_F(TranTest, AddingARemoteIsCheckedAndOnlyBeforeTheEnd) {
     Remote remote;
     const tran_tid_t tid = begin();
+    uint32_t remotes = 7;
+    EXPECT_EQ(tran_CountRemoteParticipants(tid, &remotes), 0u);
+    EXPECT_EQ(remotes, 0u);
+    EXPECT_EQ(tran_CountRemoteParticipants(tid, nullptr), uint32_t(TRAN_STATUS_INVALID));
+    EXPECT_EQ(tran_CountRemoteParticipants(tid + 1000, &remotes), uint32_t(TRAN_TID_NOT_VALID));
     const tran_remoteParticipant_t noDecide{remotePrepare, nullptr, nullptr, &remote};
     EXPECT_EQ(tran_AddRemoteParticipant(tid, kName, 4, &noDecide), uint32_t(TRAN_STATUS_INVALID));
     EXPECT_EQ(enlist(tid, &remote, ""), uint32_t(TRAN_STATUS_INVALID));
     const std::string tooLong(65, 'x');
     EXPECT_EQ(enlist(tid, &remote, tooLong.c_str()), uint32_t(TRAN_STATUS_INVALID));
     EXPECT_EQ(enlist(tid + 1000, &remote), uint32_t(TRAN_TID_NOT_VALID));
+    EXPECT_EQ(tran_CountRemoteParticipants(tid, &remotes), 0u);
+    EXPECT_EQ(remotes, 0u) << "refused ones are not counted";
+    EXPECT_EQ(enlist(tid, &remote), 0u);
+    EXPECT_EQ(tran_CountRemoteParticipants(tid, &remotes), 0u);
+    EXPECT_EQ(remotes, 1u);
     EXPECT_EQ(commit(tid), 0u);
+    EXPECT_EQ(tran_CountRemoteParticipants(tid, &remotes), uint32_t(TRAN_TID_NOT_VALID));
     EXPECT_EQ(enlist(tid, &remote), uint32_t(TRAN_TID_NOT_VALID));
-    EXPECT_EQ(remote.released.load(), 0);
+    EXPECT_EQ(remote.released.load(), 1);
 }
 
 } // namespace tran_remote_test

@@ -11,7 +11,7 @@ namespace wexasync {
 
 // The allocating side: the conversation joins the calling thread's toolkit transaction as a remote
 // participant, once per unit of work (a conversation that goes on after a backout joins the next one at
-// its next verb). Nothing for another conversation.
+// its next verb). Nothing for another conversation, but the tests' hold at "settling" on the other side.
 void enlist(uint32_t conversation);
 // A program's prepare of the conversation before its syncpoint (the allocating side only): the partner
 // prepares and votes now, and the syncpoint takes that vote. WEXA_ROLLED_BACK when the partner backed out.

@@ -50,10 +50,11 @@ Table &table() {
 
 // Tests: KOVA_WEXA_HOLD "point:file" stops the first thread of the region that reaches that point of the
 // exchange ("prepare": a coordinator's prepare not sent yet; "voted": a subordinate's vote logged, not
-// sent; "decided": a coordinator's commit logged, not sent; "committed": a subordinate's commit done and
-// its end logged, its acknowledgement not sent) until the file it made, holding its process id, is removed
-// (at most two minutes), so that a test can kill a process or cut the link there. It stops once:
-// "file.used" says it did.
+// sent; "decided": a coordinator's commit logged, not sent; "settling": a subordinate's commit logged and
+// told to its resource managers, the region's own work of it not settled and its end not logged;
+// "committed": a subordinate's commit done and its end logged, its acknowledgement not sent) until the file
+// it made, holding its process id, is removed (at most two minutes), so that a test can kill a process or cut
+// the link there. It stops once: "file.used" says it did.
 void holdAt(const char *point) {
     const char *hold = std::getenv("KOVA_WEXA_HOLD");
     const size_t n = std::strlen(point);
@@ -212,6 +213,25 @@ void oweOnceCommitted(tran_tid_t tid, void *arg) {
          state == TRAN_STATE_COMMITTED) &&
         wexaoutcome::forcedOutcome(o->Coordinator, o->Uow) < 0)
         wexaoutcome::owed(o->Coordinator, o->Uow);
+}
+
+void holdWhileSettling(tran_tid_t tid, void *) {
+    uint32_t state = 0;
+    if (tran_GetLocalState(tid, &state) == 0 &&
+        (state == TRAN_STATE_COMMITTING || state == TRAN_STATE_COMMIT_PENDING ||
+         state == TRAN_STATE_COMMITTED))
+        holdAt("settling");
+}
+
+// Tests: the hold at "settling" must come before the after-resolution calls the region makes as the unit of
+// work goes, so it is asked for at the subordinate's first verb of each unit of work.
+void askHoldWhileSettling() {
+    const char *hold = std::getenv("KOVA_WEXA_HOLD");
+    if (hold == nullptr || std::strncmp(hold, "settling:", 9) != 0) return;
+    static thread_local tran_tid_t asked = TRAN_TID_NULL;
+    const tran_tid_t tid = threadTid_Lookup();
+    if (tid == TRAN_TID_NULL || tid == asked) return;
+    if (tran_CallAfterResolution(tid, holdWhileSettling, nullptr) == 0) asked = tid;
 }
 
 // Tells the branch tid its coordinator's decision: 0 or the toolkit's status.
@@ -507,7 +527,11 @@ namespace wexasync {
 
 void enlist(uint32_t conversation) {
     bool allocated = false;
-    if (!wexasession::syncpointLevel(conversation, &allocated) || !allocated) return;
+    if (!wexasession::syncpointLevel(conversation, &allocated)) return;
+    if (!allocated) {
+        askHoldWhileSettling();
+        return;
+    }
     const tran_tid_t tid = threadTid_Lookup();
     if (tid == TRAN_TID_NULL) return;
     Table &t = table();

@@ -94,11 +94,12 @@ const char *TasLU_UpcallName(uint32_t nameWord) {
     return row < TASLU_UC_ROWS ? kNames[row] : "";
 }
 
-KOVA_EXPORT bool TasLU_CoordinatedElsewhere(const Tid *tid) {
+KOVA_EXPORT bool TasLU_SpansSystems(const Tid *tid) {
+    if (tid == nullptr) return false;
     uint8_t name[64];
-    uint32_t length = 0;
-    return tid != nullptr && tran_GetCoordinator(tid->TranTid, name, sizeof name, &length) == 0 &&
-           length != 0;
+    uint32_t length = 0, remotes = 0;
+    return (tran_GetCoordinator(tid->TranTid, name, sizeof name, &length) == 0 && length != 0) ||
+           (tran_CountRemoteParticipants(tid->TranTid, &remotes) == 0 && remotes != 0);
 }
 
 KOVA_EXPORT uint32_t TasLU_Register(Tid *tid, const TasLU_Upcalls *upcalls, uint32_t arg) {

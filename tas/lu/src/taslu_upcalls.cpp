@@ -327,13 +327,16 @@ void internalCommit(void *arg) {
         }
         if (t->PrepareLogged == 0) writeStateRecord(t, type, DAMJO_WRITE_FORCE, 0);
         t->State[0] = TASLU_STATE_COMMITTED;
-    } else if (state == TASLU_STATE_COMMITTED) {
+    } else if (state == TASLU_STATE_COMMITTED && !perm().RecoveryServer) {
         SupPR_MutexUnlockFP(&t->Mutex);
         return;
-    } else if (state != TASLU_STATE_READONLY && !(state == TASLU_STATE_ACTIVE && perm().RecoveryServer)) {
+    } else if (state != TASLU_STATE_COMMITTED && state != TASLU_STATE_READONLY &&
+               !(state == TASLU_STATE_ACTIVE && perm().RecoveryServer)) {
         SupPR_MutexUnlockFP(&t->Mutex);
         SUPER_ABEND_TASK("(State == READONLY)", KOVA_COMP_LU, 0x56, "Incorrect Transaction State");
     }
+    // In a recovery server also for a unit of work its lost server had decided: the work handed over from
+    // that server hears the commit only here.
     if (perm().RecoveryServer) {
         for (TasLU_Registration *r = t->Registrations; r != nullptr; r = r->Next)
             if (auto *f = KovaFT_As<void(Tid *, uint32_t)>(r->Upcalls.CommitFn)) f(&tid, r->Arg);

@@ -1,10 +1,11 @@
-/* Region B's program of a live task on the recoverable queue FSQB, such as one while B's restart keeps a unit
- * of work in doubt that changed it. Its four-letter word w (KOVATEST_FSQL, "live" without it) is its data and
+/* A program of a live task on the recoverable queue FSQB (KOVATEST_FSQL_QUEUE names another, such as A's
+ * FSQA), such as one while a restart keeps a unit of work that changed it in doubt or decided and not
+ * finished. Its four-letter word w (KOVATEST_FSQL, "live" without it) is its data and
  * the prefix of its notes: waits for "w.go", notes "w.writing", then WRITEQs w to FSQB (its response
  * "w.write" and the item number "w.item"), SYNCPOINTs ("w.sync") and READQs items 1 to 3 ("w.read<n>" their
  * responses, "w.data<n>" their data); "w.done" at the end. With KOVATEST_FSQL_FIRST "read" or "delete" it
- * first READQs item 1 ("w.first" its response, "w.firstdata" its data) or DELETEQs FSQB ("w.first"), in the
- * same unit of work as its write. */
+ * first READQs item 1 ("w.first" its response, "w.firstdata" its data) or DELETEQs the queue ("w.first"), in
+ * the same unit of work as its write. */
 #include "../../../../dam/ts/test/programs/tsprog.h"
 
 static const char *noteKey(char *key, size_t size, const char *word, const char *what, int item) {
@@ -19,6 +20,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     int16_t number = 0, item, length, count;
     char key[24], into[16], word[5] = "live";
     const char *chosen = getenv("KOVATEST_FSQL"), *first = getenv("KOVATEST_FSQL_FIRST");
+    const char *queue = getenv("KOVATEST_FSQL_QUEUE") != NULL ? getenv("KOVATEST_FSQL_QUEUE") : "FSQB";
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
     if (chosen != NULL && strlen(chosen) == 4) memcpy(word, chosen, 4);
     if (!utx_await(noteKey(key, sizeof key, word, "go", 0), 120)) return;
@@ -28,13 +30,13 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         length = (int16_t)(sizeof into - 1);
         count = 0;
         utx_note(noteKey(key, sizeof key, word, "first", 0),
-                 (long)ts_read(eib, "FSQB", 1, into, &length, &count));
+                 (long)ts_read(eib, queue, 1, into, &length, &count));
         utx_note_text(noteKey(key, sizeof key, word, "firstdata", 0), into);
     } else if (first != NULL && strcmp(first, "delete") == 0) {
-        utx_note(noteKey(key, sizeof key, word, "first", 0), (long)ts_delete(eib, "FSQB"));
+        utx_note(noteKey(key, sizeof key, word, "first", 0), (long)ts_delete(eib, queue));
     }
     utx_note(noteKey(key, sizeof key, word, "write", 0),
-             (long)ts_write_with(eib, "FSQB", word, 4, &number, 0));
+             (long)ts_write_with(eib, queue, word, 4, &number, 0));
     utx_note(noteKey(key, sizeof key, word, "item", 0), number);
     utx_note(noteKey(key, sizeof key, word, "sync", 0), (long)ts_syncpoint(eib, 0));
     for (item = 1; item <= 3; ++item) {
@@ -42,7 +44,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         length = (int16_t)(sizeof into - 1);
         count = 0;
         utx_note(noteKey(key, sizeof key, word, "read", item),
-                 (long)ts_read(eib, "FSQB", item, into, &length, &count));
+                 (long)ts_read(eib, queue, item, into, &length, &count));
         utx_note_text(noteKey(key, sizeof key, word, "data", item), into);
     }
     utx_note(noteKey(key, sizeof key, word, "done", 0), 1);

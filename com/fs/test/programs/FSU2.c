@@ -3,11 +3,13 @@
  * PROG2 in the system KOVATEST_FSU2_SYSID names with "tsq" (B writes its recoverable queue FSQB); then by
  * KOVATEST_FSU2: "commit" SYNCPOINT, "rollback" SYNCPOINT ROLLBACK ("sync.resp" each), "abend" the LINK
  * with "tsqabend" instead, so that PROG2 abends in B after its write and the task abends ASRA in its LINK,
- * "read" only a READ of key 2 in B's file (noted as "remote.update.resp"), no LINK, and SYNCPOINT.
+ * "read" only a READ of key 2 in B's file (noted as "remote.update.resp"), no LINK, and SYNCPOINT. With
+ * KOVATEST_FSU2_DELETEQ it DELETEQs FSQA instead of writing it, once "seed.done" is noted ("local.deleteq.resp").
  * Each step notes its response ("<step>.resp"), "done" the end, and "fsu2.pid" its process. Run as FSUC the program waits for "check"
  * and notes A's READQ of FSQA ("check.local") and B's of FSQB through a LINK with "count"
  * ("check.remote"). */
 #include "../../../../dam/fi/test/programs/fcprog.h"
+#include "../../../../dam/ts/test/programs/tsprog.h"
 #include "fsprograms.h"
 
 static const char *sysid(void) {
@@ -60,7 +62,10 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     } else {
         update(eib, "REMF", "remote");
     }
-    utx_note("local.write.resp", (long)fs_write_item("FSQA", "mine", eib));
+    if (getenv("KOVATEST_FSU2_DELETEQ") == NULL)
+        utx_note("local.write.resp", (long)fs_write_item("FSQA", "mine", eib));
+    else if (utx_await("seed.done", 60))
+        utx_note("local.deleteq.resp", (long)ts_delete(eib, "FSQA"));
     if (!mode("read")) utx_note("link.resp", (long)linkProg2(eib, area, mode("abend") ? "tsqabend" : "tsq"));
     utx_note("sync.resp", (long)fc_syncpoint(eib, mode("rollback")));
     utx_note("done", 1);
