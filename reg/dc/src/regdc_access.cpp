@@ -46,23 +46,35 @@ namespace regdc {
 uint32_t holdPinned(int32_t Class, RegDC_ClassDB *db, RegDC_Private_t *entry, int32_t Mode, bool quick) {
     RegDC_HashEntry *bucket = entry->HashEntry;
     regdc::count(bucket, REGDC_STAT_GETPTR);
-    SupPR_MutexLockFP(&entry->Mutex);
-    if (Mode == REGDC_DELTAMODE_COMMIT && regdc::takeCopy(Class, db, entry) != QMV_OK) {
+    const uint32_t index = regdc::bucketIndex(db, bucket);
+    const bool links = linksHolds(Class);
+    // The pin shown before the wait for the lock, which may be long (a file's open holds its entry): the
+    // clean-up of a task killed in the wait drops it, where a pin nobody records would keep every insert
+    // and delete of the bucket waiting for good.
+    RegDC_UseControl_t *noted = !links  ? nullptr
+                                : quick ? regdc::notePin(Class, entry->Key, index, entry)
+                                        : regdc::notePinListed(Class, entry->Key, index, entry);
+    // Gives the note back before the pin goes: a death in between leaves a pin too many, never one less.
+    auto refuse = [&] {
         SupPR_MutexUnlockFP(&entry->Mutex);
+        if (noted != nullptr) regdc::giveUseControl(noted);
         RegDC_DecrementHashUse(bucket);
         return REGDC_ENO_MEMORY;
-    }
+    };
+    SupPR_MutexLockFP(&entry->Mutex);
+    if (Mode == REGDC_DELTAMODE_COMMIT && regdc::takeCopy(Class, db, entry) != QMV_OK) return refuse();
     entry->HoldingThread = drav_ThreadSelf();
     // Recorded once the lock is ours: a clean-up that finds the hold releases the lock.
-    const uint32_t index = regdc::bucketIndex(db, bucket);
-    if (linksHolds(Class) && !(quick && regdc::showQuickHold(Class, entry->Key, index, entry)) &&
-        !regdc::linkHold(Class, entry->Key, index, entry)) {
+    if (noted != nullptr) {
+        if (quick)
+            regdc::quickNoted(noted);
+        else
+            regdc::listNoted(noted);
+    } else if (links && !regdc::linkHold(Class, entry->Key, index, entry)) {
         SupER_Log(SUPER_CONSOLE, kova::msg::QMV034057E, 51, regdc::fileName(Class), entry->Key.get());
         regdc::freeCopy(entry);
         entry->HoldingThread = 0;
-        SupPR_MutexUnlockFP(&entry->Mutex);
-        RegDC_DecrementHashUse(bucket);
-        return REGDC_ENO_MEMORY;
+        return refuse();
     }
     return QMV_OK;
 }

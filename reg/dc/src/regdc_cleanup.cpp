@@ -80,10 +80,13 @@ KOVA_EXPORT void RegDC_CleanUp(TCA_Task *TCATask) {
         return;
     }
     RegDC_TCATask *task = regdc::taskPartOf(TCATask);
-    // A quick use or quick hold is on no list: the task's own cell holds it.
+    // A quick use, a quick hold or the pin of a hold that waited for its lock is on no list: the task's own
+    // cell holds it.
     if (RegDC_UseControl_t *own = regdc::unlistedClaimOf(TCATask)) {
         if (own->Type == REGDC_USETYPE_HOLD)
             undoHold(own);
+        else if (own->Type == REGDC_USETYPE_HASH)
+            endBucketUse(own);
         else
             endRecordUse(own);
         regdc::giveUseControl(own);

@@ -127,10 +127,22 @@ void unlinkLocked(RegDC_TCATask *task, RegDC_UseControl_t *use);
 // Links a hold control of entry to the calling process's task list: the task's own cell in TCA_Task when it
 // is free (a task rarely holds two entries at once), else a pool cell. False when no cell can be had.
 bool linkHold(int32_t Class, const char *key, uint32_t hashIndex, RegDC_Private_t *entry);
-// Makes the task's own cell, when the calling process has a task control area and the cell is free, a quick
-// hold of entry: a hold control on no list, which the clean-up finds there, taken and ended without the
-// use-list mutex. False (nothing changed) when the cell cannot serve.
-bool showQuickHold(int32_t Class, const char *key, uint32_t hashIndex, RegDC_Private_t *entry);
+// Shows the task's own cell, when the calling process has a task control area and the cell is free, as the
+// pin of entry's bucket that a hold waiting for the entry's lock has taken: a bucket claim on no list, whose
+// clean-up drops the pin, so that a task killed in the wait leaves no pin behind. The cell, or null when it
+// cannot serve (nothing changed). Without the use-list mutex, as a quick hold is taken; notePinListed under
+// it, as a listed hold is.
+RegDC_UseControl_t *notePin(int32_t Class, const char *key, uint32_t hashIndex, RegDC_Private_t *entry);
+RegDC_UseControl_t *notePinListed(int32_t Class, const char *key, uint32_t hashIndex, RegDC_Private_t *entry);
+// The noted pin own turned into a quick hold (a hold control on no list, taken and ended without the
+// use-list mutex), once the caller holds the entry's lock. The type is the one store that turns the claim:
+// a clean-up before it drops the pin, after it undoes the hold (which drops the pin too).
+inline void quickNoted(RegDC_UseControl_t *own) {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    own->Type = REGDC_USETYPE_HOLD;
+}
+// The noted pin own turned into a hold linked to the task's list.
+void listNoted(RegDC_UseControl_t *own);
 // The hold control of entry on the calling process's task list, or null (holds of class 8, or of a process
 // without a task control area, have none).
 RegDC_UseControl_t *findHold(RegDC_Private_t *entry);

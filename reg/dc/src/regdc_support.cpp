@@ -278,14 +278,14 @@ RegDC_UseControl_t *findHoldLocked(RegDC_TCATask *task, const RegDC_Private_t *e
 
 } // namespace
 
-bool showQuickHold(int32_t Class, const char *key, uint32_t hashIndex, RegDC_Private_t *entry) {
+RegDC_UseControl_t *notePin(int32_t Class, const char *key, uint32_t hashIndex, RegDC_Private_t *entry) {
     RegDC_UseControl_t *own = freeOwnCell();
-    if (own == nullptr) return false;
+    if (own == nullptr) return nullptr;
     // Field by field, not cleared whole: a hold is taken on every request of some callers. The key's
     // compared bytes are readable in the entry whatever its length.
     own->Prev = nullptr;
     own->Next = nullptr;
-    own->Type = REGDC_USETYPE_HOLD;
+    own->Type = REGDC_USETYPE_HASH;
     own->HashIndex = hashIndex;
     own->Class = Class;
     std::memcpy(own->Key, key, REGDC_KEY_COMPARE);
@@ -294,10 +294,31 @@ bool showQuickHold(int32_t Class, const char *key, uint32_t hashIndex, RegDC_Pri
     own->Own = 1;
     own->Unlisted = 1;
     own->IEntry = entry;
-    // The signature last: a clean-up after a death here sees the whole cell or none.
+    // The signature last: a clean-up after a death here sees the whole cell or none. The pin came first, so
+    // a death before this store leaves at most a pin too many, never one dropped that was not taken.
     std::atomic_signal_fence(std::memory_order_seq_cst);
     std::memcpy(own->Signature, REGDC_USE_SIGNATURE, 8);
-    return true;
+    return own;
+}
+
+RegDC_UseControl_t *notePinListed(int32_t Class, const char *key, uint32_t hashIndex,
+                                  RegDC_Private_t *entry) {
+    // As a listed hold takes the cell: under the use-list mutex, which another thread's listed hold takes.
+    drav_MutexLock(useListMutex());
+    RegDC_UseControl_t *own = notePin(Class, key, hashIndex, entry);
+    drav_MutexUnlock(useListMutex());
+    return own;
+}
+
+void listNoted(RegDC_UseControl_t *own) {
+    drav_MutexLock(useListMutex());
+    // Off "no list" before it is on the list: a death in between leaves the claim to nobody (a pin too
+    // many, and the lock a later locker takes over), never to two.
+    own->Unlisted = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    own->Type = REGDC_USETYPE_HOLD;
+    linkLocked(taskPart(), own);
+    drav_MutexUnlock(useListMutex());
 }
 
 RegDC_UseControl_t *findHold(RegDC_Private_t *entry) {

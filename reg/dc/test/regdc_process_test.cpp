@@ -3,7 +3,7 @@
 // and A's pointer access waits for B's delta. B is killed while it holds its uses; C, as the
 // application manager, cleans up B's task control area, and A's delete then succeeds. Inserts and deletes
 // that wait on a bucket another process keeps pinning are woken when its holds end. A quick use of a killed
-// process is ended by the clean-up.
+// process is ended by the clean-up, and so is the pin of a hold killed while it waits for the entry's lock.
 #include "kon/co/conco.h"
 #include "reg/dc/regdc_again.h"
 #include "reg/dc/test/regdc_region.h"
@@ -246,6 +246,89 @@ TEST_F(RegDCProcesses, AQuickHoldOfAKilledProcessIsUndoneByTheCleanUp) {
     EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
 }
 
+enum : uint32_t {
+    H_HELD = 1,    // the lock holder holds ALPHA
+    W_WAITING = 2, // the waiter's task control area is in TCAAddress; it asks for ALPHA next
+    H_RELEASE = 3, // the waiter is dead: the lock holder ends its hold
+};
+
+// Holds ALPHA until told to end the hold. args: the shared words.
+KOVATEST_CHILD(regdc_lockHolder) {
+    Shared *shared = storetest::fromArg<Shared>(args.at(0));
+    if (joinStore(4, SUPPR_PROCESSTYPE_APPSERV, false) == nullptr) return 10;
+    void *entry = nullptr;
+    KOVATEST_CHILD_CHECK(RegDC_GetPtrRun(REGDC_CLASS_LI, "ALPHA", &entry, REGDC_DELTAMODE_QUICK) == 0);
+    word(shared->Step).store(H_HELD);
+    if (!awaitStep(shared->Step, H_RELEASE)) return 11;
+    KOVATEST_CHILD_CHECK(RegDC_DeltaIEntry(REGDC_CLASS_LI, entry, nullptr, REGDC_DELTAMODE_QUICK) == 0);
+    return 0;
+}
+
+// Asks for a hold of ALPHA (args: the shared words, "again" or "key") and is killed waiting for its lock.
+KOVATEST_CHILD(regdc_lockWaiter) {
+    Shared *shared = storetest::fromArg<Shared>(args.at(0));
+    TCA *tca = joinStore(2, SUPPR_PROCESSTYPE_APPSERV, false);
+    if (tca == nullptr) return 10;
+    RegDC_Private_t *alpha = liveEntry(REGDC_CLASS_LI, "ALPHA");
+    KOVATEST_CHILD_CHECK(alpha != nullptr);
+    if (!awaitStep(shared->Step, H_HELD)) return 11;
+    shared->TCAAddress = uint32_t(reinterpret_cast<uintptr_t>(tca));
+    word(shared->Step).store(W_WAITING);
+    void *entry = nullptr;
+    if (args.at(1) == "again")
+        RegDC_GetPtrRunAgain(REGDC_CLASS_LI, "ALPHA", alpha->HashEntry.get(), alpha);
+    else
+        RegDC_GetPtrRun(REGDC_CLASS_LI, "ALPHA", &entry, REGDC_DELTAMODE_QUICK);
+    return 12; // never granted before the kill
+}
+
+// A hold waits for the entry's lock on a pin of its bucket, and the wait may be long (a file's open runs
+// under its entry's hold). A process killed in that wait, asking again or by key, leaves the pin to the
+// application manager's clean-up of its task: afterwards nothing is pinned, the entry is held and deleted
+// as ever, and no insert or delete of the bucket waits for a pin nobody will drop.
+TEST_F(RegDCProcesses, AHoldKilledWaitingForTheLockLeavesItsPinToTheCleanUp) {
+    for (const char *how : {"again", "key"}) {
+        SCOPED_TRACE(how);
+        ASSERT_EQ(insert("ALPHA", "original"), 0u);
+        RegDC_Private_t *alpha = liveEntry(REGDC_CLASS_LI, "ALPHA");
+        Shared *shared = sharedWords();
+        ASSERT_NE(shared, nullptr);
+        const pid_t holder = kovatest::spawnChild("regdc_lockHolder", {storetest::addressArg(shared)});
+        const pid_t waiter = kovatest::spawnChild("regdc_lockWaiter", {storetest::addressArg(shared), how});
+        // The waiter's pin is counted and shown in its own control before it waits for the lock.
+        const RegDC_UseControl_t *own = nullptr;
+        bool waiting = awaitStep(shared->Step, W_WAITING);
+        if (waiting) {
+            const TCA *tca = reinterpret_cast<const TCA *>(uintptr_t(shared->TCAAddress));
+            own = reinterpret_cast<const RegDC_UseControl_t *>(tca->Task.RegDC_UseControl);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (
+                !(pinsOf(REGDC_CLASS_LI) == 2 && std::memcmp(own->Signature, REGDC_USE_SIGNATURE, 8) == 0) &&
+                std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            waiting = pinsOf(REGDC_CLASS_LI) == 2;
+        }
+        kill(waiter, SIGKILL);
+        EXPECT_EQ(kovatest::waitChild(waiter), 128 + SIGKILL);
+        word(shared->Step).store(H_RELEASE);
+        EXPECT_EQ(kovatest::waitChild(holder), 0);
+        ASSERT_TRUE(waiting);
+        EXPECT_EQ(own->Type, REGDC_USETYPE_HASH);
+        EXPECT_EQ(own->Unlisted, 1);
+        EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 1u) << "the dead waiter's pin stays until the clean-up";
+
+        EXPECT_EQ(kovatest::runChild("regdc_managerC", {storetest::addressArg(shared)}), 0);
+        EXPECT_NE(std::memcmp(own->Signature, REGDC_USE_SIGNATURE, 8), 0) << "the own control is free";
+        ASSERT_EQ(pinsOf(REGDC_CLASS_LI), 0u); // a delete would wait for the pin for ever
+        EXPECT_EQ(alpha->HoldingThread, 0u);
+        void *entry = nullptr;
+        ASSERT_EQ(RegDC_GetPtrRun(REGDC_CLASS_LI, "ALPHA", &entry, REGDC_DELTAMODE_QUICK), 0u);
+        EXPECT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_LI, entry, nullptr, REGDC_DELTAMODE_QUICK), 0u);
+        EXPECT_EQ(cellsInUse(), 0u);
+        EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
+    }
+}
+
 // Waits up to 60 s for two children to count themselves in done: true when both did.
 bool bothDone(uint32_t &done) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -338,6 +421,99 @@ TEST_F(RegDCPinWake, WaitersOnAPinnedBucketAreWokenByDeltasOfAnotherProcess) {
         ConCO_RCAptr->RegDC_RCARunControl.ClassDB[REGDC_CLASS_LI]->Buckets[0].Stats[REGDC_STAT_DELTA].Value,
         run->Rounds + 1)
         << "every delta counted itself";
+}
+
+// Words of the contention test, in a region block the parent allocates.
+struct ContendRun {
+    uint32_t Stop;    // 1 once the changer has done its rounds
+    uint32_t Done;    // children that finished
+    uint32_t Holds;   // holds the holders took and ended
+    uint32_t Changes; // changes the changer made
+};
+
+// A holder of ALPHA, taken again (args: the shared words, "again") or by key, with the changer's holds and
+// the other holder's in the way, until the changer is done. Each hold checks the entry's text is whole.
+KOVATEST_CHILD(regdc_contendHolder) {
+    ContendRun *run = storetest::fromArg<ContendRun>(args.at(0));
+    TCA *tca = joinStore(args.at(1) == "again" ? 2 : 4, SUPPR_PROCESSTYPE_APPSERV, false);
+    if (tca == nullptr) return 10;
+    RegDC_Private_t *alpha = liveEntry(REGDC_CLASS_LI, "ALPHA");
+    KOVATEST_CHILD_CHECK(alpha != nullptr);
+    const auto *own = reinterpret_cast<const RegDC_UseControl_t *>(tca->Task.RegDC_UseControl);
+    while (word(run->Stop).load() == 0) {
+        void *entry = alpha;
+        const uint32_t rc = args.at(1) == "again"
+                                ? RegDC_GetPtrRunAgain(REGDC_CLASS_LI, "ALPHA", alpha->HashEntry.get(), alpha)
+                                : RegDC_GetPtrRun(REGDC_CLASS_LI, "ALPHA", &entry, REGDC_DELTAMODE_QUICK);
+        KOVATEST_CHILD_CHECK(rc == 0 && entry == alpha);
+        KOVATEST_CHILD_CHECK(own->Type == REGDC_USETYPE_HOLD && own->IEntry.get() == alpha);
+        const std::string text = textOf(entry);
+        KOVATEST_CHILD_CHECK(text == "even" || text == "odd");
+        KOVATEST_CHILD_CHECK(RegDC_DeltaIEntry(REGDC_CLASS_LI, entry, nullptr, REGDC_DELTAMODE_QUICK) == 0);
+        KOVATEST_CHILD_CHECK(std::memcmp(own->Signature, REGDC_USE_SIGNATURE, 8) != 0);
+        word(run->Holds).fetch_add(1);
+    }
+    word(run->Done).fetch_add(1);
+    return 0;
+}
+
+// The changer: commit-mode changes of ALPHA, as a SET makes them, each written in two steps under its hold,
+// and inserts and deletes of other keys of its bucket, until the holders have held often enough. args: the
+// shared words.
+KOVATEST_CHILD(regdc_contendChanger) {
+    ContendRun *run = storetest::fromArg<ContendRun>(args.at(0));
+    if (joinStore(3, SUPPR_PROCESSTYPE_APPSERV, true) == nullptr) return 10;
+    TestEntry e = entryWith("");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int i = 0; i < 300 || (word(run->Holds).load() < 600 && std::chrono::steady_clock::now() < until);
+         ++i) {
+        void *entry = nullptr;
+        KOVATEST_CHILD_CHECK(RegDC_GetPtrRun(REGDC_CLASS_LI, "ALPHA", &entry, REGDC_DELTAMODE_COMMIT) == 0);
+        char *text = static_cast<char *>(entry) + TEXT_OFFSET;
+        std::strcpy(text, "torn");
+        std::this_thread::yield(); // a holder that did not wait for the lock would see it
+        std::strcpy(text, i % 2 == 0 ? "even" : "odd");
+        KOVATEST_CHILD_CHECK(RegDC_DeltaIEntry(REGDC_CLASS_LI, entry, nullptr, REGDC_DELTAMODE_COMMIT) == 0);
+        word(run->Changes).fetch_add(1);
+        const std::string key = "K" + std::to_string(i % 8);
+        KOVATEST_CHILD_CHECK(RegDC_InsertRun(REGDC_CLASS_LI, key.c_str(), &e) == 0);
+        KOVATEST_CHILD_CHECK(RegDC_DeleteRun(REGDC_CLASS_LI, key.c_str()) == 0);
+    }
+    word(run->Stop).store(1);
+    word(run->Done).fetch_add(1);
+    return 0;
+}
+
+// Two holders of one entry in two processes, one taking its hold again and one by key, wait for each other's
+// lock and for a third process's commit-mode changes of the entry, while that process inserts and deletes in
+// the same bucket: every hold sees a whole change, every insert and delete gets past the holds' pins (each
+// hold's pin is noted in its own cell while it waits), and nothing stays pinned, noted or counted.
+TEST_F(RegDCPinWake, HoldsWaitingForEachOtherMeetChangesAndInsertsOfTheirBucket) {
+    ASSERT_EQ(insert("ALPHA", "even"), 0u);
+    void *block = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(ContendRun), nullptr, 99, &block), 0u);
+    ContendRun *run = static_cast<ContendRun *>(block);
+    std::memset(static_cast<void *>(run), 0, sizeof *run);
+    const pid_t again = kovatest::spawnChild("regdc_contendHolder", {storetest::addressArg(run), "again"});
+    const pid_t byKey = kovatest::spawnChild("regdc_contendHolder", {storetest::addressArg(run), "key"});
+    const pid_t changer = kovatest::spawnChild("regdc_contendChanger", {storetest::addressArg(run)});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (word(run->Done).load() < 3 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool finished = word(run->Done).load() == 3;
+    if (!finished) {
+        word(run->Stop).store(1);
+        for (pid_t p : {changer, again, byKey})
+            kill(p, SIGKILL);
+    }
+    for (pid_t p : {again, byKey, changer})
+        EXPECT_EQ(kovatest::waitChild(p), finished ? 0 : 128 + SIGKILL);
+    ASSERT_TRUE(finished) << "a hold, change, insert or delete of the shared bucket never ended";
+    EXPECT_GE(run->Changes, 300u);
+    EXPECT_GT(run->Holds, 0u);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+    EXPECT_EQ(cellsInUse(), 0u);
+    EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
 }
 
 // Words of the churn test, in a region block the parent allocates.
