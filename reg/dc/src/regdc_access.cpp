@@ -39,6 +39,15 @@ void release(RegDC_Private_t *entry, uint32_t item) {
     regdc::unpin(bucket);
 }
 
+// A hold that could not be had: the lock released, then the note given back before the pin goes (a death
+// in between leaves a pin too many, never one less).
+[[gnu::cold, gnu::noinline]] uint32_t refuseHold(RegDC_Private_t *entry, RegDC_UseControl_t *noted) {
+    SupPR_MutexUnlockFP(&entry->Mutex);
+    if (noted != nullptr) regdc::giveUseControl(noted);
+    RegDC_DecrementHashUse(entry->HashEntry);
+    return REGDC_ENO_MEMORY;
+}
+
 } // namespace
 
 namespace regdc {
@@ -54,15 +63,9 @@ uint32_t holdPinned(int32_t Class, RegDC_ClassDB *db, RegDC_Private_t *entry, in
     RegDC_UseControl_t *noted = !links  ? nullptr
                                 : quick ? regdc::notePin(Class, entry->Key, index, entry)
                                         : regdc::notePinListed(Class, entry->Key, index, entry);
-    // Gives the note back before the pin goes: a death in between leaves a pin too many, never one less.
-    auto refuse = [&] {
-        SupPR_MutexUnlockFP(&entry->Mutex);
-        if (noted != nullptr) regdc::giveUseControl(noted);
-        RegDC_DecrementHashUse(bucket);
-        return REGDC_ENO_MEMORY;
-    };
     SupPR_MutexLockFP(&entry->Mutex);
-    if (Mode == REGDC_DELTAMODE_COMMIT && regdc::takeCopy(Class, db, entry) != QMV_OK) return refuse();
+    if (Mode == REGDC_DELTAMODE_COMMIT && regdc::takeCopy(Class, db, entry) != QMV_OK)
+        return refuseHold(entry, noted);
     entry->HoldingThread = drav_ThreadSelf();
     // Recorded once the lock is ours: a clean-up that finds the hold releases the lock.
     if (noted != nullptr) {
@@ -74,7 +77,7 @@ uint32_t holdPinned(int32_t Class, RegDC_ClassDB *db, RegDC_Private_t *entry, in
         SupER_Log(SUPER_CONSOLE, kova::msg::QMV034057E, 51, regdc::fileName(Class), entry->Key.get());
         regdc::freeCopy(entry);
         entry->HoldingThread = 0;
-        return refuse();
+        return refuseHold(entry, nullptr);
     }
     return QMV_OK;
 }
