@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -329,12 +330,21 @@ TEST_F(RegDCProcesses, AHoldKilledWaitingForTheLockLeavesItsPinToTheCleanUp) {
     }
 }
 
-// Waits up to 60 s for two children to count themselves in done: true when both did.
-bool bothDone(uint32_t &done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (word(done).load() < 2 && std::chrono::steady_clock::now() < until)
+// Waits up to 90 s for every child to count itself in done; when one does not, sets stop and kills them all.
+// Reaps each child (a clean end, or the kill) and answers whether all finished.
+bool endChildren(uint32_t &done, uint32_t &stop, std::initializer_list<pid_t> children) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (word(done).load() < children.size() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return word(done).load() == 2;
+    const bool finished = word(done).load() == children.size();
+    if (!finished) {
+        word(stop).store(1);
+        for (pid_t p : children)
+            kill(p, SIGKILL);
+    }
+    for (pid_t p : children)
+        EXPECT_EQ(kovatest::waitChild(p), finished ? 0 : 128 + SIGKILL);
+    return finished;
 }
 
 // Words of the pin test, in a region block the parent allocates.
@@ -405,15 +415,9 @@ TEST_F(RegDCPinWake, WaitersOnAPinnedBucketAreWokenByDeltasOfAnotherProcess) {
     PinRun *run = static_cast<PinRun *>(block);
     const pid_t holder = kovatest::spawnChild("regdc_pinHolder", {storetest::addressArg(run)});
     const pid_t waiter = kovatest::spawnChild("regdc_pinWaiter", {storetest::addressArg(run)});
-    const bool finished = bothDone(run->Done);
-    if (!finished) { // a lost wake-up leaves the waiter asleep for good
-        kill(waiter, SIGKILL);
-        word(run->Stop).store(1);
-        kill(holder, SIGKILL);
-    }
-    EXPECT_EQ(kovatest::waitChild(holder), finished ? 0 : 128 + SIGKILL);
-    EXPECT_EQ(kovatest::waitChild(waiter), finished ? 0 : 128 + SIGKILL);
-    ASSERT_TRUE(finished) << "a waiter on the pinned bucket was never woken";
+    // A lost wake-up leaves the waiter asleep for good.
+    ASSERT_TRUE(endChildren(run->Done, run->Stop, {holder, waiter}))
+        << "a waiter on the pinned bucket was never woken";
     EXPECT_GE(run->InsertAt, run->DeltaAt) << "the insert waited for the hold's delta";
     EXPECT_GT(run->Rounds, 0u);
     EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
@@ -497,18 +501,8 @@ TEST_F(RegDCPinWake, HoldsWaitingForEachOtherMeetChangesAndInsertsOfTheirBucket)
     const pid_t again = kovatest::spawnChild("regdc_contendHolder", {storetest::addressArg(run), "again"});
     const pid_t byKey = kovatest::spawnChild("regdc_contendHolder", {storetest::addressArg(run), "key"});
     const pid_t changer = kovatest::spawnChild("regdc_contendChanger", {storetest::addressArg(run)});
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (word(run->Done).load() < 3 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const bool finished = word(run->Done).load() == 3;
-    if (!finished) {
-        word(run->Stop).store(1);
-        for (pid_t p : {changer, again, byKey})
-            kill(p, SIGKILL);
-    }
-    for (pid_t p : {again, byKey, changer})
-        EXPECT_EQ(kovatest::waitChild(p), finished ? 0 : 128 + SIGKILL);
-    ASSERT_TRUE(finished) << "a hold, change, insert or delete of the shared bucket never ended";
+    ASSERT_TRUE(endChildren(run->Done, run->Stop, {changer, again, byKey}))
+        << "a hold, change, insert or delete of the shared bucket never ended";
     EXPECT_GE(run->Changes, 300u);
     EXPECT_GT(run->Holds, 0u);
     EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
@@ -600,15 +594,8 @@ TEST_F(RegDCPinWake, LookupsWithoutTheBucketMutexMeetInsertsAndDeletesOfAnotherP
     std::memset(static_cast<void *>(run), 0, sizeof *run);
     const pid_t looker = kovatest::spawnChild("regdc_churnLooker", {storetest::addressArg(run)});
     const pid_t churner = kovatest::spawnChild("regdc_churner", {storetest::addressArg(run)});
-    const bool finished = bothDone(run->Done);
-    if (!finished) {
-        word(run->Stop).store(1);
-        kill(churner, SIGKILL);
-        kill(looker, SIGKILL);
-    }
-    EXPECT_EQ(kovatest::waitChild(looker), finished ? 0 : 128 + SIGKILL);
-    EXPECT_EQ(kovatest::waitChild(churner), finished ? 0 : 128 + SIGKILL);
-    ASSERT_TRUE(finished) << "a lookup or a delete of the shared bucket never ended";
+    ASSERT_TRUE(endChildren(run->Done, run->Stop, {churner, looker}))
+        << "a lookup or a delete of the shared bucket never ended";
     EXPECT_GE(run->Found + run->Missing, 200u);
     EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
     const RegDC_HashEntry &bucket = ConCO_RCAptr->RegDC_RCARunControl.ClassDB[REGDC_CLASS_LI]->Buckets[0];
