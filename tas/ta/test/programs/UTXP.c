@@ -19,10 +19,7 @@ static uint32_t inquire(const void *eib, uint32_t task, uint32_t *status, uint32
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     int round;
     char key[64], ran[64];
-    (void)tran;
-    (void)ca;
-    (void)len;
-    (void)label;
+    UTX_UNUSED_ARGS(tran, ca, NULL, len, label);
     for (round = 0; round < ROUNDS; ++round) {
         uint32_t task = 0, pid = 0, status = 0;
         time_t until = time(NULL) + 60;

@@ -10,11 +10,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     void *got = NULL;
     unsigned long n = 0;
     time_t until = time(NULL) + 60;
-    (void)tran;
-    (void)ca;
-    (void)eib;
-    (void)len;
-    (void)label;
+    UTX_UNUSED_ARGS(tran, ca, eib, len, label);
     snprintf(key, sizeof key, "t.ran.%ld", (long)getpid());
     utx_note(key, 1);
     while ((++n & 0x3FF) != 0 || time(NULL) < until) {
