@@ -61,8 +61,13 @@ TEST(TasTAInRegion, AResponderThatHoldsTheClaimNeverFindsTheTaskInsideRegionCode
     Area area;
     std::atomic<bool> inside{false}, stop{false};
     std::atomic<long> taken{0}, entries{0}, crossed{0};
+    // Until both have held it often enough, within a bound.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto enough = [&] {
+        return (entries >= 100000 && taken >= 1000) || std::chrono::steady_clock::now() > until;
+    };
     std::thread task([&] {
-        for (long i = 0; i < 200000; ++i) {
+        while (!enough()) {
             if (TasTA_TryClaimRegionCode(area) == 0) continue; // the responder holds it: not entered
             inside.store(true, std::memory_order_relaxed);
             ++entries;
@@ -77,12 +82,14 @@ TEST(TasTAInRegion, AResponderThatHoldsTheClaimNeverFindsTheTaskInsideRegionCode
             ++taken;
             if (inside.load(std::memory_order_relaxed)) ++crossed;
             TasTA_ReleaseRegionCode(area);
+            std::this_thread::yield();
         }
     });
     task.join();
     responder.join();
     EXPECT_EQ(crossed.load(), 0) << "the responder held the claim while the task was inside";
-    EXPECT_GT(entries.load(), 0);
+    EXPECT_GE(entries.load(), 100000);
+    EXPECT_GE(taken.load(), 1000);
     EXPECT_EQ(area->InRegionOwner, 0u);
 
     // A claim that waits: back only after the holder let go.

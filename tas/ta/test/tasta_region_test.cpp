@@ -358,6 +358,7 @@ TEST_F(UserPrograms, AForcePurgeOfATaskGoingInAndOutOfRegionCodeEndsItsServerInE
     ASSERT_TRUE(eventually([&] { return notes().count("p.done") == 1; }, 600s)) << console();
     auto n = notes();
     std::set<std::string> servers;
+    std::string last;
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
         const std::string p = "p." + std::to_string(round) + ".";
@@ -369,14 +370,17 @@ TEST_F(UserPrograms, AForcePurgeOfATaskGoingInAndOutOfRegionCodeEndsItsServerInE
         EXPECT_EQ(n["t.ran." + pid], "1");
         EXPECT_EQ(n.count("t.ended." + pid), 0u) << "the purged task ran on to its end";
         servers.insert(pid);
+        last = pid;
         EXPECT_TRUE(
             eventually([&] { return kovatest::sessionProcesses(main_).count(std::stoi(pid)) == 0; }, 30s))
             << console();
     }
     EXPECT_EQ(servers.size(), 6u) << "a purged server went on to run the next round";
+    // The last one's place is taken too, by a plain server: no recovery server.
+    EXPECT_TRUE(serversReplace(last, 2)) << console();
     EXPECT_EQ(console().find("Unhandled exception"), std::string::npos) << console();
     EXPECT_EQ(console().find("U1633"), std::string::npos) << console();
-    EXPECT_EQ(state(), 1) << console();
+    EXPECT_TRUE(eventually([&] { return state() == 1; }, 30s)) << state() << console();
     shutsDownCleanly();
 }
 
