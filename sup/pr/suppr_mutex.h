@@ -132,8 +132,7 @@ KOVA_EXPORT int32_t SupPR_MutexMatchName(SupPR_Mutex *mutex);
 // a hot path: contracts assert it through SUPPR_ASSERT_HELD, which only builds with KOVA_CONTRACTS on (every
 // build but Release).
 KOVA_EXPORT bool SupPR_MutexHeldByMe(const SupPR_Mutex *mutex);
-// Whether the calling thread holds a region mutex now, beyond its task's in-region mutex (TCA.InRegionMutex,
-// held around all of a task's region code, which anything may follow). The unlock that ends the last
+// Whether the calling thread holds a region mutex now. The unlock that ends the last
 // (SupPR_MutexUnlockFP) writes the lines for a queue that the error log kept meanwhile
 // (SupER_FlushKeptLines).
 KOVA_EXPORT bool SupPR_ThreadHoldsMutex(void);

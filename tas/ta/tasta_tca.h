@@ -196,9 +196,9 @@ struct TCA {
     SUPPR_MUTEX_SIGNATURE(TCAMutex, "QMV1405M");
     RegionPtr<TCA> ChainNext;
     int32_t TaskNumber;
-    SupPR_Mutex InRegionMutex;
-    SUPPR_MUTEX_SIGNATURE(InRegionMutex, "QMV1406M");
-    drav_Thread InRegionHolder;
+    uint32_t InRegionOwner; // the task's claim on its region code: 0, or the thread that holds it
+                            // (tasta_inregion.h)
+    uint8_t Reserved_80[140 - 80];
     uint32_t DravHandle;
     int32_t ProcessId;
     drav_Thread MainThread;
@@ -239,7 +239,7 @@ KOVA_LAYOUT_SIZE(TCA, 12512);
 static_assert(alignof(TCA) <= 4, "region records keep the 4-byte alignment of their layouts");
 KOVA_LAYOUT_AT(TCA, TCAMutex, 8);
 KOVA_LAYOUT_AT(TCA, TaskNumber, 72);
-KOVA_LAYOUT_AT(TCA, InRegionMutex, 76);
+KOVA_LAYOUT_AT(TCA, InRegionOwner, 76);
 KOVA_LAYOUT_AT(TCA, DravHandle, 140);
 KOVA_LAYOUT_AT(TCA, ERTThreadId, 156);
 KOVA_LAYOUT_AT(TCA, SignalTable, 180);

@@ -68,8 +68,8 @@ bool peek(int fd, uint32_t address, void *out, size_t n) {
 }
 
 // 1 when server identity holds a region mutex (with crucialOnly, a crucial one) of the chains under the
-// region control area at rca, its task's in-region lock aside, 0 when not, -1 when a chain could not be read
-// whole (another process was changing it).
+// region control area at rca, 0 when not, -1 when a chain could not be read whole (another process was
+// changing it).
 int holds(int fd, uint32_t rca, uint32_t identity, bool crucialOnly) {
     for (uint32_t i = 0; i < SUPPR_MUTEX_CHAINS; ++i) {
         uint32_t at = rca + offsetof(RCA, MutexChainHeads) + i * sizeof(SupPR_Mutex);
@@ -82,9 +82,7 @@ int holds(int fd, uint32_t rca, uint32_t identity, bool crucialOnly) {
             std::memcpy(&count, raw + offsetof(SupPR_Mutex, LockCount), 4);
             std::memcpy(&next, raw + offsetof(SupPR_Mutex, Next), 4);
             const bool kind = !crucialOnly || (type & SUPPR_MUTEXTYPE_MASK) == SUPPR_MUTEXTYPE_CRUCIAL;
-            // A running task holds its own area's in-region lock throughout; only its thread waits for it.
-            const bool own = std::memcmp(raw + offsetof(SupPR_Mutex, Signature), "QMV1406M", 8) == 0;
-            if (kind && !own && count != 0 && owner == identity) return 1;
+            if (kind && count != 0 && owner == identity) return 1;
             at = next;
         }
     }
@@ -92,7 +90,7 @@ int holds(int fd, uint32_t rca, uint32_t identity, bool crucialOnly) {
 }
 
 // Stops process pid (region identity, region control area at rca), every thread of it, at a point where it
-// holds no region mutex but its task's in-region lock (crucialOnly: no crucial one); otherwise lets it go on
+// holds no region mutex (crucialOnly: no crucial one); otherwise lets it go on
 // and tries again, up to a bound. True when it is left stopped so.
 bool stopOutside(pid_t pid, uint32_t identity, uint32_t rca, bool crucialOnly) {
     for (int attempt = 0; attempt < 2000; ++attempt) {

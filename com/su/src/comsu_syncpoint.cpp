@@ -14,6 +14,7 @@
 #include "sup/er/super.h"
 #include "sup/pr/suppr_mutex.h"
 #include "tas/ta/tasta.h"
+#include "tas/ta/tasta_inregion.h"
 #include "msg/msgids.h"
 
 namespace {
@@ -37,11 +38,11 @@ TCA *onTranThread() {
     return tca;
 }
 
-// The executive's call with the task's in-region mutex let go: it may wait for the partner.
+// The executive's call with the task's in-region claim let go: it may wait for the partner.
 uint32_t outsideTask(TCA *tca, uint32_t (*call)(int32_t), int32_t flag) {
-    SupPR_MutexUnlockFP(&tca->InRegionMutex);
+    TasTA_ReleaseRegionCode(tca);
     const uint32_t status = call(flag);
-    SupPR_MutexLockFP(&tca->InRegionMutex);
+    TasTA_ClaimRegionCode(tca);
     return status;
 }
 

@@ -6,6 +6,7 @@
 #include "com/su/test/comsu_wexa_script.h"
 #include "platform/wexa/wexa.h"
 #include "tas/lu/test/taslu_fixture.h"
+#include "tas/ta/tasta_inregion.h"
 #include "test/support/kovatest.h"
 
 #include <fstream>
@@ -32,7 +33,7 @@ class ExecutiveSyncpoint : public UnitOfWorkTest {
     void script(const std::string &lines) { wexa_->script(lines); }
     std::string logText() const { return wexa_->log(); }
     // The hooks as the unit-of-work syncpoint calls them for a unit of work that tried an allocate over the
-    // executive, on a toolkit transaction bound to the task's thread, the task's own mutex held (as while it
+    // executive, on a toolkit transaction bound to the task's thread, the task's own claim held (as while it
     // runs region code): the result, what was said.
     uint32_t end(uint32_t rollback, uint32_t newTran, std::string *said) {
         if (threadTid_Lookup() == 0) {
@@ -45,13 +46,13 @@ class ExecutiveSyncpoint : public UnitOfWorkTest {
         tran_StringDestroy(name);
         tca_->Perm.AbendInfo.LatestAbend = 0;
         task().SyncpointActive = 1; // an abort now is the syncpoint's own, not one behind the task's back
-        SupPR_MutexLockFP(&tca_->InRegionMutex);
+        TasTA_ClaimRegionCode(tca_);
         testing::internal::CaptureStderr();
         ComSU_PreSyncpoint(newTran, rollback);
         uint32_t rc = rollback != 0 ? ComSU_Backout(newTran) : ComSU_Syncpoint(newTran);
         if (const uint32_t post = ComSU_PostSyncpoint(newTran, rollback, rc); post != 0) rc = post;
         *said = testing::internal::GetCapturedStderr();
-        SupPR_MutexUnlockFP(&tca_->InRegionMutex);
+        TasTA_ReleaseRegionCode(tca_);
         task().SyncpointActive = 0;
         task().AbortedInSyncpoint = 0;
         return rc;
@@ -142,11 +143,11 @@ TEST_F(ExecutiveSyncpoint, BackoutStatusesAndAForcedPurgesEnd) {
     // A status the table does not know abends the task, unless the task is being purged and ended.
     script("wexa_Backout 0x7601A001\n");
     task().SyncpointActive = 1;
-    SupPR_MutexLockFP(&tca_->InRegionMutex);
+    TasTA_ClaimRegionCode(tca_);
     testing::internal::CaptureStderr();
     EXPECT_TRUE(kovatest::abends([] { ComSU_Backout(1); }));
     testing::internal::GetCapturedStderr();
-    SupPR_MutexUnlockFP(&tca_->InRegionMutex);
+    TasTA_ReleaseRegionCode(tca_);
     task().SyncpointActive = 0;
     EXPECT_EQ(abend(), "A57A");
     std::string said;

@@ -18,6 +18,7 @@
 #include "sup/pr/suppr_mutex.h"
 #include "tas/lu/taslu_cmd.h"
 #include "tas/ta/tasta.h"
+#include "tas/ta/tasta_inregion.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm.h"
 #include "msg/msgids.h"
@@ -102,11 +103,11 @@ void endConversation(TCA *tca, int32_t fromBackEndAbend) {
     if (ComDL_HCB(handle)->SyncLevel == COMDL_SYNCLEVEL_SYNCPOINT && fromBackEndAbend == 0) {
         const uint32_t type = turnCame(handle) ? DEALLOCATE_SYNC_LEVEL : DEALLOCATE_ABEND;
         (void)ComDL_Deallocate(handle, type, &sub);
-        // The executive may wait for its partner: the task's mutex goes meanwhile.
+        // The executive may wait for its partner: the task's claim goes meanwhile.
         const bool own = tca->TaskThread == drav_ThreadSelf();
-        if (own) SupPR_MutexUnlockFP(&tca->InRegionMutex);
+        if (own) TasTA_ReleaseRegionCode(tca);
         (void)wexa_Syncpoint(0);
-        if (own) SupPR_MutexLockFP(&tca->InRegionMutex);
+        if (own) TasTA_ClaimRegionCode(tca);
         return;
     }
     uint32_t state = COMDL_STATE_RECEIVE;

@@ -1,9 +1,7 @@
 // The region mutexes a thread holds (suppr_held.h). Plain thread-local stores: no allocation, no lock.
 #include "sup/pr/src/suppr_held.h"
 
-#include "base/procwords.h"
 #include "sup/os/supos_mutex.h"
-#include "tas/ta/tasta_tca.h"
 
 namespace suppr_held {
 
@@ -21,16 +19,10 @@ void prune() {
         --tDepth;
 }
 
-// Whether the thread holds a region mutex beyond its task's in-region mutex, which it holds around all of
-// the task's region code and which anything may follow.
-bool holdsBeyondRegionCode() {
+// Whether the thread holds a region mutex.
+bool holdsAny() {
     prune();
-    if (tDepth > kHeldMax) return true;
-    const TCA *tca = TasTA_TheTCA;
-    const SupPR_Mutex *regionCode = tca != nullptr ? &tca->InRegionMutex : nullptr;
-    for (int i = 0; i < tDepth; ++i)
-        if (tHeld[i] != regionCode) return true;
-    return false;
+    return tDepth > 0;
 }
 
 } // namespace suppr_held
@@ -50,18 +42,14 @@ bool suppr::NoteUnlocked(const SupPR_Mutex *mutex) {
             for (int j = i; j + 1 < kept; ++j)
                 tHeld[j] = tHeld[j + 1];
             --tDepth;
-            // Nothing or the in-region mutex alone left: the answer whether the entry is stale or not, so
-            // the look at the system mutex waits for the next lock's prune.
+            // Nothing left: the answer whether the entry is stale or not, so the look at the system mutex
+            // waits for the next lock's prune.
             if (tDepth == 0) return true;
-            if (tDepth == 1) {
-                const TCA *tca = TasTA_TheTCA;
-                if (tca != nullptr && tHeld[0] == &tca->InRegionMutex) return true;
-            }
-            return !holdsBeyondRegionCode();
+            return !holdsAny();
         }
     // One nested past the kept depth, or one the thread did not take itself.
     if (tDepth > kHeldMax) --tDepth;
-    return !holdsBeyondRegionCode();
+    return !holdsAny();
 }
 
 const SupPR_Mutex *suppr::InnermostHeld() {
@@ -81,5 +69,5 @@ bool suppr::LineFlushAllowed() {
 }
 
 KOVA_EXPORT bool SupPR_ThreadHoldsMutex(void) {
-    return holdsBeyondRegionCode();
+    return holdsAny();
 }

@@ -11,8 +11,7 @@ namespace suppr {
 
 // The calling thread holds mutex now (a lock or a try-lock that took it).
 void NoteHeld(const SupPR_Mutex *mutex);
-// The calling thread let mutex go: true when it holds no region mutex after it but its task's in-region
-// mutex (SupPR_ThreadHoldsMutex).
+// The calling thread let mutex go: true when it holds no region mutex after it (SupPR_ThreadHoldsMutex).
 bool NoteUnlocked(const SupPR_Mutex *mutex);
 // The innermost region mutex the calling thread holds, or null; one beyond the kept depth is not known
 // (null too).

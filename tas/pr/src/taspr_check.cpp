@@ -4,6 +4,7 @@
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
 #include "reg/dc/regdc.h"
+#include "reg/dc/regdc_again.h"
 #include "reg/pr/regpr.h"
 #include "reg/re/regre.h"
 #include "reg/se/regse.h"
@@ -99,6 +100,33 @@ void countRun(RegPR_IEntry *entry) {
     std::atomic_ref<uint32_t>(TasPR_Section()->LoadStats.Value).fetch_add(1, std::memory_order_relaxed);
 }
 
+// The definition the thread held last, remembered so that the next check of the same name holds the entry
+// again without the store's lookup (a task checks its transaction's program at every start). Only a hint:
+// the store finds the entry again on a pin of its bucket, as a lookup would, or answers that it is gone.
+struct Remembered {
+    char Name[9]; // as the caller gave it
+    RegDC_AgainHint Hint;
+};
+__thread Remembered lastHeld __attribute__((tls_model("initial-exec")));
+
+// Name's definition held (autoinstalled when missing), or null.
+RegPR_IEntry *holdDefinition(const char *Name) {
+    if (lastHeld.Hint.Entry != nullptr && std::strncmp(Name, lastHeld.Name, sizeof lastHeld.Name) == 0 &&
+        RegDC_HoldAgain(REGDC_CLASS_PR, &lastHeld.Hint) == QMV_OK)
+        return static_cast<RegPR_IEntry *>(const_cast<void *>(lastHeld.Hint.Entry));
+    void *pinned = nullptr;
+    if (RegDC_GetPtrRun(REGDC_CLASS_PR, Name, &pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK &&
+        TasPR_ProgramAutoInstall(Name, 1) == QMV_OK)
+        RegDC_GetPtrRun(REGDC_CLASS_PR, Name, &pinned, REGDC_DELTAMODE_CANCEL);
+    auto *entry = static_cast<RegPR_IEntry *>(pinned);
+    lastHeld.Hint.Entry = nullptr;
+    if (entry != nullptr && std::strlen(Name) < sizeof lastHeld.Name) {
+        std::strcpy(lastHeld.Name, Name);
+        RegDC_KeepForAgain(&lastHeld.Hint, &entry->Header);
+    }
+    return entry;
+}
+
 // The description of a local program from its held definition.
 void describeLocal(TasPR_ProgInfo *Info, const RegPR_IEntry *entry, const char *Name) {
     copyName(Info->ProgName, sizeof Info->ProgName, Name);
@@ -136,11 +164,7 @@ KOVA_EXPORT uint32_t TasPR_CheckProg(const char *Name, int32_t Check, TasPR_Prog
         Info->UsePtr = nullptr;
         return QMV_OK;
     }
-    void *pinned = nullptr;
-    if (RegDC_GetPtrRun(REGDC_CLASS_PR, Name, &pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK &&
-        TasPR_ProgramAutoInstall(Name, 1) == QMV_OK)
-        RegDC_GetPtrRun(REGDC_CLASS_PR, Name, &pinned, REGDC_DELTAMODE_CANCEL);
-    auto *entry = static_cast<RegPR_IEntry *>(pinned);
+    RegPR_IEntry *entry = holdDefinition(Name);
     uint32_t refusal = QMV_OK;
     const bool remote = entry != nullptr && RegRE_IsRemoteSysId(entry->RemoteSysId) != 0;
     if (entry == nullptr || entry->ProgType != TASPR_PROGTYPE_PROGRAM) {

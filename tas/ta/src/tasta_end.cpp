@@ -21,6 +21,7 @@
 #include "tas/lu/taslu.h"
 #include "tas/lu/taslu_cmd.h"
 #include "tas/pr/taspr.h"
+#include "tas/ta/tasta_inregion.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -60,7 +61,6 @@ KOVA_EXPORT void TasTA_CauseProcessShutdown(void) {
     TCA *tca = TasTA_TheTCA;
     if (tca == nullptr) exitWith(0); // not a region process (yet): nothing to clean up
     SupPR_MutexInitOnce(&tca->TCAMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, TCA::TCAMutexSignature);
-    SupPR_MutexInitOnce(&tca->InRegionMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, TCA::InRegionMutexSignature);
     SupPR_MutexInitOnce(&tca->EndMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, TCA::EndMutexSignature);
     SupPR_MutexLockFP(&tca->EndMutex);
     ComLU_ApiExit();
@@ -87,7 +87,7 @@ KOVA_EXPORT void TasTA_CauseProcessShutdown(void) {
         break;
     }
     SupPR_MutexUnlockFP(&tca->EndMutex);
-    if (tca->InRegionMutex.OwnerProcess != 0) SupPR_MutexUnlockFP(&tca->InRegionMutex);
+    TasTA_EndRegionCode(tca);
     uint32_t rc;
     if (tca->ProcessType == SUPPR_PROCESSTYPE_APPSERV) {
         void *request = nullptr;
@@ -104,7 +104,6 @@ KOVA_EXPORT void TasTA_CauseProcessShutdown(void) {
     if (rc == 0) TasTA_ParkForPurge(); // the event responder ends the process
     if (rc != SUPPR_EVENT_PENDING && tca->ERTThread == 0) {
         SupPR_MutexTerminate(&tca->TCAMutex);
-        SupPR_MutexTerminate(&tca->InRegionMutex);
         SupPR_MutexTerminate(&tca->EndMutex);
     }
     exitWith(1);
@@ -115,11 +114,7 @@ void TasTA_ProcessShutdown(void) {
     TCA *tca = TasTA_TheTCA;
     int32_t code = 0;
     TRY
-        if (SupPR_MutexTryLockFP(&tca->InRegionMutex) != 1 && tca->InRegionHolder != drav_ThreadSelf()) {
-            SupPR_MutexUnlockFP(&tca->InRegionMutex);
-            SupPR_MutexTryLockFP(&tca->InRegionMutex);
-        }
-        tca->InRegionHolder = tca->ERTThread;
+        TasTA_SeizeRegionCode(tca);
         const uint32_t pid = uint32_t(tca->ProcessId);
         InfTR_TraceEvent(KOVA_COMP_TA, 4, sizeof pid, &pid);
         const bool xa = TasLU_TMXAGetXARegistered() != 0;

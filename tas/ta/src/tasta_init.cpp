@@ -108,7 +108,7 @@ KOVA_EXPORT uint32_t TasTA_InitTask(uint32_t tag, const TasTA_SignalRow *signals
     drav_CondInit(&tca->TerminationCond);
     tca->Terminating = 0;
     SupPR_MutexInit(&tca->TCAMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, TCA::TCAMutexSignature);
-    SupPR_MutexInit(&tca->InRegionMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, TCA::InRegionMutexSignature);
+    tca->InRegionOwner = 0;
     SupPR_MutexInit(&tca->EndMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, TCA::EndMutexSignature);
     tca->EndState = 0;
     tca->MainThread = drav_ThreadSelf();

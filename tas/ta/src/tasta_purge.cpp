@@ -17,6 +17,7 @@
 #include "sup/os/supos_sysinfo.h"
 #include "tas/lu/taslu.h"
 #include "tas/lu/taslu_cmd.h"
+#include "tas/ta/tasta_inregion.h"
 #include "msg/msgids.h"
 
 #include <cinttypes>
@@ -236,7 +237,7 @@ void TasTA_TerminateServer(uint32_t, uint32_t processType) {
     tca->EndState = TASTA_ENDSTATE_ENDED_ELSEWHERE;
     SupPR_MutexUnlockFP(&tca->EndMutex);
     storeAbend(tca);
-    if (tca->InRegionMutex.OwnerProcess != 0) SupPR_MutexUnlockFP(&tca->InRegionMutex);
+    TasTA_EndRegionCode(tca);
     tca->TCAReady = 0;
     drainForEnd(tca, false);
     TasTA_CauseThreadError();

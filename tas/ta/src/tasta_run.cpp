@@ -29,6 +29,7 @@
 #include "tas/ta/tasta_exit.h"
 #include "tas/lu/taslu_switch.h"
 #include "tas/pr/taspr.h"
+#include "tas/ta/tasta_inregion.h"
 #include "ter/sh/tersh.h"
 #include "msg/msgids.h"
 
@@ -98,14 +99,13 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
     TCA_Task *task = &tca->Task;
     RCA *rca = ConCO_RCAptr;
 
-    // The in-region lock is taken under TaskMutex, so that a lookup holding TaskMutex never sees a running
-    // task whose lock is not set up.
+    // The in-region claim is taken under TaskMutex, so that a lookup holding TaskMutex never sees a running
+    // task without it.
     SupPR_MutexLockFP(&rca->TaskMutex);
     TasTA_CountStat(0);
     const bool atMaxServer = ++rca->RunningTasks == rca->Perm.RegionRecord->MaxServer;
     if (atMaxServer) TasTA_CountStat(5);
-    SupPR_MutexLockFP(&tca->InRegionMutex);
-    tca->InRegionHolder = drav_ThreadSelf();
+    TasTA_ClaimRegionCode(tca);
     SupPR_MutexUnlockFP(&rca->TaskMutex);
 
     tca->TaskThread = drav_ThreadSelf();
@@ -319,12 +319,10 @@ int32_t TasTA_SetPrinFacility(TCA_Task *task, RegTE_IEntry *entry) {
 
 KOVA_EXPORT void TasTA_SetState(int32_t state) {
     TCA *tca = TasTA_MyTCA();
-    const drav_Thread self = drav_ThreadSelf();
-    if (tca->TaskThread != self) return;
-    if (state == 0) {
-        if (SupPR_MutexTryLockFP(&tca->InRegionMutex) == 1) tca->InRegionHolder = self;
-    } else {
-        SupPR_MutexUnlockFP(&tca->InRegionMutex);
-    }
+    if (tca->TaskThread != drav_ThreadSelf()) return;
+    if (state == 0)
+        TasTA_TryClaimRegionCode(tca);
+    else
+        TasTA_ReleaseRegionCode(tca);
     tca->Task.CodeState = state;
 }

@@ -28,6 +28,7 @@
 #include "tas/ta/src/tasta_responder.h"
 #include "tas/ta/src/tasta_stats.h"
 #include "tas/ta/tasta.h"
+#include "tas/ta/tasta_inregion.h"
 #include "dam/td/damtd.h"
 #include "reg/te/regte.h"
 #include "ter/bm/terbm.h"
@@ -306,7 +307,7 @@ void ClearTCA(int32_t, uint32_t retry) {
         if (ConCO_RCAptr->RunningTasks > 0) --ConCO_RCAptr->RunningTasks;
     }
     tca->Task.TaskRunning = 0;
-    if (drav_ThreadSelf() != tca->ERTThread) SupPR_MutexUnlockFP(&tca->InRegionMutex);
+    if (drav_ThreadSelf() != tca->ERTThread) TasTA_EndRegionCode(tca);
     SupPR_MutexUnlockFP(&ConCO_RCAptr->TaskMutex);
     if (forcePurge) tca->Task.TCA_ForcePurge = forcePurge;
 }
@@ -453,13 +454,8 @@ KOVA_EXPORT void TasTA_TerminateTask(int32_t type, uint32_t *result) {
     *result = 0;
 
     // A thread that finds the task thread inside region code must not touch the task.
-    const bool wasHolder = tca->InRegionHolder == drav_ThreadSelf();
-    if (SupPR_MutexTryLockFP(&tca->InRegionMutex) == 1) {
-        if (wasHolder) SupPR_MutexUnlockFP(&tca->InRegionMutex); // the task thread's own, since TasTA_Run
-        tca->InRegionHolder = drav_ThreadSelf();
-    } else if (!wasHolder) {
-        sleepForEver();
-    }
+    // The task thread's own claim (since TasTA_Run) is taken no deeper.
+    if (!TasTA_RegionCodeIsMine(tca) && TasTA_TryClaimRegionCode(tca) == 0) sleepForEver();
 
     SupPR_MutexLockFP(&tca->EndMutex);
     tca->TerminationType = type;

@@ -33,23 +33,6 @@ bool unlink(TCA *tca) {
     return false;
 }
 
-bool releasesInRegionFirst(int32_t type) {
-    switch (type) {
-    case 3:
-    case 4:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 12:
-    case 13:
-    case 14:
-        return true;
-    default:
-        return false;
-    }
-}
-
 void freeBlock(RegionAddr &block) {
     if (block) StoRE_RegionDeallocate(block.get(), 1);
     block = nullptr;
@@ -113,9 +96,6 @@ KOVA_EXPORT void TasTA_TerminateProcess(TCA *tca, int32_t normalEnd) {
         SupPR_TerminateEventQueue(tca);
         SupPR_MutexUnlockFP(&tca->TCAMutex);
         SupPR_MutexTerminate(&tca->TCAMutex);
-        if (normalEnd == 1 && releasesInRegionFirst(tca->ProcessType) && tca->InRegionMutex.OwnerProcess != 0)
-            SupPR_MutexUnlockFP(&tca->InRegionMutex);
-        SupPR_MutexTerminate(&tca->InRegionMutex);
         SupPR_MutexTerminate(&tca->EndMutex);
     }
     SupPR_MutexUnlockFP(&ConCO_RCAptr->TaskMutex);

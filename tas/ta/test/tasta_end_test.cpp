@@ -33,10 +33,7 @@ TEST_F(TasTAEnd, EarlyEndNamesTheMutexesAsTaskStartDoes) {
     EXPECT_EQ(kovatest::runChild("tasta_early_end"), 1);
     TCA *t = tca(2);
     EXPECT_TRUE(named(t->TCAMutex, TCA::TCAMutexSignature));
-    EXPECT_TRUE(named(t->InRegionMutex, TCA::InRegionMutexSignature))
-        << std::string(t->InRegionMutex.Signature, 8);
     EXPECT_TRUE(named(t->EndMutex, TCA::EndMutexSignature)) << std::string(t->EndMutex.Signature, 8);
-    for (SupPR_Mutex *m : {&t->InRegionMutex, &t->EndMutex})
-        if (m->Type != 0) SupPR_MutexTerminate(m);
+    if (t->EndMutex.Type != 0) SupPR_MutexTerminate(&t->EndMutex);
     unchain(t);
 }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -30,7 +31,7 @@ class UserPrograms : public kovatest::ProgramRegion {
         ProgramRegion::SetUp();
         if (HasFatalFailure()) return;
         addPrograms(KOVA_TASTA_PROGRAMS);
-        for (const char *tran : {"UTXB", "UTXF", "UTXH"})
+        for (const char *tran : {"UTXB", "UTXF", "UTXH", "UTXT"})
             addStanza("TD", transactionStanza(tran, tran));
     }
 
@@ -345,6 +346,41 @@ TEST_F(UserPrograms, InquireTaskSeesATaskInAnotherServerAndAQueuedOneAndForcePur
     EXPECT_TRUE(serversReplace(first, 2)) << console();
     EXPECT_EQ(console().find("U1633"), std::string::npos) << console();
     EXPECT_EQ(state(), 1) << console();
+    shutsDownCleanly();
+}
+
+// A force purge races a task's moves in and out of region code: each of six rounds purges a task that issues
+// commands without a pause, a little later into its loop each time. Every purge ends its server at once
+// (wherever the task was: inside a command, or between two), no task ends normally, and a plain server takes
+// each one's place.
+TEST_F(UserPrograms, AForcePurgeOfATaskGoingInAndOutOfRegionCodeEndsItsServerInEveryRound) {
+    startWith("UTXP", {"MinServer=2", "MaxServer=2"});
+    ASSERT_TRUE(eventually([&] { return notes().count("p.done") == 1; }, 600s)) << console();
+    auto n = notes();
+    std::set<std::string> servers;
+    std::string last;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const std::string p = "p." + std::to_string(round) + ".";
+        EXPECT_EQ(n[p + "start.resp"], "0");
+        EXPECT_EQ(n[p + "purge.resp"], "0");
+        EXPECT_EQ(n[p + "gone"], "1");
+        const std::string pid = n[p + "pid"];
+        ASSERT_NE(pid, "0");
+        EXPECT_EQ(n["t.ran." + pid], "1");
+        EXPECT_EQ(n.count("t.ended." + pid), 0u) << "the purged task ran on to its end";
+        servers.insert(pid);
+        last = pid;
+        EXPECT_TRUE(
+            eventually([&] { return kovatest::sessionProcesses(main_).count(std::stoi(pid)) == 0; }, 30s))
+            << console();
+    }
+    EXPECT_EQ(servers.size(), 6u) << "a purged server went on to run the next round";
+    // The last one's place is taken too, by a plain server: no recovery server.
+    EXPECT_TRUE(serversReplace(last, 2)) << console();
+    EXPECT_EQ(console().find("Unhandled exception"), std::string::npos) << console();
+    EXPECT_EQ(console().find("U1633"), std::string::npos) << console();
+    EXPECT_TRUE(eventually([&] { return state() == 1; }, 30s)) << state() << console();
     shutsDownCleanly();
 }
 

@@ -16,6 +16,7 @@
 #include "sup/er/super.h"
 #include "sup/pr/suppr_mutex.h"
 #include "tas/lu/taslu_cmd.h"
+#include "tas/ta/tasta_inregion.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm.h"
 #include "msg/msgids.h"
@@ -109,19 +110,15 @@ class AwayFromRegion {
     explicit AwayFromRegion(TCA *tca) : tca_(tca) {
         const drav_Thread self = drav_ThreadSelf();
         if (tca_ == nullptr) return;
-        if (tca_->ERTThread != self && SupPR_MutexHeldByMe(&tca_->InRegionMutex)) {
-            tca_->InRegionHolder = 0;
-            SupPR_MutexUnlockFP(&tca_->InRegionMutex);
+        if (tca_->ERTThread != self && TasTA_RegionCodeIsMine(tca_)) {
+            TasTA_ReleaseRegionCode(tca_);
             released_ = true;
         }
         if (threadTid_IsCertified() != 0 && tca_->MainThread == self && TasLU_TMXAGetXARegistered() == 0)
             decertified_ = threadTid_Decertify() == 0;
     }
     ~AwayFromRegion() {
-        if (released_) {
-            SupPR_MutexLockFP(&tca_->InRegionMutex);
-            tca_->InRegionHolder = drav_ThreadSelf();
-        }
+        if (released_) TasTA_ClaimRegionCode(tca_);
         if (decertified_) threadTid_Certify();
     }
     AwayFromRegion(const AwayFromRegion &) = delete;
