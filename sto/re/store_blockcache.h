@@ -57,7 +57,7 @@ void StoRE_BlockCacheFlush(void);
 uint32_t StoRE_BlockCacheCleanUp(uint32_t processId);
 // Frees every descriptor that task-shared frees kept for later allocations (sto/re/src/store_taskshkeep.h)
 // back to the region pool, when "QMV4802M" can be had at once (the caller may hold any other mutex). Returns
-// how many were freed. Called when the region pool has no room; a test that compares the region pool's
+// how many were freed. Called before the region pool is short or full; a test that compares its
 // figures calls it beside StoRE_BlockCacheFlush.
 uint32_t StoRE_TaskShDropKept(void);
 // The caches are forgotten with the quickcell caches when the process maps a region anew

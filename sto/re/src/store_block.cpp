@@ -232,11 +232,12 @@ KOVA_EXPORT uint32_t StoRE_RegionAllocate(uint32_t size, const char *tag, uint32
     uint32_t bytes = 0;
     bool shortOnStorage = false;
     const bool injected = StoRE_AllocationFails();
+    // The descriptors that task-shared frees kept are given back before the pool is short or full for them.
+    if (!injected && uint64_t(d->Used) + heapSize(total) >= d->Threshold) StoRE_TaskShDropKept();
     SupPR_MutexLockFP(&d->Mutex);
     StoRE_BlockHeader *b =
         injected ? nullptr : takeLocked(*d, total, component, tag, &bytes, &shortOnStorage);
     if (b == nullptr && !injected) {
-        // The descriptors that task-shared frees kept are given back before the pool says it is full.
         SupPR_MutexUnlockFP(&d->Mutex);
         const bool dropped = StoRE_TaskShDropKept() != 0;
         SupPR_MutexLockFP(&d->Mutex);

@@ -16,8 +16,8 @@ namespace {
 // Only while the region pool has room: what is kept never leaves it short.
 bool mayKeep(StoRE_TaskShPoolDesc &t) {
     const StoRE_RegionPoolDesc *r = StoRE_RegionPool();
-    return StoRE_TaskShKept(t).Count < STORE_TASKSH_KEPT_MAX && r != nullptr && r->Used < r->Threshold && !StoRE_FaultArmed() &&
-           !storeblk::CheckLocksOnFree();
+    return StoRE_TaskShKept(t).Count < STORE_TASKSH_KEPT_MAX && r != nullptr && r->Used < r->Threshold &&
+           !StoRE_FaultArmed() && !storeblk::CheckLocksOnFree();
 }
 
 } // namespace

@@ -326,14 +326,21 @@ TEST_F(TaskSharedTest, TheRegionPoolGetsTheKeptDescriptorsBackBeforeItRunsOut) {
         ASSERT_EQ(StoRE_TaskSHFree(p), QMV_OK);
     ASSERT_EQ(kept().Count, 400u);
 
-    // The region pool filled up: it takes them back before a request fails.
+    // The region pool filling up takes them back before it is short on storage.
     std::vector<void *> region;
+    void *p = nullptr;
+    while (regionPool().Used < regionPool().Threshold && kept().Count != 0) {
+        ASSERT_EQ(StoRE_RegionAllocate(256, nullptr, 17, &p), QMV_OK);
+        region.push_back(p);
+    }
+    EXPECT_LT(regionPool().Used, regionPool().Threshold) << "given back before the pool was short";
+    EXPECT_EQ(kept().Count, 0u);
     testing::internal::CaptureStderr();
-    for (void *p = nullptr; StoRE_RegionAllocate(256, nullptr, 17, &p) == QMV_OK; p = nullptr)
+    for (p = nullptr; StoRE_RegionAllocate(256, nullptr, 17, &p) == QMV_OK; p = nullptr)
         region.push_back(p);
     std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(kept().Count, 0u);
     EXPECT_EQ(kovatest::occurrences(log, "QMV048014"), 1u) << "only the last request failed: " << log;
+    EXPECT_EQ(kept().Count, 0u);
 
     // While the region pool is short, a free gives its descriptor back.
     ASSERT_EQ(StoRE_RegionDeallocate(region.back(), 0), QMV_OK);
@@ -341,7 +348,7 @@ TEST_F(TaskSharedTest, TheRegionPoolGetsTheKeptDescriptorsBackBeforeItRunsOut) {
     ASSERT_GE(regionPool().Used, regionPool().Threshold);
     const uint32_t regionBlocks = regionPool().BlockCount;
     testing::internal::CaptureStderr();
-    void *p = take(40);
+    p = take(40);
     EXPECT_EQ(StoRE_TaskSHFree(p), QMV_OK);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(kept().Count, 0u);
