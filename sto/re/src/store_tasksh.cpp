@@ -152,7 +152,7 @@ KOVA_EXPORT uint32_t StoRE_TaskSharedAllocate(uint32_t size, const char *tag, vo
 
     // A kept descriptor is taken under the pool's mutex below; a new one only when none looks kept.
     StoRE_TaskShDesc *d = nullptr;
-    if (StoRE_TaskShKept(t).Count == 0 || StoRE_FaultArmed()) {
+    if (StoRE_TaskShNoneKept(t) || StoRE_FaultArmed()) {
         const uint32_t rc = newDescriptor(&d);
         if (rc != QMV_OK) INFTR_RETURN_RC(descriptorFailed(t, mayWait, rc));
     }

@@ -48,7 +48,7 @@ bool StoRE_TaskShKeep(StoRE_TaskShPoolDesc &t, StoRE_TaskShDesc *d) {
 
 uint32_t StoRE_TaskShDropKept() {
     StoRE_RCA *s = ConCO_RCAptr != nullptr ? &ConCO_RCAptr->StoRE : nullptr;
-    if (s == nullptr || !s->TaskShPool.HashTable || StoRE_TaskShKept(s->TaskShPool).Count == 0) return 0;
+    if (s == nullptr || !s->TaskShPool.HashTable || StoRE_TaskShNoneKept(s->TaskShPool)) return 0;
     StoRE_TaskShPoolDesc &t = s->TaskShPool;
     if (!SupPR_MutexTryLockFP(&t.Mutex)) return 0;
     StoRE_HashBucket &kept = StoRE_TaskShKept(t);

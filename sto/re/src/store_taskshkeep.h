@@ -6,6 +6,7 @@
 #include "sto/re/store_blockcache.h"
 #include "sto/re/store_rca.h"
 
+#include <atomic>
 #include <cstdint>
 
 // At most as many descriptors as a queue has items are kept, and none while the region pool is short on
@@ -16,6 +17,12 @@ constexpr uint32_t STORE_TASKSH_KEPT_MAX = 32767;
 // start-up makes one slot longer than its buckets. {first kept descriptor, count}.
 inline StoRE_HashBucket &StoRE_TaskShKept(StoRE_TaskShPoolDesc &t) {
     return t.HashTable[t.NumBuckets];
+}
+
+// Whether no descriptor is kept, read without "QMV4802M" (one aligned word, written only under it): a hint
+// that the holder of the mutex confirms.
+inline bool StoRE_TaskShNoneKept(StoRE_TaskShPoolDesc &t) {
+    return std::atomic_ref<uint16_t>(StoRE_TaskShKept(t).Count).load(std::memory_order_relaxed) == 0;
 }
 
 // With "QMV4802M" held: a kept descriptor, taken off the list, its region block's owner 48 again; null
