@@ -124,7 +124,7 @@ int32_t StoRE_Overlap(const void *address, uint32_t length);
 // address that outside input supplies before it is read or freed. Takes no lock.
 KOVA_EXPORT int32_t StoRE_IsRegionBlock(const void *address, uint32_t length);
 
-// A task-shared block's descriptor, a region block of 20 user bytes chained in its hash bucket.
+// A task-shared block's descriptor, a region block of 20 user bytes chained in its hash bucket (or kept).
 struct StoRE_TaskShDesc {
     uint32_t Guard; // STORE_GUARD once the block is allocated
     RegionPtr<StoRE_TaskShDesc> Next;

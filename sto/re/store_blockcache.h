@@ -55,5 +55,10 @@ void StoRE_BlockCacheFlush(void);
 // their caches. Run by the process that cleans up after it, never for a live process. Returns the number of
 // caches given back.
 uint32_t StoRE_BlockCacheCleanUp(uint32_t processId);
+// Frees every descriptor that task-shared frees kept for later allocations (sto/re/src/store_taskshkeep.h)
+// back to the region pool, when "QMV4802M" can be had at once (the caller may hold any other mutex). Returns
+// how many were freed. Called before the region pool is short or full; a test that compares its
+// figures calls it beside StoRE_BlockCacheFlush.
+uint32_t StoRE_TaskShDropKept(void);
 // The caches are forgotten with the quickcell caches when the process maps a region anew
 // (StoRE_QCCacheForget).

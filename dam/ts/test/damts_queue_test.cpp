@@ -5,6 +5,8 @@
 #include "dam/ts/test/damts_region.h"
 
 #include "inf/du/test/dumpfile.h"
+#include "kon/co/conco_rca.h"
+#include "sto/re/store_rca.h"
 #include "inf/st/test/statsink.h"
 #include "pin/ca/pinca.h"
 #include "sup/er/super.h"
@@ -87,6 +89,26 @@ TEST_F(TSQueues, ItemsByNumberAcrossTheIndexGrowthAndAfterTheQueueIsMadeAgain) {
     EXPECT_EQ(read("NUM", 2), (Result{0, "new2"})) << "the old queue's index is gone with it";
     EXPECT_EQ(read("NUM", 200).first, DAMTS_INVALID_ITEM);
     ASSERT_EQ(DamTS_LocalDelete(padded("NUM").c_str(), 0), 0u);
+}
+
+TEST_F(TSQueues, AQueueWrittenAgainAfterItsDeleteHoldsItsNewItemsOfEverySizeAndThePoolAddsUp) {
+    const StoRE_TaskShPoolDesc &pool = ConCO_RCAptr->StoRE.TaskShPool;
+    const uint32_t used = pool.Used,
+                   live = pool.Stats[STORE_STAT_ALLOCS].Value - pool.Stats[STORE_STAT_FREES].Value;
+    // Each pass writes sizes the last one did not, so that the blocks its delete freed come back resized.
+    for (const uint32_t step : {1u, 97u, 31u}) {
+        std::vector<std::string> items;
+        for (uint32_t i = 0; i < 40; ++i)
+            items.push_back(std::string(1 + (i * step) % 64, char('a' + i % 26)));
+        for (const std::string &data : items)
+            ASSERT_EQ(write("AGAIN", data), 0u);
+        for (uint16_t i = 1; i <= items.size(); ++i)
+            ASSERT_EQ(read("AGAIN", i), (Result{0, items[i - 1]})) << step << " " << i;
+        ASSERT_EQ(DamTS_LocalDelete(padded("AGAIN").c_str(), 0), 0u);
+        EXPECT_EQ(pool.Used, used) << step;
+        EXPECT_EQ(pool.Stats[STORE_STAT_ALLOCS].Value - pool.Stats[STORE_STAT_FREES].Value, live) << step;
+        EXPECT_EQ(pool.Stats[STORE_STAT_CURRENT].Value, pool.Used);
+    }
 }
 
 TEST_F(TSQueues, TheLastItemIs32767) {

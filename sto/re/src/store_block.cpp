@@ -10,6 +10,7 @@
 #include "sto/re/src/store_block_int.h"
 #include "sto/re/src/store_halt.h"
 #include "sto/re/src/store_region.h"
+#include "sto/re/src/store_taskshkeep.h"
 #include "sto/re/src/store_threadcache.h"
 #include "msg/msgids.h"
 
@@ -231,9 +232,17 @@ KOVA_EXPORT uint32_t StoRE_RegionAllocate(uint32_t size, const char *tag, uint32
     uint32_t bytes = 0;
     bool shortOnStorage = false;
     const bool injected = StoRE_AllocationFails();
+    // The descriptors that task-shared frees kept are given back before the pool is short or full for them.
+    if (!injected && uint64_t(d->Used) + heapSize(total) >= d->Threshold) StoRE_TaskShDropKept();
     SupPR_MutexLockFP(&d->Mutex);
     StoRE_BlockHeader *b =
         injected ? nullptr : takeLocked(*d, total, component, tag, &bytes, &shortOnStorage);
+    if (b == nullptr && !injected) {
+        SupPR_MutexUnlockFP(&d->Mutex);
+        const bool dropped = StoRE_TaskShDropKept() != 0;
+        SupPR_MutexLockFP(&d->Mutex);
+        if (dropped) b = takeLocked(*d, total, component, tag, &bytes, &shortOnStorage);
+    }
     if (b == nullptr) item(*d, STORE_STAT_FAILED).Value += 1;
     SupPR_MutexUnlockFP(&d->Mutex);
     if (b == nullptr) {

@@ -111,7 +111,8 @@ void StoRE_Initialise(RegRE_IEntry *def, int32_t *regShmId) {
                           "Bad Task Shared Pool startup parameters");
         INFTR_RETURN_VOID();
     }
-    uint32_t taskShTableBytes = taskShBuckets * sizeof(StoRE_HashBucket);
+    // One slot behind the task-shared buckets anchors the kept descriptors (store_taskshkeep.h).
+    uint32_t taskShTableBytes = (taskShBuckets + 1) * sizeof(StoRE_HashBucket);
     uint32_t loadTableBytes = loadBuckets * sizeof(StoRE_HashBucket);
 
     // Objects that a crashed region left under this region's names would give the pools their old

@@ -9,6 +9,7 @@
 #include "base/procwords.h"
 #include "inf/ev/infev.h"
 #include "sto/re/src/store_region.h"
+#include "sto/re/src/store_taskshkeep.h"
 #include "tas/ta/tasta_tca.h"
 #include "msg/msgids.h"
 
@@ -95,6 +96,33 @@ void countFailed(StoRE_TaskShPoolDesc &t) {
     SupPR_MutexUnlockFP(&t.Mutex);
 }
 
+// A new descriptor from region storage: most come from the thread's cache, which takes them from the region
+// pool a few at a time.
+uint32_t newDescriptor(StoRE_TaskShDesc **d) {
+    void *user = nullptr;
+    const uint32_t rc =
+        StoRE_RegionAllocateBatched(sizeof(StoRE_TaskShDesc), nullptr, KOVA_COMP_STORE, &user);
+    *d = static_cast<StoRE_TaskShDesc *>(user);
+    return rc;
+}
+
+// The allocation's answer when region storage gave no descriptor (rc its code).
+uint32_t descriptorFailed(StoRE_TaskShPoolDesc &t, bool mayWait, uint32_t rc) {
+    countFailed(t);
+    waitEvent(2, 1);
+    // A caller that does not wait answers a shortage itself (GETMAIN SHARED NOSTG, WRITEQ TS NOSPACE); no
+    // room for the descriptor is one, not the task's abend.
+    if (!mayWait && rc == STORE_ENOSTORAGE) return STORE_ENOSTORAGE;
+    StoRE_TaskAbend("StoRE_TaskSharedAllocate", __LINE__, "A48B", DESCRIPTOR_MESSAGES, 401, rc,
+                    "Unexpected StoRE failure");
+    return QMV_ABEND;
+}
+
+// With "QMV4802M" held: keeps d for a later allocation, or frees it once the mutex is released (*freeLater).
+void dropDescriptor(StoRE_TaskShPoolDesc &t, StoRE_TaskShDesc *d, StoRE_TaskShDesc **freeLater) {
+    *freeLater = StoRE_TaskShKeep(t, d) ? nullptr : d;
+}
+
 } // namespace
 
 KOVA_EXPORT uint32_t StoRE_TaskSharedAllocate(uint32_t size, const char *tag, void **result, int32_t wait,
@@ -122,25 +150,29 @@ KOVA_EXPORT uint32_t StoRE_TaskSharedAllocate(uint32_t size, const char *tag, vo
         purged = true;
     }
 
-    void *user = nullptr;
-    // Most descriptors come from the thread's cache, which takes them from the region pool a few at a time.
-    uint32_t rc = StoRE_RegionAllocateBatched(sizeof(StoRE_TaskShDesc), nullptr, KOVA_COMP_STORE, &user);
-    if (rc != QMV_OK) {
-        countFailed(t);
-        waitEvent(2, 1);
-        // A caller that does not wait answers a shortage itself (GETMAIN SHARED NOSTG, WRITEQ TS NOSPACE);
-        // no room for the descriptor is one, not the task's abend.
-        if (!mayWait && rc == STORE_ENOSTORAGE) INFTR_RETURN_RC(STORE_ENOSTORAGE);
-        StoRE_TaskAbend(__func__, __LINE__, "A48B", DESCRIPTOR_MESSAGES, 401, rc, "Unexpected StoRE failure");
-        INFTR_RETURN_RC(QMV_ABEND);
+    // A kept descriptor is taken under the pool's mutex below; a new one only when none looks kept.
+    StoRE_TaskShDesc *d = nullptr;
+    if (StoRE_TaskShNoneKept(t) || StoRE_FaultArmed()) {
+        const uint32_t rc = newDescriptor(&d);
+        if (rc != QMV_OK) INFTR_RETURN_RC(descriptorFailed(t, mayWait, rc));
     }
-    StoRE_TaskShDesc *d = static_cast<StoRE_TaskShDesc *>(user);
     TCA_Task *monitored = wait == 1 ? InfEV_MonitoredTask() : nullptr;
     if (monitored != nullptr) InfEV_StartClock(monitored, InfEV_FieldTimer(monitored, INFEV_F_SPACE_WAIT));
 
     // A test's failure is a full pool's after the purge and the wait.
     const bool injected = StoRE_AllocationFails();
     SupPR_MutexLockFP(&t.Mutex);
+    if (d == nullptr && (d = StoRE_TaskShTakeKept(t)) == nullptr) {
+        // Others took the kept ones since the look.
+        SupPR_MutexUnlockFP(&t.Mutex);
+        const uint32_t rc = newDescriptor(&d);
+        if (rc != QMV_OK) {
+            if (monitored != nullptr)
+                InfEV_StopClock(monitored, InfEV_FieldTimer(monitored, INFEV_F_SPACE_WAIT));
+            INFTR_RETURN_RC(descriptorFailed(t, mayWait, rc));
+        }
+        SupPR_MutexLockFP(&t.Mutex);
+    }
     void *block = nullptr;
     for (uint32_t tries = 1;; ++tries) {
         block = injected ? nullptr : StoMA_Alloc(t.PoolHandle, &bytes);
@@ -162,8 +194,10 @@ KOVA_EXPORT uint32_t StoRE_TaskSharedAllocate(uint32_t size, const char *tag, vo
             if (waited == 0) continue;
         }
         t.Stats[STORE_STAT_FAILED].Value += 1;
+        StoRE_TaskShDesc *unkept = nullptr;
+        dropDescriptor(t, d, &unkept);
         SupPR_MutexUnlockFP(&t.Mutex);
-        StoRE_RegionDeallocate(d, 0);
+        if (unkept != nullptr) StoRE_RegionDeallocate(unkept, 0);
         if (wait != 1) INFTR_RETURN_RC(STORE_ENOSTORAGE);
         if (monitored != nullptr) InfEV_StopClock(monitored, InfEV_FieldTimer(monitored, INFEV_F_SPACE_WAIT));
         waitEvent(2, 0);
@@ -236,13 +270,16 @@ uint32_t StoRE_TaskSHFree(void *block) {
     t.Stats[STORE_STAT_CURRENT].Value = t.Used;
     const bool isShort = t.Used >= t.Threshold;
     StoMA_Free(t.PoolHandle, block, bytes);
+    StoRE_TaskShDesc *unkept = nullptr;
+    dropDescriptor(t, d, &unkept);
     SupPR_MutexUnlockFP(&t.Mutex);
     if (wasShort && !isShort) SupER_Log(SUPER_CONSOLE, kova::msg::QMV048005I, 502);
     StoRE_BlockEvent(STORE_OP_FREED, STORE_EVENT_TASKSHARED_POOL, bytes, block, wasShort && isShort);
     StoRE_WakeTaskShWaiters(s);
+    if (unkept == nullptr) INFTR_RETURN_RC(QMV_OK);
 
-    d->Guard = 0;
-    const uint32_t rc = StoRE_RegionDeallocate(d, 0);
+    unkept->Guard = 0;
+    const uint32_t rc = StoRE_RegionDeallocate(unkept, 0);
     if (rc != QMV_OK) {
         StoRE_TaskAbend(__func__, __LINE__, "A48B", DESCRIPTOR_MESSAGES, 503, rc, "Unexpected StoRE failure");
         INFTR_RETURN_RC(QMV_ABEND);

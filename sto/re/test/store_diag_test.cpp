@@ -3,11 +3,14 @@
 #include "inf/du/test/dumpfile.h"
 #include "inf/st/test/statsink.h"
 #include "platform/dce/dce.h"
+#include "sto/re/store_blockcache.h"
 #include "sto/re/src/store_loadint.h"
+#include "sto/re/src/store_taskshkeep.h"
 #include "sto/re/test/store_load.h"
 #include "sto/ta/stota.h"
 #include "sto/ta/test/stota_region.h"
 
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -152,6 +155,31 @@ TEST_F(Diagnostics, ADumpPartThatMeetsABrokenPointerEndsAndTheNextGoesOn) {
     EXPECT_EQ(r[0xC5F].size(), 0u);
     EXPECT_EQ(r[0xC39].size(), 1u) << "a task without task storage blocks writes its section only";
     EXPECT_EQ(r[0xC3B].size(), 0u);
+}
+
+TEST_F(Diagnostics, ADumpShowsAKeptDescriptorAsACachedRegionBlockAndNotInItsBucket) {
+    void *block = nullptr;
+    ASSERT_EQ(StoRE_TaskSharedAllocate(64, "QMV17DK", &block, 0, 17), QMV_OK);
+    ASSERT_EQ(StoRE_TaskSHFree(block), QMV_OK);
+    const StoRE_HashBucket &kept = StoRE_TaskShKept(section().TaskShPool);
+    ASSERT_EQ(kept.Count, 1u);
+    const uint32_t descriptor = kept.First.word();
+    dumptest::DumpDir dir;
+    ASSERT_EQ(dir.open(3), 0u);
+    EXPECT_EQ(StoRE_Dump(0), 0u);
+    auto r = byId(dir.records());
+    int headers = 0;
+    for (const dumptest::Record &rec : r[0xC53]) {
+        if (rec.Address != descriptor - sizeof(StoRE_BlockHeader)) continue;
+        StoRE_BlockHeader h;
+        std::memcpy(&h, rec.Data.data(), sizeof h);
+        EXPECT_EQ(h.Owner, STORE_OWNER_CACHED);
+        EXPECT_EQ(h.Guard, STORE_GUARD);
+        ++headers;
+    }
+    EXPECT_EQ(headers, 1);
+    for (const dumptest::Record &rec : r[0xC55])
+        EXPECT_NE(rec.Address, descriptor) << "a kept descriptor is in no bucket";
 }
 
 TEST_F(Diagnostics, StorAndStotRecordsAndTheirIntervalReset) {

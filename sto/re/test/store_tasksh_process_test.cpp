@@ -1,12 +1,16 @@
 // Region storage across real processes: A (this process) starts the region's storage and builds its task
 // control area; B opens both pools, allocates a tagged block and a quickcell that A then finds; B fills the
 // task-shared pool and C, asking to wait, blocks until B frees; a first waiter whose limit passes abends
-// with A48A and wakes the waiter behind it.
+// with A48A and wakes the waiter behind it; processes that allocate and free at once share the kept
+// descriptors without handing one out twice.
 #include "sto/re/store.h"
 
+#include "sto/re/store_blockcache.h"
+#include "sto/re/src/store_taskshkeep.h"
 #include "sto/re/test/store_region.h"
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 using namespace storetest;
@@ -178,4 +182,58 @@ TEST_F(TaskSharedProcessTest, TheFirstWaitersLimitAbendsItAndWakesTheWaiterBehin
     EXPECT_EQ(symptomCount("Timed out on task shared storage"), 2u) << symptoms();
     for (void *p : blocks)
         EXPECT_EQ(StoRE_TaskSHFree(p), QMV_OK);
+}
+
+// One of several processes at once: rounds blocks of changing sizes, each filled with the process's byte and
+// freed 16 at a time once checked; args: id, rounds.
+KOVATEST_CHILD(churnTaskShared) {
+    const int32_t id = std::stoi(args.at(0));
+    const int rounds = std::stoi(args.at(1));
+    if (!joinRegion(id) || buildTask(id, SUPPR_PROCESSTYPE_APPSERV, true) == nullptr) return 10;
+    std::vector<std::pair<char *, uint32_t>> live;
+    for (int r = 0; r < rounds; ++r) {
+        const uint32_t size = 8 + uint32_t(r * 37 + id * 11) % 200;
+        void *p = nullptr;
+        KOVATEST_CHILD_CHECK(StoRE_TaskSharedAllocate(size, nullptr, &p, 0, 17) == QMV_OK);
+        std::memset(p, id, size);
+        live.emplace_back(static_cast<char *>(p), size);
+        if (live.size() < 16 && r != rounds - 1) continue;
+        for (auto [block, length] : live) {
+            for (uint32_t i = 0; i < length; ++i)
+                KOVATEST_CHILD_CHECK(block[i] == char(id));
+            KOVATEST_CHILD_CHECK(StoRE_TaskSHFree(block) == QMV_OK);
+        }
+        live.clear();
+    }
+    leaveTask();
+    return 0;
+}
+
+TEST_F(TaskSharedProcessTest, ProcessesAllocatingAndFreeingAtOnceShareTheKeptDescriptors) {
+    Children children;
+    std::vector<pid_t> pids;
+    for (int id = 2; id <= 4; ++id)
+        pids.push_back(children.spawn("churnTaskShared", {std::to_string(id), "6000"}));
+    for (pid_t p : pids)
+        EXPECT_EQ(children.finish(p), 0);
+    StoRE_TaskShPoolDesc &t = section().TaskShPool;
+    EXPECT_EQ(t.Used, 0u);
+    EXPECT_EQ(t.Stats[STORE_STAT_ALLOCS].Value, 18000u);
+    EXPECT_EQ(t.Stats[STORE_STAT_FREES].Value, 18000u);
+    EXPECT_EQ(t.Stats[STORE_STAT_ALLOCATED].Value, t.Stats[STORE_STAT_FREED].Value);
+    for (uint32_t i = 0; i < t.NumBuckets; ++i)
+        ASSERT_EQ(t.HashTable[i].Count, 0u) << i;
+    // Every kept descriptor once, marked kept.
+    const StoRE_HashBucket &kept = StoRE_TaskShKept(t);
+    EXPECT_GT(kept.Count, 0u);
+    EXPECT_LE(kept.Count, 64u) << "about as many as the processes had at once (48)";
+    std::set<const void *> seen;
+    uint32_t walked = 0;
+    for (auto *d = static_cast<const StoRE_TaskShDesc *>(kept.First.get());
+         d != nullptr && walked <= kept.Count; d = d->Next, ++walked) {
+        EXPECT_TRUE(seen.insert(d).second) << "kept twice: " << d;
+        EXPECT_EQ(d->Guard, 0u);
+        EXPECT_EQ(headerOf(d)->Owner, STORE_OWNER_CACHED);
+    }
+    EXPECT_EQ(walked, kept.Count);
 }

@@ -4,7 +4,9 @@
 #include "sto/re/store.h"
 #include "test/support/kovatest.h"
 
+#include "sto/re/store_blockcache.h"
 #include "sto/re/src/store_loadint.h"
+#include "sto/re/src/store_taskshkeep.h"
 #include "sto/re/test/store_region.h"
 
 #include <cstring>
@@ -25,6 +27,9 @@ void *take(uint32_t size, const char *tag = nullptr) {
     void *p = nullptr;
     EXPECT_EQ(StoRE_TaskSharedAllocate(size, tag, &p, 0, 17), QMV_OK) << size;
     return p;
+}
+StoRE_HashBucket &kept() {
+    return StoRE_TaskShKept(pool());
 }
 StoRE_TaskShDesc *descriptorOf(const void *block) {
     const StoRE_HashBucket &b =
@@ -239,7 +244,8 @@ TEST_F(TaskSharedTest, APurgeRemovesTheCopiesNoTaskUsesOrHolds) {
     EXPECT_EQ(table[7].First.get(), held);
     EXPECT_EQ(table[9].Count, 0u);
     EXPECT_EQ(table[9].First.get(), nullptr);
-    EXPECT_EQ(regionPool().BlockCount, blocks - 6); // each LDB and its image's descriptor
+    EXPECT_EQ(regionPool().BlockCount, blocks - 3); // each LDB; its image's descriptor is kept
+    EXPECT_EQ(kept().Count, 3u);
     EXPECT_EQ(pool().Used, 2u * 308u);
 
     // A quiet purge says nothing; the rest go once nobody uses or holds them.
@@ -259,4 +265,96 @@ TEST_F(TaskSharedTest, OnePurgeAtATime) {
     StoRE_PurgeProgs(1);
     EXPECT_EQ(testing::internal::GetCapturedStderr().find("QMV048044"), std::string::npos);
     SupPR_MutexUnlockFP(&section().PurgeMutex);
+}
+
+TEST_F(TaskSharedTest, AFreedBlocksDescriptorIsKeptAndServesTheNextAllocationOfAnySize) {
+    void *p = take(100, "QMV17KA");
+    StoRE_TaskShDesc *d = descriptorOf(p);
+    ASSERT_NE(d, nullptr);
+    const uint32_t blocks = regionPool().BlockCount, regionUsed = regionPool().Used;
+    ASSERT_EQ(StoRE_TaskSHFree(p), QMV_OK);
+    EXPECT_EQ(kept().Count, 1u);
+    EXPECT_EQ(kept().First.get(), d);
+    EXPECT_EQ(d->Guard, 0u);
+    EXPECT_EQ(headerOf(d)->Owner, STORE_OWNER_CACHED) << "a dump shows it kept";
+    EXPECT_EQ(regionPool().BlockCount, blocks) << "a kept descriptor stays a block of the region pool";
+    EXPECT_EQ(regionPool().Used, regionUsed);
+    EXPECT_EQ(pool().Used, 0u);
+
+    // The block is gone for its frees and resizes whatever became of its descriptor; the descriptor is no
+    // region block anyone may free.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(StoRE_TaskSHFree(p), STORE_EINVALIDADDR);
+    void *stale = p;
+    EXPECT_EQ(StoRE_TaskShReallocate(&stale, 200), STORE_EINVALIDADDR);
+    EXPECT_EQ(StoRE_RegionDeallocate(d, 0), STORE_EINVALIDADDR);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("QMV048034"), std::string::npos) << log;
+    EXPECT_EQ(item(STORE_STAT_REFUSED), 1u);
+
+    // Another size takes it, with the block's own figures, and its end tag is checked as before.
+    void *q = take(300);
+    EXPECT_EQ(descriptorOf(q), d);
+    EXPECT_EQ(kept().Count, 0u);
+    EXPECT_EQ(headerOf(d)->Owner, 48u);
+    EXPECT_EQ(d->Guard, STORE_GUARD);
+    EXPECT_EQ(d->BlockSize, 308u);
+    EXPECT_EQ(d->Owner, 17u);
+    EXPECT_EQ(regionPool().BlockCount, blocks);
+    static_cast<char *>(q)[300] = 'X';
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(StoRE_TaskSHFree(q), STORE_EINVALIDADDR);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("QMV048047"), std::string::npos);
+    EXPECT_EQ(descriptorOf(q), d) << "a refused free keeps block and descriptor";
+    static_cast<char *>(q)[300] = 'Q';
+    EXPECT_EQ(StoRE_TaskSHFree(q), QMV_OK);
+
+    EXPECT_EQ(item(STORE_STAT_ALLOCS), 2u);
+    EXPECT_EQ(item(STORE_STAT_FREES), 2u);
+    EXPECT_EQ(item(STORE_STAT_ALLOCATED), 416u);
+    EXPECT_EQ(item(STORE_STAT_FREED), 416u);
+    EXPECT_EQ(item(STORE_STAT_REFUSED), 2u);
+    EXPECT_EQ(item(STORE_STAT_CURRENT), 0u);
+}
+
+TEST_F(TaskSharedTest, TheRegionPoolGetsTheKeptDescriptorsBackBeforeItRunsOut) {
+    // Many blocks freed: their descriptors are kept, in the region pool's figures.
+    std::vector<void *> blocks;
+    for (int i = 0; i < 400; ++i)
+        blocks.push_back(take(8 + i % 5 * 16));
+    for (void *p : blocks)
+        ASSERT_EQ(StoRE_TaskSHFree(p), QMV_OK);
+    ASSERT_EQ(kept().Count, 400u);
+
+    // The region pool filling up takes them back before it is short on storage.
+    std::vector<void *> region;
+    void *p = nullptr;
+    while (regionPool().Used < regionPool().Threshold && kept().Count != 0) {
+        ASSERT_EQ(StoRE_RegionAllocate(256, nullptr, 17, &p), QMV_OK);
+        region.push_back(p);
+    }
+    EXPECT_LT(regionPool().Used, regionPool().Threshold) << "given back before the pool was short";
+    EXPECT_EQ(kept().Count, 0u);
+    testing::internal::CaptureStderr();
+    for (p = nullptr; StoRE_RegionAllocate(256, nullptr, 17, &p) == QMV_OK; p = nullptr)
+        region.push_back(p);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(kovatest::occurrences(log, "QMV048014"), 1u) << "only the last request failed: " << log;
+    EXPECT_EQ(kept().Count, 0u);
+
+    // While the region pool is short, a free gives its descriptor back.
+    ASSERT_EQ(StoRE_RegionDeallocate(region.back(), 0), QMV_OK);
+    region.pop_back();
+    ASSERT_GE(regionPool().Used, regionPool().Threshold);
+    const uint32_t regionBlocks = regionPool().BlockCount;
+    testing::internal::CaptureStderr();
+    p = take(40);
+    EXPECT_EQ(StoRE_TaskSHFree(p), QMV_OK);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(kept().Count, 0u);
+    EXPECT_LE(regionPool().BlockCount, regionBlocks);
+    for (void *r : region)
+        ASSERT_EQ(StoRE_RegionDeallocate(r, 0), QMV_OK);
+    EXPECT_EQ(pool().Used, 0u);
+    EXPECT_EQ(item(STORE_STAT_ALLOCS), item(STORE_STAT_FREES));
 }

@@ -24,7 +24,8 @@
 namespace faultrun {
 
 // What storage holds between two commands: region blocks and their bytes, task-shared bytes and the task's
-// own blocks, with the thread's caches given back first (a cached block stays a block of the pool).
+// own blocks, with the thread's caches and the kept task-shared descriptors given back first (a cached block
+// stays a block of the pool).
 struct Held {
     uint32_t blocks = 0, used = 0, shared = 0, taskBlocks = 0;
     std::string taskSizes; // each task block's length and owner, newest first
@@ -40,6 +41,7 @@ struct Held {
 inline Held held() {
     StoRE_BlockCacheFlush();
     StoRE_QCCacheFlush();
+    StoRE_TaskShDropKept();
     const StoRE_RCA &s = ConCO_RCAptr->StoRE;
     const StoTA_TCA &t = TasTA_TheTCA->Perm.StoTA;
     Held h{s.RegionPool.BlockCount, s.RegionPool.Used, s.TaskShPool.Used, t.ChainCount, ""};
