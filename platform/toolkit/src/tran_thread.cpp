@@ -246,7 +246,10 @@ OMBRIX_EXPORT int ax_reg(int rmid, XID *xid, long flags) {
             auto it = std::find_if(t->branches.begin(), t->branches.end(),
                                    [id](const BranchRecord &b) { return b.rmid == id; });
             if (it == t->branches.end()) {
-                t->branches.push_back({id, Branch::Active, 1});
+                // In the managers' order, as started branches are: prepares and commits go in that order.
+                auto at = std::find_if(t->branches.begin(), t->branches.end(),
+                                       [id](const BranchRecord &b) { return b.rmid > id; });
+                t->branches.insert(at, {id, Branch::Active, 1});
             } else if (it->state != Branch::Active && it->state != Branch::Idle) {
                 rc = TMER_PROTO; // failed or over: no more work in it
             } else {
