@@ -1,6 +1,7 @@
 // The X/Open XA interface between the toolkit's XA service and a resource manager: the transaction branch
 // identifier, the switch a resource manager's module hands over, the flags and return codes of the xa_*
-// calls, and ax_reg, the transaction manager's call for a manager that registers dynamically. Values are those of the X/Open standard, so any resource manager written to it fits.
+// calls, and ax_reg, the transaction manager's call for a manager that registers dynamically. Values are
+// those of the X/Open standard, so any resource manager written to it fits.
 #pragma once
 
 #include <cstdint>

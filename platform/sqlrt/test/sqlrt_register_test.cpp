@@ -19,7 +19,8 @@ const std::string kData = std::string("\x01\x02\x03\x04\x05\x06", 6);
 
 std::string keysIn(const std::string &table) {
     return kovatest::pgQuery(kovatest::pgConnInfo(),
-                             "SELECT coalesce(string_agg(encode(k, 'hex'), ',' ORDER BY k), '-') FROM kova." + table);
+                             "SELECT coalesce(string_agg(encode(k, 'hex'), ',' ORDER BY k), '-') FROM kova." +
+                                 table);
 }
 
 // One unit of work on this thread, as the region's task runs one; abort backs it out instead of ending it.
@@ -42,12 +43,14 @@ KOVATEST_CHILD(sqlrt_registered_units) {
     KOVATEST_CHILD_CHECK(tran_Init(1) == 0);
     uint32_t rmid = 0;
     const std::string info = openString(region);
-    KOVATEST_CHILD_CHECK(tmxa_RegisterRMI(info.c_str(), "", KOVA_XA_Init(), TMXA_SERIALIZE_ALL_OPERATIONS,
-                                          &rmid) == 0);
+    KOVATEST_CHILD_CHECK(
+        tmxa_RegisterRMI(info.c_str(), "", KOVA_XA_Init(), TMXA_SERIALIZE_ALL_OPERATIONS, &rmid) == 0);
     KOVATEST_CHILD_CHECK(tmxa_Init() == 0 && tmxa_OpenRMIs() == 0 && tran_Ready() == 0);
     const std::string insert = "INSERT INTO kova." + table + " (k, d) VALUES (:k, :d)";
     Sql s;
-    const auto inserts = [&](int n) { return s.run(SQLRT_EXECUTE_STATIC, insert.c_str(), {raw(key(n)), raw(kData)}) == 0; };
+    const auto inserts = [&](int n) {
+        return s.run(SQLRT_EXECUTE_STATIC, insert.c_str(), {raw(key(n)), raw(kData)}) == 0;
+    };
 
     // Outside any unit of work a statement runs in the local transaction it begins, which the next unit of
     // work's branch takes over at its first statement: both rows commit with it, neither is seen before.
@@ -86,8 +89,8 @@ KOVATEST_CHILD(sqlrt_registered_units) {
 TEST(SqlRtRegister, UnitsOfWorkThatRunNothingMakeNoBranchAndTheFirstStatementJoinsCommitsAndRollsBack) {
     const std::string r = region("G"), table = "g41_" + std::to_string(getpid());
     ASSERT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(),
-                                "DROP TABLE IF EXISTS kova." + table + "; SELECT kova_dict.define_table('" + table +
-                                    "', ARRAY['K','D'], ARRAY['RAW','RAW'], ARRAY[4,6])"),
+                                "DROP TABLE IF EXISTS kova." + table + "; SELECT kova_dict.define_table('" +
+                                    table + "', ARRAY['K','D'], ARRAY['RAW','RAW'], ARRAY[4,6])"),
               "\n");
     EXPECT_EQ(kovatest::runChild("sqlrt_registered_units", {r, table}), 0);
     kovatest::pgQuery(kovatest::pgConnInfo(), "DROP TABLE kova." + table);

@@ -25,7 +25,7 @@ struct Rmi {
     bool open = false;
     bool disabled = false;
     bool dynamic = false; // the switch says TMREGISTER: it joins the thread's transaction with ax_reg
-    std::mutex calls;                 // serialises the calls the option asks to serialise
+    std::mutex calls;     // serialises the calls the option asks to serialise
     std::condition_variable released; // single association: the associated thread let go
     pid_t associated = 0;
 };

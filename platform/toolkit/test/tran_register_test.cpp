@@ -43,8 +43,8 @@ TEST_P(TranRegisterTest, AnIdleTransactionMakesNoCallAndWorkJoinsEndsAndCommitsI
     EXPECT_EQ(work(), TM_OK);
     EXPECT_EQ(work(), TM_JOIN) << "asked again while associated: the same branch";
     EXPECT_EQ(commit(tid), 0u);
-    EXPECT_EQ(testrm::calls(),
-              (Calls{n("reg", tid), n("reg", tid, ",JOIN"), n("end", tid), n("prepare", tid), n("commit", tid)}));
+    EXPECT_EQ(testrm::calls(), (Calls{n("reg", tid), n("reg", tid, ",JOIN"), n("end", tid), n("prepare", tid),
+                                      n("commit", tid)}));
     // Unbound, the work is outside any transaction.
     EXPECT_EQ(work(), TM_OK);
     EXPECT_EQ(testrm::calls().back(), "reg(NULL)");
@@ -61,7 +61,8 @@ TEST_P(TranRegisterTest, AJoinedBranchRollsBackWithItsTransactionAndTheNextJoins
     const tran_tid_t next = begin();
     EXPECT_EQ(work(), TM_OK);
     EXPECT_EQ(commit(next), 0u);
-    EXPECT_EQ(testrm::calls(), (Calls{n("reg", next), n("end", next), n("prepare", next), n("commit", next)}));
+    EXPECT_EQ(testrm::calls(),
+              (Calls{n("reg", next), n("end", next), n("prepare", next), n("commit", next)}));
 }
 
 TEST_P(TranRegisterTest, ADecertifiedThreadWorksOutsideAndItsSuspendedAssociationResumesAtTheNextWork) {
@@ -74,9 +75,9 @@ TEST_P(TranRegisterTest, ADecertifiedThreadWorksOutsideAndItsSuspendedAssociatio
     EXPECT_EQ(threadTid_Certify(), 0u);
     EXPECT_EQ(work(), TM_RESUME);
     EXPECT_EQ(commit(tid), 0u);
-    EXPECT_EQ(testrm::calls(), (Calls{n("reg", tid), n("end", tid, ",SUSPEND"), "reg(NULL)",
-                                      n("reg", tid, ",RESUME"), n("end", tid), n("prepare", tid),
-                                      n("commit", tid)}));
+    EXPECT_EQ(testrm::calls(),
+              (Calls{n("reg", tid), n("end", tid, ",SUSPEND"), "reg(NULL)", n("reg", tid, ",RESUME"),
+                     n("end", tid), n("prepare", tid), n("commit", tid)}));
 }
 
 // A second thread's join while this thread is associated: held until this one ends under single

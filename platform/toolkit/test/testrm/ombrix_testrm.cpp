@@ -288,8 +288,18 @@ int rm_complete(int *handle, int *retval, int, long) {
 
 xa_switch_t rm_switch = {"ombrix_testrm", TMNOFLAGS,  0,         rm_open,    rm_close,  rm_start,   rm_end,
                          rm_rollback,     rm_prepare, rm_commit, rm_recover, rm_forget, rm_complete};
-xa_switch_t rm_dynamic = {"ombrix_testrm_dynamic", TMREGISTER, 0,         rm_open,    rm_close,  rm_start,
-                          rm_end,                  rm_rollback, rm_prepare, rm_commit, rm_recover, rm_forget,
+xa_switch_t rm_dynamic = {"ombrix_testrm_dynamic",
+                          TMREGISTER,
+                          0,
+                          rm_open,
+                          rm_close,
+                          rm_start,
+                          rm_end,
+                          rm_rollback,
+                          rm_prepare,
+                          rm_commit,
+                          rm_recover,
+                          rm_forget,
                           rm_complete};
 
 } // namespace
@@ -340,7 +350,9 @@ int work(int rmid) {
         snprintf(text, sizeof text, "reg(NULL)");
     else
         snprintf(text, sizeof text, "reg(%u%s)", tid_of(&x),
-                 rc == TM_JOIN ? ",JOIN" : rc == TM_RESUME ? ",RESUME" : "");
+                 rc == TM_JOIN     ? ",JOIN"
+                 : rc == TM_RESUME ? ",RESUME"
+                                   : "");
     r.calls.push_back(text);
     if (rc == TM_OK && x.formatID != -1) {
         r.branches[key(&x)] = State::Active;
