@@ -1,6 +1,7 @@
 // The X/Open XA interface between the toolkit's XA service and a resource manager: the transaction branch
-// identifier, the switch a resource manager's module hands over, and the flags and return codes of the
-// xa_* calls. Values are those of the X/Open standard, so any resource manager written to it fits.
+// identifier, the switch a resource manager's module hands over, the flags and return codes of the xa_*
+// calls, and ax_reg, the transaction manager's call for a manager that registers dynamically. Values are
+// those of the X/Open standard, so any resource manager written to it fits.
 #pragma once
 
 #include <cstdint>
@@ -80,3 +81,18 @@ struct xa_switch_t {
 #define XAER_RMFAIL (-7)
 #define XAER_DUPID (-8)
 #define XAER_OUTSIDE (-9)
+
+// A resource manager whose switch says TMREGISTER gets no xa_start: at its first work for the calling thread
+// it asks for the thread's branch with ax_reg (flags TMNOFLAGS). xid receives the branch and the answer is
+// TM_OK (a new association), TM_JOIN (the branch was associated before) or TM_RESUME (this thread's
+// association was suspended); it receives the null XID (formatID -1) with TM_OK when the thread runs in no
+// transaction. TMER_PROTO: the manager is started by xa_start, or the thread's transaction is ending;
+// TMER_TMERR: the manager cannot take a branch now (closed or disabled); TMER_INVAL: no such manager. The
+// association ends at xa_end, as a started one.
+#define TM_JOIN 2
+#define TM_RESUME 1
+#define TM_OK 0
+#define TMER_TMERR (-1)
+#define TMER_INVAL (-2)
+#define TMER_PROTO (-3)
+extern "C" int ax_reg(int rmid, XID *xid, long flags);

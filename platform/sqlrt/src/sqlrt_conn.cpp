@@ -177,6 +177,7 @@ void endTransaction(Connection &c, bool keepOwnRows) {
     }
     c.inTransaction = false;
     c.branch = false;
+    c.associated = false;
     c.doomed = false;
     c.wrote = false;
     c.unknownEffect = false;

@@ -876,10 +876,17 @@ SQLRT_EXPORT void sqlcxt(void **, uint32_t *contextId, SqlRt_Statement *s, const
     uint32_t rows = ca->RowsProcessed;
     setOk(ca);
     ca->RowsProcessed = s->Kind == SQLRT_FETCH ? rows : 0;
-    if ((context & SQLRT_CONTEXT_APART) != 0 && s->Kind < SQLRT_CONNECT && runApart(context, s)) return;
     Connection &c = connection();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::unique_lock<std::mutex> lock(c.mutex);
     settleAsync(c);
+    // Work apart joins the branch too: the branch's end ends what is open apart.
+    if (!join(c, lock, ca)) return;
+    if ((context & SQLRT_CONTEXT_APART) != 0 && s->Kind < SQLRT_CONNECT) {
+        lock.unlock();
+        if (runApart(context, s)) return;
+        lock.lock();
+        settleAsync(c);
+    }
     // An administration tool's connect needs no connection.
     if (s->Kind == SQLRT_CONNECT) return adminStatement(c, s);
     // Its transaction ends and DDL end their transactions (an aborted one too) themselves.
@@ -898,8 +905,10 @@ namespace sqlrt {
 
 std::string databaseName() {
     Connection &c = connection();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::unique_lock<std::mutex> lock(c.mutex);
     settleAsync(c);
+    // Its connection is the branch's, made again at the join after a loss.
+    if (!join(c, lock, nullptr)) return "";
     const char *db = c.pg != nullptr && PQstatus(c.pg) == CONNECTION_OK ? PQdb(c.pg) : nullptr;
     return db != nullptr ? db : "";
 }
@@ -907,8 +916,9 @@ std::string databaseName() {
 bool describeColumns(uint32_t context, uint32_t number, std::vector<Described> *out, SqlRt_Sqlca *ca) {
     setOk(ca);
     Connection &c = connection();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::unique_lock<std::mutex> lock(c.mutex);
     settleAsync(c);
+    if (!join(c, lock, ca)) return false;
     if (c.pg == nullptr || (c.unopened && !c.branch)) {
         setCode(ca, -3114, "08003", "not connected to the database");
         return false;

@@ -62,6 +62,11 @@ struct Connection {
     bool inTransaction = false; // a transaction block is open (a branch's or an implicit local one)
     bool branch = false;        // an XA branch owns it
     XID xid{};
+    // Opened by a transaction manager (xa_open, its rmid): the switch registers dynamically, joining the
+    // calling thread's branch with ax_reg at the first work that needs it.
+    bool registers = false;
+    int rmid = 0;
+    bool associated = false; // the branch is joined or started for the work of a thread and not ended
     bool doomed = false;
     bool wrote = false;
     bool unknownEffect = false;
@@ -184,6 +189,11 @@ DdlPlan translateDdl(const char *text);
 // syncpoint ends (SqlRt_QolmEnd). Takes the connections' mutexes. Returns an XA code; XAER_PROTO when the
 // process's connection is a transaction manager's.
 int openInstance();
+
+// The calling thread's branch joined before work on the connection (the switch registers dynamically):
+// under c's mutex held in lock, which is let go around ax_reg. False with ca set (when given) when the
+// thread's transaction cannot take the work.
+bool join(Connection &c, std::unique_lock<std::mutex> &lock, SqlRt_Sqlca *ca);
 
 // Whether the connection is gone: none, broken, or ended by the server while it idled.
 bool sessionGone(Connection &c);

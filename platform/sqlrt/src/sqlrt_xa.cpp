@@ -6,6 +6,9 @@
 // COMMIT and PREPARE of an aborted transaction with the tag "ROLLBACK" and no error: only the expected tag
 // counts as success. With TMASYNC (the switch says TMUSEASYNC) PREPARE TRANSACTION and COMMIT PREPARED are
 // sent and their answers taken at xa_complete, so the caller forces its own log while the server flushes.
+// The switch registers dynamically (TMREGISTER): a transaction manager starts no branch of it; the first
+// statement, describe or administration call on a thread in a transaction joins the thread's branch
+// (ax_reg), so a unit of work that uses no table costs the switch nothing.
 #include "platform/toolkit/xa_gid.h"
 #include "platform/toolkit/xa_pgcommit.h"
 #include "sqlrt_int.h"
@@ -127,11 +130,29 @@ int commitWrites(Connection &c) {
                                                  : XA_HEURHAZ;
 }
 
-int xaOpen(char *info, int, long) {
+// A session lost since the last branch (the server ended it, or restarted) is made again as the next branch
+// begins, before its first statement, so that only the branch that was running when it went is lost with
+// it. While no session can be made the branch begins without one: its statements fail, and it commits or
+// rolls back with nothing to do.
+void openForBranch(Connection &c) {
+    c.unopened = reconnect(c) != XA_OK;
+}
+
+void beginBranch(Connection &c, const XID *xid) {
+    // An implicit local transaction that statements outside a branch began is taken over by the branch;
+    // else the branch's first statement begins one.
+    c.branch = true;
+    c.xid = *xid;
+    c.associated = true;
+}
+
+int xaOpen(char *info, int rmid, long) {
     openApart(info);
     Connection &c = connection();
     std::lock_guard<std::mutex> lock(c.mutex);
     settleAsync(c);
+    c.registers = true;
+    c.rmid = rmid;
     const std::string next = info != nullptr ? info : "";
     // An open with another string names another database: the session of the last one does not serve it.
     const bool same = next == c.openInfo;
@@ -157,9 +178,11 @@ int xaClose(char *, int, long) {
     if (c.pg == nullptr) {
         // Closed after its session was lost: the next open is a new start, and its failure is told.
         c.sessionLost = false;
+        c.registers = false;
         return XA_OK;
     }
     if (c.branch) return XAER_PROTO;
+    c.registers = false;
     closeApart();
     if (c.inTransaction) {
         PQclear(execSimple(c, "ROLLBACK"));
@@ -174,21 +197,18 @@ int xaStart(XID *xid, int, long flags) {
     Connection &c = connection();
     std::lock_guard<std::mutex> lock(c.mutex);
     settleAsync(c);
-    // A session lost since the last branch (the server ended it, or restarted) is made again before this
-    // branch's first statement, so that only the branch that was running when it went is lost with it.
-    // While no session can be made the branch begins without one and its first statement fails: a unit of
-    // work that uses no table (the one a task begins at its last syncpoint, after the commit) is not lost.
     const bool fresh = !(flags & (TMJOIN | TMRESUME)) && !c.branch;
-    if (fresh) c.unopened = reconnect(c) != XA_OK;
+    if (fresh) openForBranch(c);
     if (c.pg == nullptr && !fresh) return XAER_RMFAIL;
     // The id is formatted only by a prepare or phase 2; the start checks that it will be valid.
     if (!xagid::fits(gidPrefixLength(c), xid)) return XAER_INVAL;
-    if (flags & (TMJOIN | TMRESUME)) return c.branch && sameXid(c.xid, xid) ? XA_OK : XAER_NOTA;
+    if (flags & (TMJOIN | TMRESUME)) {
+        if (!c.branch || !sameXid(c.xid, xid)) return XAER_NOTA;
+        c.associated = true;
+        return XA_OK;
+    }
     if (c.branch) return XAER_PROTO;
-    // An implicit local transaction that statements outside a branch began is taken over by the branch;
-    // else the branch's first statement begins one.
-    c.branch = true;
-    c.xid = *xid;
+    beginBranch(c, xid);
     return XA_OK;
 }
 
@@ -199,6 +219,7 @@ int xaEnd(XID *xid, int, long flags) {
     std::lock_guard<std::mutex> lock(c.mutex);
     settleAsync(c);
     if (!c.branch || xid == nullptr || !sameXid(c.xid, xid)) return XAER_NOTA;
+    c.associated = false;
     if (flags & TMFAIL) {
         c.doomed = true;
         return XA_RBROLLBACK;
@@ -365,7 +386,7 @@ int xaComplete(int *handle, int *retval, int, long) {
 }
 
 xa_switch_t kSwitch = {"kova_postgresql",
-                       TMNOMIGRATE | TMUSEASYNC,
+                       TMREGISTER | TMNOMIGRATE | TMUSEASYNC,
                        0,
                        xaOpen,
                        xaClose,
@@ -379,6 +400,42 @@ xa_switch_t kSwitch = {"kova_postgresql",
                        xaComplete};
 
 } // namespace
+
+bool join(Connection &c, std::unique_lock<std::mutex> &lock, SqlRt_Sqlca *ca) {
+    if (!c.registers || c.associated) return true;
+    const int rmid = c.rmid;
+    XID xid;
+    lock.unlock();
+    // Not under the connection's mutex: under single association the call waits for another thread's
+    // association to end, whose xa_end takes the mutex.
+    const int rc = ax_reg(rmid, &xid, TMNOFLAGS);
+    lock.lock();
+    settleAsync(c);
+    if (rc == TM_OK && xid.formatID == -1) return true; // no transaction: the work runs outside any branch
+    if (rc < 0) {
+        if (ca == nullptr) return false;
+        if (rc == TMER_PROTO)
+            setCode(ca, -25402, "25P02", "the unit of work is ending: transaction must roll back");
+        else
+            setCode(ca, -3114, "08003", "not connected to the database");
+        return false;
+    }
+    if (c.branch) {
+        if (sameXid(c.xid, &xid)) {
+            c.associated = true;
+            return true;
+        }
+        if (ca != nullptr)
+            setCode(ca, -2089, "25000", "the connection belongs to another transaction branch");
+        return false;
+    }
+    if (rc == TM_OK) openForBranch(c);
+    beginBranch(c, &xid);
+    // A branch the switch knew before (joined or resumed) whose state went with a lost session: what it ran
+    // is lost, so it can only roll back. An id the server could not take dooms it too.
+    if (rc != TM_OK || !xagid::fits(gidPrefixLength(c), &xid)) c.doomed = true;
+    return true;
+}
 
 void settleAsync(Connection &c) {
     using Verb = Connection::Async::Verb;

@@ -70,4 +70,23 @@ inline SqlRt_HostVar raw(const std::string &bytes) {
     return SqlRt_HostVar{const_cast<char *>(bytes.data()), uint32_t(bytes.size()), SQLRT_TYPE_RAW, nullptr};
 }
 
+// The sessions a watcher (SqlRt_WatchSessions) heard lost and made.
+inline int gLost = 0, gMade = 0;
+inline void countSessions(int lost, uint32_t *) {
+    ++(lost != 0 ? gLost : gMade);
+}
+
+// Ends every session of the region's server 7 from outside (over a session of conninfo), as a restarting
+// server does, and waits until the server has let them go.
+inline bool endSessions(const std::string &region, const std::string &conninfo = kovatest::pgConnInfo()) {
+    const std::string app = "application_name = 'kova " + region + " 7'";
+    kovatest::pgQuery(conninfo, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE " + app);
+    for (int i = 0; i < 500; ++i) {
+        if (kovatest::pgQuery(conninfo, "SELECT count(*) FROM pg_stat_activity WHERE " + app) == "0\n")
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
 } // namespace sqlrttest

@@ -263,24 +263,6 @@ TEST(SqlRtXa, TheLongestBranchIdTheServerTakesStartsAndPreparesOneByteMoreIsRefu
 
 namespace {
 
-int gLost = 0, gMade = 0;
-void countSessions(int lost, uint32_t *) {
-    ++(lost != 0 ? gLost : gMade);
-}
-
-// Ends every session of the region's server 7 from outside (over a session of conninfo), as a restarting
-// server does, and waits until the server has let them go.
-bool endSessions(const std::string &region, const std::string &conninfo = kovatest::pgConnInfo()) {
-    const std::string app = "application_name = 'kova " + region + " 7'";
-    kovatest::pgQuery(conninfo, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE " + app);
-    for (int i = 0; i < 500; ++i) {
-        if (kovatest::pgQuery(conninfo, "SELECT count(*) FROM pg_stat_activity WHERE " + app) == "0\n")
-            return true;
-        usleep(10000);
-    }
-    return false;
-}
-
 // Statement 1 of the test's context (an insert of key and data) in a branch of its own, committed one-phase.
 int insertInBranch(const XID &branch, const std::string &key) {
     XID x = branch;

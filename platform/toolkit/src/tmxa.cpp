@@ -1,7 +1,8 @@
 // The XA service: registered resource managers with their switches, opening and closing them, the
 // serialisation each asked for, disabling one after an XA error (when its options say so) and enabling it
-// again, and the xa_* calls the engine makes for its branches. A branch's XID has the transaction's global
-// identifier as gtrid and the resource manager's id (4 bytes) as branch qualifier.
+// again, the xa_* calls the engine makes for its branches, and what ax_reg asks of a manager that registers
+// dynamically (TMREGISTER: no xa_start, it joins at its first work). A branch's XID has the transaction's
+// global identifier as gtrid and the resource manager's id (4 bytes) as branch qualifier.
 
 #include "tran_internal.h"
 
@@ -23,7 +24,8 @@ struct Rmi {
     uint32_t options = 0;
     bool open = false;
     bool disabled = false;
-    std::mutex calls;                 // serialises the calls the option asks to serialise
+    bool dynamic = false; // the switch says TMREGISTER: it joins the thread's transaction with ax_reg
+    std::mutex calls;     // serialises the calls the option asks to serialise
     std::condition_variable released; // single association: the associated thread let go
     pid_t associated = 0;
 };
@@ -32,6 +34,7 @@ struct Registry {
     std::mutex m;
     std::vector<std::unique_ptr<Rmi>> rmis;
     std::atomic<size_t> registered{0}; // rmis.size(), for a look without the mutex
+    std::atomic<size_t> started{0};    // those the engine starts branches of (not dynamic), likewise
     bool initialised = false;
 };
 
@@ -76,6 +79,11 @@ int open_rmi(Rmi &r) {
     std::lock_guard<std::mutex> hold(registry().m);
     r.open = rc == XA_OK;
     return rc;
+}
+
+// Single association: until no other thread is associated with the manager.
+void await_association(Rmi &r, std::unique_lock<std::mutex> &hold) {
+    r.released.wait(hold, [&r] { return r.associated == 0 || r.associated == self(); });
 }
 
 void note_failure(Rmi &r, int rc) {
@@ -125,7 +133,7 @@ int xa_call(uint32_t rmid, XaOp op, const XID &xid_in, long flags) {
     int rc;
     if (r->serialize == TMXA_SERIALIZE_SINGLE_ASSOCIATION && op == XaOp::Start) {
         std::unique_lock<std::mutex> hold(r->calls);
-        r->released.wait(hold, [r] { return r->associated == 0 || r->associated == self(); });
+        await_association(*r, hold);
         rc = call_switch(*r, op, &xid, flags);
         if (rc == XA_OK) r->associated = self();
     } else if (r->serialize == TMXA_SERIALIZE_SINGLE_ASSOCIATION && op == XaOp::End) {
@@ -171,20 +179,51 @@ int xa_complete_call(uint32_t rmid, int handle) {
 
 // Every thread binding asks, on the road of every unit of work: the registry's word is found once.
 namespace {
-const std::atomic<size_t> &registeredCount = registry().registered;
+const std::atomic<size_t> &startedCount = registry().started;
 } // namespace
 
-bool xa_any_registered() {
-    return registeredCount.load(std::memory_order_acquire) != 0;
+bool xa_any_started() {
+    return startedCount.load(std::memory_order_acquire) != 0;
 }
 
-void xa_usable(RmidList *ids) {
+void xa_usable(RmidList *ids, bool started_only) {
     // Every thread binding asks: with no resource manager registered there is nothing to lock for.
     if (registry().registered.load(std::memory_order_acquire) == 0) return;
     std::lock_guard<std::mutex> hold(registry().m);
     if (!registry().initialised) return;
     for (auto &r : registry().rmis)
-        if (r->open && !r->disabled) ids->push(r->rmid);
+        if (r->open && !r->disabled && !(started_only && r->dynamic)) ids->push(r->rmid);
+}
+
+int xa_may_register(uint32_t rmid) {
+    std::lock_guard<std::mutex> hold(registry().m);
+    const Rmi *r = rmi(rmid);
+    if (r == nullptr) return TMER_INVAL;
+    if (!r->dynamic) return TMER_PROTO;
+    return registry().initialised && r->open && !r->disabled ? TM_OK : TMER_TMERR;
+}
+
+bool xa_dynamic(uint32_t rmid) {
+    std::lock_guard<std::mutex> hold(registry().m);
+    const Rmi *r = rmi(rmid);
+    return r != nullptr && r->dynamic;
+}
+
+void xa_associate(uint32_t rmid, bool on) {
+    Rmi *r;
+    {
+        std::lock_guard<std::mutex> hold(registry().m);
+        r = rmi(rmid);
+    }
+    if (r == nullptr || r->serialize != TMXA_SERIALIZE_SINGLE_ASSOCIATION) return;
+    std::unique_lock<std::mutex> hold(r->calls);
+    if (on) {
+        await_association(*r, hold);
+        r->associated = self();
+    } else if (r->associated == self()) {
+        r->associated = 0;
+        r->released.notify_all();
+    }
 }
 
 std::vector<std::pair<uint32_t, XID>> xa_recover_all() {
@@ -215,6 +254,7 @@ void xa_reset() {
     std::lock_guard<std::mutex> hold(registry().m);
     registry().rmis.clear();
     registry().registered.store(0, std::memory_order_release);
+    registry().started.store(0, std::memory_order_release);
     registry().initialised = false;
 }
 
@@ -235,7 +275,9 @@ OMBRIX_EXPORT tran_status_t tmxa_RegisterRMI(const char *openString, const char 
     r->close_string = closeString != nullptr ? closeString : "";
     r->sw = xaSwitch;
     r->serialize = serialize;
+    r->dynamic = (xaSwitch->flags & TMREGISTER) != 0;
     *rmid = r->rmid;
+    if (!r->dynamic) g.started.fetch_add(1, std::memory_order_release);
     g.rmis.push_back(std::move(r));
     g.registered.store(g.rmis.size(), std::memory_order_release);
     return 0;

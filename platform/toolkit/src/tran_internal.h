@@ -250,8 +250,16 @@ class RmidList {
     std::vector<uint32_t> many_;
     size_t count_ = 0;
 };
-void xa_usable(RmidList *ids); // open, enabled resource managers
-bool xa_any_registered();      // without a lock: false when no resource manager was registered
+// Open, enabled resource managers; started_only: not those that register dynamically.
+void xa_usable(RmidList *ids, bool started_only = false);
+bool xa_any_started(); // without a lock: false when every manager registered (if any) registers dynamically
+// For ax_reg: TM_OK when rmid's manager registers dynamically and may take a branch now (open, enabled),
+// TMER_INVAL when there is no such manager, TMER_PROTO when it is started, TMER_TMERR when not usable.
+int xa_may_register(uint32_t rmid);
+bool xa_dynamic(uint32_t rmid);
+// Single association of a dynamic registration: on waits until no other thread is associated with the
+// manager and marks this one; off lets go of it (its xa_end lets go otherwise). Nothing for other settings.
+void xa_associate(uint32_t rmid, bool on);
 std::vector<std::pair<uint32_t, XID>> xa_recover_all();
 void xa_reset();
 // Thread binding (tran_thread.cpp): ends the calling thread's binding when it is to tid.

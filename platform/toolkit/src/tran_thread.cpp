@@ -1,7 +1,9 @@
 // Thread binding: which transaction a thread runs under, and whether it is certified, that is associated
 // with the transaction's branch in every usable XA resource manager. Binding certifies; decertifying
 // suspends the thread's branches (so application code outside the transaction does not work in it) and
-// certifying resumes them. A binding made before tran_Terminate is void afterwards.
+// certifying resumes them. A manager that registers dynamically is not started: it joins with ax_reg at its
+// first work on the thread, so a transaction it does nothing in has no branch of it, and a suspended
+// association of it is resumed at its next ax_reg. A binding made before tran_Terminate is void afterwards.
 
 #include "tran_internal.h"
 
@@ -26,9 +28,18 @@ thread_local constinit Binding binding __attribute__((tls_model("initial-exec"))
 // The branches this thread started and has not ended. Initial-exec as the binding: each binding and its end
 // reach it.
 thread_local std::vector<uint32_t> branchRmids __attribute__((tls_model("initial-exec")));
+// Those of them that register dynamically, suspended and not resumed yet: their next ax_reg resumes them.
+thread_local std::vector<uint32_t> resumeRmids __attribute__((tls_model("initial-exec")));
+
+bool holds(const std::vector<uint32_t> &rmids, uint32_t rmid) {
+    return std::find(rmids.begin(), rmids.end(), rmid) != rmids.end();
+}
 
 void unbind(Binding &b) {
-    if (b.branches) branchRmids.clear();
+    if (b.branches) {
+        branchRmids.clear();
+        resumeRmids.clear();
+    }
     b = Binding{};
 }
 
@@ -48,11 +59,11 @@ bool bound() {
 
 // Associates the thread with the transaction in the resource managers it is not associated with yet.
 void start_branches() {
-    if (!xa_any_registered()) return;
+    if (!xa_any_started()) return;
     RmidList usable;
-    xa_usable(&usable);
+    xa_usable(&usable, true);
     for (uint32_t rmid : usable) {
-        if (std::find(branchRmids.begin(), branchRmids.end(), rmid) != branchRmids.end()) continue;
+        if (holds(branchRmids, rmid)) continue;
         std::unique_lock<std::mutex> lock(engine().m);
         Tran *t = find(binding.tid);
         if (t == nullptr || t->ending || t->outcome != Outcome::None) return;
@@ -92,8 +103,16 @@ void start_branches() {
 void each_started_branch(long flags, XaOp op) {
     // As they are now: the calls below may reach code that binds again.
     RmidList rmids;
-    for (uint32_t rmid : branchRmids)
+    for (uint32_t rmid : branchRmids) {
+        // A dynamic one still suspended is suspended already; it resumes at its own ax_reg.
+        if (flags != TMSUCCESS && holds(resumeRmids, rmid)) continue;
+        if (flags == TMRESUME && xa_dynamic(rmid)) {
+            resumeRmids.push_back(rmid);
+            continue;
+        }
         rmids.push(rmid);
+    }
+    if (flags == TMSUCCESS) resumeRmids.clear();
     char gid[MAXGTRIDSIZE];
     size_t length = 0;
     {
@@ -117,6 +136,22 @@ void each_started_branch(long flags, XaOp op) {
 // each_started_branch when the thread has associations: a thread without any, the common case, makes no call.
 inline void each_branch(long flags, XaOp op) {
     if (binding.branches) each_started_branch(flags, op);
+}
+
+// ax_reg for a thread with an association of rmid's manager: the branch again (TM_JOIN), or its
+// suspended association resumed (TM_RESUME).
+int associated_again(uint32_t rmid, XID *xid) {
+    int rc = TM_JOIN;
+    if (auto it = std::find(resumeRmids.begin(), resumeRmids.end(), rmid); it != resumeRmids.end()) {
+        resumeRmids.erase(it);
+        xa_associate(rmid, true);
+        rc = TM_RESUME;
+    }
+    std::lock_guard<std::mutex> hold(engine().m);
+    Tran *t = find(binding.tid);
+    if (t == nullptr) return TMER_PROTO;
+    *xid = make_xid(t->gid, rmid);
+    return rc;
 }
 
 } // namespace
@@ -186,4 +221,51 @@ OMBRIX_EXPORT tran_status_t threadTid_Decertify(void) {
 
 OMBRIX_EXPORT int threadTid_IsCertified(void) {
     return bound() && binding.certified ? 1 : 0;
+}
+
+OMBRIX_EXPORT int ax_reg(int rmid, XID *xid, long flags) {
+    if (xid == nullptr || rmid < 0 || flags != TMNOFLAGS) return TMER_INVAL;
+    const Binding &mine = current();
+    if (mine.tid == TRAN_TID_NULL || !mine.certified) {
+        // No transaction on the thread: the manager works outside any.
+        memset(xid, 0, sizeof *xid);
+        xid->formatID = -1;
+        return TM_OK;
+    }
+    const uint32_t id = static_cast<uint32_t>(rmid);
+    if (const int rc = xa_may_register(id); rc != TM_OK) return rc;
+    if (mine.branches && holds(branchRmids, id)) return associated_again(id, xid);
+    xa_associate(id, true);
+    int rc = TM_OK;
+    {
+        std::lock_guard<std::mutex> hold(engine().m);
+        Tran *t = find(mine.tid);
+        if (t == nullptr || t->ending || t->outcome != Outcome::None) {
+            rc = TMER_PROTO;
+        } else {
+            auto it = std::find_if(t->branches.begin(), t->branches.end(),
+                                   [id](const BranchRecord &b) { return b.rmid == id; });
+            if (it == t->branches.end()) {
+                // In the managers' order, as started branches are: prepares and commits go in that order.
+                auto at = std::find_if(t->branches.begin(), t->branches.end(),
+                                       [id](const BranchRecord &b) { return b.rmid > id; });
+                t->branches.insert(at, {id, Branch::Active, 1});
+            } else if (it->state != Branch::Active && it->state != Branch::Idle) {
+                rc = TMER_PROTO; // failed or over: no more work in it
+            } else {
+                // Another association of the branch came first (or this thread's ended): it is joined.
+                ++it->associations;
+                it->state = Branch::Active;
+                rc = TM_JOIN;
+            }
+            if (rc != TMER_PROTO) *xid = make_xid(t->gid, id);
+        }
+    }
+    if (rc == TMER_PROTO) {
+        xa_associate(id, false);
+        return rc;
+    }
+    branchRmids.push_back(id);
+    binding.branches = true;
+    return rc;
 }

@@ -288,6 +288,19 @@ int rm_complete(int *handle, int *retval, int, long) {
 
 xa_switch_t rm_switch = {"ombrix_testrm", TMNOFLAGS,  0,         rm_open,    rm_close,  rm_start,   rm_end,
                          rm_rollback,     rm_prepare, rm_commit, rm_recover, rm_forget, rm_complete};
+xa_switch_t rm_dynamic = {"ombrix_testrm_dynamic",
+                          TMREGISTER,
+                          0,
+                          rm_open,
+                          rm_close,
+                          rm_start,
+                          rm_end,
+                          rm_rollback,
+                          rm_prepare,
+                          rm_commit,
+                          rm_recover,
+                          rm_forget,
+                          rm_complete};
 
 } // namespace
 
@@ -319,6 +332,35 @@ void reset() {
 void apart(bool on) {
     std::lock_guard<std::mutex> hold(rm().m);
     rm_switch.flags = on ? TMUSEASYNC : TMNOFLAGS;
+}
+
+xa_switch_t *dynamicSwitch() {
+    return &rm_dynamic;
+}
+
+int work(int rmid) {
+    XID x;
+    const int rc = ax_reg(rmid, &x, TMNOFLAGS);
+    Rm &r = rm();
+    std::lock_guard<std::mutex> hold(r.m);
+    char text[64];
+    if (rc < 0)
+        snprintf(text, sizeof text, "reg=%d", rc);
+    else if (x.formatID == -1)
+        snprintf(text, sizeof text, "reg(NULL)");
+    else
+        snprintf(text, sizeof text, "reg(%u%s)", tid_of(&x),
+                 rc == TM_JOIN     ? ",JOIN"
+                 : rc == TM_RESUME ? ",RESUME"
+                                   : "");
+    r.calls.push_back(text);
+    if (rc == TM_OK && x.formatID != -1) {
+        r.branches[key(&x)] = State::Active;
+        r.xids[key(&x)] = x;
+    } else if (rc == TM_JOIN || rc == TM_RESUME) {
+        r.branches[key(&x)] = State::Active;
+    }
+    return rc;
 }
 
 void fail(const std::string &op, int rc, int times) {

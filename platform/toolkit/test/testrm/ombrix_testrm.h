@@ -25,6 +25,13 @@ void apart(bool on);
 // The next `times` calls of op ("open", "start", "end", "prepare", "commit", "rollback", "recover") return
 // rc.
 void fail(const std::string &op, int rc, int times = 1);
+// The same manager with a switch that registers dynamically (TMREGISTER): the engine starts no branch of it,
+// and work() joins the calling thread's branch as its first statement would.
+xa_switch_t *dynamicSwitch();
+// The manager's work on the calling thread: ax_reg for rmid, logged "reg(tid)" with ",JOIN" or ",RESUME"
+// (",NULL" outside a transaction, "reg=<rc>" when refused); a new branch is kept as xa_start keeps one.
+// Returns ax_reg's answer.
+int work(int rmid);
 // The outcome lines of the directory's file: "commit <tid>" or "rollback <tid>".
 std::vector<std::string> outcomes(const std::string &dir);
 
