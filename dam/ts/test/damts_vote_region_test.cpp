@@ -22,15 +22,21 @@ class TSVote : public kovatest::ProgramRegion {
         addPrograms(KOVA_DAMTS_PROGRAMS);
         addStanza("TSD", kovatest::recoverableTSStanza("RQM"));
     }
-    // The record types of every server's log of the region other than the toolkit's own restart records.
-    std::vector<uint16_t> unitsOfWorksRecords() const {
+    // The record types of every server's own log of the region (not the master log's) other than the
+    // toolkit's own restart records, and how many such logs there are.
+    std::vector<uint16_t> unitsOfWorksRecords(size_t *logs) const {
         std::vector<uint16_t> types;
+        *logs = 0;
         for (const auto &e : std::filesystem::directory_iterator(dir() + "/log")) {
             const std::string name = e.path().string();
             const std::string suffix = ".control";
-            if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            if (name.size() <= suffix.size() ||
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
                 continue;
-            for (const taslutest::LogRecord &r : taslutest::logRecords(name.substr(0, name.size() - suffix.size())))
+            if (e.path().filename().string().rfind("KOVA_ML_", 0) == 0) continue;
+            ++*logs;
+            for (const taslutest::LogRecord &r :
+                 taslutest::logRecords(name.substr(0, name.size() - suffix.size())))
                 if (r.type != TASLU_RECTYPE_TRAN) types.push_back(r.type);
         }
         return types;
@@ -44,7 +50,9 @@ TEST_F(TSVote, ALocalUnitOfWorkOfRecoverableQueuesAloneCommitsOnePhase) {
     EXPECT_EQ(n["m.write"], "0");
     EXPECT_EQ(n["m.sync"], "0");
     EXPECT_EQ(n["m.read"], "0:2:m1:2");
-    EXPECT_EQ(unitsOfWorksRecords(), std::vector<uint16_t>{}) << "no vote with the queues' chain";
+    size_t logs = 0;
+    EXPECT_EQ(unitsOfWorksRecords(&logs), std::vector<uint16_t>{}) << "no vote with the queues' chain";
+    EXPECT_GT(logs, 0u) << "the server's log was read";
 }
 
 } // namespace damts_vote_region_test

@@ -1239,8 +1239,8 @@ TEST_F(WexaKeptSession, TheProcessHandedASessionHoldsItAndStartsThePartnersNextA
     w[0] = reinterpret_cast<uintptr_t>(local_);
     w[4] = 3;
     ASSERT_EQ(wexa_Allocate(front_, "KOVAB", "BACK", 2, &w, 0, 5, 0, nullptr), WEXA_OK) << "the kept session";
-    ASSERT_EQ(wexa_SendData(front_, 4, "work", 1, nullptr), WEXA_OK);
-    uint32_t rc = WEXA_OK;
+    // The close is seen at the first verb after it came.
+    uint32_t rc = wexa_SendData(front_, 4, "work", 1, nullptr);
     for (int i = 0; i < 500 && rc == WEXA_OK; ++i) {
         rc = wexa_Flush(front_);
         if (rc == WEXA_OK) std::this_thread::sleep_for(std::chrono::milliseconds(10));
