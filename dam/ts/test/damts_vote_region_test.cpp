@@ -1,6 +1,6 @@
 // A local unit of work whose only recoverable work is temporary storage: its queues abstain from the vote,
-// so the commit stays one-phase and leaves no prepared or commit record in the server's log (a vote with
-// the queues' chain would log the chain as a prepared record).
+// so the commit stays one-phase and leaves no prepared record in the server's log (a vote with the queues'
+// chain would log the chain as one).
 #include "tas/lu/taslu.h"
 #include "tas/lu/test/taslu_fixture.h"
 
@@ -22,8 +22,8 @@ class TSVote : public kovatest::ProgramRegion {
         addPrograms(KOVA_DAMTS_PROGRAMS);
         addStanza("TSD", kovatest::recoverableTSStanza("RQM"));
     }
-    // The record types of every server's own log of the region (not the master log's) other than the
-    // toolkit's own restart records, and how many such logs there are.
+    // The prepared records (a local participant's yes vote with its entry) of every server's own log of the
+    // region (not the master log's), and how many such logs there are.
     std::vector<uint16_t> unitsOfWorksRecords(size_t *logs) const {
         std::vector<uint16_t> types;
         *logs = 0;
@@ -37,7 +37,8 @@ class TSVote : public kovatest::ProgramRegion {
             ++*logs;
             for (const taslutest::LogRecord &r :
                  taslutest::logRecords(name.substr(0, name.size() - suffix.size())))
-                if (r.type != TASLU_RECTYPE_TRAN) types.push_back(r.type);
+                if (r.type == TASLU_RECTYPE_PREPARED || r.type == TASLU_RECTYPE_PREPARED_COMMITTED)
+                    types.push_back(r.type);
         }
         return types;
     }

@@ -520,6 +520,11 @@ bool wexahandover::hold(int fd, const std::string &partner, const uint8_t (&mark
                         const std::string &owed) {
     WexaExecutive *x = holder(true);
     if (x == nullptr) return false;
+    // The region keys its partners by name in each process: one that only ever attached here is made known
+    // now, so that its next attach is checked under its key.
+    std::string address, local;
+    uint16_t port = 0;
+    wexasession::reach(partner, &address, &port, &local);
     Proven by{partner, {}, Clock::now()};
     std::memcpy(by.Mark.data(), mark, by.Mark.size());
     {
