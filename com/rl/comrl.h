@@ -19,6 +19,11 @@ KOVA_EXPORT void ComRL_TerminateListener(void);
 // The region's accepting peer-to-peer executive, started and stopped by the RPC listener's process.
 KOVA_EXPORT void ComRL_StartExecutive(void);
 KOVA_EXPORT void ComRL_StopExecutive(void);
+// A proven partner's attach started as the region's own (the executive's, and an application server's for
+// the sessions it holds): 0, 2 no such program, else not now.
+KOVA_EXPORT uint32_t ComRL_StartAttach(void *Context, const char *Tpn, const uint8_t *Data, uint32_t Length);
+// The handshake deadline of the executive's partners, also an attach's on a session a server holds.
+constexpr int COMRL_WEXA_HANDSHAKE_MS = 10000;
 // Handler of event 8 in the RPC listener process.
 KOVA_EXPORT void ComRL_StopListener(uint32_t pointerArgument, uint32_t integerArgument);
 

@@ -93,6 +93,15 @@ WEXA_EXPORT void WexaNet_SetForcedEnd(WexaForcedEndFn Ask);
 // else not now: the partner is told). A ticket not claimed within a minute is refused to its partner.
 typedef uint32_t (*WexaAttachFn)(void *Context, const char *Tpn, const uint8_t *Data, uint32_t Length);
 struct WexaExecutive;
+// A process that runs the programs of attaches (an application server) holds each session it was handed at
+// sync level syncpoint, once its conversation ended cleanly, for the partner's next attach, instead of giving
+// it back to the accepting executive: that attach is read here (whole within HandshakeMs, under the key the
+// partner was proven with) and started through Attach with a ticket of this process's own handover socket,
+// which a program of this process claims without a hand-over; Prover checks the key at each attach as the
+// executive's does. Set before the first conversation; a null Prover (or a new setting) ends the holding,
+// closing the sessions held.
+WEXA_EXPORT void WexaNet_SetHolding(const WexaProver *Prover, WexaAttachFn Attach, void *Context,
+                                    int HandshakeMs);
 WEXA_EXPORT uint32_t WexaExec_Start(const char *Address, uint16_t Port, const WexaProver *Prover,
                                     const WexaListenLimits *Limits, WexaAttachFn Attach, void *Context,
                                     WexaExecutive **Executive, uint16_t *BoundPort);

@@ -20,17 +20,21 @@
 
 namespace {
 
-constexpr WexaListenLimits kLimits{32, 8, 10000};
+constexpr WexaListenLimits kLimits{32, 8, COMRL_WEXA_HANDSHAKE_MS};
 
 std::vector<WexaExecutive *> &running() {
     static std::vector<WexaExecutive *> r;
     return r;
 }
 
+} // namespace
+
 // A partner proved itself by its connection's key before its attach: the start is the region's own.
-uint32_t attach(void *, const char *tpn, const uint8_t *data, uint32_t length) {
-    return ComRL_InvokeTpn(tpn, length, data, true);
+KOVA_EXPORT uint32_t ComRL_StartAttach(void *, const char *Tpn, const uint8_t *Data, uint32_t Length) {
+    return ComRL_InvokeTpn(Tpn, Length, Data, true);
 }
+
+namespace {
 
 // The region's wexa_tcp connections, by the listener definition each names.
 std::map<std::string, std::vector<std::string>> connectionsByListener() {
@@ -78,8 +82,8 @@ KOVA_EXPORT void ComRL_StartExecutive(void) {
         WexaExecutive *x = nullptr;
         uint16_t bound = 0;
         if (end == ld.TCPService || *end != '\0' || port == 0 || port > 65535 ||
-            WexaExec_Start(address, uint16_t(port), ComSU_WexaProver(), &kLimits, attach, nullptr, &x,
-                           &bound) != WEXA_OK) {
+            WexaExec_Start(address, uint16_t(port), ComSU_WexaProver(), &kLimits, ComRL_StartAttach, nullptr,
+                           &x, &bound) != WEXA_OK) {
             char where[400];
             std::snprintf(where, sizeof where, "%.255s port %.128s", address, ld.TCPService);
             SupER_Log(SUPER_CONSOLE, kova::msg::QMV041061E, 1, where, name.c_str());

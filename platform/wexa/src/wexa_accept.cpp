@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -46,6 +47,8 @@ struct Pending {
     uint32_t PipCount;
     std::vector<uint8_t> Pips; // as the attach carried them
     std::string Owed;          // a kept session's: the commit whose acknowledgement it carried last
+    bool Marked = false;       // at sync level syncpoint: the mark of the key its partner was proven with
+    wexakeep::Mark Mark{};
 };
 
 // A session's peer: its IPv4 address and port (network order).
@@ -79,12 +82,14 @@ struct WexaExecutive {
     uint16_t Port = 0;
     int Handover = -1;
     int Stop = -1;
+    int Wake = -1; // a holder's: sessions given to it by this process's own threads (Incoming)
     std::string Name;
     std::thread Serving;
     std::mutex Lock;
     std::map<std::string, Pending> Tickets;
     std::map<Peer, Proven> Out; // under Lock
     std::vector<Idle> Idles;    // the serving thread's
+    std::vector<Idle> Incoming; // under Lock
 };
 
 namespace {
@@ -122,7 +127,8 @@ bool start(WexaExecutive *x, int fd, const char *partner, const WexaFrame &f, co
         return true;
     }
     Peer peer{};
-    const bool remembered = proven != nullptr && f.SyncLevel == 2 && peerOf(fd, &peer);
+    // A holder takes no session back: it holds them itself.
+    const bool remembered = proven != nullptr && f.SyncLevel == 2 && x->Port != 0 && peerOf(fd, &peer);
     {
         std::lock_guard<std::mutex> hold(x->Lock);
         x->Tickets[ticket] = {fd,
@@ -132,7 +138,9 @@ bool start(WexaExecutive *x, int fd, const char *partner, const WexaFrame &f, co
                               Clock::now() + CLAIM_WITHIN,
                               f.PipCount,
                               std::vector<uint8_t>(f.Pips, f.Pips + f.PipLength),
-                              owed};
+                              owed,
+                              proven != nullptr && f.SyncLevel == 2,
+                              proven != nullptr ? *proven : wexakeep::Mark{}};
         if (remembered) {
             if (x->Out.size() >= OUT_MAX && x->Out.count(peer) == 0)
                 x->Out.erase(std::min_element(x->Out.begin(), x->Out.end(), [](const auto &a, const auto &b) {
@@ -185,6 +193,17 @@ bool attached(void *context, int fd, const char *partner) {
     return start(x, fd, partner, f, marked ? &proven : nullptr);
 }
 
+// A session waits for its partner's next attach, within the bounds (else it is closed).
+void idle(WexaExecutive *x, Idle i) {
+    const auto partners = std::count_if(x->Idles.begin(), x->Idles.end(),
+                                        [&](const Idle &o) { return o.By.Partner == i.By.Partner; });
+    if (size_t(partners) >= IDLE_PER_PARTNER || x->Idles.size() >= IDLE_ALL) {
+        close(i.Fd);
+        return;
+    }
+    x->Idles.push_back(std::move(i));
+}
+
 // A session given back by the process that held it: one this executive handed out at sync level
 // syncpoint (known by its peer, on this executive's port), kept within the bounds.
 void takeBack(WexaExecutive *x, int fd, std::string owed) {
@@ -205,13 +224,26 @@ void takeBack(WexaExecutive *x, int fd, std::string owed) {
             known = true;
         }
     }
-    const auto partners = std::count_if(x->Idles.begin(), x->Idles.end(),
-                                        [&](const Idle &i) { return i.By.Partner == by.Partner; });
-    if (!known || size_t(partners) >= IDLE_PER_PARTNER || x->Idles.size() >= IDLE_ALL) {
+    if (!known) {
         close(fd);
         return;
     }
-    x->Idles.push_back({fd, std::move(by), std::move(owed), Clock::now() + IDLE_WAIT, false, {}});
+    idle(x, {fd, std::move(by), std::move(owed), Clock::now() + IDLE_WAIT, false, {}});
+}
+
+// The sessions this process's own threads gave a holder, taken into its wait.
+void takeIncoming(WexaExecutive *x) {
+    uint64_t n = 0;
+    if (read(x->Wake, &n, sizeof n) != sizeof n) {
+        // nothing new: an eventfd read only fails when it is zero
+    }
+    std::vector<Idle> in;
+    {
+        std::lock_guard<std::mutex> hold(x->Lock);
+        in.swap(x->Incoming);
+    }
+    for (Idle &i : in)
+        idle(x, std::move(i));
 }
 
 // Something came on an idle session: once a whole frame is there, an attach under the key it was proven
@@ -258,6 +290,34 @@ void expireIdle(WexaExecutive *x, bool all) {
                    x->Idles.end());
 }
 
+// The ticket's session, taken (Fd -1: unknown or spent).
+Pending take(WexaExecutive *x, const std::string &ticket) {
+    Pending taken{-1, 0, {}, {}, {}, 0, {}, {}};
+    std::lock_guard<std::mutex> hold(x->Lock);
+    const auto it = x->Tickets.find(ticket);
+    if (it != x->Tickets.end()) {
+        taken = std::move(it->second);
+        x->Tickets.erase(it);
+    }
+    return taken;
+}
+
+// What the claimer of a ticket is told with its session.
+void describe(const Pending &taken, wexahandover::Handed *h) {
+    h->Status = taken.Fd >= 0 ? 0 : 1;
+    h->SyncLevel = taken.SyncLevel;
+    std::snprintf(h->Partner, sizeof h->Partner, "%s", taken.Partner.c_str());
+    std::snprintf(h->Tpn, sizeof h->Tpn, "%s", taken.Tpn.c_str());
+    h->PipCount = taken.PipCount;
+    h->PipLength = uint32_t(taken.Pips.size());
+    if (taken.Owed.size() <= sizeof h->Owed) {
+        h->OwedLength = uint8_t(taken.Owed.size());
+        std::memcpy(h->Owed, taken.Owed.data(), taken.Owed.size());
+    }
+    h->Marked = taken.Marked ? 1 : 0;
+    std::memcpy(h->Mark, taken.Mark.data(), sizeof h->Mark);
+}
+
 // One claim: a process of the region's user names a ticket and gets its session.
 void serveClaim(WexaExecutive *x, int s) {
     ucred peer{};
@@ -293,26 +353,9 @@ void serveClaim(WexaExecutive *x, int s) {
         return;
     }
     if (length != ssize_t(wexahandover::TICKET)) return;
-    Pending taken{-1, 0, {}, {}, {}, 0, {}, {}};
-    {
-        std::lock_guard<std::mutex> hold(x->Lock);
-        const auto it = x->Tickets.find(std::string(ticket, wexahandover::TICKET));
-        if (it != x->Tickets.end()) {
-            taken = it->second;
-            x->Tickets.erase(it);
-        }
-    }
+    Pending taken = take(x, std::string(ticket, wexahandover::TICKET));
     wexahandover::Handed h{};
-    h.Status = taken.Fd >= 0 ? 0 : 1;
-    h.SyncLevel = taken.SyncLevel;
-    std::snprintf(h.Partner, sizeof h.Partner, "%s", taken.Partner.c_str());
-    std::snprintf(h.Tpn, sizeof h.Tpn, "%s", taken.Tpn.c_str());
-    h.PipCount = taken.PipCount;
-    h.PipLength = uint32_t(taken.Pips.size());
-    if (taken.Owed.size() <= sizeof h.Owed) {
-        h.OwedLength = uint8_t(taken.Owed.size());
-        std::memcpy(h.Owed, taken.Owed.data(), taken.Owed.size());
-    }
+    describe(taken, &h);
     iovec io[2] = {{&h, sizeof h}, {taken.Pips.data(), taken.Pips.size()}};
     const bool sent =
         wexahandover::sendWithDescriptor(s, io, 2, taken.Fd) == ssize_t(sizeof h + taken.Pips.size());
@@ -343,9 +386,9 @@ void expire(WexaExecutive *x, bool all) {
 
 void serve(WexaExecutive *x) {
     std::vector<pollfd> p;
-    std::vector<size_t> polled; // the index in Idles of each pollfd after the first two
+    std::vector<size_t> polled; // the index in Idles of each pollfd after the first three
     for (;;) {
-        p.assign({{x->Handover, POLLIN, 0}, {x->Stop, POLLIN, 0}});
+        p.assign({{x->Handover, POLLIN, 0}, {x->Stop, POLLIN, 0}, {x->Wake, POLLIN, 0}});
         polled.clear();
         bool partial = false;
         for (size_t i = 0; i < x->Idles.size(); ++i) {
@@ -359,12 +402,13 @@ void serve(WexaExecutive *x) {
         expire(x, false);
         std::vector<bool> look(x->Idles.size(), false);
         for (size_t k = 0; n > 0 && k < polled.size(); ++k)
-            look[polled[k]] = p[k + 2].revents != 0;
+            look[polled[k]] = p[k + 3].revents != 0;
         std::vector<Idle> still;
         for (size_t i = 0; i < x->Idles.size(); ++i)
             if (!(look[i] || x->Idles[i].Partial) || woken(x, x->Idles[i])) still.push_back(x->Idles[i]);
         x->Idles.swap(still);
         expireIdle(x, false);
+        if (n > 0 && p[2].revents != 0) takeIncoming(x);
         if (n <= 0 || p[0].revents == 0) continue;
         const int s = accept4(x->Handover, nullptr, nullptr, SOCK_CLOEXEC);
         if (s < 0) continue;
@@ -373,17 +417,19 @@ void serve(WexaExecutive *x) {
     }
 }
 
-} // namespace
+void unmade(WexaExecutive *x) {
+    for (const int fd : {x->Handover, x->Stop, x->Wake})
+        if (fd >= 0) close(fd);
+    delete x;
+}
 
-WEXA_EXPORT uint32_t WexaExec_Start(const char *Address, uint16_t Port, const WexaProver *Prover,
-                                    const WexaListenLimits *Limits, WexaAttachFn Attach, void *Context,
-                                    WexaExecutive **Executive, uint16_t *BoundPort) {
-    *Executive = nullptr;
+// An executive's handover socket (an abstract name of random hex digits) and its stop, or null.
+WexaExecutive *made(const WexaProver *prover, WexaAttachFn attach, void *context, int handshakeMs) {
     auto *x = new WexaExecutive;
-    x->Attach = Attach;
-    x->Context = Context;
-    x->HandshakeMs = Limits->HandshakeMs;
-    x->Prover = *Prover;
+    x->Attach = attach;
+    x->Context = context;
+    x->HandshakeMs = handshakeMs;
+    x->Prover = *prover;
     x->Name = wexahandover::randomHex(wexahandover::NAME);
     x->Handover = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     x->Stop = eventfd(0, EFD_CLOEXEC);
@@ -393,11 +439,135 @@ WEXA_EXPORT uint32_t WexaExec_Start(const char *Address, uint16_t Port, const We
     std::memcpy(a.sun_path + 1, path.data(), path.size());
     const socklen_t alen = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + path.size());
     if (x->Name.size() != wexahandover::NAME || x->Handover < 0 || x->Stop < 0 ||
-        bind(x->Handover, reinterpret_cast<sockaddr *>(&a), alen) != 0 || listen(x->Handover, 16) != 0 ||
-        WexaNet_Listen(Address, Port, Prover, Limits, attached, x, &x->Listener, &x->Port) != WEXA_OK) {
-        if (x->Handover >= 0) close(x->Handover);
-        if (x->Stop >= 0) close(x->Stop);
-        delete x;
+        bind(x->Handover, reinterpret_cast<sockaddr *>(&a), alen) != 0 || listen(x->Handover, 16) != 0) {
+        unmade(x);
+        return nullptr;
+    }
+    return x;
+}
+
+void stop(WexaExecutive *x) {
+    const uint64_t one = 1;
+    if (write(x->Stop, &one, sizeof one) != sizeof one) {
+        // an eventfd below its limit takes the write
+    }
+    x->Serving.join();
+    expire(x, true);
+    expireIdle(x, true);
+    std::lock_guard<std::mutex> hold(x->Lock);
+    for (const Idle &i : x->Incoming)
+        close(i.Fd);
+    x->Incoming.clear();
+}
+
+// This process's holder of the sessions it was handed (made at the first it holds), when the region asked.
+struct Holding {
+    std::mutex Lock;
+    WexaAttachFn Attach = nullptr;
+    void *Context = nullptr;
+    int HandshakeMs = 0;
+    WexaProver Prover{};
+    WexaExecutive *X = nullptr;
+    pid_t Process = 0; // a child made by fork has the holder's memory, not its thread
+};
+
+Holding &holding() {
+    static Holding *h = new Holding; // lives past static destruction: its exit handler runs among them
+    return *h;
+}
+
+// At the process's exit the holder's thread is stopped and joined (its tickets refused, its sessions
+// closed) before the libraries it calls are cleaned up.
+void stopHolding() {
+    Holding &h = holding();
+    WexaExecutive *x = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(h.Lock);
+        if (h.X == nullptr || h.Process != getpid()) return;
+        x = h.X;
+        h.X = nullptr;
+    }
+    stop(x);
+    // Its descriptors closed but its memory left: a claim may still be looking at it.
+    for (const int fd : {x->Handover, x->Stop, x->Wake})
+        close(fd);
+}
+
+// The holder of this process, made now when none runs; null when the process holds no sessions.
+WexaExecutive *holder(bool make) {
+    Holding &h = holding();
+    std::lock_guard<std::mutex> hold(h.Lock);
+    if (h.X != nullptr && h.Process == getpid()) return h.X;
+    if (!make || h.Attach == nullptr) return nullptr;
+    WexaExecutive *x = made(&h.Prover, h.Attach, h.Context, h.HandshakeMs);
+    if (x == nullptr) return nullptr;
+    x->Wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (x->Wake < 0) {
+        unmade(x);
+        return nullptr;
+    }
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(stopHolding); });
+    x->Serving = std::thread(serve, x);
+    h.X = x;
+    h.Process = getpid();
+    return x;
+}
+
+} // namespace
+
+bool wexahandover::hold(int fd, const std::string &partner, const uint8_t (&mark)[WEXA_FRAME_PROOF],
+                        const std::string &owed) {
+    WexaExecutive *x = holder(true);
+    if (x == nullptr) return false;
+    // The region keys its partners by name in each process: one that only ever attached here is made known
+    // now, so that its next attach is checked under its key.
+    std::string address, local;
+    uint16_t port = 0;
+    wexasession::reach(partner, &address, &port, &local);
+    Proven by{partner, {}, Clock::now()};
+    std::memcpy(by.Mark.data(), mark, by.Mark.size());
+    {
+        std::lock_guard<std::mutex> hold(x->Lock);
+        x->Incoming.push_back({fd, std::move(by), owed, Clock::now() + IDLE_WAIT, false, {}});
+    }
+    const uint64_t one = 1;
+    if (write(x->Wake, &one, sizeof one) != sizeof one) {
+        // an eventfd below its limit takes the write
+    }
+    return true;
+}
+
+bool wexahandover::claimHere(const std::string &name, const std::string &ticket, Handed *h,
+                             std::vector<uint8_t> *pips, int *fd) {
+    WexaExecutive *x = holder(false);
+    if (x == nullptr || name != x->Name) return false;
+    Pending taken = take(x, ticket);
+    describe(taken, h);
+    *pips = std::move(taken.Pips);
+    *fd = taken.Fd;
+    return true;
+}
+
+WEXA_EXPORT void WexaNet_SetHolding(const WexaProver *Prover, WexaAttachFn Attach, void *Context,
+                                    int HandshakeMs) {
+    stopHolding(); // a holder made before is stopped, its sessions closed
+    Holding &h = holding();
+    std::lock_guard<std::mutex> hold(h.Lock);
+    h.Attach = Prover != nullptr ? Attach : nullptr;
+    h.Context = Context;
+    h.HandshakeMs = HandshakeMs;
+    if (Prover != nullptr) h.Prover = *Prover;
+}
+
+WEXA_EXPORT uint32_t WexaExec_Start(const char *Address, uint16_t Port, const WexaProver *Prover,
+                                    const WexaListenLimits *Limits, WexaAttachFn Attach, void *Context,
+                                    WexaExecutive **Executive, uint16_t *BoundPort) {
+    *Executive = nullptr;
+    WexaExecutive *x = made(Prover, Attach, Context, Limits->HandshakeMs);
+    if (x == nullptr) return WEXA_NO_SESSION;
+    if (WexaNet_Listen(Address, Port, Prover, Limits, attached, x, &x->Listener, &x->Port) != WEXA_OK) {
+        unmade(x);
         return WEXA_NO_SESSION;
     }
     if (BoundPort != nullptr) *BoundPort = x->Port;
@@ -409,14 +579,6 @@ WEXA_EXPORT uint32_t WexaExec_Start(const char *Address, uint16_t Port, const We
 WEXA_EXPORT void WexaExec_Stop(WexaExecutive *Executive) {
     if (Executive == nullptr) return;
     WexaNet_StopListening(Executive->Listener);
-    const uint64_t one = 1;
-    if (write(Executive->Stop, &one, sizeof one) != sizeof one) {
-        // an eventfd below its limit takes the write
-    }
-    Executive->Serving.join();
-    expire(Executive, true);
-    expireIdle(Executive, true);
-    close(Executive->Handover);
-    close(Executive->Stop);
-    delete Executive;
+    stop(Executive);
+    unmade(Executive);
 }

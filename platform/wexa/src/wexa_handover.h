@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace wexahandover {
 
@@ -33,6 +34,10 @@ struct Handed {
     // the coordinator's commit of the next one on it shows the acknowledgement read.
     uint8_t OwedLength;
     uint8_t Owed[WEXA_FRAME_MAX_UOW];
+    // A session of sync level syncpoint: the mark of the key its partner was proven with, under which a
+    // process that holds it for the next attach takes that attach.
+    uint8_t Marked;
+    uint8_t Mark[WEXA_FRAME_PROOF];
 };
 
 // A session whose conversation ended cleanly, handed back to the accepting process with its descriptor to
@@ -71,5 +76,17 @@ ssize_t sendWithDescriptor(int s, iovec *pieces, size_t count, int fd);
 // wexa_ExtractConvId hands out: one malloc'd block of wexa_AttachPip and the bytes; nullptr when the items
 // are not sound or there is no room.
 void *pipBlock(const uint8_t *items, uint32_t length, uint32_t count);
+
+// A process that runs programs (WexaNet_SetHolding) holds the sessions it was handed, once their
+// conversation ended cleanly, for the partner's next attach; each one starts the program through the
+// region as the accepting executive does, with a ticket of this process's own handover socket.
+// hold owns fd from here on, or is false when this process does not hold sessions (fd is still the caller's).
+bool hold(int fd, const std::string &partner, const uint8_t (&mark)[WEXA_FRAME_PROOF],
+          const std::string &owed);
+// A ticket of this process's own handover socket named name, claimed without leaving the process: true
+// with the record, its PIP items and the session's descriptor (fd -1 and h->Status 1 when it is unknown or
+// spent); false when name is not this process's.
+bool claimHere(const std::string &name, const std::string &ticket, Handed *h, std::vector<uint8_t> *pips,
+               int *fd);
 
 } // namespace wexahandover

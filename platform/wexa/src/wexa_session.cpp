@@ -77,7 +77,9 @@ struct Conv {
     std::string Local, Partner, Tpn;
     bool Keepable = false; // allocated: Kept names the pool its session goes back to
     wexakeep::Key Kept;
-    std::string Home;         // handed over: the handover socket of the executive its session goes back to
+    std::string Home;    // handed over: the handover socket of the executive its session goes back to
+    bool Marked = false; // handed over at sync level syncpoint, its partner proven with the key of Mark
+    uint8_t Mark[WEXA_FRAME_PROOF] = {};
     bool Rts = false;         // the partner asked for the turn
     bool TurnPending = false; // the last record came with the turn: the next receive gives it
     bool Held = false;        // Frame is read and not yet given
@@ -245,12 +247,15 @@ void ended(Conv &c, bool clean) {
     c.Held = false;
     c.Buffered = false;
     if (fd < 0) return;
-    if (clean && c.Allocated && c.Keepable)
+    if (clean && c.Allocated && c.Keepable) {
         wexakeep::keep(c.Kept, fd);
-    else if (clean && !c.Allocated && !c.Home.empty())
+    } else if (clean && !c.Allocated && c.Marked && wexahandover::hold(fd, c.Partner, c.Mark, c.Owed)) {
+        // held in this process for the partner's next attach
+    } else if (clean && !c.Allocated && !c.Home.empty()) {
         wexakeep::giveBack(c.Home, fd, c.Owed);
-    else
+    } else {
         close(fd);
+    }
     wexaoutcome::spareAhead(); // the next commit's note of its acknowledgement takes it
 }
 
@@ -551,34 +556,44 @@ uint32_t claim(const void *attach, uint32_t length, uint32_t conversation, int32
     using namespace wexahandover;
     std::string ticket, name;
     if (!parse(attach, length, &ticket, &name)) return WEXA_NO_SESSION;
-    const int s = connectHome(name);
-    if (s < 0) return WEXA_NO_SESSION;
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{s};
-    if (send(s, ticket.data(), ticket.size(), MSG_NOSIGNAL) != ssize_t(ticket.size())) return WEXA_NO_SESSION;
-    if (!readable(s, CLAIM_MS)) return WEXA_NO_SESSION;
     Handed h{};
-    std::vector<uint8_t> pips(WEXA_FRAME_MAX_BODY);
-    iovec io[2] = {{&h, sizeof h}, {pips.data(), pips.size()}};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr m{};
-    m.msg_iov = io;
-    m.msg_iovlen = 2;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    const ssize_t got = recvmsg(s, &m, MSG_CMSG_CLOEXEC);
+    std::vector<uint8_t> pips;
     int fd = -1;
-    for (cmsghdr *cm = CMSG_FIRSTHDR(&m); cm != nullptr; cm = CMSG_NXTHDR(&m, cm))
-        if (cm->cmsg_level == SOL_SOCKET && cm->cmsg_type == SCM_RIGHTS &&
-            cm->cmsg_len == CMSG_LEN(sizeof(int)))
-            std::memcpy(&fd, CMSG_DATA(cm), sizeof fd);
+    ssize_t got = -1;
+    bool cut = false;
+    if (claimHere(name, ticket, &h, &pips, &fd)) {
+        // A session this process held for the partner's next attach: it stays here.
+        got = ssize_t(sizeof h + pips.size());
+    } else {
+        const int s = connectHome(name);
+        if (s < 0) return WEXA_NO_SESSION;
+        struct Closer {
+            int fd;
+            ~Closer() { close(fd); }
+        } closer{s};
+        if (send(s, ticket.data(), ticket.size(), MSG_NOSIGNAL) != ssize_t(ticket.size()))
+            return WEXA_NO_SESSION;
+        if (!readable(s, CLAIM_MS)) return WEXA_NO_SESSION;
+        pips.resize(WEXA_FRAME_MAX_BODY);
+        iovec io[2] = {{&h, sizeof h}, {pips.data(), pips.size()}};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr m{};
+        m.msg_iov = io;
+        m.msg_iovlen = 2;
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        got = recvmsg(s, &m, MSG_CMSG_CLOEXEC);
+        for (cmsghdr *cm = CMSG_FIRSTHDR(&m); cm != nullptr; cm = CMSG_NXTHDR(&m, cm))
+            if (cm->cmsg_level == SOL_SOCKET && cm->cmsg_type == SCM_RIGHTS &&
+                cm->cmsg_len == CMSG_LEN(sizeof(int)))
+                std::memcpy(&fd, CMSG_DATA(cm), sizeof fd);
+        cut = (m.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0;
+    }
     auto c = std::make_shared<Conv>();
     c->Fd = fd;
     h.Partner[sizeof h.Partner - 1] = h.Tpn[sizeof h.Tpn - 1] = '\0';
-    if (got < ssize_t(sizeof h) || (m.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || h.Status != 0 || fd < 0 ||
-        h.SyncLevel < 1 || h.SyncLevel > SYNCPOINT || h.PipLength != uint64_t(got) - sizeof h)
+    if (got < ssize_t(sizeof h) || cut || h.Status != 0 || fd < 0 || h.SyncLevel < 1 ||
+        h.SyncLevel > SYNCPOINT || h.PipLength != uint64_t(got) - sizeof h)
         return WEXA_NO_SESSION;
     void *block = nullptr;
     if (h.PipCount > 0) {
@@ -596,6 +611,8 @@ uint32_t claim(const void *attach, uint32_t length, uint32_t conversation, int32
     c->Partner = h.Partner;
     c->Tpn = h.Tpn;
     if (h.OwedLength <= sizeof h.Owed) c->Owed.assign(reinterpret_cast<const char *>(h.Owed), h.OwedLength);
+    c->Marked = h.Marked != 0 && h.SyncLevel == SYNCPOINT;
+    std::memcpy(c->Mark, h.Mark, sizeof c->Mark);
     add(conversation, std::move(c));
     return WEXA_OK;
 }

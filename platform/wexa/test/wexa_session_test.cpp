@@ -49,12 +49,15 @@ struct Attaches {
     std::mutex Lock;
     std::condition_variable Came;
     std::string Tpn, Bytes;
+    std::vector<std::string> Homes; // the handover socket each attach named, in turn
     uint32_t Answer = 0;
     static uint32_t attach(void *context, const char *tpn, const uint8_t *data, uint32_t length) {
         auto *a = static_cast<Attaches *>(context);
         std::lock_guard<std::mutex> hold(a->Lock);
         a->Tpn = tpn;
         a->Bytes.assign(reinterpret_cast<const char *>(data), length);
+        const size_t colon = a->Bytes.find(':');
+        a->Homes.push_back(colon == std::string::npos ? "" : a->Bytes.substr(colon + 1));
         a->Came.notify_all();
         return a->Answer;
     }
@@ -1194,6 +1197,60 @@ TEST_F(WexaKeptSession, ALostOrStaleKeptSessionGivesWayToANewOne) {
               uint32_t(WEXA_NOT_PROVEN));
     EXPECT_EQ(relay_.connections(), 5u);
     wexa_DestroyConvId(conversation);
+    EXPECT_EQ(wexa_Backout(0), WEXA_OK);
+    nothingOwed();
+}
+
+// A session handed to the back end's process stays there once its conversation ended cleanly: the
+// partner's next attach is read and started by that process under a ticket of its own handover socket,
+// claimed without leaving the process, and the session never goes back to the executive. A key changed on
+// this side while the session was held closes it at that attach, as the executive would.
+TEST_F(WexaKeptSession, TheProcessHandedASessionHoldsItAndStartsThePartnersNextAttach) {
+    static std::atomic<uint8_t> fill{0x5A};
+    static const WexaProver ours{
+        [](const char *lu, uint8_t *key) { return wexapeers::keyOf(lu, key, fill.load()); }, ComCL_MakeNonce,
+        ComCL_InstallProof, ComCL_ProofsMatch};
+    fill = 0x5A;
+    WexaNet_SetHolding(&ours, Attaches::attach, &attaches_, 5000);
+    struct Unhold {
+        ~Unhold() { WexaNet_SetHolding(nullptr, nullptr, nullptr, 0); }
+    } unhold;
+    for (int i = 0; i < 4; ++i) {
+        unitOfWork(i == 2 ? Back::ReadOnly : Back::Commits);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    EXPECT_EQ(relay_.connections(), 1u);
+    std::vector<std::string> homes;
+    {
+        std::lock_guard<std::mutex> hold(attaches_.Lock);
+        homes = attaches_.Homes;
+    }
+    ASSERT_EQ(homes.size(), 4u);
+    EXPECT_NE(homes[1], homes[0])
+        << "the first through the executive, the next ones where the session is held";
+    EXPECT_EQ(homes[2], homes[1]);
+    EXPECT_EQ(homes[3], homes[1]);
+    nothingOwed();
+
+    fill = 0x5B;
+    bound();
+    ASSERT_EQ(wexa_CreateConvId(&front_), WEXA_OK);
+    wexa_Attributes w = {};
+    w[0] = reinterpret_cast<uintptr_t>(local_);
+    w[4] = 3;
+    ASSERT_EQ(wexa_Allocate(front_, "KOVAB", "BACK", 2, &w, 0, 5, 0, nullptr), WEXA_OK) << "the kept session";
+    // The close is seen at the first verb after it came.
+    uint32_t rc = wexa_SendData(front_, 4, "work", 1, nullptr);
+    for (int i = 0; i < 500 && rc == WEXA_OK; ++i) {
+        rc = wexa_Flush(front_);
+        if (rc == WEXA_OK) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(rc, 0x7601A010u) << "closed at the attach";
+    {
+        std::lock_guard<std::mutex> hold(attaches_.Lock);
+        EXPECT_EQ(attaches_.Homes.size(), 4u) << "nothing started under the changed key";
+    }
+    wexa_DestroyConvId(front_);
     EXPECT_EQ(wexa_Backout(0), WEXA_OK);
     nothingOwed();
 }
