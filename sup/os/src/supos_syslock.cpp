@@ -45,9 +45,10 @@ bool sleepOn(SlotLock &l, uint32_t expected, uint32_t ms) {
     return syscall(SYS_futex, &l.Word, FUTEX_WAIT, expected, &slice, nullptr, 0) != 0 && errno == ETIMEDOUT;
 }
 
-WaitResult taken(SlotLock &l, WaitResult r) {
-    LockCount(l).store(1, std::memory_order_relaxed);
-    return r;
+// A dead holder's lock taken over: its holds go with it.
+WaitResult takenOver(SlotLock &l) {
+    LockCount(l).store(0, std::memory_order_relaxed);
+    return WAIT_ABANDONED;
 }
 
 } // namespace
@@ -71,7 +72,7 @@ WaitResult LockAcquireSlow(SlotLock &l, uint32_t self, uint32_t timeoutMs) {
             uint32_t seen = word.load(std::memory_order_relaxed);
             if (seen == 0 && word.compare_exchange_strong(seen, self, std::memory_order_acquire,
                                                           std::memory_order_relaxed))
-                return taken(l, WAIT_OK);
+                return WAIT_OK;
             pauseLook();
         }
     const uint64_t until = timeoutMs > 0 ? nowMs() + timeoutMs : 0;
@@ -87,7 +88,7 @@ WaitResult LockAcquireSlow(SlotLock &l, uint32_t self, uint32_t timeoutMs) {
             const uint32_t bit = slept ? kLockWaiters : seen;
             if (word.compare_exchange_strong(seen, self | bit, std::memory_order_acquire,
                                              std::memory_order_relaxed))
-                return taken(l, WAIT_OK);
+                return WAIT_OK;
             continue;
         }
         if (holder == self) {
@@ -98,7 +99,7 @@ WaitResult LockAcquireSlow(SlotLock &l, uint32_t self, uint32_t timeoutMs) {
             // Only one taker's swap finds the word it saw; a loser starts again on what it finds then.
             if (word.compare_exchange_strong(seen, self | (seen & kLockWaiters), std::memory_order_acquire,
                                              std::memory_order_relaxed))
-                return taken(l, WAIT_ABANDONED);
+                return takenOver(l);
             continue;
         }
         ask = false;
@@ -123,7 +124,11 @@ bool LockClearIfAbandoned(SlotLock &l) {
         if (seen == 0) return true;
         const uint32_t holder = seen & ~kLockWaiters;
         if (holder != 0 && !LockHolderGone(holder, true)) return false;
-        if (word.compare_exchange_strong(seen, 0, std::memory_order_release, std::memory_order_relaxed)) {
+        // Taken over first, so that the dead holder's count is cleared before the word is free.
+        const uint32_t self = uint32_t(gettid());
+        if (word.compare_exchange_strong(seen, self, std::memory_order_acquire, std::memory_order_relaxed)) {
+            LockCount(l).store(0, std::memory_order_relaxed);
+            word.store(0, std::memory_order_release);
             if (seen & kLockWaiters) LockWake(l);
             return true;
         }
