@@ -19,7 +19,7 @@ namespace supos {
 namespace {
 
 constexpr char kMagic[8] = {'K', 'O', 'V', 'A', 'S', 'Y', 'S', '1'};
-constexpr uint32_t kVersion = 3;                  // 3: a slot's count holds the holds beyond the first
+constexpr uint32_t kVersion = 2;                  // 2: slot locks over futex words
 constexpr off_t kClientLockBase = off_t(1) << 40; // lock bytes far beyond the data
 constexpr int kOpenWaitMs = 5000;                 // how long a creator may take to set the arena up
 

@@ -53,7 +53,7 @@ KOVA_LAYOUT_AT(ArenaHeader, Clients, 80);
 // A slot's lock: all zero is free.
 struct SlotLock {
     uint32_t Word;  // the holder's kernel thread id, bit 31 while others may sleep on it; 0 when free
-    uint32_t Count; // the holder's holds beyond the first
+    uint32_t Count; // the holder's recursion count
     uint32_t Reserved[8];
 };
 KOVA_LAYOUT_SIZE(SlotLock, 40);

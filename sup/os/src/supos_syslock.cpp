@@ -33,10 +33,9 @@ bool sleepOn(SlotLock &l, uint32_t expected, uint32_t ms) {
     return syscall(SYS_futex, &l.Word, FUTEX_WAIT, expected, &slice, nullptr, 0) != 0 && errno == ETIMEDOUT;
 }
 
-// A dead holder's lock taken over: its holds go with it.
-WaitResult takenOver(SlotLock &l) {
-    LockCount(l).store(0, std::memory_order_relaxed);
-    return WAIT_ABANDONED;
+WaitResult taken(SlotLock &l, WaitResult r) {
+    LockCount(l).store(1, std::memory_order_relaxed);
+    return r;
 }
 
 } // namespace
@@ -68,7 +67,7 @@ WaitResult LockAcquireSlow(SlotLock &l, uint32_t self, uint32_t timeoutMs) {
             const uint32_t bit = slept ? kLockWaiters : seen;
             if (word.compare_exchange_strong(seen, self | bit, std::memory_order_acquire,
                                              std::memory_order_relaxed))
-                return WAIT_OK;
+                return taken(l, WAIT_OK);
             continue;
         }
         if (holder == self) {
@@ -79,7 +78,7 @@ WaitResult LockAcquireSlow(SlotLock &l, uint32_t self, uint32_t timeoutMs) {
             // Only one taker's swap finds the word it saw; a loser starts again on what it finds then.
             if (word.compare_exchange_strong(seen, self | (seen & kLockWaiters), std::memory_order_acquire,
                                              std::memory_order_relaxed))
-                return takenOver(l);
+                return taken(l, WAIT_ABANDONED);
             continue;
         }
         ask = false;
@@ -104,11 +103,7 @@ bool LockClearIfAbandoned(SlotLock &l) {
         if (seen == 0) return true;
         const uint32_t holder = seen & ~kLockWaiters;
         if (holder != 0 && !LockHolderGone(holder, true)) return false;
-        // Taken over first, so that the dead holder's count is cleared before the word is free.
-        const uint32_t self = uint32_t(gettid());
-        if (word.compare_exchange_strong(seen, self, std::memory_order_acquire, std::memory_order_relaxed)) {
-            LockCount(l).store(0, std::memory_order_relaxed);
-            word.store(0, std::memory_order_release);
+        if (word.compare_exchange_strong(seen, 0, std::memory_order_release, std::memory_order_relaxed)) {
             if (seen & kLockWaiters) LockWake(l);
             return true;
         }

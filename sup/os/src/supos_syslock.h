@@ -1,7 +1,6 @@
 // The lock of an arena slot: one futex word shared by every process that maps the arena, holding the
 // holder's kernel thread id (unique across the machine's processes) and a waiters bit, beside the holder's
-// holds beyond the first. The uncontended lock and unlock are one atomic step each, with no system call and
-// no other store: the count stays 0 unless the holder takes the lock again.
+// recursion count. The uncontended lock and unlock are one atomic step each, with no system call.
 // A dead holder is found by asking the kernel whether its thread still exists, and its lock is taken over
 // by a compare-and-swap on the exact word seen, so one taker wins. A try-lock asks at once; a waiter asks
 // when it meets the lock and after each slice of sleep that no release ended.
@@ -23,8 +22,7 @@ constexpr uint32_t kLockWaiters = 0x80000000u; // some thread sleeps (or is abou
 inline std::atomic_ref<uint32_t> LockWord(SlotLock &l) {
     return std::atomic_ref<uint32_t>(l.Word);
 }
-// The holds beyond the first, the holder's alone: read and written by the thread whose id the word holds, and
-// 0 whenever the word is free (whoever frees the word of a holder that ended clears it first).
+// The holder's alone: read and written by the thread whose id the word holds.
 inline std::atomic_ref<uint32_t> LockCount(SlotLock &l) {
     return std::atomic_ref<uint32_t>(l.Count);
 }
@@ -41,8 +39,10 @@ inline WaitResult LockAcquire(SlotLock &l, uint32_t self, uint32_t timeoutMs) {
     uint32_t seen = 0;
     if (__builtin_expect(LockWord(l).compare_exchange_strong(seen, self, std::memory_order_acquire,
                                                              std::memory_order_relaxed),
-                         1))
+                         1)) {
+        LockCount(l).store(1, std::memory_order_relaxed);
         return WAIT_OK;
+    }
     if ((seen & ~kLockWaiters) == self) {
         LockCount(l).store(LockCount(l).load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         return WAIT_OK;
@@ -53,11 +53,12 @@ inline WaitResult LockAcquire(SlotLock &l, uint32_t self, uint32_t timeoutMs) {
 // Gives up one hold of thread self: 0, or EPERM when self does not hold the lock.
 inline int LockRelease(SlotLock &l, uint32_t self) {
     if ((LockWord(l).load(std::memory_order_relaxed) & ~kLockWaiters) != self) return EPERM;
-    const uint32_t extra = LockCount(l).load(std::memory_order_relaxed);
-    if (extra > 0) {
-        LockCount(l).store(extra - 1, std::memory_order_relaxed);
+    const uint32_t count = LockCount(l).load(std::memory_order_relaxed);
+    if (count > 1) {
+        LockCount(l).store(count - 1, std::memory_order_relaxed);
         return 0;
     }
+    LockCount(l).store(0, std::memory_order_relaxed);
     if (LockWord(l).exchange(0, std::memory_order_release) & kLockWaiters) LockWake(l);
     return 0;
 }

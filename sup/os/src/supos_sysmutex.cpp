@@ -83,7 +83,7 @@ bool SysHoldIfFree(uint32_t handle) {
     // A dead holder's: its record still names the dead owner, and the next locker takes that over.
     if (r == WAIT_ABANDONED) return true;
     if (r != WAIT_OK) return false;
-    if (LockCount(l).load(std::memory_order_relaxed) > 0) { // the caller held it already
+    if (LockCount(l).load(std::memory_order_relaxed) > 1) { // the caller held it already
         LockRelease(l, self);
         return false;
     }

@@ -53,7 +53,6 @@ TEST(SupOSSlotLock, EachHoldIsGivenBackOnceAndTheWordIsFreeAfterTheLast) {
             ASSERT_EQ(0, LockRelease(l, me()));
         }
         EXPECT_EQ(0u, l.Word);
-        EXPECT_EQ(0u, l.Count);
         EXPECT_EQ(EPERM, LockRelease(l, me()));
         EXPECT_TRUE(takeableByAnotherThread(l));
     }
@@ -69,14 +68,12 @@ TEST(SupOSSlotLock, ADeadHoldersHoldsGoWithItsLock) {
             ASSERT_EQ(WAIT_ABANDONED, LockAcquire(l, me(), timeoutMs));
             ASSERT_EQ(0, LockRelease(l, me()));
             EXPECT_EQ(0u, l.Word);
-            EXPECT_EQ(0u, l.Count);
         }
         // A slot about to be reused is freed of it.
         SlotLock l{};
         holdOnEndedThread(l, holds);
         EXPECT_TRUE(LockClearIfAbandoned(l));
         EXPECT_EQ(0u, l.Word);
-        EXPECT_EQ(0u, l.Count);
         ASSERT_EQ(WAIT_OK, LockAcquire(l, me(), 0));
         ASSERT_EQ(0, LockRelease(l, me()));
         EXPECT_EQ(0u, l.Word);
