@@ -56,6 +56,17 @@ inline bool SupPR_MutexTypeValid(uint32_t type) {
            type == SUPPR_MUTEXTYPE_NAMED;
 }
 
+// Asks for the record's line in this processor's cache for writing. A locker reads the record (type, serial,
+// owner fields) and then, once it holds it, writes the owner fields; the line was last written by another
+// processor's holder, so without this it moves twice: once to be read, once more to be written.
+inline void SupPR_MutexPrefetchForWrite(const SupPR_Mutex *m) {
+#if defined(__x86_64__)
+    asm volatile("prefetchw %0" : : "m"(*reinterpret_cast<const char *>(m)));
+#else
+    __builtin_prefetch(m, 1);
+#endif
+}
+
 // The one walk over a chain: visits from (a head or a member) and each record after it through Next until
 // visit answers true; returns that record, or null at the end of the chain. The caller holds the chain's
 // head, or knows that nobody relinks the chain meanwhile. visit may release the record it is given: Next is

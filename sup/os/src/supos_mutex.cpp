@@ -216,6 +216,7 @@ KOVA_EXPORT void SupOS_MutexInit(SupPR_Mutex *mutex, uint32_t type) {
 KOVA_EXPORT void SupOS_MutexLock(SupPR_Mutex *mutex) {
     INFTR_ENTRY(KOVA_COMP_SUPOS, "(%p)", static_cast<void *>(mutex));
     if (!checkRecord(mutex, 30)) return;
+    SupPR_MutexPrefetchForWrite(mutex);
     MutexStatics &s = Statics();
     const uint32_t self = SelfThread();
     uint32_t handle;

@@ -315,7 +315,8 @@ uint32_t SelfThreadSetUp() {
 bool ClockSaysSweep(MutexStatics &s) {
     LookupsToClock = kLookupsPerClockRead;
     const uint32_t now = TickNow();
-    s.Now.store(now, std::memory_order_relaxed);
+    // Every lookup of every thread reads Now: a store of the same tick would only move its line.
+    if (s.Now.load(std::memory_order_relaxed) != now) s.Now.store(now, std::memory_order_relaxed);
     return now - s.LastSweep.load(std::memory_order_relaxed) > s.Timeout;
 }
 

@@ -20,18 +20,6 @@ namespace {
 
 // Bounds how long a waiter sleeps before it asks again whether the holder lives.
 constexpr uint32_t kSliceMs = 100;
-// How often a waiter looks at a held word before it goes the sleeping way.
-constexpr uint32_t kLooks = 100;
-
-// Between two looks: lets the other hardware thread of the core run and eases the memory bus.
-inline void pauseLook() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
 uint64_t nowMs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -63,17 +51,9 @@ void LockWake(SlotLock &l) {
 
 WaitResult LockAcquireSlow(SlotLock &l, uint32_t self, uint32_t timeoutMs) {
     std::atomic_ref<uint32_t> word = LockWord(l);
-    // Region mutexes are held for a few hundred nanoseconds on the common paths: a short look at the word
-    // first takes most contended locks without the holder's liveness asked, a sleep and the holder's wake,
-    // each a system call. A try-lock asks at once; a holder still there after the look is waited for below.
-    if (timeoutMs > 0)
-        for (uint32_t look = 0; look < kLooks; ++look) {
-            uint32_t seen = word.load(std::memory_order_relaxed);
-            if (seen == 0 && word.compare_exchange_strong(seen, self, std::memory_order_acquire,
-                                                          std::memory_order_relaxed))
-                return taken(l, WAIT_OK);
-            pauseLook();
-        }
+    // No look at the held word before the sleeping way, as a bare robust mutex takes none: a waiter that
+    // looks takes each release at once, so every lock of a busy mutex moves the word's line and the record's
+    // to another processor, where a holder that locks again while nobody looks finds both in its cache.
     const uint64_t until = timeoutMs > 0 ? nowMs() + timeoutMs : 0;
     // Whether to ask about the holder: on meeting it (a waiter asks only for a reaped one, the cheap
     // question), and after each slice that no release ended.

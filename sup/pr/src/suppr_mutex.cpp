@@ -56,6 +56,7 @@ void leaveCrucial() {
 
 KOVA_EXPORT void SupPR_MutexLockFP(SupPR_Mutex *mutex) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p)", static_cast<void *>(mutex));
+    if (mutex != nullptr) SupPR_MutexPrefetchForWrite(mutex);
     suppr::NoteTaking(mutex);
     if (TCA *tca = accountingTCA(mutex)) {
         suppr::CountIn(tca);
@@ -71,6 +72,7 @@ KOVA_EXPORT void SupPR_MutexLockFP(SupPR_Mutex *mutex) {
 
 KOVA_EXPORT int32_t SupPR_MutexTryLockFP(SupPR_Mutex *mutex) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p)", static_cast<void *>(mutex));
+    if (mutex != nullptr) SupPR_MutexPrefetchForWrite(mutex);
     int32_t taken;
     if (TCA *tca = accountingTCA(mutex)) {
         // Counted before the attempt, so a purge never sees a crucial mutex held but not counted.
