@@ -193,6 +193,8 @@ KOVA_EXPORT uint32_t ConCO_InitialiseProcess(const char *memKeyText, const char 
     INFTR_ENTRY(KOVA_COMP_CO, "(%s, %d, %d)", programPath != nullptr ? programPath : "", processType,
                 identity);
     const char *name = ConCO_BaseName(programPath);
+    // An attach that fails halts before the task is built: its lines name the process all the same.
+    std::snprintf(ConCO_ProcessName, sizeof ConCO_ProcessName, "%s", name);
     SupOS_LoadSymbolEngine();
     SupOS_SetUnhandledExceptionFilter(SupOS_UnhandledExceptionFilter);
 

@@ -423,8 +423,10 @@ KOVA_EXPORT void ConCO_SystemAbend(void) {
         if (drav_MutexTryLock(&abendGuard) == 0) SupER_Log(SUPER_CSMT, kova::msg::QMV010087E, 410);
     }
     SupER_Log(SUPER_CONSOLE, kova::msg::QMV010003I, 411, ConCO_ProcessName);
+    const bool main = getpid() == ConCO_KovaPid;
     if (!ConCO_RegionMemoryAttached()) {
-        if (std::strcmp(ConCO_ProcessName, "kovaas") == 0 && ConCO_PermAttached != 1) {
+        if (std::strcmp(ConCO_ProcessName, "kovaas") == 0 && ConCO_ProcIsAppServer == 1 &&
+            ConCO_PermAttached != 1) {
             SupPR_ShareLockUnlock(&SupPR_MemoryShareLock);
             SupPR_ShareLockLock(&SupPR_MemoryShareLock, SUPPR_SHARELOCK_ATTACH);
         } else if (ConCO_MemKey != -1) {
@@ -432,10 +434,10 @@ KOVA_EXPORT void ConCO_SystemAbend(void) {
         }
         if (!ConCO_RegionMemoryAttached()) {
             SupER_Log(SUPER_CONSOLE, kova::msg::QMV010088E, 412, ConCO_ProcessName);
+            if (!main) endCode = CONCO_EXIT_NO_MEMORY;
             ConCO_TerminateCleanly(path);
         }
     }
-    const bool main = getpid() == ConCO_KovaPid;
     ConCO_RCA *c = controlSection();
     bool writeDump = false;
     if (!dumpExcluded && c != nullptr) {
