@@ -220,6 +220,7 @@ KOVA_EXPORT uint32_t ConCO_InitialiseProcess(const char *memKeyText, const char 
     const uint32_t opened = StoRE_OpenPools(
         rcaAddress, memKey, reinterpret_cast<void *>(uintptr_t(ConCO_TaskSharedPoolBase)), &error);
     if (opened == STORE_EATTACH) {
+        ConCO_AttachFailed();
         SupER_Log(SUPER_CONSOLE, kova::msg::QMV010064E, 65, static_cast<int>(error));
         SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 66, "U1002", SUPER_HALT_REGION,
                            "Failed to attach region/task shared memory");

@@ -213,6 +213,9 @@ bool endRegionStorage() {
     _exit(endCode.load() & 0xFF); // exit codes are 8 bits: 666 is seen as 154, 999 as 231
 }
 
+// Set when this process's first attach of region memory failed (ConCO_AttachFailed).
+bool attachFailed = false;
+
 } // namespace conco_shutdown
 
 using namespace conco_shutdown;
@@ -404,6 +407,10 @@ void ConCO_MainProcessEnded(void) {
     ConCO_TerminateCleanly(nullptr);
 }
 
+void ConCO_AttachFailed(void) {
+    attachFailed = true;
+}
+
 // clang-format off
 KOVA_EXPORT void ConCO_SystemAbend(void) {
     char path[CONCO_PATH_SIZE] = {};
@@ -434,7 +441,8 @@ KOVA_EXPORT void ConCO_SystemAbend(void) {
         }
         if (!ConCO_RegionMemoryAttached()) {
             SupER_Log(SUPER_CONSOLE, kova::msg::QMV010088E, 412, ConCO_ProcessName);
-            if (!main) endCode = CONCO_EXIT_NO_MEMORY;
+            // A region process that had attached, or one whose first attach failed: its parent is told.
+            if (!main && (ConCO_MemKey != -1 || attachFailed)) endCode = CONCO_EXIT_NO_MEMORY;
             ConCO_TerminateCleanly(path);
         }
     }
