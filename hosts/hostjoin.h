@@ -59,7 +59,7 @@ inline int kovaJoinRegion(int argc, char **argv, int32_t processType) {
         std::printf(
             "%s\nIt is started by the region (kova), not by hand; its messages go to the region's "
             "console.\nExit codes: 0 it ended with the region; 1 it was not started as a process of a "
-            "region; 2 usage\nerror.\n",
+            "region; 2 usage\nerror; 4 it could not attach the region's memory.\n",
             kovaHostRole(processType));
         std::exit(0);
     }

@@ -14,7 +14,8 @@ const char HELP[] =
     "port of its TCPService, speaks GIOP 1.0 to 1.2 with the clients of any ORB and serves the gateway\n"
     "object (include/kova_gateway.idl) whose reference the region writes to gateway.ior in its directory.\n"
     "Each call runs the named program in the region's IIOP mirror. Its messages go to the region's console.\n"
-    "Exit codes: 0 the listener was stopped; 1 it was not started as a process of a region; 2 usage error.\n";
+    "Exit codes: 0 the listener was stopped; 1 it was not started as a process of a region; 2 usage error;\n"
+    "4 it could not attach the region's memory.\n";
 
 } // namespace
 

@@ -17,7 +17,8 @@ const char HELP[] =
     "ask\n"
     "for and carries their conversations. Its messages go to the region's console.\n"
     "Environment: KOVA_COMIP_TRACE (any value) writes the listener's start-up steps to standard error.\n"
-    "Exit codes: 0 the listener was stopped; 1 it was not started as a process of a region; 2 usage error.\n";
+    "Exit codes: 0 the listener was stopped; 1 it was not started as a process of a region; 2 usage error;\n"
+    "4 it could not attach the region's memory.\n";
 
 } // namespace
 

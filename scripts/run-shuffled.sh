@@ -6,8 +6,10 @@
 # faults); several groups may follow one another ("--repeat 3 a b --repeat 2 c") and share one pool. A run of
 # named programs has logs and a database cluster of its own, so it can run beside a shuffled one. With --all
 # first, every program runs and the named ones their N times (one pool for both, whose first pass of a
-# repeated program is its shuffled run). A name that is no test program of the build, or a count that is no
-# whole number above 0, is refused (exit 2). The programs start longest first (by CTest's recorded times).
+# repeated program is its shuffled run; from 3 times on its other passes run together in a second process
+# beside that one, so that a long repeated program does not end the run alone). A name that is no test
+# program of the build, or a count that is no whole number above 0, is refused (exit 2). The programs start
+# longest first (by CTest's recorded times).
 # KOVA_TEST_JOBS: programs at once (default: the processors; their tests mostly wait on region processes).
 # Usage: scripts/run-shuffled.sh [BUILD_DIR [--all] [[--repeat N] PROGRAM... [--repeat N PROGRAM...]...]]
 set -uo pipefail
@@ -65,6 +67,17 @@ while read -r p n; do programs+=("$p") repeats+=("$n"); done < <(
             { n = split($1, path, "/"); c = path[n] in cost ? cost[path[n]] : seed[path[n]]
               printf "%014.3f %s %s\n", c * $2, $1, $2 }' |
         sort -r | cut -d' ' -f2-)
+# The runs: program, passes, log name. With --all, a program of 3 passes or more runs its shuffled pass
+# and, beside it, the others in one process (their own repeats still in one process).
+jobs=() passes=() names=()
+for i in "${!programs[@]}"; do
+    p=${programs[$i]} n=${repeats[$i]} name=$(basename "${programs[$i]}")
+    if [ "$all" -eq 1 ] && [ "$n" -ge 3 ]; then
+        jobs+=("$p" "$p") passes+=($((n - 1)) 1) names+=("$name.repeats" "$name")
+    else
+        jobs+=("$p") passes+=("$n") names+=("$name")
+    fi
+done
 rm -rf "$logs" && mkdir -p "$logs"
 export KOVAPATH="$build/stage"
 # The database tests' cluster (test/support/pgcluster.h finds it through KOVA_PGCLUSTER), stopped at the end
@@ -75,13 +88,12 @@ trap 'cp "$(cat "$KOVA_PGCLUSTER/root" 2>/dev/null)/server.log" "$logs/database-
       "$here/pgcluster.sh" stop "$KOVA_PGCLUSTER" --leftovers' EXIT
 "$here/pgcluster.sh" start "$KOVA_PGCLUSTER" >/dev/null || { echo "shuffled: the database cluster did not start" >&2; exit 2; }
 [ ${#programs[@]} -gt 0 ] || { echo "shuffled: no test programs in $build/tests" >&2; exit 2; }
-for i in "${!programs[@]}"; do echo "${programs[$i]} ${repeats[$i]}"; done |
-    xargs -P "${KOVA_TEST_JOBS:-$(nproc)}" -L 1 sh -c 'n=$(basename "$1"); "$1" --gtest_shuffle --gtest_repeat=$2 \
-                                   >"$0/$n.log" 2>&1; echo $? >"$0/$n.rc"' "$logs"
+for i in "${!jobs[@]}"; do echo "${jobs[$i]} ${passes[$i]} ${names[$i]}"; done |
+    xargs -P "${KOVA_TEST_JOBS:-$(nproc)}" -L 1 sh -c '"$1" --gtest_shuffle --gtest_repeat=$2 \
+                                   >"$0/$3.log" 2>&1; echo $? >"$0/$3.rc"' "$logs"
 passed=0 failed=0 tests_passed=0 tests_failed=0 tests_skipped=0
-for i in "${!programs[@]}"; do
-    p=${programs[$i]} repeat=${repeats[$i]}
-    n=$(basename "$p")
+for i in "${!jobs[@]}"; do
+    repeat=${passes[$i]} n=${names[$i]}
     rc=$(cat "$logs/$n.rc" 2>/dev/null || echo 1)
     ok=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\..*/\1/p' "$logs/$n.log" | tail -1)
     bad=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\?, listed below.*/\1/p' "$logs/$n.log" | tail -1)
@@ -99,13 +111,12 @@ for i in "${!programs[@]}"; do
 done
 # The failures' own lines again, last: a program's log may run to thousands of lines (consoles shown with a
 # failure), and a reader of the run's tail sees which check failed and where.
-for i in "${!programs[@]}"; do
-    n=$(basename "${programs[$i]}")
+for n in "${names[@]}"; do
     [ "$(cat "$logs/$n.rc" 2>/dev/null || echo 1)" = 0 ] && continue
     echo "=== $n: what failed"
     awk '/: Failure$/ { left = 4 } left > 0 { print substr($0, 1, 240); left-- }
          /^\[  FAILED  \] [^0-9]/ { print substr($0, 1, 240) }' "$logs/$n.log" | head -40
 done
-echo "shuffled runs: $passed programs passed, $failed failed"
+echo "shuffled runs: $passed passed, $failed failed"
 echo "shuffled: $tests_passed passed, $tests_failed failed, $tests_skipped skipped"
 [ "$failed" -eq 0 ]

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <algorithm>
+#include <cctype>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -197,8 +198,19 @@ std::vector<std::string> RegionRun::shmObjects() const {
     std::vector<std::string> out;
     DIR *d = opendir("/dev/shm");
     if (d == nullptr) return out;
-    while (dirent *e = readdir(d))
-        if (std::strstr(e->d_name, region_.regionName().c_str()) != nullptr) out.push_back(e->d_name);
+    // The name whole, between the separators the objects' names give it: a shorter region name is the
+    // start of other regions' names, whose objects are theirs.
+    const std::string &name = region_.regionName();
+    const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    while (dirent *e = readdir(d)) {
+        const std::string object = e->d_name;
+        for (size_t at = object.find(name); at != std::string::npos; at = object.find(name, at + 1))
+            if ((at == 0 || !word(object[at - 1])) &&
+                (at + name.size() == object.size() || !word(object[at + name.size()]))) {
+                out.push_back(object);
+                break;
+            }
+    }
     closedir(d);
     return out;
 }

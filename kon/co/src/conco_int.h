@@ -25,6 +25,13 @@ enum : uint32_t {
     CONCO_FIRST_NON_RESERVED_ID = 101,
 };
 
+// The exit code of a region process that halts the region without region memory (it could not attach it):
+// it cannot mark the halt, so the main process names that cause when such a child ends.
+constexpr int CONCO_EXIT_NO_MEMORY = 4;
+// Marks that this process's first attach of region memory failed: the halt that follows ends it with
+// CONCO_EXIT_NO_MEMORY (a process that never was a region's, a test's, keeps the usual code).
+void ConCO_AttachFailed(void);
+
 // The next child of this process's toolkit that ends, waited for in slices of a second (and, while it has
 // none, looked for again every 100 ms): DRAV_OK with its handle and exit code, or the toolkit's failure.
 // eachSlice, when given, runs after each slice that saw no child end.

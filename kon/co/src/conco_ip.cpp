@@ -193,6 +193,8 @@ KOVA_EXPORT uint32_t ConCO_InitialiseProcess(const char *memKeyText, const char 
     INFTR_ENTRY(KOVA_COMP_CO, "(%s, %d, %d)", programPath != nullptr ? programPath : "", processType,
                 identity);
     const char *name = ConCO_BaseName(programPath);
+    // An attach that fails halts before the task is built: its lines name the process all the same.
+    std::snprintf(ConCO_ProcessName, sizeof ConCO_ProcessName, "%s", name);
     SupOS_LoadSymbolEngine();
     SupOS_SetUnhandledExceptionFilter(SupOS_UnhandledExceptionFilter);
 
@@ -218,6 +220,7 @@ KOVA_EXPORT uint32_t ConCO_InitialiseProcess(const char *memKeyText, const char 
     const uint32_t opened = StoRE_OpenPools(
         rcaAddress, memKey, reinterpret_cast<void *>(uintptr_t(ConCO_TaskSharedPoolBase)), &error);
     if (opened == STORE_EATTACH) {
+        ConCO_AttachFailed();
         SupER_Log(SUPER_CONSOLE, kova::msg::QMV010064E, 65, static_cast<int>(error));
         SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 66, "U1002", SUPER_HALT_REGION,
                            "Failed to attach region/task shared memory");

@@ -178,6 +178,8 @@ void reapChildren(void *) {
             // A child that ends while the region halts ends with it.
             if ((state == CONCO_STATE_STARTING || state == CONCO_STATE_RUNNING) && !ConCO_HaltUnderWay()) {
                 SupOS_CheckForCORE(name, static_cast<int32_t>(handle));
+                // A child without region memory could not mark the halt itself: its cause goes first.
+                if (exitCode == CONCO_EXIT_NO_MEMORY) SupER_Log(SUPER_CONSOLE, kova::msg::QMV010097E, 202, name);
                 SupER_Log(SUPER_CONSOLE, kova::msg::QMV010098E, 208, name);
                 SUPER_FAIL_CONSOLE("(no child process ends while the region starts or runs)", KOVA_COMP_CO, 209,
                                    "U1015", SUPER_HALT_REGION,

@@ -213,6 +213,9 @@ bool endRegionStorage() {
     _exit(endCode.load() & 0xFF); // exit codes are 8 bits: 666 is seen as 154, 999 as 231
 }
 
+// Set when this process's first attach of region memory failed (ConCO_AttachFailed).
+bool attachFailed = false;
+
 } // namespace conco_shutdown
 
 using namespace conco_shutdown;
@@ -404,6 +407,10 @@ void ConCO_MainProcessEnded(void) {
     ConCO_TerminateCleanly(nullptr);
 }
 
+void ConCO_AttachFailed(void) {
+    attachFailed = true;
+}
+
 // clang-format off
 KOVA_EXPORT void ConCO_SystemAbend(void) {
     char path[CONCO_PATH_SIZE] = {};
@@ -423,8 +430,10 @@ KOVA_EXPORT void ConCO_SystemAbend(void) {
         if (drav_MutexTryLock(&abendGuard) == 0) SupER_Log(SUPER_CSMT, kova::msg::QMV010087E, 410);
     }
     SupER_Log(SUPER_CONSOLE, kova::msg::QMV010003I, 411, ConCO_ProcessName);
+    const bool main = getpid() == ConCO_KovaPid;
     if (!ConCO_RegionMemoryAttached()) {
-        if (std::strcmp(ConCO_ProcessName, "kovaas") == 0 && ConCO_PermAttached != 1) {
+        if (std::strcmp(ConCO_ProcessName, "kovaas") == 0 && ConCO_ProcIsAppServer == 1 &&
+            ConCO_PermAttached != 1) {
             SupPR_ShareLockUnlock(&SupPR_MemoryShareLock);
             SupPR_ShareLockLock(&SupPR_MemoryShareLock, SUPPR_SHARELOCK_ATTACH);
         } else if (ConCO_MemKey != -1) {
@@ -432,10 +441,11 @@ KOVA_EXPORT void ConCO_SystemAbend(void) {
         }
         if (!ConCO_RegionMemoryAttached()) {
             SupER_Log(SUPER_CONSOLE, kova::msg::QMV010088E, 412, ConCO_ProcessName);
+            // A region process that had attached, or one whose first attach failed: its parent is told.
+            if (!main && (ConCO_MemKey != -1 || attachFailed)) endCode = CONCO_EXIT_NO_MEMORY;
             ConCO_TerminateCleanly(path);
         }
     }
-    const bool main = getpid() == ConCO_KovaPid;
     ConCO_RCA *c = controlSection();
     bool writeDump = false;
     if (!dumpExcluded && c != nullptr) {

@@ -296,6 +296,51 @@ TEST_F(RegionRun, AServerThatCannotStartWhileTheRegionStartsEndsTheRegionOnce) {
     EXPECT_EQ(access((dir() + "/region.Dynamicinfo").c_str(), F_OK), -1);
 }
 
+// A child that cannot attach the region's memory (its pool removed under it as it starts) cannot mark the
+// halt itself: the main process names that cause before the child's end, and the region ends whole.
+TEST_F(RegionRun, AChildThatCannotAttachTheRegionsMemoryIsNamedWithItsCauseBeforeItsEnd) {
+    const std::string install = installWithout("kovald");
+    {
+        std::ofstream script(install + "/bin/kovald");
+        script << "#!/bin/sh\nrm -f /dev/shm/KOVA_\"$1\"_31_POOL\nexec '" << stage_
+               << "/bin/kovald' \"$@\"\n";
+    }
+    ASSERT_EQ(chmod((install + "/bin/kovald").c_str(), 0700), 0);
+    startFrom(install, {"StartType=cold", "FileSystemType=Jorv"});
+    EXPECT_TRUE(eventually([&] { return exited(); }, 60s)) << console();
+    EXPECT_EQ(exitCode(), 999 % 256);
+    const std::string text = console();
+    // The children started after it fail alike; the main process's abend comes once.
+    EXPECT_EQ(kovatest::occurrences(text, ": Region abend in kova."), 1u) << text;
+    EXPECT_EQ(kovatest::occurrences(text, ": Region abend in ."), 0u) << "an abend without its process\n"
+                                                                      << text;
+    // The child's own lines name it and its error; the main process's line of the cause comes before the
+    // child's end, for the same child.
+    const auto line = [&](uint32_t id, const std::string &words) {
+        for (size_t at = text.find(nameOf(id) + "/"); at != std::string::npos;
+             at = text.find(nameOf(id) + "/", at + 1)) {
+            const std::string one = text.substr(at, text.find('\n', at) - at);
+            if (one.find(words) != std::string::npos) return at;
+        }
+        return std::string::npos;
+    };
+    EXPECT_NE(line(0x02834101u, ": The region pool or the task-shared pool cannot be attached (error 2)."),
+              std::string::npos)
+        << text;
+    EXPECT_NE(line(0x02848161u, ": kovald cannot attach region memory"), std::string::npos) << text;
+    const size_t ended = text.find(nameOf(0x0284E189u) + "/");
+    ASSERT_NE(ended, std::string::npos) << text;
+    const size_t from = text.find("region process, ", ended) + 16;
+    const std::string child = text.substr(from, text.find(", has ended", from) - from);
+    const size_t cause = line(0x0285E185u, ": The child process " + child +
+                                               " of the main region process could "
+                                               "not attach the region's memory");
+    ASSERT_NE(cause, std::string::npos) << child << "\n" << text;
+    EXPECT_LT(cause, ended) << text;
+    EXPECT_TRUE(eventually([&] { return sessionProcesses(main_).empty(); }, 10s));
+    EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s));
+}
+
 // A definition value longer than its field refuses the cold start: the refusal is logged, and the dump of
 // the halt passes over every area the start never made instead of faulting in a dump routine.
 TEST_F(RegionRun, AColdStartRefusedByAnOverlongValueDumpsWithoutAFault) {
