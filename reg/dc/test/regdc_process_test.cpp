@@ -3,7 +3,8 @@
 // and A's pointer access waits for B's delta. B is killed while it holds its uses; C, as the
 // application manager, cleans up B's task control area, and A's delete then succeeds. Inserts and deletes
 // that wait on a bucket another process keeps pinning are woken when its holds end. A quick use of a killed
-// process is ended by the clean-up, and so is the pin of a hold killed while it waits for the entry's lock.
+// process is ended by the clean-up, and so is the pin of a hold or of an exclusive run killed while it waits
+// for the entry's lock.
 #include "kon/co/conco.h"
 #include "reg/dc/regdc_again.h"
 #include "reg/dc/test/regdc_region.h"
@@ -326,6 +327,70 @@ TEST_F(RegDCProcesses, AHoldKilledWaitingForTheLockLeavesItsPinToTheCleanUp) {
         ASSERT_EQ(RegDC_GetPtrRun(REGDC_CLASS_LI, "ALPHA", &entry, REGDC_DELTAMODE_QUICK), 0u);
         EXPECT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_LI, entry, nullptr, REGDC_DELTAMODE_QUICK), 0u);
         EXPECT_EQ(cellsInUse(), 0u);
+        EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
+    }
+}
+
+// Takes a use of ALPHA (args: the shared words, "listed" or "quick"), then asks for the entry exclusively
+// and is killed waiting for its lock.
+KOVATEST_CHILD(regdc_exclusiveWaiter) {
+    Shared *shared = storetest::fromArg<Shared>(args.at(0));
+    TCA *tca = joinStore(2, SUPPR_PROCESSTYPE_APPSERV, false);
+    if (tca == nullptr) return 10;
+    RegDC_UseControl_t *use = nullptr;
+    if (args.at(1) == "quick") {
+        void *pinned = nullptr;
+        KOVATEST_CHILD_CHECK(RegDC_PinRun(REGDC_CLASS_LI, "ALPHA", &pinned) == 0);
+        KOVATEST_CHILD_CHECK(RegDC_UsePinnedIEntry(REGDC_CLASS_LI, pinned, &use) == 0);
+        KOVATEST_CHILD_CHECK(use->Own == 1);
+    } else {
+        KOVATEST_CHILD_CHECK(RegDC_UseRun(REGDC_CLASS_LI, "ALPHA", &use) == 0);
+        KOVATEST_CHILD_CHECK(use->Own == 0);
+    }
+    if (!awaitStep(shared->Step, H_HELD)) return 11;
+    shared->TCAAddress = uint32_t(reinterpret_cast<uintptr_t>(tca));
+    word(shared->Step).store(W_WAITING);
+    int32_t cls = 0;
+    char key[REGDC_KEY_MAX + 1];
+    void *entry = nullptr;
+    RegDC_ExclusivePtrRun(use, &cls, key, &entry, REGDC_DELTAMODE_COMMIT);
+    return 12; // never granted before the kill
+}
+
+// An exclusive run turns a use into a hold and waits for the entry's lock on a pin of its bucket. A process
+// killed in that wait, from a listed use or a quick one, leaves the use and the pin to the application
+// manager's clean-up of its task: afterwards nothing is pinned or counted, and the definition is discarded
+// and installed again.
+TEST_F(RegDCProcesses, AnExclusiveRunKilledWaitingForTheLockLeavesItsUseAndPinToTheCleanUp) {
+    for (const char *how : {"listed", "quick"}) {
+        SCOPED_TRACE(how);
+        ASSERT_EQ(insert("ALPHA", "original"), 0u);
+        RegDC_Private_t *alpha = liveEntry(REGDC_CLASS_LI, "ALPHA");
+        Shared *shared = sharedWords();
+        ASSERT_NE(shared, nullptr);
+        const pid_t holder = kovatest::spawnChild("regdc_lockHolder", {storetest::addressArg(shared)});
+        const pid_t waiter =
+            kovatest::spawnChild("regdc_exclusiveWaiter", {storetest::addressArg(shared), how});
+        // Waiting: the holder's pin and the waiter's, and the waiter's use still counted.
+        bool waiting = awaitStep(shared->Step, W_WAITING);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (waiting && pinsOf(REGDC_CLASS_LI) != 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waiting = waiting && pinsOf(REGDC_CLASS_LI) == 2 && alpha->RecordUseCount == 1;
+        kill(waiter, SIGKILL);
+        EXPECT_EQ(kovatest::waitChild(waiter), 128 + SIGKILL);
+        word(shared->Step).store(H_RELEASE);
+        EXPECT_EQ(kovatest::waitChild(holder), 0);
+        ASSERT_TRUE(waiting);
+
+        EXPECT_EQ(kovatest::runChild("regdc_managerC", {storetest::addressArg(shared)}), 0);
+        ASSERT_EQ(pinsOf(REGDC_CLASS_LI), 0u); // a delete would wait for the pin for ever
+        EXPECT_EQ(alpha->RecordUseCount, 0u);
+        EXPECT_EQ(alpha->HoldingThread, 0u);
+        EXPECT_EQ(cellsInUse(), 0u);
+        ASSERT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
+        ASSERT_EQ(insert("ALPHA", "again"), 0u);
+        EXPECT_STREQ(textOf(liveEntry(REGDC_CLASS_LI, "ALPHA")), "again");
         EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
     }
 }
