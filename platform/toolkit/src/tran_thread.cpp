@@ -124,11 +124,18 @@ void each_started_branch(long flags, XaOp op) {
     }
     for (uint32_t rmid : rmids) {
         int rc = xa_call(rmid, op, make_xid(std::string_view(gid, length), rmid), flags);
-        if (rc == XA_OK || flags != TMRESUME) continue;
+        if (rc == XA_OK) continue;
+        // A branch whose association could not be resumed or ended cleanly (or that its manager marked
+        // rollback-only) holds work that is not whole: the transaction must not commit it.
         std::lock_guard<std::mutex> hold(engine().m);
         if (Tran *t = find(binding.tid)) {
             t->abort_requested = true;
-            note_abort_reason(t, TRAN_ABORT_REASON_PARTICIPANT_FAILED);
+            const bool rolled_back = rc >= XA_RBBASE && rc <= XA_RBEND;
+            note_abort_reason(t,
+                              rolled_back ? TRAN_ABORT_REASON_REFUSED : TRAN_ABORT_REASON_PARTICIPANT_FAILED);
+            if (flags != TMSUCCESS) continue;
+            for (BranchRecord &b : t->branches)
+                if (b.rmid == rmid) b.state = Branch::Failed;
         }
     }
 }

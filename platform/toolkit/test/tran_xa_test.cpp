@@ -120,6 +120,58 @@ TEST_F(TranXATest, VotesAndOnePhaseFlags) {
     }
 }
 
+// A branch whose association ended badly holds work that is not whole: whether the manager failed the end
+// or marked the branch rollback-only, and whether it ended at the thread's end or at a suspension, the
+// transaction rolls the branch back instead of preparing or committing it in one phase.
+TEST_F(TranXATest, AFailedEndOfTheThreadsAssociationBacksTheTransactionOut) {
+    struct Case {
+        const char *name;
+        int end_rc;
+        bool suspend; // the failure comes at a decertification, not at the thread's end
+        Vote service; // read-only: the branch alone would commit in one phase
+        uint32_t reason;
+    };
+    const Case cases[] = {
+        {"manager error, two phases", XAER_RMERR, false, Vote::Yes, TRAN_ABORT_REASON_PARTICIPANT_FAILED},
+        {"manager error, one phase", XAER_RMERR, false, Vote::ReadOnly, TRAN_ABORT_REASON_PARTICIPANT_FAILED},
+        {"rollback-only, two phases", XA_RBROLLBACK, false, Vote::Yes, TRAN_ABORT_REASON_REFUSED},
+        {"rollback-only, one phase", XA_RBDEADLOCK, false, Vote::ReadOnly, TRAN_ABORT_REASON_REFUSED},
+        {"failed suspension", XAER_RMERR, true, Vote::ReadOnly, TRAN_ABORT_REASON_PARTICIPANT_FAILED},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testrm::reset();
+        reset_events();
+        recorder.vote = c.service;
+        tran_tid_t tid = begin();
+        testrm::fail("end", c.end_rc);
+        if (c.suspend) {
+            EXPECT_EQ(threadTid_Decertify(), 0u);
+        }
+        uint32_t reason = 0;
+        EXPECT_EQ(tran_PrePrepare(tid), 0u);
+        threadTid_End();
+        EXPECT_EQ(tran_AbortReason(tid, &reason), 0u);
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_EQ(tran_End(tid), TRAN_TID_NOT_VALID);
+        const Calls calls = testrm::calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), n("rollback", tid));
+        for (const std::string &call : calls) {
+            EXPECT_EQ(call.find("prepare"), std::string::npos) << call;
+            EXPECT_EQ(call.find("commit"), std::string::npos) << call;
+        }
+        EXPECT_TRUE(forgotten(tid));
+        // A manager's error disables it: the next case needs it again.
+        uint32_t count = 0, *ids = nullptr;
+        if (tmxa_ListRMIs(&count, &ids) == 0) {
+            for (uint32_t i = 0; i < count; ++i)
+                EXPECT_EQ(tmxa_EnableRMI(ids[i]), 0u);
+            tmxa_Free(ids);
+        }
+    }
+}
+
 // Voted read-only ahead, the service leaves the one branch to commit in one phase, as after a read-only
 // vote in the prepare.
 TEST_F(TranXATest, AServiceVotingReadOnlyAheadLeavesTheBranchItsOnePhaseCommit) {

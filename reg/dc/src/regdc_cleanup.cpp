@@ -58,6 +58,12 @@ void endBucketUse(RegDC_UseControl_t *use) {
     SupPR_MutexUnlockFP(&bucket->Mutex);
 }
 
+// A use whose exclusive run was waiting for the entry's lock: the use and the bucket's pin.
+void endPinnedUse(RegDC_UseControl_t *use) {
+    endRecordUse(use);
+    endBucketUse(use);
+}
+
 // A pointer hold the task never ended: its change is undone from the copy, as a cancel would.
 void undoHold(RegDC_UseControl_t *use) {
     RegDC_ClassDB *db = cleanUpDB(use);
@@ -87,6 +93,8 @@ KOVA_EXPORT void RegDC_CleanUp(TCA_Task *TCATask) {
             undoHold(own);
         else if (own->Type == REGDC_USETYPE_HASH)
             endBucketUse(own);
+        else if (own->Type == REGDC_USETYPE_PINNED)
+            endPinnedUse(own);
         else
             endRecordUse(own);
         regdc::giveUseControl(own);
@@ -110,6 +118,9 @@ KOVA_EXPORT void RegDC_CleanUp(TCA_Task *TCATask) {
             break;
         case REGDC_USETYPE_HOLD:
             undoHold(use);
+            break;
+        case REGDC_USETYPE_PINNED:
+            endPinnedUse(use);
             break;
         default:
             drav_MutexUnlock(regdc::useListMutex());

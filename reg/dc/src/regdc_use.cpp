@@ -125,20 +125,34 @@ KOVA_EXPORT uint32_t RegDC_ExclusivePtrRun(RegDC_UseControl_t *UsePtr, int32_t *
     const bool keepAsHold = useClass != REGDC_CLASS_XA && regdc::taskPart() != nullptr;
     regdc::count(bucket, REGDC_STAT_EXCLUSIVE);
     regdc::pin(bucket);
+    if (keepAsHold) {
+        // The wait for the lock may be long (a file's open holds its entry): the use shows the pin too, so
+        // that the clean-up of a task killed in the wait drops both, where a pin nobody records would keep
+        // every insert and delete of the bucket waiting for good. Shown after the pin is counted: a death in
+        // between leaves a pin too many, never one dropped that was not taken.
+        UsePtr->HashIndex = regdc::bucketIndex(regdc::classDB(useClass), bucket);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        UsePtr->Type = REGDC_USETYPE_PINNED;
+    }
     *Class = useClass;
     std::strncpy(Key, UsePtr->Key, REGDC_KEY_COMPARE);
     Key[REGDC_KEY_COMPARE] = 0;
     *IEntryPtr = entry;
     SupPR_MutexLockFP(&entry->Mutex);
-    dropCheckedUse(entry);
     if (keepAsHold) {
-        UsePtr->Type = REGDC_USETYPE_HOLD;
         UsePtr->Locked = 0;
+        // The hold before the use's drop: a death in between leaves a use too many, never one dropped twice.
         if (UsePtr->Own) { // a quick use was on no list; this hold is
-            UsePtr->Unlisted = 0;
-            RegDC_LinkUseControl(UsePtr);
+            regdc::quickNoted(UsePtr);
+            regdc::listNoted(UsePtr);
+        } else {
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            UsePtr->Type = REGDC_USETYPE_HOLD;
         }
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        dropCheckedUse(entry);
     } else {
+        dropCheckedUse(entry);
         RegDC_UnlinkUseControl(UsePtr);
         regdc::giveUseControl(UsePtr);
     }

@@ -3,7 +3,8 @@
 // and A's pointer access waits for B's delta. B is killed while it holds its uses; C, as the
 // application manager, cleans up B's task control area, and A's delete then succeeds. Inserts and deletes
 // that wait on a bucket another process keeps pinning are woken when its holds end. A quick use of a killed
-// process is ended by the clean-up, and so is the pin of a hold killed while it waits for the entry's lock.
+// process is ended by the clean-up, and so is the pin of a hold or of an exclusive run killed while it waits
+// for the entry's lock.
 #include "kon/co/conco.h"
 #include "reg/dc/regdc_again.h"
 #include "reg/dc/test/regdc_region.h"
@@ -265,47 +266,67 @@ KOVATEST_CHILD(regdc_lockHolder) {
     return 0;
 }
 
-// Asks for a hold of ALPHA (args: the shared words, "again" or "key") and is killed waiting for its lock.
+// Asks for ALPHA and is killed waiting for its lock. args: the shared words and how it asks: a hold taken
+// again ("again") or by key ("key"), or an exclusive run from a listed use ("listed") or a quick one
+// ("quick"), the use taken first.
 KOVATEST_CHILD(regdc_lockWaiter) {
     Shared *shared = storetest::fromArg<Shared>(args.at(0));
+    const std::string how = args.at(1);
     TCA *tca = joinStore(2, SUPPR_PROCESSTYPE_APPSERV, false);
     if (tca == nullptr) return 10;
     RegDC_Private_t *alpha = liveEntry(REGDC_CLASS_LI, "ALPHA");
     KOVATEST_CHILD_CHECK(alpha != nullptr);
+    RegDC_UseControl_t *use = nullptr;
+    if (how == "quick") {
+        void *pinned = nullptr;
+        KOVATEST_CHILD_CHECK(RegDC_PinRun(REGDC_CLASS_LI, "ALPHA", &pinned) == 0);
+        KOVATEST_CHILD_CHECK(RegDC_UsePinnedIEntry(REGDC_CLASS_LI, pinned, &use) == 0);
+        KOVATEST_CHILD_CHECK(use->Own == 1);
+    } else if (how == "listed") {
+        KOVATEST_CHILD_CHECK(RegDC_UseRun(REGDC_CLASS_LI, "ALPHA", &use) == 0);
+        KOVATEST_CHILD_CHECK(use->Own == 0);
+    }
     if (!awaitStep(shared->Step, H_HELD)) return 11;
     shared->TCAAddress = uint32_t(reinterpret_cast<uintptr_t>(tca));
     word(shared->Step).store(W_WAITING);
     void *entry = nullptr;
-    if (args.at(1) == "again")
+    if (use != nullptr) {
+        int32_t cls = 0;
+        char key[REGDC_KEY_MAX + 1];
+        RegDC_ExclusivePtrRun(use, &cls, key, &entry, REGDC_DELTAMODE_COMMIT);
+    } else if (how == "again") {
         RegDC_GetPtrRunAgain(REGDC_CLASS_LI, "ALPHA", alpha->HashEntry.get(), alpha);
-    else
+    } else {
         RegDC_GetPtrRun(REGDC_CLASS_LI, "ALPHA", &entry, REGDC_DELTAMODE_QUICK);
+    }
     return 12; // never granted before the kill
 }
 
 // A hold waits for the entry's lock on a pin of its bucket, and the wait may be long (a file's open runs
-// under its entry's hold). A process killed in that wait, asking again or by key, leaves the pin to the
-// application manager's clean-up of its task: afterwards nothing is pinned, the entry is held and deleted
-// as ever, and no insert or delete of the bucket waits for a pin nobody will drop.
+// under its entry's hold); so does an exclusive run, which turns a use into a hold. A process killed in that
+// wait, asking again, by key or from a listed or quick use, leaves the pin (and the use) to the application
+// manager's clean-up of its task: afterwards nothing is pinned or counted, the entry is held, deleted and
+// installed again as ever, and no insert or delete of the bucket waits for a pin nobody will drop.
 TEST_F(RegDCProcesses, AHoldKilledWaitingForTheLockLeavesItsPinToTheCleanUp) {
-    for (const char *how : {"again", "key"}) {
+    for (const std::string how : {"again", "key", "listed", "quick"}) {
         SCOPED_TRACE(how);
+        const bool hold = how == "again" || how == "key";
         ASSERT_EQ(insert("ALPHA", "original"), 0u);
         RegDC_Private_t *alpha = liveEntry(REGDC_CLASS_LI, "ALPHA");
         Shared *shared = sharedWords();
         ASSERT_NE(shared, nullptr);
         const pid_t holder = kovatest::spawnChild("regdc_lockHolder", {storetest::addressArg(shared)});
         const pid_t waiter = kovatest::spawnChild("regdc_lockWaiter", {storetest::addressArg(shared), how});
-        // The waiter's pin is counted and shown in its own control before it waits for the lock.
+        // The waiter's pin is counted (a hold's shown in its own control) before it waits for the lock.
         const RegDC_UseControl_t *own = nullptr;
         bool waiting = awaitStep(shared->Step, W_WAITING);
         if (waiting) {
             const TCA *tca = reinterpret_cast<const TCA *>(uintptr_t(shared->TCAAddress));
             own = reinterpret_cast<const RegDC_UseControl_t *>(tca->Task.RegDC_UseControl);
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (
-                !(pinsOf(REGDC_CLASS_LI) == 2 && std::memcmp(own->Signature, REGDC_USE_SIGNATURE, 8) == 0) &&
-                std::chrono::steady_clock::now() < until)
+            while (!(pinsOf(REGDC_CLASS_LI) == 2 &&
+                     (!hold || std::memcmp(own->Signature, REGDC_USE_SIGNATURE, 8) == 0)) &&
+                   std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             waiting = pinsOf(REGDC_CLASS_LI) == 2;
         }
@@ -314,18 +335,26 @@ TEST_F(RegDCProcesses, AHoldKilledWaitingForTheLockLeavesItsPinToTheCleanUp) {
         word(shared->Step).store(H_RELEASE);
         EXPECT_EQ(kovatest::waitChild(holder), 0);
         ASSERT_TRUE(waiting);
-        EXPECT_EQ(own->Type, REGDC_USETYPE_HASH);
-        EXPECT_EQ(own->Unlisted, 1);
+        if (hold) {
+            EXPECT_EQ(own->Type, REGDC_USETYPE_HASH);
+            EXPECT_EQ(own->Unlisted, 1);
+        } else {
+            EXPECT_EQ(alpha->RecordUseCount, 1u) << "the use is counted while its run waits";
+        }
         EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 1u) << "the dead waiter's pin stays until the clean-up";
 
         EXPECT_EQ(kovatest::runChild("regdc_managerC", {storetest::addressArg(shared)}), 0);
         EXPECT_NE(std::memcmp(own->Signature, REGDC_USE_SIGNATURE, 8), 0) << "the own control is free";
         ASSERT_EQ(pinsOf(REGDC_CLASS_LI), 0u); // a delete would wait for the pin for ever
+        EXPECT_EQ(alpha->RecordUseCount, 0u);
         EXPECT_EQ(alpha->HoldingThread, 0u);
         void *entry = nullptr;
         ASSERT_EQ(RegDC_GetPtrRun(REGDC_CLASS_LI, "ALPHA", &entry, REGDC_DELTAMODE_QUICK), 0u);
         EXPECT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_LI, entry, nullptr, REGDC_DELTAMODE_QUICK), 0u);
         EXPECT_EQ(cellsInUse(), 0u);
+        ASSERT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
+        ASSERT_EQ(insert("ALPHA", "again"), 0u);
+        EXPECT_STREQ(textOf(liveEntry(REGDC_CLASS_LI, "ALPHA")), "again");
         EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
     }
 }
