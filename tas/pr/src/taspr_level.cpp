@@ -19,6 +19,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
+#include <pthread.h>
 #include <sched.h>
 #include <vector>
 
@@ -132,6 +134,21 @@ struct Spare {
     int32_t Task = 0;
 };
 __thread Spare spare __attribute__((tls_model("initial-exec")));
+
+// A child forked while its parent's thread keeps a level is no owner of it: the parent goes on using it.
+void forgetInChild() {
+    spare = Spare{};
+}
+
+void keepSpare(TasPR_ProgramLevel *level, void *frame, const TCA *tca) {
+    static std::atomic<bool> forkHandled{false};
+    if (!forkHandled.load(std::memory_order_acquire)) {
+        static std::once_flag once;
+        std::call_once(once, [] { pthread_atfork(nullptr, nullptr, forgetInChild); });
+        forkHandled.store(true, std::memory_order_release);
+    }
+    spare = Spare{level, frame, tca, tca->TaskNumber};
+}
 
 bool frameIsMine(const TCA *tca) {
     return spare.Frame != nullptr && spare.Tca == tca && spare.Task == tca->TaskNumber;
@@ -274,7 +291,7 @@ KOVA_EXPORT void TasPR_DecLevel(void) {
     }
     level->EyeCatcher[0] = '\0';
     if (keep) {
-        spare = Spare{level, frame, tca, tca->TaskNumber};
+        keepSpare(level, frame, tca);
     } else {
         StoRE_QCFreeCellCached(TasPR_Section()->LevelPool.get(), nullptr, nullptr, level);
         if (previous == nullptr) releaseSpare(tca);
