@@ -113,6 +113,10 @@ DCE_EXPORT int dce_setcancelstate(int state, int *old_state);   // 0, or -1 (err
 DCE_EXPORT void dce_testcancel(void);                           // raises pthread_cancel_e when one is due
 // dce_setcancelstate and, when it enabled, dce_testcancel, in one call: for callers that restore a state.
 DCE_EXPORT int dce_setcancelstate_test(int state, int *old_state);
+// Asynchronous cancellation on (on 1: the type asynchronous, then the state enabled, then a pending cancel
+// acted on, so that a cancel requested at any moment is either signalled or found) or off (on 0: disabled,
+// then deferred), in one call: for a caller that runs foreign code cancellable and then its own again.
+DCE_EXPORT void dce_async_cancel(int on);
 // The names the RPC stubs use for dce_setcancelstate and _pthread_setcanceltype.
 DCE_EXPORT int netcall_ptdexc_setcancelstate(int state, int *old_state);
 DCE_EXPORT int netcall_ptdexc_setcanceltype(int type, int *old_type);

@@ -27,3 +27,7 @@ KOVA_EXPORT void RegDC_KeepForAgain(RegDC_AgainHint *hint, const RegDC_Private_t
 // (the entry is there, only the hold could not be recorded); else REGDC_WENTRY_NOTFOUND, nothing held and
 // the hint forgotten (also when it keeps nothing).
 KOVA_EXPORT uint32_t RegDC_HoldAgain(int32_t Class, RegDC_AgainHint *hint);
+// RegDC_UseRun on what hint keeps (kept from a use as from a hold): QMV_OK with a listed use of the entry,
+// counted as RegDC_UseRun counts it; REGDC_ENO_MEMORY (logged) with the hint kept; else
+// REGDC_WENTRY_NOTFOUND, nothing taken and the hint forgotten.
+KOVA_EXPORT uint32_t RegDC_UseAgain(int32_t Class, RegDC_AgainHint *hint, RegDC_UseControl_t **UsePtr);

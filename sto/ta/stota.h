@@ -130,6 +130,10 @@ KOVA_EXPORT uint32_t StoTA_TaskPrivateAllocate(const char *tag, uint32_t length,
 // STOTA_EINVALIDADDR (nothing changes); STOTA_EOVERWRITE (the end tag is overwritten: reported, the block
 // kept); QMV_ABEND (A47D stored: the task-shared release failed).
 KOVA_EXPORT uint32_t StoTA_Deallocate(void *address);
+// Whether address is a live private block of the current task with its end tag whole, as a release would
+// find it, for a caller that keeps the block for its next use instead of releasing it. Returns QMV_OK;
+// STOTA_EINVALIDADDR (not such a block); STOTA_EOVERWRITE (reported as a release reports it, the block kept).
+KOVA_EXPORT uint32_t StoTA_CheckPrivate(const void *address);
 // A block of task storage that a command takes for its scope: released once when the scope ends (an abend's
 // unwinding included), unless release() handed it on or free() gave it back first.
 class StoTA_Block {

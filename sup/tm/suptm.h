@@ -30,6 +30,10 @@ KOVA_LAYOUT_SIZE(SupTM_CancelData, 8);
 // Returns 0, or DRAV_STATUS_CANCEL_REFUSED (0x706BC011) with the state unchanged when the toolkit refuses,
 // the action is unknown or action 2 has no saved word.
 KOVA_EXPORT uint32_t SupPR_SetCancel(int32_t action, int32_t *saved);
+// Asynchronous cancellation around a call of foreign code: on (1) enabled and asynchronous, acting on a
+// pending cancel; off (0) disabled and deferred. While a trace hook could make a record, the same as
+// SupPR_SetCancel (enable or disable) with the package's type change after or before it.
+KOVA_EXPORT void SupPR_SetAsyncCancel(int32_t on);
 // Sets state (0 or 1), the previous one to *previous when given; enabling acts on a pending cancel. Returns
 // 0 or DRAV_STATUS_CANCEL_REFUSED.
 KOVA_EXPORT uint32_t SupTM_drav_SetCancel(int32_t state, int32_t *previous);

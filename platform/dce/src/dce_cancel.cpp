@@ -61,6 +61,20 @@ DCE_EXPORT int _pthread_setcanceltype(int type, int *old_type) {
     return 0;
 }
 
+DCE_EXPORT void dce_async_cancel(int on) {
+    dce::ThreadRecord *r = dce::self_record();
+    if (on == 0) {
+        r->state.store(0, std::memory_order_release);
+        r->type.store(0, std::memory_order_release);
+        return;
+    }
+    dce::install_cancel_signal();
+    // Both by exchange: a canceller posts its request, then reads state and type to decide on the signal.
+    r->type.exchange(1);
+    r->state.exchange(1);
+    dce::act_on_cancel(r);
+}
+
 DCE_EXPORT void dce_testcancel(void) {
     dce::act_on_cancel(dce::self_record());
 }

@@ -8,15 +8,15 @@
 
 #include <cstring>
 
-KOVA_EXPORT uint32_t RegDC_GetPtrRunAgain(int32_t Class, const char *Key, const void *Bucket,
-                                          const void *Entry) {
-    RegDC_ClassDB *db = regdc::checkedDB(Class);
-    if (db == nullptr) return REGDC_ENO_CLASSDB;
+namespace {
+
+// Entry, still in Bucket's chain under Key, with the bucket pinned; null (nothing pinned) when it is not.
+RegDC_Private_t *pinnedAgain(RegDC_ClassDB *db, const char *Key, const void *Bucket, const void *Entry) {
     // Only an address of this table's buckets is ever read: the one given may be of a store that has gone.
     const auto at = reinterpret_cast<uintptr_t>(Bucket), first = reinterpret_cast<uintptr_t>(&db->Buckets[0]);
     if (at < first || (at - first) % sizeof(RegDC_HashEntry) != 0 ||
         (at - first) / sizeof(RegDC_HashEntry) >= db->TableEntries)
-        return REGDC_WENTRY_NOTFOUND;
+        return nullptr;
     auto *bucket = reinterpret_cast<RegDC_HashEntry *>(at);
     regdc::pin(bucket);
     RegDC_Private_t *entry = regdc::linked(bucket->Chain);
@@ -24,9 +24,33 @@ KOVA_EXPORT uint32_t RegDC_GetPtrRunAgain(int32_t Class, const char *Key, const 
         entry = regdc::linked(entry->Next);
     if (entry == nullptr || RegDC_KeyCompare(entry->Key.get(), Key) != 0) {
         regdc::unpin(bucket);
+        return nullptr;
+    }
+    return entry;
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t RegDC_GetPtrRunAgain(int32_t Class, const char *Key, const void *Bucket,
+                                          const void *Entry) {
+    RegDC_ClassDB *db = regdc::checkedDB(Class);
+    if (db == nullptr) return REGDC_ENO_CLASSDB;
+    RegDC_Private_t *entry = pinnedAgain(db, Key, Bucket, Entry);
+    if (entry == nullptr) return REGDC_WENTRY_NOTFOUND;
+    return regdc::holdPinned(Class, db, entry, REGDC_DELTAMODE_QUICK, true);
+}
+
+KOVA_EXPORT uint32_t RegDC_UseAgain(int32_t Class, RegDC_AgainHint *hint, RegDC_UseControl_t **UsePtr) {
+    RegDC_ClassDB *db = hint->Entry != nullptr ? regdc::checkedDB(Class) : nullptr;
+    RegDC_Private_t *entry =
+        db != nullptr ? pinnedAgain(db, hint->Stored, hint->Bucket, hint->Entry) : nullptr;
+    if (entry == nullptr) {
+        hint->Entry = nullptr;
         return REGDC_WENTRY_NOTFOUND;
     }
-    return regdc::holdPinned(Class, db, entry, REGDC_DELTAMODE_QUICK, true);
+    RegDC_HashEntry *bucket = entry->HashEntry;
+    regdc::count(bucket, REGDC_STAT_USE);
+    return regdc::listedUse(Class, entry, UsePtr);
 }
 
 KOVA_EXPORT void RegDC_KeepForAgain(RegDC_AgainHint *hint, const RegDC_Private_t *entry) {

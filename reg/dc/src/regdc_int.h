@@ -167,6 +167,9 @@ void replaceOwnHold(RegDC_UseControl_t *own, RegDC_UseControl_t *use);
 // The pinned entry held as Mode asks; the pin stays with the hold. quick: recorded as a quick hold when the
 // task's own cell is free. QMV_OK, or REGDC_ENO_MEMORY with the pin dropped.
 uint32_t holdPinned(int32_t Class, RegDC_ClassDB *db, RegDC_Private_t *entry, int32_t Mode, bool quick);
+// A use of the pinned entry in a pool cell on the task's list (RegDC_UseRun's); the pin is dropped either
+// way. QMV_OK with the use in *UsePtr, or REGDC_ENO_MEMORY (logged).
+uint32_t listedUse(int32_t Class, RegDC_Private_t *entry, RegDC_UseControl_t **UsePtr);
 
 // Takes a private copy of entry (holder owns its lock): QMV_OK, or REGDC_ENO_MEMORY after logging.
 uint32_t takeCopy(int32_t Class, RegDC_ClassDB *db, RegDC_Private_t *entry);

@@ -25,13 +25,10 @@ void dropCheckedUse(RegDC_Private_t *entry) {
 
 } // namespace
 
-namespace {
-
-// A use of the pinned entry in a pool cell on the task's list; the pin is dropped either way. No entry lock:
-// a delete reads the count only with the bucket closed and unpinned, so while this pin lasts the count may
-// rise without it. Counted before the cell is linked: a clean-up after a death in between leaves one use too
-// many, never drops one that another task holds.
-uint32_t listedUse(int32_t Class, RegDC_Private_t *entry, RegDC_UseControl_t **UsePtr) {
+// No entry lock: a delete reads the count only with the bucket closed and unpinned, so while this pin lasts
+// the count may rise without it. Counted before the cell is linked: a clean-up after a death in between
+// leaves one use too many, never drops one that another task holds.
+uint32_t regdc::listedUse(int32_t Class, RegDC_Private_t *entry, RegDC_UseControl_t **UsePtr) {
     RegDC_HashEntry *bucket = entry->HashEntry;
     RegDC_UseControl_t *use = regdc::takeUseControl();
     if (use == nullptr) {
@@ -50,8 +47,6 @@ uint32_t listedUse(int32_t Class, RegDC_Private_t *entry, RegDC_UseControl_t **U
     return QMV_OK;
 }
 
-} // namespace
-
 KOVA_EXPORT uint32_t RegDC_UseRun(int32_t Class, const char *Key, RegDC_UseControl_t **UsePtr) {
     RegDC_ClassDB *db = regdc::checkedDB(Class);
     if (db == nullptr) return REGDC_ENO_CLASSDB;
@@ -61,7 +56,7 @@ KOVA_EXPORT uint32_t RegDC_UseRun(int32_t Class, const char *Key, RegDC_UseContr
     if (entry == nullptr) return REGDC_WENTRY_NOTFOUND;
     // The lookup's pin keeps the entry from being deleted until it is counted.
     regdc::count(bucket, REGDC_STAT_USE);
-    return listedUse(Class, entry, UsePtr);
+    return regdc::listedUse(Class, entry, UsePtr);
 }
 
 KOVA_EXPORT uint32_t RegDC_UsePinnedIEntry(int32_t Class, void *IEntry, RegDC_UseControl_t **UsePtr) {
@@ -70,7 +65,7 @@ KOVA_EXPORT uint32_t RegDC_UsePinnedIEntry(int32_t Class, void *IEntry, RegDC_Us
     RegDC_HashEntry *bucket = entry->HashEntry;
     regdc::count(bucket, REGDC_STAT_USE);
     RegDC_UseControl_t *own = Class != REGDC_CLASS_XA ? regdc::freeOwnCell() : nullptr;
-    if (own == nullptr) return listedUse(Class, entry, UsePtr);
+    if (own == nullptr) return regdc::listedUse(Class, entry, UsePtr);
     // No entry lock: a delete reads the count only with the bucket closed and unpinned, so while this pin
     // lasts the count may rise without it; once counted, the count keeps the entry and the pin may go. The
     // cell shows the use last: a clean-up after a death in between leaves one use too many, never drops one

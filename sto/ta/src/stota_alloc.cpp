@@ -207,6 +207,20 @@ KOVA_EXPORT uint32_t StoTA_Deallocate(void *address) {
     INFTR_RETURN_RC(QMV_OK);
 }
 
+KOVA_EXPORT uint32_t StoTA_CheckPrivate(const void *address) {
+    StoTA_TCA *section = StoTA_MySection();
+    RegionPtr<StoTA_PDB> *link = nullptr;
+    const StoTA_PDB *pdb =
+        section != nullptr && address != nullptr ? onChain(*section, address, &link) : nullptr;
+    if (pdb == nullptr || pdb->State != STOTA_PDB_PRIVATE) return STOTA_EINVALIDADDR;
+    if (std::memcmp(StoTA_EndTagOf(pdb), STOTA_END_TAG, STOTA_END_TAG_SIZE) != 0) {
+        StoTA_ReportOverwrite(pdb, OVERWRITE_MESSAGES, 401, "Current PDB");
+        sizeEvent(4, 0, address);
+        return STOTA_EOVERWRITE;
+    }
+    return QMV_OK;
+}
+
 KOVA_EXPORT uint32_t StoTA_Reallocate(void **address, uint32_t newLength) {
     INFTR_ENTRY(KOVA_COMP_STOTA, "(%p, %u)", static_cast<void *>(address), newLength);
     StoTA_TCA *section = mySection(500, "No GETMAIN Pool Set Up");

@@ -75,6 +75,22 @@ KOVA_EXPORT uint32_t SupPR_SetCancel(int32_t action, int32_t *saved) {
     return suptm::SetCancel(state, action == SUPTM_CANCEL_RESTORE ? nullptr : saved);
 }
 
+KOVA_EXPORT void SupPR_SetAsyncCancel(int32_t on) {
+    if (!hooksWanted()) {
+        dce_async_cancel(on);
+        return;
+    }
+    int ignored = 0;
+    if (on == 0) {
+        hooked::SupPR_SetCancel(SUPTM_CANCEL_DISABLE, nullptr);
+        _pthread_setcanceltype(0, &ignored);
+        return;
+    }
+    int32_t state = 0;
+    hooked::SupPR_SetCancel(SUPTM_CANCEL_ENABLE, &state);
+    _pthread_setcanceltype(1, &ignored);
+}
+
 KOVA_EXPORT int32_t SupTM_CreateThreadSlot(void) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(void)");
     // A failure is not reported: reads of the slot then find no value. Every crucial lock and unlock asks:

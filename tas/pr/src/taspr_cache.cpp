@@ -273,6 +273,7 @@ KOVA_EXPORT void TasPR_FreeASCache(void) {
 }
 
 KOVA_EXPORT void TasPR_CleanUp(uint32_t Flag) {
+    taspr::releaseSpareLevel();
     if (Flag != 0) return;
     TCA *tca = TasTA_MyTCA();
     TCA_TasPR &t = tca->Task.TasPR;

@@ -108,6 +108,23 @@ struct Remembered {
     RegDC_AgainHint Hint;
 };
 __thread Remembered lastHeld __attribute__((tls_model("initial-exec")));
+// The program the thread's last LINK used, so that a LINK of the same name takes its use without the lookup.
+__thread Remembered lastLinked __attribute__((tls_model("initial-exec")));
+
+// A listed use of Name's definition, from the kept hint while the store still has that entry under that name.
+uint32_t useToLink(const char *Name, RegDC_UseControl_t **use) {
+    if (lastLinked.Hint.Entry != nullptr &&
+        std::strncmp(Name, lastLinked.Name, sizeof lastLinked.Name) == 0) {
+        const uint32_t rc = RegDC_UseAgain(REGDC_CLASS_PR, &lastLinked.Hint, use);
+        if (rc != REGDC_WENTRY_NOTFOUND) return rc;
+    }
+    const uint32_t rc = RegDC_UseRun(REGDC_CLASS_PR, Name, use);
+    if (rc == QMV_OK && std::strlen(Name) < sizeof lastLinked.Name) {
+        std::strcpy(lastLinked.Name, Name);
+        RegDC_KeepForAgain(&lastLinked.Hint, static_cast<const RegDC_Private_t *>(taspr::useEntry(*use)));
+    }
+    return rc;
+}
 
 // Name's definition held (autoinstalled when missing), or null.
 RegPR_IEntry *holdDefinition(const char *Name) {
@@ -232,8 +249,7 @@ namespace taspr {
 // the checks, with their messages, to the two-step way.
 bool checkToLink(const char *Name, TasPR_ProgInfo *Info, char *TranId, uint32_t *rc) {
     RegDC_UseControl_t *use = nullptr;
-    if (Name == nullptr || Name[0] == '\0' || RegDC_UseRun(REGDC_CLASS_PR, Name, &use) != QMV_OK)
-        return false;
+    if (Name == nullptr || Name[0] == '\0' || useToLink(Name, &use) != QMV_OK) return false;
     if (const uint32_t refused = accessAllowed(Name, nullptr); refused != QMV_OK) {
         endUse(use);
         *rc = refused;

@@ -50,6 +50,9 @@ void tranId(char out[5]);
 void storeAbend(const char *code);
 // Clears the task's program-control words (TCA_TasPR) under its TCAMutex, as one change of its level chain.
 void clearTaskWords(TCA *tca);
+// Gives back the level block and run frame that the calling thread keeps for its task's next LINK (at the
+// task's end; the pop of its first level does it too).
+void releaseSpareLevel();
 // LINK's two checks of a local program (it exists and may run; its definition, statistics and use) made on
 // one look-up: true with rc the checks' answer (on QMV_OK Info is filled as check 3 fills it, with the use
 // and the definition's TransId in TranId, 5 bytes); false when the program is missing, refused or remote,

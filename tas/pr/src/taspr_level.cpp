@@ -19,6 +19,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
+#include <pthread.h>
 #include <sched.h>
 #include <vector>
 
@@ -120,6 +122,47 @@ bool walkChain(const TCA *tca, ChainState &state) {
     }
 }
 
+// The block and run frame of the level that this thread's task popped last, kept for the task's next LINK
+// rather than given back and taken again. Off the chain, its eye-catcher cleared. The frame is task storage
+// of this task (on its chain, counted in its occupancy, its end tag checked when it is kept); it is reused
+// only by the same task of the same area, so a task that ended without giving it back (its garbage
+// collection freed the frame) leaves only the block to reuse. The block is a cell of the level pool.
+struct Spare {
+    TasPR_ProgramLevel *Level = nullptr;
+    void *Frame = nullptr;
+    const TCA *Tca = nullptr;
+    int32_t Task = 0;
+};
+__thread Spare spare __attribute__((tls_model("initial-exec")));
+
+// A child forked while its parent's thread keeps a level is no owner of it: the parent goes on using it.
+void forgetInChild() {
+    spare = Spare{};
+}
+
+void keepSpare(TasPR_ProgramLevel *level, void *frame, const TCA *tca) {
+    static std::atomic<bool> forkHandled{false};
+    if (!forkHandled.load(std::memory_order_acquire)) {
+        static std::once_flag once;
+        std::call_once(once, [] { pthread_atfork(nullptr, nullptr, forgetInChild); });
+        forkHandled.store(true, std::memory_order_release);
+    }
+    spare = Spare{level, frame, tca, tca->TaskNumber};
+}
+
+bool frameIsMine(const TCA *tca) {
+    return spare.Frame != nullptr && spare.Tca == tca && spare.Task == tca->TaskNumber;
+}
+
+// The kept level's block and frame given back (the frame only while it is still this task's).
+void releaseSpare(const TCA *tca) {
+    if (spare.Frame != nullptr && frameIsMine(tca)) (void)StoTA_Deallocate(spare.Frame);
+    spare.Frame = nullptr;
+    if (spare.Level != nullptr)
+        StoRE_QCFreeCellCached(TasPR_Section()->LevelPool.get(), nullptr, nullptr, spare.Level);
+    spare.Level = nullptr;
+}
+
 void setRunFrameWord(uint8_t *eib, const void *frame) {
     if (eib == nullptr) return;
     const uint32_t word = RegionWordChecked(frame);
@@ -144,6 +187,10 @@ void storeAbend(const char *code) {
     SupER_StoreAbend(SupER_StrToAb(code, 0));
 }
 
+void releaseSpareLevel() {
+    releaseSpare(TasTA_MyTCA());
+}
+
 void clearTaskWords(TCA *tca) {
     SupPR_MutexLockFP(&tca->TCAMutex);
     {
@@ -161,9 +208,14 @@ TCA_TasPR *TasPR_Task(void) {
 
 KOVA_EXPORT uint32_t TasPR_IncLevel(const TasPR_ProgInfo *ProgInfo) {
     TasPR_RCA *s = TasPR_Section();
-    void *cell = nullptr;
-    if (s == nullptr || s->LevelPool.get() == nullptr ||
-        StoRE_QCGetCellCached(s->LevelPool.get(), nullptr, nullptr, &cell) != QMV_OK || cell == nullptr) {
+    TCA *tca = TasTA_MyTCA();
+    void *cell = spare.Level;
+    void *frame = frameIsMine(tca) ? spare.Frame : nullptr;
+    spare.Level = nullptr;
+    spare.Frame = nullptr;
+    if (cell == nullptr &&
+        (s == nullptr || s->LevelPool.get() == nullptr ||
+         StoRE_QCGetCellCached(s->LevelPool.get(), nullptr, nullptr, &cell) != QMV_OK || cell == nullptr)) {
         SupER_Log(SUPER_CSMT, kova::msg::QMV015005E, 0, TASPR_NO_STORAGE, 4);
         return TASPR_NO_STORAGE;
     }
@@ -175,9 +227,11 @@ KOVA_EXPORT uint32_t TasPR_IncLevel(const TasPR_ProgInfo *ProgInfo) {
     std::memset(bytes, 0, progAt);
     std::memset(bytes + progEnd, 0, sizeof *level - progEnd);
     std::memcpy(level->EyeCatcher, kEye, 8);
-    void *frame = nullptr;
-    if (StoTA_TaskPrivateAllocate(nullptr, sizeof(TasPR_RunFrame), 1, 0, &frame, 0, KOVA_COMP_PR) != QMV_OK ||
-        frame == nullptr || !RegionPtr<void>::fits(frame)) {
+    if (frame != nullptr) {
+        std::memset(frame, 0, sizeof(TasPR_RunFrame));
+    } else if (StoTA_TaskPrivateAllocate(nullptr, sizeof(TasPR_RunFrame), 1, 0, &frame, 0, KOVA_COMP_PR) !=
+                   QMV_OK ||
+               frame == nullptr || !RegionPtr<void>::fits(frame)) {
         if (frame != nullptr) StoTA_Deallocate(frame);
         StoRE_QCFreeCellCached(s->LevelPool.get(), nullptr, nullptr, cell);
         SupER_Log(SUPER_CSMT, kova::msg::QMV015034E, 0, TASPR_NO_STORAGE, 4);
@@ -186,7 +240,6 @@ KOVA_EXPORT uint32_t TasPR_IncLevel(const TasPR_ProgInfo *ProgInfo) {
     level->RunFrame = static_cast<TasPR_RunFrame *>(frame);
     std::memcpy(&level->CurrentProg, ProgInfo, sizeof *ProgInfo);
     setRunFrameWord(taspr::eib(), frame);
-    TCA *tca = TasTA_MyTCA();
     TCA_TasPR &t = tca->Task.TasPR;
     level->Previous = t.CurrentLevel.get();
     {
@@ -212,11 +265,16 @@ KOVA_EXPORT void TasPR_DecLevel(void) {
         level->CommAreaCopied = 0;
     }
     TasPR_RunFrame *frame = level->RunFrame.get();
-    if (frame != nullptr && StoTA_Deallocate(frame) != QMV_OK)
+    TasPR_ProgramLevel *previous = level->Previous.get();
+    // A level above the task's first is kept whole for the next LINK: its frame checked as a release would.
+    // Not while leak debugging measures the storage around each command, where a kept frame would read as
+    // the program's leak.
+    const bool keep = previous != nullptr && spare.Level == nullptr && frame != nullptr &&
+                      TasPR_LeakSettings()->LeakEnabled == 0;
+    if (frame != nullptr && (keep ? StoTA_CheckPrivate(frame) : StoTA_Deallocate(frame)) != QMV_OK)
         SUPER_FAIL("!(frame != nullptr && StoTA_Deallocate(frame) != QMV_OK)", KOVA_COMP_PR, TASPR_MSN_FREE,
                    "A152", SUPER_HALT_TASK, "Deallocate of PinCA hidden vars at %#X failed",
                    RegionWord(frame));
-    TasPR_ProgramLevel *previous = level->Previous.get();
     {
         ChainChange change(tca);
         t.CurrentLevel = previous;
@@ -232,7 +290,12 @@ KOVA_EXPORT void TasPR_DecLevel(void) {
         SupPR_MutexUnlockFP(&tca->TCAMutex);
     }
     level->EyeCatcher[0] = '\0';
-    StoRE_QCFreeCellCached(TasPR_Section()->LevelPool.get(), nullptr, nullptr, level);
+    if (keep) {
+        keepSpare(level, frame, tca);
+    } else {
+        StoRE_QCFreeCellCached(TasPR_Section()->LevelPool.get(), nullptr, nullptr, level);
+        if (previous == nullptr) releaseSpare(tca);
+    }
     uint8_t *eib = taspr::eib();
     if (previous != nullptr) {
         if (eib != nullptr) {

@@ -14,8 +14,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <sched.h>
 #include <string>
+#include <utility>
 #include <sys/wait.h>
 #include <thread>
 
@@ -159,46 +161,61 @@ TEST_F(LinkCheck, ALinkCountsAndEndsTheUseOfWhatRunsAndOnlyThat) {
     TasPR_Terminate();
 }
 
-// A check of the name the thread checked last holds that name's entry again without a lookup, and only while
-// it is the entry the store has now: another name checked is its own, and a definition deleted and made anew
-// (its own cache index), or made anew disabled, is what the check reads.
+// A check of the name the thread checked last (a task start's hold, a LINK's use) takes that name's entry
+// again without a lookup, and only while it is the entry the store has now: another name checked is its own,
+// and a definition deleted and made anew (its own cache index), or made anew disabled, is what the check
+// reads.
 TEST_F(LinkCheck, ACheckOfTheNameCheckedLastReadsTheDefinitionThatIsThereNow) {
     TasPR_ProgInfo info = {};
-    const auto check = [&](const char *name) {
-        info = {};
-        const uint32_t rc = TasPR_CheckProg(name, TASPR_CHECK_DATABASE, &info, nullptr, nullptr, nullptr);
-        if (rc == QMV_OK) {
-            EXPECT_EQ(RegDC_EndUseRun(info.UsePtr.get()), QMV_OK);
-        }
-        return rc;
+    const auto startCheck = [&](const char *name) {
+        return TasPR_CheckProg(name, TASPR_CHECK_DATABASE, &info, nullptr, nullptr, nullptr);
     };
-    define("PCRES", 1);
-    define("PCXA", 1);
-    ASSERT_EQ(check("PCRES"), QMV_OK);
-    const uint32_t first = info.CacheIndex;
-    ASSERT_EQ(check("PCRES"), QMV_OK);
-    EXPECT_EQ(info.CacheIndex, first);
-    ASSERT_EQ(check("PCXA"), QMV_OK);
-    EXPECT_STREQ(info.ProgName, "PCXA");
-    EXPECT_NE(info.CacheIndex, first);
-    ASSERT_EQ(check("PCRES"), QMV_OK);
-    EXPECT_EQ(info.CacheIndex, first);
+    const auto linkCheck = [&](const char *name) {
+        char tran[5];
+        uint32_t rc = QMV_OK;
+        return taspr::checkToLink(name, &info, tran, &rc) ? rc : TASPR_NOT_AVAILABLE;
+    };
+    const std::pair<const char *, std::function<uint32_t(const char *)>> checks[] = {
+        {"task start", startCheck}, {"LINK", linkCheck}};
+    for (const auto &[what, taken] : checks) {
+        SCOPED_TRACE(what);
+        const auto check = [&](const char *name) {
+            info = {};
+            const uint32_t rc = taken(name);
+            if (rc == QMV_OK) {
+                EXPECT_EQ(RegDC_EndUseRun(info.UsePtr.get()), QMV_OK);
+            }
+            return rc;
+        };
+        define("PCRES", 1);
+        define("PCXA", 1);
+        ASSERT_EQ(check("PCRES"), QMV_OK);
+        const uint32_t first = info.CacheIndex;
+        ASSERT_EQ(check("PCRES"), QMV_OK);
+        EXPECT_EQ(info.CacheIndex, first);
+        ASSERT_EQ(check("PCXA"), QMV_OK);
+        EXPECT_STREQ(info.ProgName, "PCXA");
+        EXPECT_NE(info.CacheIndex, first);
+        ASSERT_EQ(check("PCRES"), QMV_OK);
+        EXPECT_EQ(info.CacheIndex, first);
 
-    ASSERT_EQ(RegDC_DeleteRun(REGDC_CLASS_PR, "PCRES"), QMV_OK);
-    define("PCRES", 1, TASPR_DISABLED);
-    EXPECT_EQ(check("PCRES"), TASPR_NOT_AVAILABLE);
-    ASSERT_EQ(RegDC_DeleteRun(REGDC_CLASS_PR, "PCRES"), QMV_OK);
-    define("PCRES", 1);
-    ASSERT_EQ(check("PCRES"), QMV_OK);
-    EXPECT_NE(info.CacheIndex, first) << "the deleted definition was read";
-    ASSERT_EQ(check("PCRES"), QMV_OK);
-    const uint32_t remade = info.CacheIndex;
-    EXPECT_NE(remade, first);
-    for (const char *name : {"PCRES", "PCXA"}) {
-        RegPR_IEntry copy;
-        ASSERT_EQ(RegDC_GetRun(REGDC_CLASS_PR, name, &copy), QMV_OK);
-        EXPECT_EQ(copy.Header.RecordUseCount, 0) << name;
-        EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_PR, name), QMV_OK);
+        ASSERT_EQ(RegDC_DeleteRun(REGDC_CLASS_PR, "PCRES"), QMV_OK);
+        define("PCRES", 1, TASPR_DISABLED);
+        EXPECT_EQ(check("PCRES"), TASPR_NOT_AVAILABLE);
+        ASSERT_EQ(RegDC_DeleteRun(REGDC_CLASS_PR, "PCRES"), QMV_OK);
+        define("PCRES", 1);
+        ASSERT_EQ(check("PCRES"), QMV_OK);
+        EXPECT_NE(info.CacheIndex, first) << "the deleted definition was read";
+        ASSERT_EQ(check("PCRES"), QMV_OK);
+        const uint32_t remade = info.CacheIndex;
+        EXPECT_NE(remade, first);
+        for (const char *name : {"PCRES", "PCXA"}) {
+            RegPR_IEntry copy;
+            ASSERT_EQ(RegDC_GetRun(REGDC_CLASS_PR, name, &copy), QMV_OK);
+            EXPECT_EQ(copy.Header.RecordUseCount, 0) << name;
+            EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_PR, name), QMV_OK);
+        }
+        EXPECT_EQ(TasTA_TheTCA->Task.RegDC.UseList.get(), nullptr)
+            << "no use or hold left on the task's list";
     }
-    EXPECT_EQ(TasTA_TheTCA->Task.RegDC.UseList.get(), nullptr) << "no use or hold left on the task's list";
 }

@@ -5,6 +5,7 @@
 
 #include "platform/dce/dce.h"
 #include "reg/dc/regdc.h"
+#include "sto/ta/src/stota_local.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 #include "test/support/kovatest.h"
@@ -136,6 +137,42 @@ TEST_F(Run, NonResidentProgramIsUnloadedAfterEachRun) {
     ASSERT_EQ(run("PCRES"), QMV_OK);
     EXPECT_EQ(note("counter"), 1);
     EXPECT_EQ(TasPR_Cache()->CCount, 0);
+}
+
+// A LINK's level (its block and run frame) is kept for the task's next LINK and given back when the task's
+// first level ends, or by the clean-up of a task that ends with levels left; a frame overwritten behind its
+// end is found when its level ends, as its release found it.
+TEST_F(Run, ALinksLevelIsKeptForTheTasksNextLinkAndGivenBackAtItsEnd) {
+    define("PCFRAM", 1);
+    const uint32_t blocks = StoTA_MySection()->ChainCount;
+    ASSERT_EQ(run("PCFRAM"), QMV_OK);
+    ASSERT_NE(note("frame.2"), -1);
+    EXPECT_EQ(note("frame.3"), note("frame.2")) << "the second LINK ran on the first one's frame";
+    EXPECT_NE(note("frame.2"), note("frame.1"));
+    EXPECT_EQ(StoTA_MySection()->ChainCount, blocks) << "no frame left on the task's storage chain";
+
+    // The next task's LINKs start without the last task's frame, which its end gave back.
+    notes().clear();
+    TasPR_ProgInfo first{};
+    std::memcpy(first.ProgName, "PCFIRST", 7);
+    ASSERT_EQ(TasPR_IncLevel(&first), QMV_OK);
+    ASSERT_EQ(TasPR_IRun("PCFRAM", nullptr, 0, 0, nullptr, nullptr, 1, 0, nullptr, 0), QMV_OK);
+    ASSERT_NE(note("frame.5"), -1);
+    EXPECT_EQ(note("frame.6"), note("frame.5"));
+    EXPECT_EQ(StoTA_MySection()->ChainCount, blocks + 2) << "the first level's frame and the kept one";
+    TasPR_CleanUp(0);
+    EXPECT_EQ(StoTA_MySection()->ChainCount, blocks + 1) << "the first level's frame, left to the collection";
+    EXPECT_EQ(TasPR_Task()->LevelCount, 0);
+
+    ASSERT_EQ(TasPR_IncLevel(&first), QMV_OK);
+    char overwrite[10] = "overwrite";
+    EXPECT_TRUE(kovatest::abends([&] {
+        TasPR_IRun("PCFRAM", overwrite, sizeof overwrite, sizeof overwrite, nullptr, nullptr, 1, 0, nullptr,
+                   0);
+    }));
+    EXPECT_EQ(abendCode(), "A152");
+    TasPR_CleanUp(0);
+    EXPECT_EQ(TasPR_Task()->LevelCount, 0);
 }
 
 TEST_F(Run, AbendEndsTheLevelWithItsCode) {
