@@ -7,6 +7,7 @@
 
 #include "sto/re/src/store_block_int.h"
 #include "sto/re/store_faults.h"
+#include "sto/re/store_taskshcache.h"
 #include "sto/re/src/store_region.h"
 #include "sto/re/src/store_threadcache.h"
 
@@ -171,6 +172,7 @@ void StoRE_BlockCacheFlush(void) {
     StoRE_BlockCache *c = currentCache();
     view.Cache = nullptr;
     if (c != nullptr) emptyCache(c, false);
+    StoRE_TaskShCacheFlush();
     INFTR_RETURN_VOID();
 }
 
@@ -179,5 +181,5 @@ uint32_t StoRE_BlockCacheCleanUp(uint32_t processId) {
     const std::vector<void *> found = storetc::CachesOf(STORE_BLOCKCACHE_TAG, processId);
     for (void *c : found)
         emptyCache(static_cast<StoRE_BlockCache *>(c), false);
-    INFTR_RETURN_RC(static_cast<uint32_t>(found.size()));
+    INFTR_RETURN_RC(static_cast<uint32_t>(found.size()) + StoRE_TaskShCacheCleanUp(processId));
 }

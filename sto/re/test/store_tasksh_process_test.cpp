@@ -2,7 +2,7 @@
 // control area; B opens both pools, allocates a tagged block and a quickcell that A then finds; B fills the
 // task-shared pool and C, asking to wait, blocks until B frees; a first waiter whose limit passes abends
 // with A48A and wakes the waiter behind it; processes that allocate and free at once share the kept
-// descriptors without handing one out twice.
+// descriptors without handing one out twice; a free racing a task about to wait never leaves it asleep.
 #include "sto/re/store.h"
 
 #include "sto/re/store_blockcache.h"
@@ -180,6 +180,51 @@ TEST_F(TaskSharedProcessTest, TheFirstWaitersLimitAbendsItAndWakesTheWaiterBehin
     EXPECT_EQ(section().TaskShPool.FirstWaiter, 0u);
     EXPECT_EQ(section().TaskShPool.WaitCond.Chain.First.get(), nullptr);
     EXPECT_EQ(symptomCount("Timed out on task shared storage"), 2u) << symptoms();
+    for (void *p : blocks)
+        EXPECT_EQ(StoRE_TaskSHFree(p), QMV_OK);
+}
+
+// The waiter of a race with frees: in each round asks for a 4096-byte block of the full pool, waiting, as
+// soon as A starts the round (A frees one at once), and gives it back; args: mailbox, rounds.
+KOVATEST_CHILD(waitInEachRound) {
+    if (!joinRegion(5) || buildTask(5, SUPPR_PROCESSTYPE_APPSERV, true) == nullptr) return 10;
+    StoRE_TaskShWaitLimit = 60; // a lost wake-up shows as A's bound passing, long before this
+    Mailbox *box = mailbox(args);
+    const uint32_t rounds = uint32_t(std::stoul(args.at(1)));
+    for (uint32_t r = 1; r <= rounds; ++r) {
+        while (__atomic_load_n(&box->Reserved[0], __ATOMIC_ACQUIRE) != r) {
+        }
+        void *p = nullptr;
+        KOVATEST_CHILD_CHECK(StoRE_TaskSharedAllocate(4096, nullptr, &p, 1, 17) == QMV_OK);
+        KOVATEST_CHILD_CHECK(StoRE_TaskSHFree(p) == QMV_OK);
+        setWord(&box->Reserved[1], r);
+    }
+    leaveTask();
+    return 0;
+}
+
+TEST_F(TaskSharedProcessTest, AFreeRacingATaskAboutToWaitAlwaysWakesIt) {
+    std::vector<void *> blocks = fillTaskShared();
+    ASSERT_FALSE(blocks.empty());
+    constexpr uint32_t ROUNDS = 1500;
+    const pid_t waiter = kovatest::spawnChild("waitInEachRound", {addressArg(box_), std::to_string(ROUNDS)});
+    uint32_t r = 1;
+    for (; r <= ROUNDS; ++r) {
+        // The free lands before, during or after the waiter's failed allocation and its look at the frees.
+        __atomic_store_n(&box_->Reserved[0], r, __ATOMIC_RELEASE);
+        ASSERT_EQ(StoRE_TaskSHFree(blocks.back()), QMV_OK);
+        if (!awaitWord(&box_->Reserved[1], r, std::chrono::seconds(10))) break;
+        void *p = nullptr;
+        ASSERT_EQ(StoRE_TaskSharedAllocate(4096, nullptr, &p, 0, 17), QMV_OK);
+        blocks.back() = p;
+    }
+    EXPECT_GT(r, ROUNDS) << "the waiter missed the free of round " << r;
+    if (r <= ROUNDS) kill(waiter, SIGKILL);
+    const int status = kovatest::waitChild(waiter);
+    if (r > ROUNDS) {
+        EXPECT_EQ(status, 0);
+    }
+    EXPECT_EQ(section().TaskShPool.WaitCond.Chain.First.get(), nullptr);
     for (void *p : blocks)
         EXPECT_EQ(StoRE_TaskSHFree(p), QMV_OK);
 }
