@@ -30,9 +30,9 @@ struct StoRE_TaskShCacheEntry {
 KOVA_LAYOUT_SIZE(StoRE_TaskShCacheEntry, 8);
 
 struct StoRE_TaskShCache {
-    char Tag[8];      // "QMV48TSC", the block's storage tag
-    uint32_t Process; // the owning process's id
-    uint32_t Thread;  // the owning thread's kernel thread id
+    char Tag[8];                       // "QMV48TSC", the block's storage tag
+    uint32_t Process;                  // the owning process's id
+    uint32_t Thread;                   // the owning thread's kernel thread id
     RegionPtr<StoRE_TaskShCache> Next; // the next thread's cache, chained under "QMV4802M"
     uint32_t Reserved;
     StoRE_TaskShCacheEntry Entries[STORE_TASKSHCACHE_SIZES];

@@ -38,7 +38,8 @@ inline std::atomic_ref<uint16_t> WaitersOf(StoRE_TaskShPoolDesc &t) {
 }
 
 // The descriptor of block in its bucket, and the link that points at it; null when there is none.
-StoRE_TaskShDesc *FindDescriptor(StoRE_TaskShPoolDesc &t, const void *block, RegionPtr<StoRE_TaskShDesc> **link);
+StoRE_TaskShDesc *FindDescriptor(StoRE_TaskShPoolDesc &t, const void *block,
+                                 RegionPtr<StoRE_TaskShDesc> **link);
 
 // Puts d at the head of its block's bucket and keeps the longest-chain statistics.
 void PushDescriptor(StoRE_TaskShPoolDesc &t, StoRE_TaskShDesc *d);

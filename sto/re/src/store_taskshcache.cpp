@@ -191,7 +191,8 @@ CachedBlock *take(StoRE_TaskShCacheEntry &e) {
     uint32_t word = first.load(std::memory_order_acquire);
     while (word != 0) {
         // A block another thread gave back meanwhile is still mapped: its word is read, the swap fails.
-        const uint32_t next = std::atomic_ref<uint32_t>(at<CachedBlock>(word)->Next).load(std::memory_order_relaxed);
+        const uint32_t next =
+            std::atomic_ref<uint32_t>(at<CachedBlock>(word)->Next).load(std::memory_order_relaxed);
         if (first.compare_exchange_weak(word, next, std::memory_order_acquire, std::memory_order_acquire))
             return at<CachedBlock>(word);
     }
@@ -242,7 +243,8 @@ void storets::FreeUnkept(StoRE_TaskShDesc *list) {
 }
 
 uint32_t StoRE_TaskSharedAllocateBatched(uint32_t size, const char *tag, void **result, uint32_t owner) {
-    INFTR_ENTRY(KOVA_COMP_STORE, "(%u, %.8s, %p, %u)", size, tag ? tag : "", static_cast<void *>(result), owner);
+    INFTR_ENTRY(KOVA_COMP_STORE, "(%u, %.8s, %p, %u)", size, tag ? tag : "", static_cast<void *>(result),
+                owner);
     const uint32_t bytes = BlockSize(size);
     StoRE_TaskShPoolDesc *t = nullptr;
     StoRE_TaskShCache *c = nullptr;

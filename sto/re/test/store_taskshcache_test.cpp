@@ -26,7 +26,7 @@ uint32_t cacheItem(uint32_t index) {
 StoRE_TaskShDesc *cachedDescriptorOf(const void *block) {
     const StoRE_HashBucket &b =
         cachePool().HashTable[(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block)) / 4) %
-                         cachePool().BucketModulus];
+                              cachePool().BucketModulus];
     for (StoRE_TaskShDesc *d = static_cast<StoRE_TaskShDesc *>(b.First.get()); d != nullptr; d = d->Next)
         if (d->Block.get() == block) return d;
     return nullptr;
@@ -239,7 +239,8 @@ TEST_F(TaskSharedCacheTest, ProcessesTakingWhileAnotherReclaimsHandOutNoBlockTwi
     Children children;
     std::vector<pid_t> pids;
     for (int id = 2; id <= 4; ++id)
-        pids.push_back(children.spawn("churnCached", {std::to_string(id), "20000", id == 4 ? "exit" : "flush"}));
+        pids.push_back(
+            children.spawn("churnCached", {std::to_string(id), "20000", id == 4 ? "exit" : "flush"}));
     for (pid_t p : pids)
         EXPECT_EQ(children.finish(p), 0);
     done = true;
