@@ -199,26 +199,30 @@ TEST_F(TaskSharedCacheTest, EveryThreadsCachedBlocksGoBackBeforeThePoolIsShortAn
 
 // One of several processes at once: takes blocks of two sizes through its cache, each filled with the
 // process's byte and freed 16 at a time once checked; the last one ends without giving its cache back.
-// args: id, rounds, whether to flush.
+// args: id, the word that stops it (at least 2,000 rounds, at most 2,000,000), whether to flush.
 KOVATEST_CHILD(churnCached) {
     const int32_t id = std::stoi(args.at(0));
-    const int rounds = std::stoi(args.at(1));
+    const uint32_t *stop = fromArg<uint32_t>(args.at(1));
     if (!joinRegion(id) || buildTask(id, SUPPR_PROCESSTYPE_APPSERV, true) == nullptr) return 10;
     std::vector<std::pair<char *, uint32_t>> live;
-    for (int r = 0; r < rounds; ++r) {
+    constexpr int MOST = 2000000;
+    for (int r = 0; r < MOST; ++r) {
+        const bool last =
+            r == MOST - 1 || (r >= 2000 && r % 16 == 15 && __atomic_load_n(stop, __ATOMIC_ACQUIRE) != 0);
         const uint32_t size = r % 3 == 0 ? 40 : 120;
         void *p = nullptr;
         KOVATEST_CHILD_CHECK(StoRE_TaskSharedAllocateBatched(size, "QMV17CC", &p, 17) == QMV_OK);
         KOVATEST_CHILD_CHECK(std::memcmp(static_cast<char *>(p) + size, "QMV48END", 8) == 0);
         std::memset(static_cast<char *>(p) + 8, id, size - 8);
         live.emplace_back(static_cast<char *>(p), size);
-        if (live.size() < 16 && r != rounds - 1) continue;
+        if (live.size() < 16 && !last) continue;
         for (auto [block, length] : live) {
             for (uint32_t i = 8; i < length; ++i)
                 KOVATEST_CHILD_CHECK(block[i] == char(id));
             KOVATEST_CHILD_CHECK(StoRE_TaskSHFree(block) == QMV_OK);
         }
         live.clear();
+        if (last) break;
     }
     if (args.at(2) == "flush") StoRE_BlockCacheFlush();
     leaveTask();
@@ -229,23 +233,29 @@ KOVATEST_CHILD(churnCached) {
 TEST_F(TaskSharedCacheTest, ProcessesTakingWhileAnotherReclaimsHandOutNoBlockTwiceAndLoseNone) {
     keepDescriptors(400);
     const uint32_t allocs = cacheItem(STORE_STAT_ALLOCS), frees = cacheItem(STORE_STAT_FREES);
-    // This process takes the cached blocks back again and again while the others take them.
-    uint32_t reclaimed = 0;
+    // This process takes the cached blocks back again and again while the others take them, until it has
+    // taken some back ten times.
+    void *word = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(uint32_t), nullptr, 99, &word), QMV_OK);
+    uint32_t *stop = static_cast<uint32_t *>(word);
+    std::atomic<uint32_t> reclaims{0};
     std::atomic<bool> done{false};
     std::thread reclaimer([&] {
         while (!done.load())
-            reclaimed += StoRE_TaskShCacheReclaim();
+            if (StoRE_TaskShCacheReclaim() != 0) reclaims += 1;
     });
     Children children;
     std::vector<pid_t> pids;
     for (int id = 2; id <= 4; ++id)
-        pids.push_back(
-            children.spawn("churnCached", {std::to_string(id), "20000", id == 4 ? "exit" : "flush"}));
+        pids.push_back(children.spawn("churnCached",
+                                      {std::to_string(id), addressArg(stop), id == 4 ? "exit" : "flush"}));
+    EXPECT_TRUE(until([&] { return reclaims.load() >= 10; }));
+    setWord(stop, 1);
     for (pid_t p : pids)
         EXPECT_EQ(children.finish(p), 0);
     done = true;
     reclaimer.join();
-    EXPECT_GT(reclaimed, 0u);
+    StoRE_RegionDeallocate(word, 0);
     EXPECT_EQ(StoRE_BlockCacheCleanUp(uint32_t(pids.back())), 1u) << "the cache of the process that ended";
     EXPECT_EQ(StoRE_BlockCacheCleanUp(uint32_t(pids.back())), 0u);
     EXPECT_EQ(cachePool().Used, 0u);
