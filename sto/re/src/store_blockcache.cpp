@@ -83,13 +83,9 @@ StoRE_BlockCache *cacheToUse() {
     view.Cache = nullptr;
     static std::once_flag forkHandler;
     std::call_once(forkHandler, [] { pthread_atfork(nullptr, nullptr, forgetInChild); });
-    void *block = nullptr;
-    if (StoRE_RegionAllocate(sizeof(StoRE_BlockCache), STORE_BLOCKCACHE_TAG, KOVA_COMP_STORE, &block) !=
-        QMV_OK)
-        return nullptr;
-    StoRE_BlockCache *c = static_cast<StoRE_BlockCache *>(block); // zero-filled, the tag in place
-    c->Process = static_cast<uint32_t>(getpid());
-    c->Thread = static_cast<uint32_t>(gettid());
+    auto *c =
+        static_cast<StoRE_BlockCache *>(storetc::NewCache(sizeof(StoRE_BlockCache), STORE_BLOCKCACHE_TAG));
+    if (c == nullptr) return nullptr;
     (void)&threadEnd; // constructed now, so that it runs when the thread ends
     view.Epoch = storetc::Epoch();
     view.Cache = c;

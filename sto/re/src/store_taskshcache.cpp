@@ -148,13 +148,9 @@ StoRE_TaskShCache *cacheToUse(StoRE_TaskShPoolDesc &t) {
     view.Cache = nullptr;
     static std::once_flag forkHandler;
     std::call_once(forkHandler, [] { pthread_atfork(nullptr, nullptr, forgetInChild); });
-    void *block = nullptr;
-    if (StoRE_RegionAllocate(sizeof(StoRE_TaskShCache), STORE_TASKSHCACHE_TAG, KOVA_COMP_STORE, &block) !=
-        QMV_OK)
-        return nullptr;
-    auto *c = static_cast<StoRE_TaskShCache *>(block); // zero-filled, the tag in place
-    c->Process = static_cast<uint32_t>(getpid());
-    c->Thread = static_cast<uint32_t>(gettid());
+    auto *c =
+        static_cast<StoRE_TaskShCache *>(storetc::NewCache(sizeof(StoRE_TaskShCache), STORE_TASKSHCACHE_TAG));
+    if (c == nullptr) return nullptr;
     SupPR_MutexLockFP(&t.Mutex);
     StoRE_HashBucket &a = anchorOf(t);
     c->Next = static_cast<StoRE_TaskShCache *>(a.First.get());

@@ -17,25 +17,14 @@ using namespace storetest;
 
 namespace store_taskshcache_test {
 
-StoRE_TaskShPoolDesc &cachePool() {
-    return section().TaskShPool;
-}
 uint32_t cacheItem(uint32_t index) {
-    return cachePool().Stats[index].Value;
-}
-StoRE_TaskShDesc *cachedDescriptorOf(const void *block) {
-    const StoRE_HashBucket &b =
-        cachePool().HashTable[(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block)) / 4) %
-                              cachePool().BucketModulus];
-    for (StoRE_TaskShDesc *d = static_cast<StoRE_TaskShDesc *>(b.First.get()); d != nullptr; d = d->Next)
-        if (d->Block.get() == block) return d;
-    return nullptr;
+    return taskShPool().Stats[index].Value;
 }
 // The live blocks of the pool whose descriptor's owner is owner.
 std::vector<void *> blocksOf(uint32_t owner) {
     std::vector<void *> found;
-    for (uint32_t i = 0; i < cachePool().NumBuckets; ++i)
-        for (auto *d = static_cast<StoRE_TaskShDesc *>(cachePool().HashTable[i].First.get()); d != nullptr;
+    for (uint32_t i = 0; i < taskShPool().NumBuckets; ++i)
+        for (auto *d = static_cast<StoRE_TaskShDesc *>(taskShPool().HashTable[i].First.get()); d != nullptr;
              d = d->Next)
             if (d->Owner == owner) found.push_back(d->Block.get());
     return found;
@@ -86,15 +75,15 @@ TEST_F(TaskSharedCacheTest, BlocksTakenAheadStayLiveBlocksOfThePoolMarkedCachedU
     const uint32_t allocs = cacheItem(STORE_STAT_ALLOCS), frees = cacheItem(STORE_STAT_FREES);
     // 108 bytes with the end tag: 4096 / 108 = 37, so 16 at a time, the one asked for and 15 ahead.
     void *first = batched(100);
-    EXPECT_EQ(cachePool().Used, 16 * 108u);
+    EXPECT_EQ(taskShPool().Used, 16 * 108u);
     EXPECT_EQ(cacheItem(STORE_STAT_ALLOCS), allocs + 16);
-    EXPECT_EQ(cacheItem(STORE_STAT_CURRENT), cachePool().Used);
+    EXPECT_EQ(cacheItem(STORE_STAT_CURRENT), taskShPool().Used);
     std::vector<void *> cached = blocksOf(STORE_OWNER_CACHED);
     ASSERT_EQ(cached.size(), 15u);
     for (void *b : cached) {
         EXPECT_EQ(std::memcmp(b, STORE_TASKSHCACHE_FREE_TAG, 8), 0) << "no search for the old tag finds it";
         EXPECT_EQ(std::memcmp(static_cast<char *>(b) + 100, "QMV48END", 8), 0);
-        EXPECT_EQ(cachedDescriptorOf(b)->Guard, STORE_GUARD);
+        EXPECT_EQ(taskShDescriptorOf(b)->Guard, STORE_GUARD);
     }
     // Nobody frees or resizes a cached block.
     testing::internal::CaptureStderr();
@@ -102,7 +91,7 @@ TEST_F(TaskSharedCacheTest, BlocksTakenAheadStayLiveBlocksOfThePoolMarkedCachedU
     void *moved = cached[0];
     EXPECT_EQ(StoRE_TaskShReallocate(&moved, 300), STORE_EINVALIDADDR);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(cachedDescriptorOf(cached[0])->Owner, STORE_OWNER_CACHED);
+    EXPECT_EQ(taskShDescriptorOf(cached[0])->Owner, STORE_OWNER_CACHED);
 
     // As from a heap that held other data: only the hand-out clears them.
     for (void *b : cached)
@@ -116,7 +105,7 @@ TEST_F(TaskSharedCacheTest, BlocksTakenAheadStayLiveBlocksOfThePoolMarkedCachedU
         for (int k = 8; k < 100; ++k)
             ASSERT_EQ(p[k], 0) << k;
         EXPECT_EQ(std::memcmp(p + 100, "QMV48END", 8), 0);
-        EXPECT_EQ(cachedDescriptorOf(p)->Owner, 17u);
+        EXPECT_EQ(taskShDescriptorOf(p)->Owner, 17u);
     }
     EXPECT_EQ(cacheItem(STORE_STAT_ALLOCS), allocs + 16) << "counted as they left the heap";
     EXPECT_TRUE(blocksOf(STORE_OWNER_CACHED).empty());
@@ -138,11 +127,11 @@ TEST_F(TaskSharedCacheTest, BlocksTakenAheadStayLiveBlocksOfThePoolMarkedCachedU
     for (void *p : blocksOf(17))
         ASSERT_EQ(StoRE_TaskSHFree(p), QMV_OK);
     StoRE_BlockCacheFlush();
-    EXPECT_EQ(cachePool().Used, 0u);
+    EXPECT_EQ(taskShPool().Used, 0u);
     EXPECT_EQ(cacheItem(STORE_STAT_ALLOCS) - allocs, cacheItem(STORE_STAT_FREES) - frees);
     EXPECT_EQ(cacheItem(STORE_STAT_ALLOCATED), cacheItem(STORE_STAT_FREED));
-    for (uint32_t i = 0; i < cachePool().NumBuckets; ++i)
-        ASSERT_EQ(cachePool().HashTable[i].Count, 0u) << i;
+    for (uint32_t i = 0; i < taskShPool().NumBuckets; ++i)
+        ASSERT_EQ(taskShPool().HashTable[i].Count, 0u) << i;
 }
 
 TEST_F(TaskSharedCacheTest, EveryThreadsCachedBlocksGoBackBeforeThePoolIsShortAndNoneAreTakenNearIt) {
@@ -161,25 +150,25 @@ TEST_F(TaskSharedCacheTest, EveryThreadsCachedBlocksGoBackBeforeThePoolIsShortAn
     });
     ASSERT_TRUE(until([&] { return step.load() == 1; }));
     ASSERT_EQ(blocksOf(STORE_OWNER_CACHED).size(), 15u);
-    const uint32_t threshold = cachePool().Threshold;
+    const uint32_t threshold = taskShPool().Threshold;
 
     // Taken ahead only while the pool stays an entry's bytes clear of its threshold.
     void *bulk = nullptr;
-    ASSERT_EQ(StoRE_TaskSharedAllocate(threshold - cachePool().Used - 4096, nullptr, &bulk, 0, 17), QMV_OK);
+    ASSERT_EQ(StoRE_TaskSharedAllocate(threshold - taskShPool().Used - 4096, nullptr, &bulk, 0, 17), QMV_OK);
     const uint32_t allocs = cacheItem(STORE_STAT_ALLOCS);
     void *mine = batched(200);
     EXPECT_EQ(cacheItem(STORE_STAT_ALLOCS), allocs + 1) << "none ahead near the threshold";
 
     // An allocation that would bring the pool to its threshold first takes every thread's cached blocks back:
     // without them it is not short.
-    const uint32_t used = cachePool().Used;
+    const uint32_t used = taskShPool().Used;
     void *last = nullptr;
     testing::internal::CaptureStderr();
     ASSERT_EQ(StoRE_TaskSharedAllocate(threshold - used + 100, nullptr, &last, 0, 17), QMV_OK);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(blocksOf(STORE_OWNER_CACHED).empty());
-    EXPECT_EQ(cachePool().Used, used - 15 * 108 + threshold - used + 108);
-    EXPECT_LE(cachePool().Used, threshold);
+    EXPECT_EQ(taskShPool().Used, used - 15 * 108 + threshold - used + 108);
+    EXPECT_LE(taskShPool().Used, threshold);
     EXPECT_EQ(cacheItem(STORE_STAT_SOS), 0u) << log;
     EXPECT_EQ(kovatest::occurrences(log, "QMV048001"), 0u) << log;
 
@@ -188,12 +177,12 @@ TEST_F(TaskSharedCacheTest, EveryThreadsCachedBlocksGoBackBeforeThePoolIsShortAn
     step = 2;
     ASSERT_TRUE(until([&] { return step.load() == 3; }));
     EXPECT_EQ(cacheItem(STORE_STAT_ALLOCS), before + 1);
-    EXPECT_EQ(cachedDescriptorOf(theirsAfter)->Owner, 17u);
+    EXPECT_EQ(taskShDescriptorOf(theirsAfter)->Owner, 17u);
     step = 4;
     other.join();
     for (void *p : {theirs, theirsAfter, bulk, mine, last})
         EXPECT_EQ(StoRE_TaskSHFree(p), QMV_OK);
-    EXPECT_EQ(cachePool().Used, 0u) << "the ended thread gave its cache back";
+    EXPECT_EQ(taskShPool().Used, 0u) << "the ended thread gave its cache back";
     EXPECT_EQ(cacheItem(STORE_STAT_ALLOCATED), cacheItem(STORE_STAT_FREED));
 }
 
@@ -258,9 +247,9 @@ TEST_F(TaskSharedCacheTest, ProcessesTakingWhileAnotherReclaimsHandOutNoBlockTwi
     StoRE_RegionDeallocate(word, 0);
     EXPECT_EQ(StoRE_BlockCacheCleanUp(uint32_t(pids.back())), 1u) << "the cache of the process that ended";
     EXPECT_EQ(StoRE_BlockCacheCleanUp(uint32_t(pids.back())), 0u);
-    EXPECT_EQ(cachePool().Used, 0u);
+    EXPECT_EQ(taskShPool().Used, 0u);
     EXPECT_EQ(cacheItem(STORE_STAT_ALLOCS) - allocs, cacheItem(STORE_STAT_FREES) - frees);
     EXPECT_EQ(cacheItem(STORE_STAT_ALLOCATED), cacheItem(STORE_STAT_FREED));
-    for (uint32_t i = 0; i < cachePool().NumBuckets; ++i)
-        ASSERT_EQ(cachePool().HashTable[i].Count, 0u) << i;
+    for (uint32_t i = 0; i < taskShPool().NumBuckets; ++i)
+        ASSERT_EQ(taskShPool().HashTable[i].Count, 0u) << i;
 }
