@@ -155,8 +155,8 @@ uint32_t StoRE_TaskShReallocate(void **block, uint32_t newSize);
 // free wakes the task (at once when a free came meanwhile), the first waiter for at most
 // StoRE_TaskShWaitLimit seconds. Returns 0 when woken, STORE_ENOSTORAGE when the wait timed out or failed.
 uint32_t StoREOutOfTaskShStorage(StoRE_RCA *section, uint32_t freesSeen);
-// After a free: wakes every task waiting for task-shared storage. Tests the queue under "QMV4803M", so a
-// task that is about to wait cannot miss the wake-up.
+// After a free: wakes every task waiting for task-shared storage, under "QMV4803M" only when one waits: a
+// task about to wait counts itself before its last look at the frees item, so it cannot miss the wake-up.
 void StoRE_WakeTaskShWaiters(StoRE_RCA *section);
 // The first waiter's limit in seconds (300); tests shorten it.
 extern int32_t StoRE_TaskShWaitLimit;

@@ -48,12 +48,12 @@ uint32_t StoRE_RegionAllocateBatched(uint32_t size, const char *tag, uint32_t co
 // first. A block that is not live (a cached one included: freed twice) is refused as StoRE_RegionDeallocate
 // refuses it, halt as there.
 uint32_t StoRE_RegionDeallocateCached(void *address, int32_t halt);
-// Gives every block of the calling thread's cache back to the pool and frees the cache's block. A thread
-// that ends does this itself.
+// Gives every block of the calling thread's cache back to the pool and frees the cache's block, and does the
+// same with its task-shared block cache (StoRE_TaskShCacheFlush). A thread that ends does this itself.
 void StoRE_BlockCacheFlush(void);
 // Gives back the blocks cached by the threads of a process that ended (processId: its process id) and frees
-// their caches. Run by the process that cleans up after it, never for a live process. Returns the number of
-// caches given back.
+// their caches, task-shared block caches included. Run by the process that cleans up after it, never for a
+// live process. Returns the number of caches given back.
 uint32_t StoRE_BlockCacheCleanUp(uint32_t processId);
 // Frees every descriptor that task-shared frees kept for later allocations (sto/re/src/store_taskshkeep.h)
 // back to the region pool, when "QMV4802M" can be had at once (the caller may hold any other mutex). Returns

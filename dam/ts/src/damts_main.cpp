@@ -5,6 +5,7 @@
 
 #include "inf/tr/inftr.h"
 #include "sto/re/store.h"
+#include "sto/re/store_taskshcache.h"
 #include "sup/er/super.h"
 #include "msg/msgids.h"
 
@@ -100,8 +101,9 @@ uint32_t MainAppend(RegTS_IEntry *e, const void *From, uint16_t Length, uint16_t
                          "Main Queue Item Number out of step with database");
     if (!indexRoomFor(p, *ItemNo)) return DAMTS_NO_SPACE;
     void *block = nullptr;
-    // Wait flag 0: the no-space wait is temporary storage's own, with the transaction's time-out.
-    const uint32_t rc = StoRE_TaskSharedAllocate(blockSize(Length), ITEM_TAG, &block, 0, COMPONENT);
+    // Through the thread's cache, since a server writes items of a few sizes often; no wait: the no-space
+    // wait is temporary storage's own, with the transaction's time-out.
+    const uint32_t rc = StoRE_TaskSharedAllocateBatched(blockSize(Length), ITEM_TAG, &block, COMPONENT);
     if (rc == STORE_ENOSTORAGE) return DAMTS_NO_SPACE;
     if (rc == QMV_ABEND) return QMV_ABEND;
     if (rc != QMV_OK) return storageFailure(2352);

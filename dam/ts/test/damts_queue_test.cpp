@@ -6,6 +6,7 @@
 
 #include "inf/du/test/dumpfile.h"
 #include "kon/co/conco_rca.h"
+#include "sto/re/store_blockcache.h"
 #include "sto/re/store_rca.h"
 #include "inf/st/test/statsink.h"
 #include "pin/ca/pinca.h"
@@ -93,6 +94,7 @@ TEST_F(TSQueues, ItemsByNumberAcrossTheIndexGrowthAndAfterTheQueueIsMadeAgain) {
 
 TEST_F(TSQueues, AQueueWrittenAgainAfterItsDeleteHoldsItsNewItemsOfEverySizeAndThePoolAddsUp) {
     const StoRE_TaskShPoolDesc &pool = ConCO_RCAptr->StoRE.TaskShPool;
+    StoRE_BlockCacheFlush();
     const uint32_t used = pool.Used,
                    live = pool.Stats[STORE_STAT_ALLOCS].Value - pool.Stats[STORE_STAT_FREES].Value;
     // Each pass writes sizes the last one did not, so that the blocks its delete freed come back resized.
@@ -105,6 +107,7 @@ TEST_F(TSQueues, AQueueWrittenAgainAfterItsDeleteHoldsItsNewItemsOfEverySizeAndT
         for (uint16_t i = 1; i <= items.size(); ++i)
             ASSERT_EQ(read("AGAIN", i), (Result{0, items[i - 1]})) << step << " " << i;
         ASSERT_EQ(DamTS_LocalDelete(padded("AGAIN").c_str(), 0), 0u);
+        StoRE_BlockCacheFlush(); // the blocks this thread took ahead count as the pool's until they go back
         EXPECT_EQ(pool.Used, used) << step;
         EXPECT_EQ(pool.Stats[STORE_STAT_ALLOCS].Value - pool.Stats[STORE_STAT_FREES].Value, live) << step;
         EXPECT_EQ(pool.Stats[STORE_STAT_CURRENT].Value, pool.Used);

@@ -7,6 +7,7 @@
 
 #include "sto/re/src/store_block_int.h"
 #include "sto/re/store_faults.h"
+#include "sto/re/store_taskshcache.h"
 #include "sto/re/src/store_region.h"
 #include "sto/re/src/store_threadcache.h"
 
@@ -82,13 +83,9 @@ StoRE_BlockCache *cacheToUse() {
     view.Cache = nullptr;
     static std::once_flag forkHandler;
     std::call_once(forkHandler, [] { pthread_atfork(nullptr, nullptr, forgetInChild); });
-    void *block = nullptr;
-    if (StoRE_RegionAllocate(sizeof(StoRE_BlockCache), STORE_BLOCKCACHE_TAG, KOVA_COMP_STORE, &block) !=
-        QMV_OK)
-        return nullptr;
-    StoRE_BlockCache *c = static_cast<StoRE_BlockCache *>(block); // zero-filled, the tag in place
-    c->Process = static_cast<uint32_t>(getpid());
-    c->Thread = static_cast<uint32_t>(gettid());
+    auto *c =
+        static_cast<StoRE_BlockCache *>(storetc::NewCache(sizeof(StoRE_BlockCache), STORE_BLOCKCACHE_TAG));
+    if (c == nullptr) return nullptr;
     (void)&threadEnd; // constructed now, so that it runs when the thread ends
     view.Epoch = storetc::Epoch();
     view.Cache = c;
@@ -171,6 +168,7 @@ void StoRE_BlockCacheFlush(void) {
     StoRE_BlockCache *c = currentCache();
     view.Cache = nullptr;
     if (c != nullptr) emptyCache(c, false);
+    StoRE_TaskShCacheFlush();
     INFTR_RETURN_VOID();
 }
 
@@ -179,5 +177,5 @@ uint32_t StoRE_BlockCacheCleanUp(uint32_t processId) {
     const std::vector<void *> found = storetc::CachesOf(STORE_BLOCKCACHE_TAG, processId);
     for (void *c : found)
         emptyCache(static_cast<StoRE_BlockCache *>(c), false);
-    INFTR_RETURN_RC(static_cast<uint32_t>(found.size()));
+    INFTR_RETURN_RC(static_cast<uint32_t>(found.size()) + StoRE_TaskShCacheCleanUp(processId));
 }

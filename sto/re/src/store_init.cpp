@@ -111,8 +111,9 @@ void StoRE_Initialise(RegRE_IEntry *def, int32_t *regShmId) {
                           "Bad Task Shared Pool startup parameters");
         INFTR_RETURN_VOID();
     }
-    // One slot behind the task-shared buckets anchors the kept descriptors (store_taskshkeep.h).
-    uint32_t taskShTableBytes = (taskShBuckets + 1) * sizeof(StoRE_HashBucket);
+    // Three slots behind the task-shared buckets: the kept descriptors' anchor (store_taskshkeep.h), the
+    // threads' block caches' (store_taskshcache.h) and the count of waiting tasks (store_tasksh_int.h).
+    uint32_t taskShTableBytes = (taskShBuckets + 3) * sizeof(StoRE_HashBucket);
     uint32_t loadTableBytes = loadBuckets * sizeof(StoRE_HashBucket);
 
     // Objects that a crashed region left under this region's names would give the pools their old

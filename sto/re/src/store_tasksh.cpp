@@ -10,6 +10,7 @@
 #include "inf/ev/infev.h"
 #include "sto/re/src/store_region.h"
 #include "sto/re/src/store_taskshkeep.h"
+#include "sto/re/src/store_tasksh_int.h"
 #include "tas/ta/tasta_tca.h"
 #include "msg/msgids.h"
 
@@ -24,57 +25,13 @@ constexpr uint32_t UNKNOWN_FREE_MESSAGES[3] = {0x0C00300D, 0x0C01D085, 0x0C01E08
 constexpr uint32_t TIMEOUT_MESSAGES[3] = {0x0C00D03D, 0x0C022099, 0x0C02309D};
 constexpr uint32_t DESCRIPTOR_MESSAGES[3] = {0x0C00E041, 0x0C0240A1, 0x0C0250A5};
 
-constexpr char END_TAG[8] = {'Q', 'M', 'V', '4', '8', 'E', 'N', 'D'};
-constexpr uint32_t END_TAG_SIZE = sizeof END_TAG;
-
-uint32_t word(const void *p) {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
-}
-
-// The block size for size bytes, 0 when it (or the heap block around it) would not fit 32 bits.
-uint32_t blockSize(uint32_t size) {
-    return uint64_t(size) + END_TAG_SIZE + 23 > UINT32_MAX ? 0 : size + END_TAG_SIZE;
-}
-
-char *endTagOf(void *block, uint32_t size) {
-    return static_cast<char *>(block) + size - END_TAG_SIZE;
-}
+using namespace storets;
 
 StoRE_RCA *taskSharedSection(const char *condition, uint32_t msn, const char *diagnosis) {
     StoRE_RCA *s = ConCO_RCAptr != nullptr ? &ConCO_RCAptr->StoRE : nullptr;
     if (s != nullptr && s->TaskShPool.PoolHandle != STOMA_NULLPOOL) return s;
     SUPER_ABEND_TASK(condition, KOVA_COMP_STORE, msn, "%s", diagnosis);
     return nullptr;
-}
-
-StoRE_HashBucket &bucketOf(StoRE_TaskShPoolDesc &t, const void *block) {
-    return t.HashTable[(word(block) / 4) % t.BucketModulus];
-}
-
-// The descriptor of block in its bucket, and the link that points at it; null when there is none.
-StoRE_TaskShDesc *findDescriptor(StoRE_TaskShPoolDesc &t, const void *block,
-                                 RegionPtr<StoRE_TaskShDesc> **link) {
-    StoRE_HashBucket &b = bucketOf(t, block);
-    if (block == nullptr || b.Count == 0) return nullptr;
-    RegionPtr<StoRE_TaskShDesc> *at = reinterpret_cast<RegionPtr<StoRE_TaskShDesc> *>(&b.First);
-    for (uint32_t seen = 0; *at && seen < b.Count; ++seen) {
-        StoRE_TaskShDesc *d = *at;
-        if (d->Block.get() == block) {
-            *link = at;
-            return d;
-        }
-        at = &d->Next;
-    }
-    return nullptr;
-}
-
-// Puts d at the head of its block's bucket: that bucket.
-StoRE_HashBucket &pushDescriptor(StoRE_TaskShPoolDesc &t, StoRE_TaskShDesc *d) {
-    StoRE_HashBucket &b = bucketOf(t, d->Block.get());
-    d->Next = static_cast<StoRE_TaskShDesc *>(b.First.get());
-    b.First = d;
-    b.Count += 1;
-    return b;
 }
 
 // Trace event 2 of the task-shared wait and its failures.
@@ -125,27 +82,82 @@ void dropDescriptor(StoRE_TaskShPoolDesc &t, StoRE_TaskShDesc *d, StoRE_TaskShDe
 
 } // namespace
 
-KOVA_EXPORT uint32_t StoRE_TaskSharedAllocate(uint32_t size, const char *tag, void **result, int32_t wait,
-                                              uint32_t owner) {
-    INFTR_ENTRY(KOVA_COMP_STORE, "(%u, %.8s, %p, %d, %u)", size, tag ? tag : "", static_cast<void *>(result),
-                wait, owner);
+StoRE_TaskShDesc *storets::FindDescriptor(StoRE_TaskShPoolDesc &t, const void *block,
+                                          RegionPtr<StoRE_TaskShDesc> **link) {
+    StoRE_HashBucket &b = BucketOf(t, block);
+    if (block == nullptr || b.Count == 0) return nullptr;
+    RegionPtr<StoRE_TaskShDesc> *at = reinterpret_cast<RegionPtr<StoRE_TaskShDesc> *>(&b.First);
+    for (uint32_t seen = 0; *at && seen < b.Count; ++seen) {
+        StoRE_TaskShDesc *d = *at;
+        if (d->Block.get() == block) {
+            *link = at;
+            return d;
+        }
+        at = &d->Next;
+    }
+    return nullptr;
+}
+
+void storets::PushDescriptor(StoRE_TaskShPoolDesc &t, StoRE_TaskShDesc *d) {
+    StoRE_HashBucket &b = BucketOf(t, d->Block.get());
+    d->Next = static_cast<StoRE_TaskShDesc *>(b.First.get());
+    b.First = d;
+    b.Count += 1;
+    if (b.Count > t.Stats[STORE_STAT_LONGEST].Value) {
+        t.Stats[STORE_STAT_LONGEST].Value = b.Count;
+        t.Stats[STORE_STAT_LONGEST_AT].Value = uint32_t(&b - &t.HashTable[0]);
+    }
+}
+
+void storets::Hash(StoRE_TaskShPoolDesc &t, StoRE_TaskShDesc *d, void *block, uint32_t bytes,
+                   uint32_t owner) {
+    std::memcpy(EndTagOf(block, bytes), END_TAG, END_TAG_SIZE);
+    d->Guard = STORE_GUARD;
+    d->Block = block;
+    d->BlockSize = bytes;
+    d->Owner = owner;
+    PushDescriptor(t, d);
+    t.Stats[STORE_STAT_ALLOCS].Value += 1;
+    t.Used += bytes;
+    t.Stats[STORE_STAT_ALLOCATED].Value += bytes;
+    t.Stats[STORE_STAT_CURRENT].Value = t.Used;
+    if (t.Used > t.Stats[STORE_STAT_PEAK].Value) t.Stats[STORE_STAT_PEAK].Value = t.Used;
+}
+
+void storets::GiveToHeap(StoRE_TaskShPoolDesc &t, StoRE_TaskShDesc *d, RegionPtr<StoRE_TaskShDesc> *link) {
+    void *block = d->Block.get();
+    const uint32_t bytes = d->BlockSize;
+    *link = d->Next.get();
+    BucketOf(t, block).Count -= 1;
+    // Atomic: a task about to wait reads it without "QMV4802M".
+    std::atomic_ref<uint32_t>(t.Stats[STORE_STAT_FREES].Value)
+        .store(t.Stats[STORE_STAT_FREES].Value + 1, std::memory_order_relaxed);
+    t.Used -= bytes;
+    t.Stats[STORE_STAT_FREED].Value += bytes;
+    t.Stats[STORE_STAT_CURRENT].Value = t.Used;
+    StoMA_Free(t.PoolHandle, block, bytes);
+}
+
+uint32_t storets::Allocate(uint32_t size, const char *tag, void **result, int32_t wait, uint32_t owner,
+                           StoRE_TaskShCacheEntry *fill) {
     StoRE_RCA *s = taskSharedSection("(StoRE_RCA->TaskShPool.PoolHandle!=STOMA_NULLPOOL)", 400,
                                      "No Task Shared Pool Set Up");
-    if (s == nullptr) INFTR_RETURN_RC(QMV_ABEND);
+    if (s == nullptr) return QMV_ABEND;
     if (result == nullptr) {
         SUPER_ABEND_TASK("(MemPointer != NULL)", KOVA_COMP_STORE, 400, "No pointer reference passed");
-        INFTR_RETURN_RC(QMV_ABEND);
+        return QMV_ABEND;
     }
     StoRE_TaskShPoolDesc &t = s->TaskShPool;
     const bool mayWait = wait == 1;
     if (!waitingAllowed()) wait = 0;
-    uint32_t bytes = blockSize(size);
+    uint32_t bytes = BlockSize(size);
     if (size == 0 || (tag != nullptr && size < 8) || bytes == 0) {
         countFailed(t);
-        INFTR_RETURN_RC(STORE_EINVALIDREQ);
+        return STORE_EINVALIDREQ;
     }
     bool purged = false;
-    if (uint64_t(t.Used) + bytes >= t.Threshold) {
+    const bool nearShort = uint64_t(t.Used) + bytes >= t.Threshold;
+    if (nearShort) {
         StoRE_PurgeProgs(1);
         purged = true;
     }
@@ -154,7 +166,7 @@ KOVA_EXPORT uint32_t StoRE_TaskSharedAllocate(uint32_t size, const char *tag, vo
     StoRE_TaskShDesc *d = nullptr;
     if (StoRE_TaskShNoneKept(t) || StoRE_FaultArmed()) {
         const uint32_t rc = newDescriptor(&d);
-        if (rc != QMV_OK) INFTR_RETURN_RC(descriptorFailed(t, mayWait, rc));
+        if (rc != QMV_OK) return descriptorFailed(t, mayWait, rc);
     }
     TCA_Task *monitored = wait == 1 ? InfEV_MonitoredTask() : nullptr;
     if (monitored != nullptr) InfEV_StartClock(monitored, InfEV_FieldTimer(monitored, INFEV_F_SPACE_WAIT));
@@ -169,14 +181,22 @@ KOVA_EXPORT uint32_t StoRE_TaskSharedAllocate(uint32_t size, const char *tag, vo
         if (rc != QMV_OK) {
             if (monitored != nullptr)
                 InfEV_StopClock(monitored, InfEV_FieldTimer(monitored, INFEV_F_SPACE_WAIT));
-            INFTR_RETURN_RC(descriptorFailed(t, mayWait, rc));
+            return descriptorFailed(t, mayWait, rc);
         }
         SupPR_MutexLockFP(&t.Mutex);
     }
+    // The threads' cached blocks go back before the pool is short on storage, and when it has no room.
+    StoRE_TaskShDesc *unkept = nullptr;
+    uint32_t reclaimed = nearShort && AnyCaches(t) ? ReclaimLocked(t, &unkept) : 0;
     void *block = nullptr;
     for (uint32_t tries = 1;; ++tries) {
         block = injected ? nullptr : StoMA_Alloc(t.PoolHandle, &bytes);
         if (block != nullptr) break;
+        if (!injected && AnyCaches(t)) {
+            const uint32_t more = ReclaimLocked(t, &unkept);
+            reclaimed += more;
+            if (more != 0) continue;
+        }
         if (tries == 1 && !purged && !injected) {
             SupPR_MutexUnlockFP(&t.Mutex);
             StoRE_PurgeProgs(1);
@@ -189,51 +209,55 @@ KOVA_EXPORT uint32_t StoRE_TaskSharedAllocate(uint32_t size, const char *tag, vo
             // A free after this point counts in the frees item, which the wait compares before it sleeps.
             const uint32_t freesSeen = t.Stats[STORE_STAT_FREES].Value;
             SupPR_MutexUnlockFP(&t.Mutex);
+            FreeUnkept(unkept);
+            unkept = nullptr;
             waited = StoREOutOfTaskShStorage(s, freesSeen);
             SupPR_MutexLockFP(&t.Mutex);
             if (waited == 0) continue;
         }
         t.Stats[STORE_STAT_FAILED].Value += 1;
-        StoRE_TaskShDesc *unkept = nullptr;
-        dropDescriptor(t, d, &unkept);
+        if (!StoRE_TaskShKeep(t, d)) {
+            d->Next = unkept;
+            unkept = d;
+        }
         SupPR_MutexUnlockFP(&t.Mutex);
-        if (unkept != nullptr) StoRE_RegionDeallocate(unkept, 0);
-        if (wait != 1) INFTR_RETURN_RC(STORE_ENOSTORAGE);
+        FreeUnkept(unkept);
+        if (reclaimed != 0) StoRE_WakeTaskShWaiters(s);
+        if (wait != 1) return STORE_ENOSTORAGE;
         if (monitored != nullptr) InfEV_StopClock(monitored, InfEV_FieldTimer(monitored, INFEV_F_SPACE_WAIT));
         waitEvent(2, 0);
-        StoRE_TaskAbend(__func__, __LINE__, "A48A", TIMEOUT_MESSAGES, 403, STORE_ENOSTORAGE,
+        StoRE_TaskAbend("StoRE_TaskSharedAllocate", __LINE__, "A48A", TIMEOUT_MESSAGES, 403, STORE_ENOSTORAGE,
                         "Timed out on task shared storage");
-        INFTR_RETURN_RC(QMV_ABEND);
+        return QMV_ABEND;
     }
 
     if (monitored != nullptr) InfEV_StopClock(monitored, InfEV_FieldTimer(monitored, INFEV_F_SPACE_WAIT));
-    std::memset(block, 0, bytes);
-    std::memcpy(endTagOf(block, bytes), END_TAG, END_TAG_SIZE);
-    d->Guard = STORE_GUARD;
-    d->Block = block;
-    d->BlockSize = bytes;
-    d->Owner = owner;
+    // Cleared up to the end tag, which Hash writes.
+    std::memset(block, 0, bytes - END_TAG_SIZE);
     if (tag != nullptr) std::memcpy(block, tag, strnlen(tag, 8));
-    StoRE_HashBucket &bucket = pushDescriptor(t, d);
-    if (bucket.Count > t.Stats[STORE_STAT_LONGEST].Value) {
-        t.Stats[STORE_STAT_LONGEST].Value = bucket.Count;
-        t.Stats[STORE_STAT_LONGEST_AT].Value = uint32_t(&bucket - &t.HashTable[0]);
-    }
-    t.Stats[STORE_STAT_ALLOCS].Value += 1;
-    t.Used += bytes;
-    t.Stats[STORE_STAT_ALLOCATED].Value += bytes;
-    t.Stats[STORE_STAT_CURRENT].Value = t.Used;
-    if (t.Used > t.Stats[STORE_STAT_PEAK].Value) t.Stats[STORE_STAT_PEAK].Value = t.Used;
+    Hash(t, d, block, bytes, owner);
     const bool shortOnStorage = t.Used > t.Threshold;
-    if (shortOnStorage) t.Stats[STORE_STAT_SOS].Value += 1;
+    if (shortOnStorage)
+        t.Stats[STORE_STAT_SOS].Value += 1;
+    else if (fill != nullptr)
+        FillAhead(t, *fill);
     SupPR_MutexUnlockFP(&t.Mutex);
+    FreeUnkept(unkept);
+    if (reclaimed != 0) StoRE_WakeTaskShWaiters(s);
     if (shortOnStorage) {
         SupER_Log(SUPER_CONSOLE, kova::msg::QMV048001I, 402);
         if (TCA_Task *task = InfEV_MonitoredTask()) InfEV_SetException(task, INFEV_EXC_SHORT_ON_STORAGE);
     }
     StoRE_BlockEvent(STORE_OP_ALLOCATED, STORE_EVENT_TASKSHARED_POOL, bytes, block, shortOnStorage);
     *result = block;
-    INFTR_RETURN_RC(QMV_OK);
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t StoRE_TaskSharedAllocate(uint32_t size, const char *tag, void **result, int32_t wait,
+                                              uint32_t owner) {
+    INFTR_ENTRY(KOVA_COMP_STORE, "(%u, %.8s, %p, %d, %u)", size, tag ? tag : "", static_cast<void *>(result),
+                wait, owner);
+    INFTR_RETURN_RC(storets::Allocate(size, tag, result, wait, owner, nullptr));
 }
 
 uint32_t StoRE_TaskSHFree(void *block) {
@@ -245,8 +269,8 @@ uint32_t StoRE_TaskSHFree(void *block) {
     const bool wasShort = t.Used >= t.Threshold;
     SupPR_MutexLockFP(&t.Mutex);
     RegionPtr<StoRE_TaskShDesc> *link = nullptr;
-    StoRE_TaskShDesc *d = findDescriptor(t, block, &link);
-    if (d == nullptr || d->Guard != STORE_GUARD) {
+    StoRE_TaskShDesc *d = FindDescriptor(t, block, &link);
+    if (d == nullptr || d->Guard != STORE_GUARD || d->Owner == STORE_OWNER_CACHED) {
         t.Stats[STORE_STAT_REFUSED].Value += 1;
         SupPR_MutexUnlockFP(&t.Mutex);
         StoRE_BlockEvent(STORE_OP_FREE_REFUSED, STORE_EVENT_TASKSHARED_POOL, 0, block, wasShort);
@@ -254,22 +278,16 @@ uint32_t StoRE_TaskSHFree(void *block) {
         INFTR_RETURN_RC(STORE_EINVALIDADDR);
     }
     const uint32_t bytes = d->BlockSize;
-    if (std::memcmp(endTagOf(block, bytes), END_TAG, END_TAG_SIZE) != 0) {
+    if (std::memcmp(EndTagOf(block, bytes), END_TAG, END_TAG_SIZE) != 0) {
         t.Stats[STORE_STAT_REFUSED].Value += 1;
         SupPR_MutexUnlockFP(&t.Mutex);
         StoRE_BlockEvent(STORE_OP_FREE_REFUSED, STORE_EVENT_TASKSHARED_POOL, bytes, block, wasShort);
-        SupER_Log(SUPER_CONSOLE, kova::msg::QMV048047E, 504, word(endTagOf(block, bytes)), word(block),
-                  word(d));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV048047E, 504, Word(EndTagOf(block, bytes)), Word(block),
+                  Word(d));
         INFTR_RETURN_RC(STORE_EINVALIDADDR);
     }
-    *link = d->Next.get();
-    bucketOf(t, block).Count -= 1;
-    t.Stats[STORE_STAT_FREES].Value += 1;
-    t.Used -= bytes;
-    t.Stats[STORE_STAT_FREED].Value += bytes;
-    t.Stats[STORE_STAT_CURRENT].Value = t.Used;
+    GiveToHeap(t, d, link);
     const bool isShort = t.Used >= t.Threshold;
-    StoMA_Free(t.PoolHandle, block, bytes);
     StoRE_TaskShDesc *unkept = nullptr;
     dropDescriptor(t, d, &unkept);
     SupPR_MutexUnlockFP(&t.Mutex);
@@ -292,22 +310,22 @@ uint32_t StoRE_TaskShReallocate(void **block, uint32_t newSize) {
     StoRE_RCA *s = taskSharedSection("(StoRE_RCA->TaskShPool.PoolHandle!=STOMA_NULLPOOL)", 1100,
                                      "No Task Shared Pool set up");
     if (s == nullptr) INFTR_RETURN_RC(QMV_ABEND);
-    uint32_t bytes = blockSize(newSize);
+    uint32_t bytes = BlockSize(newSize);
     if (newSize == 0 || block == nullptr || bytes == 0) INFTR_RETURN_RC(STORE_EINVALIDREQ);
     StoRE_TaskShPoolDesc &t = s->TaskShPool;
     SupPR_MutexLockFP(&t.Mutex);
     RegionPtr<StoRE_TaskShDesc> *link = nullptr;
-    StoRE_TaskShDesc *d = findDescriptor(t, *block, &link);
-    if (d == nullptr || d->Guard != STORE_GUARD) {
+    StoRE_TaskShDesc *d = FindDescriptor(t, *block, &link);
+    if (d == nullptr || d->Guard != STORE_GUARD || d->Owner == STORE_OWNER_CACHED) {
         SupPR_MutexUnlockFP(&t.Mutex);
         INFTR_RETURN_RC(STORE_EINVALIDADDR);
     }
     void *old = *block;
     const uint32_t oldBytes = d->BlockSize;
-    if (std::memcmp(endTagOf(old, oldBytes), END_TAG, END_TAG_SIZE) != 0) {
+    if (std::memcmp(EndTagOf(old, oldBytes), END_TAG, END_TAG_SIZE) != 0) {
         SupPR_MutexUnlockFP(&t.Mutex);
-        SupER_Log(SUPER_CONSOLE, kova::msg::QMV048047E, 1101, word(endTagOf(old, oldBytes)), word(old),
-                  word(d));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV048047E, 1101, Word(EndTagOf(old, oldBytes)), Word(old),
+                  Word(d));
         INFTR_RETURN_RC(STORE_EINVALIDADDR);
     }
     void *moved = bytes > oldBytes && StoRE_AllocationFails()
@@ -319,12 +337,12 @@ uint32_t StoRE_TaskShReallocate(void **block, uint32_t newSize) {
     }
     if (moved != old) {
         *link = d->Next.get();
-        bucketOf(t, old).Count -= 1;
+        BucketOf(t, old).Count -= 1;
         d->Block = moved;
-        pushDescriptor(t, d);
+        PushDescriptor(t, d);
     }
     d->BlockSize = bytes;
-    std::memcpy(endTagOf(moved, bytes), END_TAG, END_TAG_SIZE);
+    std::memcpy(EndTagOf(moved, bytes), END_TAG, END_TAG_SIZE);
     t.Used -= oldBytes;
     t.Stats[STORE_STAT_FREED].Value += oldBytes;
     t.Used += bytes;

@@ -14,7 +14,7 @@
 constexpr uint32_t STORE_TASKSH_KEPT_MAX = 32767;
 
 // The anchor of the kept descriptors: the slot behind the last bucket of the task-shared hash table, which
-// start-up makes one slot longer than its buckets. {first kept descriptor, count}.
+// start-up makes longer than its buckets (store_init.cpp). {first kept descriptor, count}.
 inline StoRE_HashBucket &StoRE_TaskShKept(StoRE_TaskShPoolDesc &t) {
     return t.HashTable[t.NumBuckets];
 }

@@ -1,11 +1,15 @@
 // Waiting for task-shared storage: tasks of any process wait on one region condition until a free wakes
 // them. The first waiter alone has a time limit and holds "QMV4804M" for its whole wait, so the others go on
 // only after it has left; "QMV4803M" guards the first-waiter flag and is the condition's mutex. A waiter
-// compares the frees item with the value its failed allocation saw, under "QMV4803M", before it sleeps;
-// a free counts itself before it looks for waiters under the same mutex, so no wake-up falls between.
+// counts itself among the waiters and then compares the frees item with the value its failed allocation
+// saw, under "QMV4803M", before it sleeps; a free counts itself in the frees item and then looks at the
+// waiters' count, each with a full fence between its write and its read, so at least one of the two sees
+// the other: the waiter does not sleep, or the free takes "QMV4803M" and wakes it. A free with no waiter
+// takes no mutex.
 #include "sto/re/store.h"
 
 #include "sto/re/src/store_region.h"
+#include "sto/re/src/store_tasksh_int.h"
 
 #include <atomic>
 #include <unistd.h>
@@ -29,9 +33,13 @@ uint32_t StoREOutOfTaskShStorage(StoRE_RCA *section, uint32_t freesSeen) {
     INFTR_ENTRY(KOVA_COMP_STORE, "(%p, %u)", static_cast<void *>(section), freesSeen);
     StoRE_TaskShPoolDesc &t = section->TaskShPool;
     SupPR_MutexLockFP(&t.WaitMutex);
+    std::atomic_ref<uint16_t> waiting = storets::WaitersOf(t);
+    waiting.fetch_add(1);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     // Read without "QMV4802M": one aligned word, written only under it.
     const uint32_t frees = std::atomic_ref<uint32_t>(t.Stats[STORE_STAT_FREES].Value).load();
     if (frees != freesSeen) {
+        waiting.fetch_sub(1);
         SupPR_MutexUnlockFP(&t.WaitMutex);
         INFTR_RETURN_RC(0);
     }
@@ -44,6 +52,7 @@ uint32_t StoREOutOfTaskShStorage(StoRE_RCA *section, uint32_t freesSeen) {
     // The others wait without a limit; 0 (not the abending form) lets a shortage of waiter elements
     // come back as a failed wait.
     const uint32_t rc = SupPR_CondTimedWait(&t.WaitCond, &t.WaitMutex, first ? StoRE_TaskShWaitLimit : 0);
+    waiting.fetch_sub(1);
     if (rc == 0) {
         if (first) {
             t.FirstWaiter = 0;
@@ -73,6 +82,9 @@ uint32_t StoREOutOfTaskShStorage(StoRE_RCA *section, uint32_t freesSeen) {
 
 void StoRE_WakeTaskShWaiters(StoRE_RCA *section) {
     StoRE_TaskShPoolDesc &t = section->TaskShPool;
+    // The caller's count in the frees item before the look at the waiters (see the top of this file).
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (storets::WaitersOf(t).load(std::memory_order_relaxed) == 0) return;
     SupPR_MutexLockFP(&t.WaitMutex);
     if (t.WaitCond.Chain.First) SupPR_DoCondWakeup(&t.WaitCond, 1, 0);
     SupPR_MutexUnlockFP(&t.WaitMutex);

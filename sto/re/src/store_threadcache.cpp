@@ -24,6 +24,14 @@ std::vector<void *> storetc::CachesOf(const char *tag, uint32_t processId) {
     return found;
 }
 
+void *storetc::NewCache(uint32_t size, const char *tag) {
+    void *block = nullptr;
+    if (StoRE_RegionAllocate(size, tag, KOVA_COMP_STORE, &block) != QMV_OK) return nullptr;
+    const uint32_t ids[2] = {static_cast<uint32_t>(getpid()), static_cast<uint32_t>(gettid())};
+    std::memcpy(static_cast<char *>(block) + 8, ids, sizeof ids);
+    return block;
+}
+
 bool storetc::LockForGiveBack(SupPR_Mutex *m, bool tryOnly) {
     if (tryOnly) return SupPR_MutexTryLockFP(m) != 0;
     SupPR_MutexLockFP(m);

@@ -22,6 +22,10 @@ inline uint32_t Epoch() {
 // when it is free now; false when it was not taken.
 bool LockForGiveBack(SupPR_Mutex *m, bool tryOnly);
 
+// A new cache record of size bytes: a region block tagged tag, zero-filled, the calling process's and
+// thread's ids in the two words after the tag; null when region storage has no room.
+void *NewCache(uint32_t size, const char *tag);
+
 // Whether a thread that ends may give its cache back: the region the cache was made in is still mapped.
 bool RegionStillMapped();
 

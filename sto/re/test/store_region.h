@@ -135,6 +135,18 @@ inline StoRE_RCA &section() {
 inline StoRE_RegionPoolDesc &regionPool() {
     return ConCO_RCAptr->StoRE.RegionPool;
 }
+inline StoRE_TaskShPoolDesc &taskShPool() {
+    return ConCO_RCAptr->StoRE.TaskShPool;
+}
+// The descriptor of a live task-shared block, found in its bucket; null when it has none.
+inline StoRE_TaskShDesc *taskShDescriptorOf(const void *block) {
+    StoRE_TaskShPoolDesc &t = taskShPool();
+    const StoRE_HashBucket &b =
+        t.HashTable[(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block)) / 4) % t.BucketModulus];
+    for (StoRE_TaskShDesc *d = static_cast<StoRE_TaskShDesc *>(b.First.get()); d != nullptr; d = d->Next)
+        if (d->Block.get() == block) return d;
+    return nullptr;
+}
 // The region blocks (not task-shared blocks) whose tag is tag, newest first, as records of type T.
 template <typename T> std::vector<T *> regionBlocksTagged(const char *tag) {
     std::vector<T *> found;

@@ -2,13 +2,15 @@
 // control area; B opens both pools, allocates a tagged block and a quickcell that A then finds; B fills the
 // task-shared pool and C, asking to wait, blocks until B frees; a first waiter whose limit passes abends
 // with A48A and wakes the waiter behind it; processes that allocate and free at once share the kept
-// descriptors without handing one out twice.
+// descriptors without handing one out twice; a free between a waiter's last look and its sleep wakes it.
 #include "sto/re/store.h"
 
 #include "sto/re/store_blockcache.h"
 #include "sto/re/src/store_taskshkeep.h"
 #include "sto/re/test/store_region.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -180,6 +182,53 @@ TEST_F(TaskSharedProcessTest, TheFirstWaitersLimitAbendsItAndWakesTheWaiterBehin
     EXPECT_EQ(section().TaskShPool.FirstWaiter, 0u);
     EXPECT_EQ(section().TaskShPool.WaitCond.Chain.First.get(), nullptr);
     EXPECT_EQ(symptomCount("Timed out on task shared storage"), 2u) << symptoms();
+    for (void *p : blocks)
+        EXPECT_EQ(StoRE_TaskSHFree(p), QMV_OK);
+}
+
+// Whether thread tid of this process sleeps in the kernel now.
+bool asleep(pid_t tid) {
+    std::FILE *f = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/stat").c_str(), "r");
+    if (f == nullptr) return false;
+    char line[512] = {};
+    const bool read = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    const char *state = read ? std::strrchr(line, ')') : nullptr;
+    return state != nullptr && state[1] == ' ' && state[2] == 'S';
+}
+
+TEST_F(TaskSharedProcessTest, AFreeBetweenAWaitersLastLookAndItsSleepWakesIt) {
+    std::vector<void *> blocks = fillTaskShared();
+    ASSERT_FALSE(blocks.empty());
+    // Holding the first waiter's mutex stops the waiter after its last look at the frees item, the wait
+    // mutex held, short of its sleep: the free comes exactly there.
+    StoRE_TaskShPoolDesc &t = section().TaskShPool;
+    SupPR_MutexLockFP(&t.FirstWaiterMutex);
+    const pid_t c = kovatest::spawnChild("waitForTaskShared", {addressArg(box_), "3", "60"});
+    const bool stopped = awaitWord(&t.FirstWaiter, 1);
+    EXPECT_TRUE(stopped);
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> freed{false};
+    std::thread freer([&] {
+        tid = gettid();
+        EXPECT_EQ(StoRE_TaskSHFree(blocks.back()), QMV_OK);
+        freed = true;
+    });
+    // Until the free has looked for waiters: it returned, or sleeps on the wait mutex the waiter holds.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!freed.load() && !(tid.load() != 0 && asleep(tid.load())) &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    SupPR_MutexUnlockFP(&t.FirstWaiterMutex);
+    freer.join();
+    blocks.pop_back();
+    EXPECT_TRUE(awaitWord(&box_->Done, 1, std::chrono::seconds(10))) << "the waiter slept through the free";
+    if (box_->Done == 0) kill(c, SIGKILL);
+    const int status = kovatest::waitChild(c);
+    if (box_->Done != 0) {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(box_->Result, QMV_OK);
+    }
     for (void *p : blocks)
         EXPECT_EQ(StoRE_TaskSHFree(p), QMV_OK);
 }

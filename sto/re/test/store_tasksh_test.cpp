@@ -18,7 +18,7 @@ using namespace storetest;
 namespace store_tasksh_test {
 
 StoRE_TaskShPoolDesc &pool() {
-    return section().TaskShPool;
+    return taskShPool();
 }
 uint32_t item(uint32_t index) {
     return pool().Stats[index].Value;
@@ -32,12 +32,7 @@ StoRE_HashBucket &kept() {
     return StoRE_TaskShKept(pool());
 }
 StoRE_TaskShDesc *descriptorOf(const void *block) {
-    const StoRE_HashBucket &b =
-        pool().HashTable[(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block)) / 4) %
-                         pool().BucketModulus];
-    for (StoRE_TaskShDesc *d = static_cast<StoRE_TaskShDesc *>(b.First.get()); d != nullptr; d = d->Next)
-        if (d->Block.get() == block) return d;
-    return nullptr;
+    return taskShDescriptorOf(block);
 }
 
 class TaskSharedTest : public RegionStorageTest {
