@@ -113,6 +113,10 @@ DCE_EXPORT int dce_setcancelstate(int state, int *old_state);   // 0, or -1 (err
 DCE_EXPORT void dce_testcancel(void);                           // raises pthread_cancel_e when one is due
 // dce_setcancelstate and, when it enabled, dce_testcancel, in one call: for callers that restore a state.
 DCE_EXPORT int dce_setcancelstate_test(int state, int *old_state);
+// dce_setcancelstate_test(state) and then _pthread_setcanceltype(type) in one call, the previous state and
+// type into those given: the state first (acting on a due cancel when it enables), then the type. -1 (errno
+// EINVAL) with nothing changed for a bad state or type.
+DCE_EXPORT int dce_setcancel_pair(int state, int type, int *old_state, int *old_type);
 // The names the RPC stubs use for dce_setcancelstate and _pthread_setcanceltype.
 DCE_EXPORT int netcall_ptdexc_setcancelstate(int state, int *old_state);
 DCE_EXPORT int netcall_ptdexc_setcanceltype(int type, int *old_type);

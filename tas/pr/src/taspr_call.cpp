@@ -83,10 +83,7 @@ KOVA_EXPORT uint32_t TasPR_CallApplication(void) {
         if (!purged(tca)) {
             // Region-code time stops while the program runs and goes on when it returns.
             if (TCA_Task *monitored = InfEV_MonitoredTask()) InfEV_RegionClocks(monitored, INFEV_REGION_STOP);
-            int32_t cancelState = 0;
-            int cancelType = 0, ignored = 0;
-            SupPR_SetCancel(SUPTM_CANCEL_ENABLE, &cancelState);
-            _pthread_setcanceltype(1, &cancelType);
+            SupTM_SetCancelPair({SUPTM_CANCEL_ENABLE, 1}, nullptr);
             if (ConCO_ProcIsAppServer == 1 && !TasLU_TMXAGetXARegistered() && threadTid_IsCertified())
                 threadTid_Decertify();
             TRY entry(tran, commArea, eib, commLen, label);
@@ -94,8 +91,7 @@ KOVA_EXPORT uint32_t TasPR_CallApplication(void) {
             EXCEPTION *e = THIS_CATCH;
             if (exc_matches(e, &suppr_e_process_error) || exc_matches(e, &suppr_e_region_error)) {
                 certifyAgain();
-                SupPR_SetCancel(SUPTM_CANCEL_DISABLE, nullptr);
-                _pthread_setcanceltype(0, &ignored);
+                SupTM_SetCancelPair({SUPTM_CANCEL_DISABLE, 0}, nullptr);
                 RERAISE;
             }
             // A purged task's thread ends at once: nothing above the task's run may catch the cancel.
@@ -104,8 +100,7 @@ KOVA_EXPORT uint32_t TasPR_CallApplication(void) {
             abend = exc_matches(e, &exc_SIGSYS_e) || exc_matches(e, &exc_exfilsiz_e) ? kASRB : kASRA;
             ENDTRY
             certifyAgain();
-            SupPR_SetCancel(SUPTM_CANCEL_DISABLE, nullptr);
-            _pthread_setcanceltype(0, &ignored);
+            SupTM_SetCancelPair({SUPTM_CANCEL_DISABLE, 0}, nullptr);
             // Whether the check came before the program's first command: asked only after a check, since
             // holding the region memory attached to read the state costs a mutex pair.
             bool inRegion = false;
@@ -120,7 +115,6 @@ KOVA_EXPORT uint32_t TasPR_CallApplication(void) {
             }
             if (TCA_Task *monitored = InfEV_MonitoredTask())
                 InfEV_RegionClocks(monitored, INFEV_REGION_RESTART);
-            (void)cancelState;
             if (!purged(tca) && abend != kNoAbend) {
                 const char *name = SupPR_ExceptionToString(caught);
                 if (inRegion) {
