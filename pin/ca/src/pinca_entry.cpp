@@ -124,7 +124,7 @@ uint32_t enterRegionCode() {
 void leaveRegionCode(bool mainThread) {
     if (ConCO_ProcIsAppServer == 1) {
         // XA resource managers called from application code must see the transaction.
-        if (threadTid_IsCertified() && mainThread && !TasLU_TMXAGetXARegistered()) threadTid_Decertify();
+        if (mainThread && !TasLU_TMXAGetXARegistered() && threadTid_IsCertified()) threadTid_Decertify();
         TasTA_SetState(1);
         if (!ConCO_PermAttached)
             SupPR_ShareLockLockU(&SupPR_MemoryShareLock, 0, SupPR_MemAttachUpcall, &SupPR_MemUpcallParameter,

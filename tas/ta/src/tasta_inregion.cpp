@@ -44,7 +44,7 @@ void release(TCA *tca, uint32_t self) {
 
 // Every command's entry and exit: the thread is asked once.
 KOVA_EXPORT void TasTA_SetState(int32_t state) {
-    TCA *tca = TasTA_MyTCA();
+    TCA *tca = TasTA_TheTCA != nullptr ? TasTA_TheTCA : TasTA_MyTCA();
     const uint32_t self = drav_ThreadSelf();
     if (tca->TaskThread != self) return;
     if (state == 0)
