@@ -366,7 +366,7 @@ PinCA_Handler handlerOf(uint32_t fnCode) {
 // switch each time.
 struct HandlerTable {
     PinCA_Handler Handler[PINCA_FNCODE_ENUM_SIZE] = {};
-    HandlerTable() {
+    [[gnu::noinline]] HandlerTable() {
         for (uint32_t fn = 1; fn < PINCA_FNCODE_ENUM_SIZE; ++fn)
             Handler[fn] = handlerOf(fn);
     }
