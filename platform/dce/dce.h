@@ -117,6 +117,10 @@ DCE_EXPORT int dce_setcancelstate_test(int state, int *old_state);
 // acted on, so that a cancel requested at any moment is either signalled or found) or off (on 0: disabled,
 // then deferred), in one call: for a caller that runs foreign code cancellable and then its own again.
 DCE_EXPORT void dce_async_cancel(int on);
+// dce_setcancelstate_test(state) and then _pthread_setcanceltype(type) in one call, the previous state and
+// type into those given: the state first (acting on a due cancel when it enables), then the type. -1 (errno
+// EINVAL) with nothing changed for a bad state or type.
+DCE_EXPORT int dce_setcancel_pair(int state, int type, int *old_state, int *old_type);
 // The names the RPC stubs use for dce_setcancelstate and _pthread_setcanceltype.
 DCE_EXPORT int netcall_ptdexc_setcancelstate(int state, int *old_state);
 DCE_EXPORT int netcall_ptdexc_setcanceltype(int type, int *old_type);

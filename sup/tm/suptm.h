@@ -37,6 +37,16 @@ KOVA_EXPORT void SupPR_SetAsyncCancel(int32_t on);
 // Sets state (0 or 1), the previous one to *previous when given; enabling acts on a pending cancel. Returns
 // 0 or DRAV_STATUS_CANCEL_REFUSED.
 KOVA_EXPORT uint32_t SupTM_drav_SetCancel(int32_t state, int32_t *previous);
+// A thread's cancel state (SUPTM_CANCEL_DISABLE or ENABLE) and type (0 deferred, 1 asynchronous).
+struct SupTM_CancelPair {
+    int32_t State;
+    int Type;
+};
+// Sets the state as SupPR_SetCancel does (enabling acts on a pending cancel), then the type, the previous
+// ones into *previous when given: a region entry's switch from application code and back, and a program
+// call's. While trace could record the state's change it is made through SupPR_SetCancel, so its records
+// stay; otherwise both are one call into the threads package. A bad state or type changes nothing.
+KOVA_EXPORT void SupTM_SetCancelPair(SupTM_CancelPair to, SupTM_CancelPair *previous);
 // The calling thread's record, made {0, -1} on first use; NULL (after a service-log line) when it cannot
 // be had.
 KOVA_EXPORT SupTM_CancelData *SupTM_GetThreadCancelData(void);

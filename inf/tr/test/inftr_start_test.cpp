@@ -174,6 +174,16 @@ KOVATEST_CHILD(processTraceStart) {
     const std::string_view changes(made.data() + made.size(), p->Ring.WriteOffset - 64 - made.size());
     const size_t outer = changes.find("SupPR_SetCancel");
     if (outer == changes.npos || changes.find("SupTM_drav_SetCancel", outer) == changes.npos) return 25;
+    // A command entry's state-and-type change makes the same records as the state's change alone.
+    const uint32_t before = p->Ring.WriteOffset;
+    SupTM_CancelPair previous = {-1, -1};
+    SupTM_SetCancelPair({SUPTM_CANCEL_DISABLE, 0}, &previous);
+    SupTM_SetCancelPair(previous, nullptr);
+    if (previous.State != SUPTM_CANCEL_ENABLE) return 26;
+    const std::string_view pair(reinterpret_cast<const char *>(&p->Ring) + sizeof p->Ring + before,
+                                p->Ring.WriteOffset - before);
+    const size_t first = pair.find("SupPR_SetCancel");
+    if (first == pair.npos || pair.find("SupPR_SetCancel", first + 1) == pair.npos) return 27;
     return 0;
 }
 

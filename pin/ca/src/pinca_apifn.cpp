@@ -366,7 +366,7 @@ PinCA_Handler handlerOf(uint32_t fnCode) {
 // switch each time.
 struct HandlerTable {
     PinCA_Handler Handler[PINCA_FNCODE_ENUM_SIZE] = {};
-    HandlerTable() {
+    [[gnu::noinline]] HandlerTable() {
         for (uint32_t fn = 1; fn < PINCA_FNCODE_ENUM_SIZE; ++fn)
             Handler[fn] = handlerOf(fn);
     }
@@ -374,14 +374,32 @@ struct HandlerTable {
 
 } // namespace
 
-KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
+namespace {
+
+// The abends of PinCA_APIfn, out of its line: every command looks its handler up.
+__attribute__((noinline, cold)) PinCA_Handler noHandler(uint32_t fnCode) {
     if (fnCode < 1 || fnCode >= PINCA_FNCODE_ENUM_SIZE)
         SUPER_ABEND_TASK("!(fnCode < 1 || fnCode >= PINCA_FNCODE_ENUM_SIZE)", KOVA_COMP_PR,
                          PINCA_MSN_BAD_FNCODE, "Bad FnCode<%d>", int(fnCode));
-    static const HandlerTable table;
     // Every code of the tables has its handler (a test walks them): none is a code the tables gained alone.
-    if (table.Handler[fnCode] == nullptr)
-        SUPER_ABEND_TASK("(Handler != nullptr)", KOVA_COMP_PR, PINCA_MSN_BAD_FNCODE,
-                         "No handler for FnCode<%d>", int(fnCode));
-    return table.Handler[fnCode];
+    SUPER_ABEND_TASK("(Handler != nullptr)", KOVA_COMP_PR, PINCA_MSN_BAD_FNCODE, "No handler for FnCode<%d>",
+                     int(fnCode));
+    return nullptr;
+}
+
+// Made at the first command; out of PinCA_APIfn's line, so that its making costs the look-up no registers.
+__attribute__((noinline)) const HandlerTable &handlerTable() {
+    static const HandlerTable table;
+    return table;
+}
+
+} // namespace
+
+KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
+    if (fnCode < 1 || fnCode >= PINCA_FNCODE_ENUM_SIZE) [[unlikely]]
+        return noHandler(fnCode);
+    const PinCA_Handler handler = handlerTable().Handler[fnCode];
+    if (handler == nullptr) [[unlikely]]
+        return noHandler(fnCode);
+    return handler;
 }

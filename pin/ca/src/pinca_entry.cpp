@@ -95,8 +95,7 @@ int runCommand(PinCA_ArgBlockExtended *block) {
 namespace pinca {
 
 void enterRegion(EntryState &state, const char *entry) {
-    SupPR_SetCancel(SUPTM_CANCEL_DISABLE, &state.cancelState);
-    _pthread_setcanceltype(0, &state.cancelType);
+    SupTM_SetCancelPair({SUPTM_CANCEL_DISABLE, 0}, &state.cancel);
     const uint32_t attach = enterRegionCode();
     state.mainThread = mainThread();
     if (attach != 0)
@@ -107,10 +106,7 @@ void enterRegion(EntryState &state, const char *entry) {
 
 void leaveRegion(const EntryState &state) {
     leaveRegionCode(state.mainThread);
-    int32_t cancel = state.cancelState;
-    SupPR_SetCancel(SUPTM_CANCEL_RESTORE, &cancel);
-    int ignored;
-    _pthread_setcanceltype(state.cancelType, &ignored);
+    SupTM_SetCancelPair(state.cancel, nullptr);
 }
 
 uint32_t enterRegionCode() {
@@ -128,7 +124,7 @@ uint32_t enterRegionCode() {
 void leaveRegionCode(bool mainThread) {
     if (ConCO_ProcIsAppServer == 1) {
         // XA resource managers called from application code must see the transaction.
-        if (threadTid_IsCertified() && mainThread && !TasLU_TMXAGetXARegistered()) threadTid_Decertify();
+        if (mainThread && !TasLU_TMXAGetXARegistered() && threadTid_IsCertified()) threadTid_Decertify();
         TasTA_SetState(1);
         if (!ConCO_PermAttached)
             SupPR_ShareLockLockU(&SupPR_MemoryShareLock, 0, SupPR_MemAttachUpcall, &SupPR_MemUpcallParameter,

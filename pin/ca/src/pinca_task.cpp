@@ -6,13 +6,21 @@
 
 namespace pinca {
 
+namespace {
+// Without a call once the area exists: every command reads the abend state.
+TCA *ownTCA() {
+    TCA *tca = TasTA_TheTCA;
+    return tca != nullptr ? tca : TasTA_MyTCA();
+}
+} // namespace
+
 int32_t abendState() {
-    return TasTA_MyTCA()->Task.TasPR.AbendState;
+    return ownTCA()->Task.TasPR.AbendState;
 }
 void setAbendState(int32_t state) {
-    TasTA_MyTCA()->Task.TasPR.AbendState = state;
+    ownTCA()->Task.TasPR.AbendState = state;
 }
 void setAbendNoDump(int32_t noDump) {
-    TasTA_MyTCA()->Task.TasPR.AbendNoDump = noDump;
+    ownTCA()->Task.TasPR.AbendNoDump = noDump;
 }
 } // namespace pinca

@@ -5,6 +5,7 @@
 #include "base/procwords.h"
 #include "pin/ca/kova_api.h"
 #include "platform/toolkit/ombrix.h"
+#include "sup/tm/suptm.h"
 #include "tas/ta/tasta_tca.h"
 
 #include <atomic>
@@ -73,8 +74,7 @@ uint32_t enterRegionCode();
 void leaveRegionCode(bool mainThread);
 // What an entry from application code changes on its way in and gives back on its way out.
 struct EntryState {
-    int32_t cancelState;
-    int cancelType;
+    SupTM_CancelPair cancel;
     bool mainThread; // the task's main thread, whose toolkit transaction is certified in region code
 };
 // An entry's way in: cancellation off, region code entered, the main thread's transaction certified. An

@@ -43,10 +43,28 @@ DCE_EXPORT int dce_setcancelstate(int state, int *old_state) {
     return set_state(dce::self_record(), state, old_state);
 }
 
-DCE_EXPORT int dce_setcancelstate_test(int state, int *old_state) {
+namespace {
+
+__attribute__((noinline, cold)) int set_state_test(int state, int *old_state) {
     dce::ThreadRecord *r = dce::self_record();
     if (set_state(r, state, old_state) != 0) return -1;
     if (state == 1) dce::act_on_cancel(r);
+    return 0;
+}
+
+__attribute__((noinline, cold)) int raise_due(dce::ThreadRecord *r) {
+    dce::raise_due_cancel(r);
+    return 0;
+}
+
+} // namespace
+
+// Every first and last crucial region mutex comes here: the common path makes no call but tail calls.
+DCE_EXPORT int dce_setcancelstate_test(int state, int *old_state) {
+    dce::ThreadRecord *r = dce::tls_record;
+    if (__builtin_expect(r == nullptr || unsigned(state) > 1, 0)) return set_state_test(state, old_state);
+    set_state(r, state, old_state);
+    if (state == 1 && dce::cancel_due(r)) return raise_due(r);
     return 0;
 }
 
@@ -73,6 +91,59 @@ DCE_EXPORT void dce_async_cancel(int on) {
     r->type.exchange(1);
     r->state.exchange(1);
     dce::act_on_cancel(r);
+}
+
+namespace {
+
+// dce_setcancel_pair's type change, after its state's.
+inline __attribute__((always_inline)) int set_type(dce::ThreadRecord *r, int type, int *old_type) {
+    // Asynchronous needs the exchange's fence against a canceller (as in _pthread_setcanceltype); deferred
+    // needs none, and a type that is already deferred is not written.
+    int previous;
+    if (type == 1) {
+        previous = r->type.exchange(1);
+    } else {
+        previous = r->type.load(std::memory_order_relaxed);
+        if (previous != 0) r->type.store(0, std::memory_order_release);
+    }
+    if (old_type != nullptr) *old_type = previous;
+    return 0;
+}
+
+// The rest of dce_setcancel_pair once its state enabled and a cancel is due: the cancel is raised before
+// the type changes, as with the two calls.
+__attribute__((noinline, cold)) int type_after_due_cancel(dce::ThreadRecord *r, int type, int *old_type) {
+    dce::raise_due_cancel(r);
+    return set_type(r, type, old_type);
+}
+
+// dce_setcancel_pair for a thread without its record yet, a bad state or type, or a signal handler not put
+// in yet.
+__attribute__((noinline, cold)) int set_pair(int state, int type, int *old_state, int *old_type) {
+    if (type != 0 && type != 1) {
+        errno = EINVAL;
+        return -1;
+    }
+    dce::ThreadRecord *r = dce::self_record();
+    if (set_state(r, state, old_state) != 0) return -1;
+    if (state == 1) dce::act_on_cancel(r);
+    if (type == 1) dce::install_cancel_signal();
+    return set_type(r, type, old_type);
+}
+
+} // namespace
+
+// Every command's entry and exit come here: the common path makes no call but tail calls, so it saves no
+// registers.
+DCE_EXPORT int dce_setcancel_pair(int state, int type, int *old_state, int *old_type) {
+    dce::ThreadRecord *r = dce::tls_record;
+    if (__builtin_expect(r == nullptr || unsigned(state) > 1 || unsigned(type) > 1 ||
+                             (type == 1 && !dce::cancel_signal_installed.load(std::memory_order_acquire)),
+                         0))
+        return set_pair(state, type, old_state, old_type);
+    set_state(r, state, old_state);
+    if (state == 1 && dce::cancel_due(r)) return type_after_due_cancel(r, type, old_type);
+    return set_type(r, type, old_type);
 }
 
 DCE_EXPORT void dce_testcancel(void) {

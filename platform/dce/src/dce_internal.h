@@ -55,6 +55,7 @@ ThreadRecord *find_thread_locked(pid_t tid);
 void ensure_altstack(ThreadRecord *r);
 void release_altstack(ThreadRecord *r);
 void install_cancel_signal();
+extern std::atomic<bool> cancel_signal_installed; // set once install_cancel_signal has put the handler in
 
 inline bool cancel_due(const ThreadRecord *r) {
     return r->state.load(std::memory_order_relaxed) == 1 && r->pending.load(std::memory_order_acquire) != 0;

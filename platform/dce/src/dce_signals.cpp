@@ -126,12 +126,13 @@ void release_altstack(ThreadRecord *r) {
 
 // Asked at every switch to asynchronous cancellation (every program call): once the handler is in, a flag
 // answers without call_once, whose every call looks up its thread-local words.
+std::atomic<bool> cancel_signal_installed{false};
+
 void install_cancel_signal() {
-    static std::atomic<bool> installed{false};
-    if (installed.load(std::memory_order_acquire)) return;
+    if (cancel_signal_installed.load(std::memory_order_acquire)) return;
     static std::once_flag once;
     std::call_once(once, [] { install(dce_cancel_signal(), on_cancel_signal, SA_RESTART); });
-    installed.store(true, std::memory_order_release);
+    cancel_signal_installed.store(true, std::memory_order_release);
 }
 
 } // namespace dce

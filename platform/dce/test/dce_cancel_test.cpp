@@ -133,6 +133,42 @@ TEST(Cancel, SettingTheStateAndTestingActsOnAPendingCancelOnlyWhenItEnables) {
     }), "kept refused raised");
 }
 
+// The pair changes the state first and the type after it: a cancel due once the state enables is raised
+// with the type not changed yet.
+TEST(Cancel, ThePairSetsStateThenTypeAndRaisesADueCancelBeforeTheType) {
+    EXPECT_EQ(trailUnderAPendingCancel([](std::string &trail) {
+        int state = -1, type = -1;
+        trail += dce_setcancel_pair(0, 1, &state, &type) == 0 && state == 0 && type == 0 ? "kept " : "bad-keep ";
+        const bool refused = dce_setcancel_pair(2, 0, &state, &type) == -1 && errno == EINVAL &&
+                             dce_setcancel_pair(0, 5, &state, &type) == -1 && errno == EINVAL;
+        trail += refused ? "refused " : "bad-refuse ";
+        trail += dce_setcancel_pair(0, 0, &state, &type) == 0 && state == 0 && type == 1 ? "unchanged "
+                                                                                           : "bad-unchanged ";
+        TRY
+            dce_setcancel_pair(1, 1, &state, &type);
+            trail += "not-raised ";
+        CATCH(pthread_cancel_e)
+            int now = -1;
+            _pthread_setcanceltype(0, &now);
+            trail += state == 0 && now == 0 ? "raised-deferred" : "raised-bad";
+        ENDTRY
+    }), "kept refused unchanged raised-deferred");
+}
+
+TEST(Cancel, APairOnAThreadNewToThePackageGivesItsFirstStateAndType) {
+    int rc = -1, state = -1, type = -1, back = -1, after = -1;
+    std::thread([&] {
+        rc = dce_setcancel_pair(0, 0, &state, &type);
+        back = dce_setcancel_pair(state, type, nullptr, nullptr);
+        dce_setcancelstate(1, &after);
+    }).join();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(state, 1);
+    EXPECT_EQ(type, 0);
+    EXPECT_EQ(back, 0);
+    EXPECT_EQ(after, 1) << "the pair did not give the state back";
+}
+
 volatile uint32_t never_changed = 0;
 
 struct SleepCase {
@@ -253,25 +289,31 @@ TEST(Cancel, MainThreadEndedOnItsCancelIsRefusedAfterwards) {
 }
 
 TEST(AsynchronousCancel, InterruptsAGuardedLoopWithNoCancellationPoint) {
-    std::atomic<bool> spinning{false};
-    std::string outcome;
-    Worker worker([&] {
-        _pthread_setcanceltype(1, nullptr);
-        TRY
-            spinning.store(true);
-            auto give_up = std::chrono::steady_clock::now() + 20s;
-            while (std::chrono::steady_clock::now() < give_up) {
-            }
-            outcome = "ran out";
-        CATCH(pthread_cancel_e)
-            outcome = "cancelled";
-        ENDTRY
-    });
-    pid_t tid = worker.tid();
-    while (!spinning.load()) std::this_thread::yield();
-    EXPECT_EQ(dce_cancel(tid), 0);
-    worker.join();
-    EXPECT_EQ(outcome, "cancelled");
+    for (const bool pair : {true, false}) {
+        SCOPED_TRACE(pair ? "switched by the pair" : "switched by the type");
+        std::atomic<bool> spinning{false};
+        std::string outcome;
+        Worker worker([&] {
+            if (pair)
+                dce_setcancel_pair(1, 1, nullptr, nullptr);
+            else
+                _pthread_setcanceltype(1, nullptr);
+            TRY
+                spinning.store(true);
+                auto give_up = std::chrono::steady_clock::now() + 20s;
+                while (std::chrono::steady_clock::now() < give_up) {
+                }
+                outcome = "ran out";
+            CATCH(pthread_cancel_e)
+                outcome = "cancelled";
+            ENDTRY
+        });
+        pid_t tid = worker.tid();
+        while (!spinning.load()) std::this_thread::yield();
+        EXPECT_EQ(dce_cancel(tid), 0);
+        worker.join();
+        EXPECT_EQ(outcome, "cancelled");
+    }
 }
 
 // Cancels the worker once it says it is ready, then tells it the cancel was sent and waits for its end.

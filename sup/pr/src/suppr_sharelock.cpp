@@ -273,7 +273,11 @@ KOVA_EXPORT int32_t SupPR_ShareLockLockU(SupPR_ShareLock *lock, int32_t holderCl
     return taken;
 }
 
-KOVA_EXPORT int32_t SupPR_ShareLockLockUPermAtt(SupPR_MemUpcallParm *argument) {
+namespace {
+namespace hooked {
+
+// With its trace hooks, out of line, named as the exported function whose records it makes.
+[[gnu::noinline]] int32_t SupPR_ShareLockLockUPermAtt(SupPR_MemUpcallParm *argument) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p)", static_cast<void *>(argument));
     int32_t taken = 0;
     if (argument == nullptr) {
@@ -286,6 +290,18 @@ KOVA_EXPORT int32_t SupPR_ShareLockLockUPermAtt(SupPR_MemUpcallParm *argument) {
     taken = 1;
     INFTR_EXIT_VALUE(taken, 0);
     return taken;
+}
+
+} // namespace hooked
+} // namespace
+
+// Every command of a permanently attached server asks: while no hook could make a record, the answer is
+// stored without the hooks' frame.
+KOVA_EXPORT int32_t SupPR_ShareLockLockUPermAtt(SupPR_MemUpcallParm *argument) {
+    if (argument == nullptr || INFTR_WANTED(KOVA_COMP_SUPPR, INFTR_CLASS_ENTRY | INFTR_CLASS_TYPED_EXIT))
+        return hooked::SupPR_ShareLockLockUPermAtt(argument);
+    argument->AttachResult = 0;
+    return 1;
 }
 
 KOVA_EXPORT void SupPR_ShareLockUnlock(SupPR_ShareLock *lock) {

@@ -59,6 +59,14 @@ uint32_t SupPR_SetCancel(int32_t action, int32_t *saved) {
     INFTR_RETURN_RC(rc);
 }
 
+// The two changes as they were before they were one call: the state's through SupPR_SetCancel, which makes
+// its records.
+__attribute__((noinline)) void SupTM_SetCancelPair(SupTM_CancelPair to, SupTM_CancelPair *previous) {
+    ::SupPR_SetCancel(to.State, previous != nullptr ? &previous->State : nullptr);
+    int ignored;
+    _pthread_setcanceltype(to.Type, previous != nullptr ? &previous->Type : &ignored);
+}
+
 } // namespace hooked
 
 } // namespace
@@ -89,6 +97,15 @@ KOVA_EXPORT void SupPR_SetAsyncCancel(int32_t on) {
     int32_t state = 0;
     hooked::SupPR_SetCancel(SUPTM_CANCEL_ENABLE, &state);
     _pthread_setcanceltype(1, &ignored);
+}
+
+KOVA_EXPORT void SupTM_SetCancelPair(SupTM_CancelPair to, SupTM_CancelPair *previous) {
+    if ((to.State != SUPTM_CANCEL_DISABLE && to.State != SUPTM_CANCEL_ENABLE) ||
+        (to.Type != 0 && to.Type != 1))
+        return;
+    if (hooksWanted()) return hooked::SupTM_SetCancelPair(to, previous);
+    dce_setcancel_pair(to.State, to.Type, previous != nullptr ? &previous->State : nullptr,
+                       previous != nullptr ? &previous->Type : nullptr);
 }
 
 KOVA_EXPORT int32_t SupTM_CreateThreadSlot(void) {

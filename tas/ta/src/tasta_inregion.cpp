@@ -1,5 +1,6 @@
 // The task's claim on its region code (tasta_inregion.h): one word, compare-and-swap, no region mutex.
 #include "tas/ta/tasta_inregion.h"
+#include "tas/ta/tasta.h"
 
 #include "platform/toolkit/ombrix.h"
 #include "tas/ta/tasta_tca.h"
@@ -28,7 +29,30 @@ bool tryTake(TCA *tca, uint32_t self) {
     return true;
 }
 
+void release(TCA *tca, uint32_t self) {
+    if (word(tca).load(std::memory_order_relaxed) != self) return;
+    if (tDepth > 1) {
+        --tDepth;
+        return;
+    }
+    tDepth = 0;
+    uint32_t expected = self;
+    word(tca).compare_exchange_strong(expected, 0, std::memory_order_release, std::memory_order_relaxed);
+}
+
 } // namespace
+
+// Every command's entry and exit: the thread is asked once.
+KOVA_EXPORT void TasTA_SetState(int32_t state) {
+    TCA *tca = TasTA_TheTCA != nullptr ? TasTA_TheTCA : TasTA_MyTCA();
+    const uint32_t self = drav_ThreadSelf();
+    if (tca->TaskThread != self) return;
+    if (state == 0)
+        tryTake(tca, self);
+    else
+        release(tca, self);
+    tca->Task.CodeState = state;
+}
 
 KOVA_EXPORT int32_t TasTA_TryClaimRegionCode(TCA *tca) {
     return tryTake(tca, drav_ThreadSelf()) ? 1 : 0;
@@ -48,15 +72,7 @@ KOVA_EXPORT void TasTA_ClaimRegionCode(TCA *tca) {
 }
 
 KOVA_EXPORT void TasTA_ReleaseRegionCode(TCA *tca) {
-    const uint32_t self = drav_ThreadSelf();
-    if (word(tca).load(std::memory_order_relaxed) != self) return;
-    if (tDepth > 1) {
-        --tDepth;
-        return;
-    }
-    tDepth = 0;
-    uint32_t expected = self;
-    word(tca).compare_exchange_strong(expected, 0, std::memory_order_release, std::memory_order_relaxed);
+    release(tca, drav_ThreadSelf());
 }
 
 KOVA_EXPORT void TasTA_EndRegionCode(TCA *tca) {

@@ -316,13 +316,3 @@ int32_t TasTA_SetPrinFacility(TCA_Task *task, RegTE_IEntry *entry) {
     }
     return 1;
 }
-
-KOVA_EXPORT void TasTA_SetState(int32_t state) {
-    TCA *tca = TasTA_MyTCA();
-    if (tca->TaskThread != drav_ThreadSelf()) return;
-    if (state == 0)
-        TasTA_TryClaimRegionCode(tca);
-    else
-        TasTA_ReleaseRegionCode(tca);
-    tca->Task.CodeState = state;
-}
