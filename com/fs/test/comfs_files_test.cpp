@@ -108,6 +108,17 @@ class ShippedFilesOverTheExecutive : public ShippedFiles {
             std::filesystem::remove(Path);
             std::filesystem::remove(Path + ".used");
         }
+        // The process a thread stopped at the hold point in, once one did within the bound (else 0).
+        pid_t stopped(std::chrono::seconds within) const {
+            pid_t pid = 0;
+            kovatest::eventually(
+                [&] {
+                    std::ifstream in(Path);
+                    return static_cast<bool>(in >> pid) && pid > 0;
+                },
+                within);
+            return pid;
+        }
         const std::string Path;
     };
     void SetUp() override {
@@ -326,14 +337,8 @@ TEST_F(ShippedFilesOverTheExecutive, AMirrorStartedByAServerThatThenEndsNormally
     // FSU2's second unit of work comes on the kept session: the holder starts its mirror, which a new server
     // takes and whose claim over the holder's socket waits at the hold point.
     std::ofstream(notesFile(a_), std::ios::app) << "again=1\n";
-    pid_t claimer = 0;
-    ASSERT_TRUE(kovatest::eventually(
-        [&] {
-            std::ifstream in(claimHold.Path);
-            return static_cast<bool>(in >> claimer) && claimer > 0;
-        },
-        60s))
-        << consoles();
+    const pid_t claimer = claimHold.stopped(60s);
+    ASSERT_GT(claimer, 0) << consoles();
     EXPECT_NE(claimer, holder);
     // The holder's task ends; idle past its limit above MinServer, the holder ends normally.
     std::ofstream(notesFile(b_), std::ios::app) << "fsho.release=1\n";
@@ -393,14 +398,8 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
     if (row.Quiet) inB.emplace_back("KOVA_WEXA_QUIET", "1");
     startOneUnitOfWork("commit", heldInA ? held : decltype(held){}, inB);
     ASSERT_FALSE(HasFatalFailure());
-    pid_t holder = 0;
-    ASSERT_TRUE(kovatest::eventually(
-        [&] {
-            std::ifstream in(hold);
-            return static_cast<bool>(in >> holder) && holder > 0;
-        },
-        90s))
-        << consoles();
+    const pid_t holder = holdFile.stopped(90s);
+    ASSERT_GT(holder, 0) << consoles();
     const auto pidOf = [](std::map<std::string, std::string> noted, const char *name) {
         return pid_t(std::atol(noted[name].c_str()));
     };
@@ -565,14 +564,8 @@ TEST_P(LateEndOfABranchInDoubt, ALiveTaskOnItsQueueWaitsAndGetsTheNextItem) {
         ASSERT_TRUE(noted(b_, "seed.done")) << consoles();
         ASSERT_EQ(notes(b_)["seed.item"], "1") << consoles();
     }
-    pid_t holder = 0;
-    ASSERT_TRUE(kovatest::eventually(
-        [&] {
-            std::ifstream in(holdFile.Path);
-            return static_cast<bool>(in >> holder) && holder > 0;
-        },
-        90s))
-        << consoles();
+    const pid_t holder = holdFile.stopped(90s);
+    ASSERT_GT(holder, 0) << consoles();
     if (row.Deletes) {
         EXPECT_EQ(notes(b_)["prog2.deleteq"], "0") << consoles();
     }

@@ -73,6 +73,12 @@ struct Idle {
     std::string Home; // as Pending's
 };
 
+// A holder's handover socket served here until its tickets' time is over.
+struct Listening {
+    int Fd;
+    Clock::time_point Until;
+};
+
 } // namespace
 
 struct WexaExecutive {
@@ -94,7 +100,7 @@ struct WexaExecutive {
     std::vector<Idle> Incoming; // under Lock
     // Handover sockets of holders that ended normally, served here until their tickets' time is over (the
     // serving thread's).
-    std::vector<std::pair<int, Clock::time_point>> Adopted;
+    std::vector<Listening> Adopted;
 };
 
 namespace {
@@ -284,16 +290,21 @@ bool woken(WexaExecutive *x, Idle &i) {
     return false;
 }
 
+// The descriptors of v past their time, or all, closed and dropped.
+template <class T> void closePast(std::vector<T> &v, bool all) {
+    const auto now = Clock::now();
+    v.erase(std::remove_if(v.begin(), v.end(),
+                           [&](const T &i) {
+                               if (!all && i.Until > now) return false;
+                               close(i.Fd);
+                               return true;
+                           }),
+            v.end());
+}
+
 // The idle sessions past their wait, or all, closed.
 void expireIdle(WexaExecutive *x, bool all) {
-    const auto now = Clock::now();
-    x->Idles.erase(std::remove_if(x->Idles.begin(), x->Idles.end(),
-                                  [&](const Idle &i) {
-                                      if (!all && i.Until > now) return false;
-                                      close(i.Fd);
-                                      return true;
-                                  }),
-                   x->Idles.end());
+    closePast(x->Idles, all);
 }
 
 // The ticket's session, taken (Fd -1: unknown or spent).
@@ -369,7 +380,7 @@ void adoptSocket(WexaExecutive *x, int fd) {
         close(fd);
         return;
     }
-    x->Adopted.emplace_back(fd, Clock::now() + CLAIM_WITHIN);
+    x->Adopted.push_back({fd, Clock::now() + CLAIM_WITHIN});
 }
 
 // One claim: a process of the region's user names a ticket and gets its session.
@@ -454,14 +465,7 @@ void expire(WexaExecutive *x, bool all) {
 
 // The adopted handover sockets past their tickets' time, or all, closed.
 void expireAdopted(WexaExecutive *x, bool all) {
-    const auto now = Clock::now();
-    x->Adopted.erase(std::remove_if(x->Adopted.begin(), x->Adopted.end(),
-                                    [&](const auto &a) {
-                                        if (!all && a.second > now) return false;
-                                        close(a.first);
-                                        return true;
-                                    }),
-                     x->Adopted.end());
+    closePast(x->Adopted, all);
 }
 
 void serve(WexaExecutive *x) {
@@ -478,14 +482,14 @@ void serve(WexaExecutive *x) {
             polled.push_back(i);
         }
         const size_t adopted = p.size();
-        for (const auto &[fd, until] : x->Adopted)
-            p.push_back({fd, POLLIN, 0});
+        for (const Listening &l : x->Adopted)
+            p.push_back({l.Fd, POLLIN, 0});
         const int n = poll(p.data(), nfds_t(p.size()), partial ? PARTIAL_POLL_MS : 1000);
         if (n > 0 && p[1].revents != 0) return;
         expire(x, false);
         for (size_t k = 0; n > 0 && k < x->Adopted.size(); ++k) {
             if (p[adopted + k].revents == 0) continue;
-            const int s = accept4(x->Adopted[k].first, nullptr, nullptr, SOCK_CLOEXEC);
+            const int s = accept4(x->Adopted[k].Fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (s < 0) continue;
             serveClaim(x, s);
             close(s);
