@@ -108,6 +108,17 @@ class ShippedFilesOverTheExecutive : public ShippedFiles {
             std::filesystem::remove(Path);
             std::filesystem::remove(Path + ".used");
         }
+        // The process a thread stopped at the hold point in, once one did within the bound (else 0).
+        pid_t stopped(std::chrono::seconds within) const {
+            pid_t pid = 0;
+            kovatest::eventually(
+                [&] {
+                    std::ifstream in(Path);
+                    return static_cast<bool>(in >> pid) && pid > 0;
+                },
+                within);
+            return pid;
+        }
         const std::string Path;
     };
     void SetUp() override {
@@ -290,6 +301,72 @@ INSTANTIATE_TEST_SUITE_P(Ends, OneUnitOfWorkOverTheExecutive,
                                            UnitEnd{"abend", false, false}, UnitEnd{"read", true, false}),
                          [](const auto &info) { return std::string(info.param.Mode); });
 
+// B's server that holds the kept session ends normally (idle past its limit above MinServer) after its
+// holding thread started A's next attach, which another server of B runs: that server's claim, made after
+// the holder ended, finds the ticket and the session at B's executive, and the unit of work commits in both
+// regions over the same session.
+TEST_F(ShippedFilesOverTheExecutive, AMirrorStartedByAServerThatThenEndsNormallyRunsInAnotherAndCommits) {
+    const HoldFile claimHold("claim");
+    // The hold point is spent for the first unit of work's claim, which comes from the executive.
+    std::ofstream(claimHold.Path + ".used").put('\n');
+    kovatest::TcpRelay &relay = relayExecutiveAToB();
+    b_.addStanza("TD", kovatest::runningTransactionStanza("FSHO", "FSHO"));
+    extraB_ = {"MinServer=1", "MaxServer=2", "ServerIdleLimit=1"};
+    startOneUnitOfWork("commit", {{"KOVATEST_FSU2_AGAIN", "1"}},
+                       {{"KOVA_WEXA_HOLD", "claim:" + claimHold.Path}});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(noted(a_, "done")) << consoles();
+    ASSERT_EQ(notes(a_)["sync.resp"], "0") << consoles();
+    const std::string first = fctest::rowsOutside(remote_);
+    ASSERT_NE(first, before_);
+    ASSERT_TRUE(noted(b_, "prog2.pid")) << consoles();
+    const pid_t holder = pid_t(std::stol(notes(b_)["prog2.pid"]));
+    // The holder alone runs in B, and B's FSHO keeps it busy.
+    ASSERT_TRUE(kovatest::eventually(
+        [&] {
+            const auto servers = b_.running("kovaas");
+            return servers.size() == 1 && servers.begin()->second == holder;
+        },
+        30s))
+        << consoles();
+    std::filesystem::remove(claimHold.Path + ".used");
+    ASSERT_EQ(rpcc(b_, {"schedule", "FSHO", "", "", "async"}).exit, 0) << consoles();
+    ASSERT_TRUE(noted(b_, "fsho.pid")) << consoles();
+    ASSERT_EQ(notes(b_)["fsho.pid"], std::to_string(holder));
+
+    // FSU2's second unit of work comes on the kept session: the holder starts its mirror, which a new server
+    // takes and whose claim over the holder's socket waits at the hold point.
+    std::ofstream(notesFile(a_), std::ios::app) << "again=1\n";
+    const pid_t claimer = claimHold.stopped(60s);
+    ASSERT_GT(claimer, 0) << consoles();
+    EXPECT_NE(claimer, holder);
+    // The holder's task ends; idle past its limit above MinServer, the holder ends normally.
+    std::ofstream(notesFile(b_), std::ios::app) << "fsho.release=1\n";
+    const auto holderGone = [&] {
+        for (const auto &[id, pid] : b_.running("kovaas"))
+            if (pid == holder) return false;
+        return kill(holder, 0) != 0;
+    };
+    ASSERT_TRUE(kovatest::eventually(holderGone, 60s)) << consoles();
+    std::filesystem::remove(claimHold.Path);
+    ASSERT_TRUE(noted(a_, "again.done")) << consoles();
+    auto a = notes(a_);
+    for (const char *step : {"again.local.update", "again.local.rewrite", "again.remote.update",
+                             "again.remote.rewrite", "again.sync"})
+        EXPECT_EQ(a[std::string(step) + ".resp"], "0") << step << consoles();
+    EXPECT_TRUE(kovatest::eventually(
+        [&] {
+            return fctest::lockOutside(remote_, fctest::key(1)) == "1" &&
+                   fctest::rowsOutside(remote_) != first &&
+                   fctest::rowsOutside(remote_) == fctest::rowsOutside(local_);
+        },
+        60s))
+        << "both regions committed the second unit of work\n"
+        << consoles();
+    EXPECT_EQ(relay.connections(), 1u) << "both units of work over one session";
+    EXPECT_FALSE(abended(b_, "CPMI", "")) << consoles();
+}
+
 // One unit of work over both regions, a process, region or the link lost at a point of the exchange: each
 // region's executive stops there (KOVA_WEXA_HOLD) for the test to kill or cut. A's task is answered (when it
 // lives) once its own outcome is durable, without waiting for B, and after B's recovery (or A's) both
@@ -321,14 +398,8 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
     if (row.Quiet) inB.emplace_back("KOVA_WEXA_QUIET", "1");
     startOneUnitOfWork("commit", heldInA ? held : decltype(held){}, inB);
     ASSERT_FALSE(HasFatalFailure());
-    pid_t holder = 0;
-    ASSERT_TRUE(kovatest::eventually(
-        [&] {
-            std::ifstream in(hold);
-            return static_cast<bool>(in >> holder) && holder > 0;
-        },
-        90s))
-        << consoles();
+    const pid_t holder = holdFile.stopped(90s);
+    ASSERT_GT(holder, 0) << consoles();
     const auto pidOf = [](std::map<std::string, std::string> noted, const char *name) {
         return pid_t(std::atol(noted[name].c_str()));
     };
@@ -493,14 +564,8 @@ TEST_P(LateEndOfABranchInDoubt, ALiveTaskOnItsQueueWaitsAndGetsTheNextItem) {
         ASSERT_TRUE(noted(b_, "seed.done")) << consoles();
         ASSERT_EQ(notes(b_)["seed.item"], "1") << consoles();
     }
-    pid_t holder = 0;
-    ASSERT_TRUE(kovatest::eventually(
-        [&] {
-            std::ifstream in(holdFile.Path);
-            return static_cast<bool>(in >> holder) && holder > 0;
-        },
-        90s))
-        << consoles();
+    const pid_t holder = holdFile.stopped(90s);
+    ASSERT_GT(holder, 0) << consoles();
     if (row.Deletes) {
         EXPECT_EQ(notes(b_)["prog2.deleteq"], "0") << consoles();
     }

@@ -49,6 +49,7 @@ struct Pending {
     std::string Owed;          // a kept session's: the commit whose acknowledgement it carried last
     bool Marked = false;       // at sync level syncpoint: the mark of the key its partner was proven with
     wexakeep::Mark Mark{};
+    std::string Home; // the executive it first came from (a holder's), for its claimer and its normal end
 };
 
 // A session's peer: its IPv4 address and port (network order).
@@ -69,6 +70,13 @@ struct Idle {
     Clock::time_point Until;
     bool Partial = false; // part of a frame came: looked at again shortly, not polled
     Clock::time_point PartialSince;
+    std::string Home; // as Pending's
+};
+
+// A holder's handover socket served here until its tickets' time is over.
+struct Listening {
+    int Fd;
+    Clock::time_point Until;
 };
 
 } // namespace
@@ -90,6 +98,9 @@ struct WexaExecutive {
     std::map<Peer, Proven> Out; // under Lock
     std::vector<Idle> Idles;    // the serving thread's
     std::vector<Idle> Incoming; // under Lock
+    // Handover sockets of holders that ended normally, served here until their tickets' time is over (the
+    // serving thread's).
+    std::vector<Listening> Adopted;
 };
 
 namespace {
@@ -116,7 +127,7 @@ bool peerOf(int fd, Peer *peer) {
 // conversation of sync level syncpoint is remembered by its peer (with the mark of the key it was proven
 // under, when given), so that its session may come back once it ended cleanly.
 bool start(WexaExecutive *x, int fd, const char *partner, const WexaFrame &f, const wexakeep::Mark *proven,
-           const std::string &owed = {}) {
+           const std::string &owed = {}, const std::string &home = {}) {
     if (f.SyncLevel > 2) {
         refuse(fd, wexasession::NOT_SUPPORTED);
         return true;
@@ -140,7 +151,8 @@ bool start(WexaExecutive *x, int fd, const char *partner, const WexaFrame &f, co
                               std::vector<uint8_t>(f.Pips, f.Pips + f.PipLength),
                               owed,
                               proven != nullptr && f.SyncLevel == 2,
-                              proven != nullptr ? *proven : wexakeep::Mark{}};
+                              proven != nullptr ? *proven : wexakeep::Mark{},
+                              home};
         if (remembered) {
             if (x->Out.size() >= OUT_MAX && x->Out.count(peer) == 0)
                 x->Out.erase(std::min_element(x->Out.begin(), x->Out.end(), [](const auto &a, const auto &b) {
@@ -228,7 +240,7 @@ void takeBack(WexaExecutive *x, int fd, std::string owed) {
         close(fd);
         return;
     }
-    idle(x, {fd, std::move(by), std::move(owed), Clock::now() + IDLE_WAIT, false, {}});
+    idle(x, {fd, std::move(by), std::move(owed), Clock::now() + IDLE_WAIT, false, {}, {}});
 }
 
 // The sessions this process's own threads gave a holder, taken into its wait.
@@ -271,28 +283,33 @@ bool woken(WexaExecutive *x, Idle &i) {
         WexaNet_ReadFrame(i.Fd, buffer.data(), uint32_t(buffer.size()), x->HandshakeMs, &f) == WEXA_OK &&
         f.Type == WEXA_FRAME_ATTACH && wexakeep::mark(&x->Prover, i.By.Partner.c_str(), &now) &&
         now == i.By.Mark) {
-        start(x, i.Fd, i.By.Partner.c_str(), f, &i.By.Mark, i.Owed);
+        start(x, i.Fd, i.By.Partner.c_str(), f, &i.By.Mark, i.Owed, i.Home);
         return false;
     }
     close(i.Fd);
     return false;
 }
 
+// The descriptors of v past their time, or all, closed and dropped.
+template <class T> void closePast(std::vector<T> &v, bool all) {
+    const auto now = Clock::now();
+    v.erase(std::remove_if(v.begin(), v.end(),
+                           [&](const T &i) {
+                               if (!all && i.Until > now) return false;
+                               close(i.Fd);
+                               return true;
+                           }),
+            v.end());
+}
+
 // The idle sessions past their wait, or all, closed.
 void expireIdle(WexaExecutive *x, bool all) {
-    const auto now = Clock::now();
-    x->Idles.erase(std::remove_if(x->Idles.begin(), x->Idles.end(),
-                                  [&](const Idle &i) {
-                                      if (!all && i.Until > now) return false;
-                                      close(i.Fd);
-                                      return true;
-                                  }),
-                   x->Idles.end());
+    closePast(x->Idles, all);
 }
 
 // The ticket's session, taken (Fd -1: unknown or spent).
 Pending take(WexaExecutive *x, const std::string &ticket) {
-    Pending taken{-1, 0, {}, {}, {}, 0, {}, {}};
+    Pending taken{-1, 0, {}, {}, {}, 0, {}, {}, false, {}, {}};
     std::lock_guard<std::mutex> hold(x->Lock);
     const auto it = x->Tickets.find(ticket);
     if (it != x->Tickets.end()) {
@@ -316,19 +333,69 @@ void describe(const Pending &taken, wexahandover::Handed *h) {
     }
     h->Marked = taken.Marked ? 1 : 0;
     std::memcpy(h->Mark, taken.Mark.data(), sizeof h->Mark);
+    if (taken.Home.size() < sizeof h->Home) std::memcpy(h->Home, taken.Home.c_str(), taken.Home.size() + 1);
+}
+
+// A ticket handed over by a holder that ends normally, with its session (an executive's only): kept here
+// for the rest of its time, as the holder described it.
+void adoptTicket(WexaExecutive *x, int fd, const wexahandover::Adopted &a, const uint8_t *pips,
+                 size_t pipLength) {
+    using namespace wexahandover;
+    const Handed &h = a.What;
+    const bool sound = x->Listener != nullptr && hex(a.Ticket, TICKET) &&
+                       std::memchr(h.Partner, 0, sizeof h.Partner) != nullptr && h.Partner[0] != '\0' &&
+                       std::memchr(h.Tpn, 0, sizeof h.Tpn) != nullptr && h.Tpn[0] != '\0' &&
+                       h.SyncLevel >= 1 && h.SyncLevel <= 3 && h.PipLength == pipLength &&
+                       h.OwedLength <= sizeof h.Owed &&
+                       a.LeftMs <= uint32_t(std::chrono::milliseconds(CLAIM_WITHIN).count());
+    if (!sound) {
+        close(fd);
+        return;
+    }
+    Pending p{fd,
+              h.SyncLevel,
+              h.Partner,
+              h.Tpn,
+              Clock::now() + std::chrono::milliseconds(a.LeftMs),
+              h.PipCount,
+              std::vector<uint8_t>(pips, pips + pipLength),
+              std::string(reinterpret_cast<const char *>(h.Owed), h.OwedLength),
+              h.Marked != 0,
+              {},
+              x->Name}; // its claimer's home from now on
+    std::memcpy(p.Mark.data(), h.Mark, p.Mark.size());
+    std::lock_guard<std::mutex> hold(x->Lock);
+    if (!x->Tickets.emplace(std::string(a.Ticket, TICKET), std::move(p)).second) close(fd);
+}
+
+// A holder's handover socket, listening, handed over with its tickets (an executive's only).
+void adoptSocket(WexaExecutive *x, int fd) {
+    int type = 0, domain = 0, listening = 0;
+    socklen_t n = sizeof type;
+    const bool sound = x->Listener != nullptr && getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &n) == 0 &&
+                       type == SOCK_SEQPACKET && getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &n) == 0 &&
+                       domain == AF_UNIX && getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &n) == 0 &&
+                       listening == 1;
+    if (!sound || x->Adopted.size() >= IDLE_ALL) {
+        close(fd);
+        return;
+    }
+    x->Adopted.push_back({fd, Clock::now() + CLAIM_WITHIN});
 }
 
 // One claim: a process of the region's user names a ticket and gets its session.
 void serveClaim(WexaExecutive *x, int s) {
     ucred peer{};
     socklen_t n = sizeof peer;
-    // A ticket, or a session given back (the longer).
-    char ticket[std::max(wexahandover::TICKET + 1, sizeof(wexahandover::Returned))] = {};
+    // A ticket, a session given back, or what a holder that ends hands over (the longest, with its PIP
+    // items).
+    std::vector<char> message(sizeof(wexahandover::Adopted) + WEXA_FRAME_MAX_BODY + 1);
+    char *const ticket = message.data();
     pollfd p{s, POLLIN, 0};
     if (getsockopt(s, SOL_SOCKET, SO_PEERCRED, &peer, &n) != 0 || peer.uid != geteuid() ||
         poll(&p, 1, wexahandover::CLAIM_MS) != 1)
         return;
-    iovec in{ticket, sizeof ticket};
+    iovec in{ticket, message.size()};
     alignas(cmsghdr) char inControl[CMSG_SPACE(sizeof(int))] = {};
     msghdr got{};
     got.msg_iov = &in;
@@ -342,14 +409,26 @@ void serveClaim(WexaExecutive *x, int s) {
             cm->cmsg_len == CMSG_LEN(sizeof(int)))
             std::memcpy(&back, CMSG_DATA(cm), sizeof back);
     if (back >= 0) {
-        // A session given back with its conversation over.
+        const bool whole = length >= 2 && (got.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0;
+        const char k0 = whole ? ticket[0] : 0, k1 = whole ? ticket[1] : 0;
         wexahandover::Returned r{};
-        if (length == ssize_t(sizeof r)) std::memcpy(&r, ticket, sizeof r);
-        if (length == ssize_t(sizeof r) && r.Mark[0] == 'K' && r.Mark[1] == 'R' &&
-            r.OwedLength <= sizeof r.Owed && (got.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0)
-            takeBack(x, back, std::string(reinterpret_cast<const char *>(r.Owed), r.OwedLength));
-        else
+        wexahandover::Adopted a{};
+        if (k0 == 'K' && k1 == 'R' && length == ssize_t(sizeof r)) {
+            // A session given back with its conversation over.
+            std::memcpy(&r, ticket, sizeof r);
+            if (r.OwedLength <= sizeof r.Owed)
+                takeBack(x, back, std::string(reinterpret_cast<const char *>(r.Owed), r.OwedLength));
+            else
+                close(back);
+        } else if (k0 == 'K' && k1 == 'A' && length >= ssize_t(sizeof a)) {
+            std::memcpy(&a, ticket, sizeof a);
+            adoptTicket(x, back, a, reinterpret_cast<const uint8_t *>(ticket) + sizeof a,
+                        size_t(length) - sizeof a);
+        } else if (k0 == 'K' && k1 == 'L' && length == 2) {
+            adoptSocket(x, back);
+        } else {
             close(back);
+        }
         return;
     }
     if (length != ssize_t(wexahandover::TICKET)) return;
@@ -384,6 +463,11 @@ void expire(WexaExecutive *x, bool all) {
         refuse(fd, wexasession::TP_RETRY);
 }
 
+// The adopted handover sockets past their tickets' time, or all, closed.
+void expireAdopted(WexaExecutive *x, bool all) {
+    closePast(x->Adopted, all);
+}
+
 void serve(WexaExecutive *x) {
     std::vector<pollfd> p;
     std::vector<size_t> polled; // the index in Idles of each pollfd after the first three
@@ -397,9 +481,20 @@ void serve(WexaExecutive *x) {
             p.push_back({x->Idles[i].Fd, POLLIN | POLLRDHUP, 0});
             polled.push_back(i);
         }
+        const size_t adopted = p.size();
+        for (const Listening &l : x->Adopted)
+            p.push_back({l.Fd, POLLIN, 0});
         const int n = poll(p.data(), nfds_t(p.size()), partial ? PARTIAL_POLL_MS : 1000);
         if (n > 0 && p[1].revents != 0) return;
         expire(x, false);
+        for (size_t k = 0; n > 0 && k < x->Adopted.size(); ++k) {
+            if (p[adopted + k].revents == 0) continue;
+            const int s = accept4(x->Adopted[k].Fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (s < 0) continue;
+            serveClaim(x, s);
+            close(s);
+        }
+        expireAdopted(x, false);
         std::vector<bool> look(x->Idles.size(), false);
         for (size_t k = 0; n > 0 && k < polled.size(); ++k)
             look[polled[k]] = p[k + 3].revents != 0;
@@ -446,12 +541,17 @@ WexaExecutive *made(const WexaProver *prover, WexaAttachFn attach, void *context
     return x;
 }
 
-void stop(WexaExecutive *x) {
+void stopServing(WexaExecutive *x) {
     const uint64_t one = 1;
     if (write(x->Stop, &one, sizeof one) != sizeof one) {
         // an eventfd below its limit takes the write
     }
     x->Serving.join();
+}
+
+// What is left after the serving thread stopped: tickets refused, sessions closed.
+void stop(WexaExecutive *x) {
+    expireAdopted(x, true);
     expire(x, true);
     expireIdle(x, true);
     std::lock_guard<std::mutex> hold(x->Lock);
@@ -476,8 +576,75 @@ Holding &holding() {
     return *h;
 }
 
-// At the process's exit the holder's thread is stopped and joined (its tickets refused, its sessions
-// closed) before the libraries it calls are cleaned up.
+// A ticket of a holder that ends, handed with its session to the executive home: true once sent.
+bool handTicket(const std::string &home, const std::string &ticket, const Pending &p) {
+    using namespace wexahandover;
+    const int s = connectHome(home);
+    if (s < 0) return false;
+    Adopted a{};
+    a.Mark[0] = 'K';
+    a.Mark[1] = 'A';
+    std::memcpy(a.Ticket, ticket.data(), TICKET);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(p.Until - Clock::now()).count();
+    a.LeftMs = uint32_t(std::clamp<int64_t>(left, 0, std::chrono::milliseconds(CLAIM_WITHIN).count()));
+    describe(p, &a.What);
+    iovec io[2] = {{&a, sizeof a}, {const_cast<uint8_t *>(p.Pips.data()), p.Pips.size()}};
+    const bool sent = sendWithDescriptor(s, io, 2, p.Fd) == ssize_t(sizeof a + p.Pips.size());
+    close(s);
+    return sent;
+}
+
+// A holder that ends normally keeps what it was trusted with: each session waiting for its partner's next
+// attach goes back to the executive it came from, and the tickets not claimed yet go there with their
+// sessions and then this holder's handover socket itself, so that a program another process runs for one
+// of them claims it there, under the same user check and within the same time. A ticket of another
+// executive than the one most of them came from (a region with two listeners) is refused as before.
+void handHome(WexaExecutive *x) {
+    std::map<std::string, Pending> tickets;
+    std::vector<Idle> idles;
+    {
+        std::lock_guard<std::mutex> hold(x->Lock);
+        tickets.swap(x->Tickets);
+        idles.swap(x->Incoming);
+    }
+    idles.insert(idles.end(), x->Idles.begin(), x->Idles.end());
+    x->Idles.clear();
+    for (const Idle &i : idles)
+        if (i.Home.empty())
+            close(i.Fd);
+        else
+            wexakeep::giveBack(i.Home, i.Fd, i.Owed);
+    std::map<std::string, size_t> homes;
+    for (const auto &[ticket, p] : tickets)
+        ++homes[p.Home];
+    homes.erase(std::string());
+    if (homes.empty()) {
+        std::lock_guard<std::mutex> hold(x->Lock);
+        x->Tickets.swap(tickets); // refused as the holder stops
+        return;
+    }
+    const std::string home = std::max_element(homes.begin(), homes.end(), [](const auto &a, const auto &b) {
+                                 return a.second < b.second;
+                             })->first;
+    size_t handed = 0;
+    for (auto &[ticket, p] : tickets) {
+        if (p.Home == home && handTicket(home, ticket, p)) {
+            close(p.Fd); // the executive holds it now
+            ++handed;
+        } else {
+            refuse(p.Fd, wexasession::TP_RETRY);
+        }
+    }
+    if (handed == 0) return;
+    const int s = wexahandover::connectHome(home);
+    if (s < 0) return;
+    iovec io{const_cast<char *>("KL"), 2};
+    wexahandover::sendWithDescriptor(s, &io, 1, x->Handover);
+    close(s);
+}
+
+// At the process's exit the holder's thread is stopped and joined, what it holds handed home (or its
+// tickets refused and its sessions closed), before the libraries it calls are cleaned up.
 void stopHolding() {
     Holding &h = holding();
     WexaExecutive *x = nullptr;
@@ -487,6 +654,8 @@ void stopHolding() {
         x = h.X;
         h.X = nullptr;
     }
+    stopServing(x);
+    handHome(x);
     stop(x);
     // Its descriptors closed but its memory left: a claim may still be looking at it.
     for (const int fd : {x->Handover, x->Stop, x->Wake})
@@ -517,7 +686,7 @@ WexaExecutive *holder(bool make) {
 } // namespace
 
 bool wexahandover::hold(int fd, const std::string &partner, const uint8_t (&mark)[WEXA_FRAME_PROOF],
-                        const std::string &owed) {
+                        const std::string &owed, const std::string &home) {
     WexaExecutive *x = holder(true);
     if (x == nullptr) return false;
     // The region keys its partners by name in each process: one that only ever attached here is made known
@@ -529,7 +698,7 @@ bool wexahandover::hold(int fd, const std::string &partner, const uint8_t (&mark
     std::memcpy(by.Mark.data(), mark, by.Mark.size());
     {
         std::lock_guard<std::mutex> hold(x->Lock);
-        x->Incoming.push_back({fd, std::move(by), owed, Clock::now() + IDLE_WAIT, false, {}});
+        x->Incoming.push_back({fd, std::move(by), owed, Clock::now() + IDLE_WAIT, false, {}, home});
     }
     const uint64_t one = 1;
     if (write(x->Wake, &one, sizeof one) != sizeof one) {
@@ -579,6 +748,7 @@ WEXA_EXPORT uint32_t WexaExec_Start(const char *Address, uint16_t Port, const We
 WEXA_EXPORT void WexaExec_Stop(WexaExecutive *Executive) {
     if (Executive == nullptr) return;
     WexaNet_StopListening(Executive->Listener);
+    stopServing(Executive);
     stop(Executive);
     unmade(Executive);
 }

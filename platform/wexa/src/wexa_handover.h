@@ -38,6 +38,20 @@ struct Handed {
     // process that holds it for the next attach takes that attach.
     uint8_t Marked;
     uint8_t Mark[WEXA_FRAME_PROOF];
+    // The accepting executive the session first came from (empty: the socket it was claimed from), to which
+    // the process that holds it gives it back when it ends normally.
+    char Home[NAME + 1];
+};
+
+// A ticket not claimed yet, handed with its session's descriptor by a process that ends normally to its
+// executive, which keeps it for the rest of its time; the PIP items follow as in Handed's message. Then the
+// ending process hands its handover socket itself ("KL", the descriptor beside it), so that a claim made
+// on that socket's name is served by the executive.
+struct Adopted {
+    char Mark[2]; // "KA"
+    char Ticket[TICKET];
+    uint32_t LeftMs; // of its claim bound
+    Handed What;
 };
 
 // A session whose conversation ended cleanly, handed back to the accepting process with its descriptor to
@@ -81,8 +95,9 @@ void *pipBlock(const uint8_t *items, uint32_t length, uint32_t count);
 // conversation ended cleanly, for the partner's next attach; each one starts the program through the
 // region as the accepting executive does, with a ticket of this process's own handover socket.
 // hold owns fd from here on, or is false when this process does not hold sessions (fd is still the caller's).
+// home names the executive the session first came from, where it goes when this process ends normally.
 bool hold(int fd, const std::string &partner, const uint8_t (&mark)[WEXA_FRAME_PROOF],
-          const std::string &owed);
+          const std::string &owed, const std::string &home);
 // A ticket of this process's own handover socket named name, claimed without leaving the process: true
 // with the record, its PIP items and the session's descriptor (fd -1 and h->Status 1 when it is unknown or
 // spent); false when name is not this process's.

@@ -249,7 +249,8 @@ void ended(Conv &c, bool clean) {
     if (fd < 0) return;
     if (clean && c.Allocated && c.Keepable) {
         wexakeep::keep(c.Kept, fd);
-    } else if (clean && !c.Allocated && c.Marked && wexahandover::hold(fd, c.Partner, c.Mark, c.Owed)) {
+    } else if (clean && !c.Allocated && c.Marked &&
+               wexahandover::hold(fd, c.Partner, c.Mark, c.Owed, c.Home)) {
         // held in this process for the partner's next attach
     } else if (clean && !c.Allocated && !c.Home.empty()) {
         wexakeep::giveBack(c.Home, fd, c.Owed);
@@ -565,6 +566,7 @@ uint32_t claim(const void *attach, uint32_t length, uint32_t conversation, int32
         // A session this process held for the partner's next attach: it stays here.
         got = ssize_t(sizeof h + pips.size());
     } else {
+        wexasync::holdAt("claim");
         const int s = connectHome(name);
         if (s < 0) return WEXA_NO_SESSION;
         struct Closer {
@@ -607,7 +609,9 @@ uint32_t claim(const void *attach, uint32_t length, uint32_t conversation, int32
     if (pipCount != nullptr) *pipCount = int32_t(h.PipCount);
     c->State = ST_RECEIVE;
     c->SyncLevel = h.SyncLevel;
-    c->Home = name;
+    // A holder's ticket names the executive the session first came from: it goes back there.
+    h.Home[sizeof h.Home - 1] = '\0';
+    c->Home = std::strlen(h.Home) == NAME && hex(h.Home, NAME) ? std::string(h.Home) : name;
     c->Partner = h.Partner;
     c->Tpn = h.Tpn;
     if (h.OwedLength <= sizeof h.Owed) c->Owed.assign(reinterpret_cast<const char *>(h.Owed), h.OwedLength);

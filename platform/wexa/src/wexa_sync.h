@@ -34,6 +34,8 @@ void forget(uint32_t conversation);
 void start();
 // A forced end that differs from the coordinator's decision: to the region's report
 // (WexaNet_SetHeuristicReport).
+// Tests: the first thread of the region that reaches point stops there while KOVA_WEXA_HOLD names it.
+void holdAt(const char *point);
 void reportMixed(bool coordinator, const std::string &partner, const std::string &uow, bool forced,
                  bool decided);
 

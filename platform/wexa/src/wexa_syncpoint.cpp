@@ -29,33 +29,15 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
-
-// Syncpoint: the partner's decision did not come; the branch stays in doubt.
-constexpr uint32_t FAILED = 0x7601A045u;
-
-struct Participant;
-
-struct Table {
-    std::mutex Lock;
-    std::map<uint32_t, tran_tid_t> Enlisted;  // conversation -> the unit of work it takes part in
-    std::map<uint32_t, Participant *> Taking; // conversation -> its participant there, until released
-    std::map<tran_tid_t, uint32_t> Asked;     // unit of work -> the conversation that asked its prepare
-};
-
-Table &table() {
-    static Table *t = new Table; // lives past static destruction: threads may call at process end
-    return *t;
-}
-
 // Tests: KOVA_WEXA_HOLD "point:file" stops the first thread of the region that reaches that point of the
 // exchange ("prepare": a coordinator's prepare not sent yet; "voted": a subordinate's vote logged, not
 // sent; "decided": a coordinator's commit logged, not sent; "settling": a subordinate's commit logged and
 // told to its resource managers, the region's own work of it not settled and its end not logged;
-// "committed": a subordinate's commit done and its end logged, its acknowledgement not sent) until the file
+// "committed": a subordinate's commit done and its end logged, its acknowledgement not sent; "claim": a
+// program's claim of its session over another process's handover socket, not made yet) until the file
 // it made, holding its process id, is removed (at most two minutes), so that a test can kill a process or cut
 // the link there. It stops once: "file.used" says it did.
-void holdAt(const char *point) {
+void wexasync::holdAt(const char *point) {
     const char *hold = std::getenv("KOVA_WEXA_HOLD");
     const size_t n = std::strlen(point);
     if (hold == nullptr || std::strncmp(hold, point, n) != 0 || hold[n] != ':' || hold[n + 1] == '\0') return;
@@ -72,6 +54,27 @@ void holdAt(const char *point) {
     struct stat st;
     for (int i = 0; written && i < 1200 && stat(file.c_str(), &st) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+namespace {
+
+using wexasync::holdAt;
+
+// Syncpoint: the partner's decision did not come; the branch stays in doubt.
+constexpr uint32_t FAILED = 0x7601A045u;
+
+struct Participant;
+
+struct Table {
+    std::mutex Lock;
+    std::map<uint32_t, tran_tid_t> Enlisted;  // conversation -> the unit of work it takes part in
+    std::map<uint32_t, Participant *> Taking; // conversation -> its participant there, until released
+    std::map<tran_tid_t, uint32_t> Asked;     // unit of work -> the conversation that asked its prepare
+};
+
+Table &table() {
+    static Table *t = new Table; // lives past static destruction: threads may call at process end
+    return *t;
 }
 
 struct Participant {

@@ -7,7 +7,9 @@
  * KOVATEST_FSU2_DELETEQ it DELETEQs FSQA instead of writing it, once "seed.done" is noted ("local.deleteq.resp").
  * Each step notes its response ("<step>.resp"), "done" the end, and "fsu2.pid" its process. Run as FSUC the program waits for "check"
  * and notes A's READQ of FSQA ("check.local") and B's of FSQB through a LINK with "count"
- * ("check.remote"). */
+ * ("check.remote"). With KOVATEST_FSU2_AGAIN, once "again" is noted after "done", it rewrites key 1 of LOCL and
+ * of REMF with a record of 'v' in a second unit of work ("again.<step>.resp", "again.sync.resp", then
+ * "again.done"). */
 #include "../../../../dam/fi/test/programs/fcprog.h"
 #include "../../../../dam/ts/test/programs/tsprog.h"
 #include "fsprograms.h"
@@ -29,13 +31,13 @@ static uint32_t linkProg2(const void *eib, uint8_t *area, const char *data) {
     return fs_link_prog2(eib, sysid(), area, 0, 0);
 }
 
-static void update(const void *eib, const char *file, const char *step) {
+static void update(const void *eib, const char *file, const char *step, char fill) {
     char key[9], rec[41], area[41], name[32];
     int16_t length = 40;
     fc_key(key, 1);
     snprintf(name, sizeof name, "%s.update.resp", step);
     utx_note(name, (long)fc_read(eib, file, key, area, &length, 1));
-    fc_record(rec, 1, 'u');
+    fc_record(rec, 1, fill);
     snprintf(name, sizeof name, "%s.rewrite.resp", step);
     utx_note(name, (long)fc_rewrite(eib, file, rec, 40));
 }
@@ -53,14 +55,14 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     }
     if (!utx_await("go", 120)) return;
     utx_note("fsu2.pid", (long)getpid());
-    update(eib, "LOCL", "local");
+    update(eib, "LOCL", "local", 'u');
     if (mode("read")) {
         char key[9], rec[41];
         int16_t length = 40;
         fc_key(key, 2);
         utx_note("remote.update.resp", (long)fc_read(eib, "REMF", key, rec, &length, 0));
     } else {
-        update(eib, "REMF", "remote");
+        update(eib, "REMF", "remote", 'u');
     }
     if (getenv("KOVATEST_FSU2_DELETEQ") == NULL)
         utx_note("local.write.resp", (long)fs_write_item("FSQA", "mine", eib));
@@ -69,4 +71,9 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     if (!mode("read")) utx_note("link.resp", (long)linkProg2(eib, area, mode("abend") ? "tsqabend" : "tsq"));
     utx_note("sync.resp", (long)fc_syncpoint(eib, mode("rollback")));
     utx_note("done", 1);
+    if (getenv("KOVATEST_FSU2_AGAIN") == NULL || !utx_await("again", 120)) return;
+    update(eib, "LOCL", "again.local", 'v');
+    update(eib, "REMF", "again.remote", 'v');
+    utx_note("again.sync.resp", (long)fc_syncpoint(eib, 0));
+    utx_note("again.done", 1);
 }
