@@ -149,7 +149,7 @@ struct TasLU_Transaction {
     int32_t TaskNumber;
     char TranId[5];
     char UserId[9];
-    uint16_t Reserved_186;
+    uint16_t Rebuilt; // 1 when rebuilt for a recovery server (checkpoint, dead server or its log)
 };
 KOVA_LAYOUT_SIZE(TasLU_Transaction, 188);
 KOVA_LAYOUT_AT(TasLU_Transaction, Mutex, 28);

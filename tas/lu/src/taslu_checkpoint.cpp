@@ -56,6 +56,7 @@ TasLU_Transaction *taslu::restoreTransaction(const ::Tid &tid, uint32_t state,
     t->KOVA_LSN = kovaLsn;
     t->TRAN_LSN = tranLsn;
     t->FromCheckpoint = 1;
+    t->Rebuilt = 1;
     return t;
 }
 

@@ -27,6 +27,7 @@ TasLU_Transaction *findOrCreate(const Tid *tid, uint32_t msn, const char *format
     if (TasLU_CreateTransaction(tid, &t) != QMV_OK || t == nullptr)
         TASLU_FATAL(kova::msg::QMV016011E, msn, "U1611", SUPER_HALT_REGION, 0, SUPER_CONSOLE, format,
                     TasLU_TidToString(tid));
+    t->Rebuilt = 1;
     return t;
 }
 

@@ -70,8 +70,9 @@ void *preparedRecord(TasLU_Transaction *t, uint32_t msn, uint32_t *size) {
     return record;
 }
 
-// The units of work of the table that a recovery server has still to take on again: prepared, or decided
-// and not finished, and not yet replayed.
+// The units of work of the table that a recovery server has still to take on again: rebuilt from a
+// checkpoint, a dead server or its log, prepared or decided and not finished, and not yet replayed. A live
+// server's own unit of work, held in its commit, is no restart's to wait for.
 uint32_t reprepareOwed() {
     TasLU_HashTable *table = theControl()->HashTable;
     if (table == nullptr) return 0;
@@ -81,7 +82,8 @@ uint32_t reprepareOwed() {
         const SupPR_MutexHold hold(&hte->Mutex);
         for (const TasLU_Transaction *t = hte->FirstTransaction; t != nullptr; t = t->Next) {
             const uint16_t state = t->State[0];
-            if ((state == TASLU_STATE_PREPARED || state == TASLU_STATE_COMMITTED ||
+            if (t->Rebuilt == 1 &&
+                (state == TASLU_STATE_PREPARED || state == TASLU_STATE_COMMITTED ||
                  state == TASLU_STATE_ABORTED) &&
                 __atomic_load_n(&t->Reprepared, __ATOMIC_ACQUIRE) == 0)
                 ++owed;

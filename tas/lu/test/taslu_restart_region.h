@@ -4,6 +4,7 @@
 // after a point.
 #pragma once
 
+#include "msg/msgids.h"
 #include "test/support/kovatest.h"
 #include "test/support/programregion.h"
 
@@ -81,6 +82,10 @@ class RestartRegion : public kovatest::ProgramRegion {
         *held = awaitHeld();
         ASSERT_FALSE(held->empty()) << console();
         *id = kovatest::readFile(rmDir_ + "/dying");
+        // The start's recovery (which the start awaits) waits for the units of work of the last run alone:
+        // a live server's held commit is none of them, and the wait does not run out on it.
+        EXPECT_EQ(console().find(kovatest::messageName(kova::msg::QMV016102W)), std::string::npos)
+            << console();
     }
     // The branch's key the test product holds inside its prepare or commit ("" when it holds none within a
     // minute): the product makes the file "held", then writes the line.

@@ -346,6 +346,8 @@ TEST_F(UserPrograms, InquireTaskSeesATaskInAnotherServerAndAQueuedOneAndForcePur
     EXPECT_TRUE(serversReplace(first, 2)) << console();
     EXPECT_EQ(console().find("U1633"), std::string::npos) << console();
     EXPECT_EQ(state(), 1) << console();
+    // The queued UTXB runs once a server is free and waits to be let go; the shutdown waits for it.
+    kovatest::writeFile(notes_ + ".release", "");
     shutsDownCleanly();
 }
 
