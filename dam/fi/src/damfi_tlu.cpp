@@ -51,6 +51,9 @@ template <typename Keep> uint32_t dropFRTEs(RegFI_IEntry *e, bool withSwitch, Ke
 
 // With the entry held: this server's open of the file was interrupted; its claim goes and the waiters wake.
 void giveUpOpen(RegFI_IEntry *e, uint32_t appSrvId, DamFI_TCASection *s) {
+    // Only the claiming server writes its own id there (other servers only clear a dead one's), so a claim
+    // that is not this server's needs no file mutex to be seen as not its own: every unit of work's end asks.
+    if (__atomic_load_n(&e->OpeningAppSrv, __ATOMIC_ACQUIRE) != appSrvId) return;
     const SupPR_MutexHold file(&e->FileMutex);
     if (e->OpeningAppSrv == appSrvId) {
         e->OpeningAppSrv = 0;

@@ -209,4 +209,22 @@ TEST_F(DamFIServers, AnOpenThatCannotKeepAUseOfTheEntryAbendsA21RAndHoldsTheEntr
     EXPECT_EQ(KovaSwTest_Count("GetHandleByName"), 1u);
 }
 
+// The end of a unit of work that used the file: a claim of this server's (an open cut short) is given up,
+// another server's is left to it.
+TEST_F(DamFIServers, AUnitOfWorksEndGivesUpOnlyThisServersOwnOpenClaim) {
+    char area[64];
+    RegFI_IEntry *e = file("FILA");
+    for (const uint32_t claimer : {102u, 101u}) {
+        ASSERT_EQ(readInto("FILA", key(1), area), QMV_OK) << claimer;
+        {
+            const SupPR_MutexHold file(&e->FileMutex);
+            e->OpeningAppSrv = claimer;
+        }
+        ASSERT_EQ(syncpoint(), QMV_OK) << claimer;
+        EXPECT_EQ(e->OpeningAppSrv, claimer == 101u ? 0u : claimer) << claimer;
+        const SupPR_MutexHold file(&e->FileMutex);
+        e->OpeningAppSrv = 0;
+    }
+}
+
 } // namespace damfi_servers_test

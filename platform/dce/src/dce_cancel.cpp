@@ -3,6 +3,7 @@
 // sent the cancel signal, whose handler (dce_signals.cpp) jumps into its innermost scope.
 
 #include "dce_internal.h"
+#include "platform/dce/dce_state.h"
 
 namespace dce {
 
@@ -41,6 +42,10 @@ inline __attribute__((always_inline)) int set_state(dce::ThreadRecord *r, int st
 
 DCE_EXPORT int dce_setcancelstate(int state, int *old_state) {
     return set_state(dce::self_record(), state, old_state);
+}
+
+DCE_EXPORT int dce_cancelstate(void) {
+    return dce::self_record()->state.load(std::memory_order_relaxed);
 }
 
 namespace {

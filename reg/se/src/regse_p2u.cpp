@@ -41,6 +41,17 @@ RegionPtr<RegSE_P2UElement> *position(RegSE_P2UChain &c, const char *principal) 
     return link;
 }
 
+// A chain's links change under its mutex; the head also by a release store, since a look-up reads it without
+// the mutex to see that the chain is empty.
+void setLink(RegionPtr<RegSE_P2UElement> *link, RegSE_P2UElement *e) {
+    std::atomic_ref<RegionPtr<RegSE_P2UElement>>(*link).store(e, std::memory_order_release);
+}
+
+bool empty(RegSE_P2UChain &c) {
+    return std::atomic_ref<RegionPtr<RegSE_P2UElement>>(c.Chain).load(std::memory_order_acquire).get() ==
+           nullptr;
+}
+
 bool found(const RegionPtr<RegSE_P2UElement> *link, const char *principal) {
     return link->get() != nullptr && std::strcmp(link->get()->Principal, principal) == 0;
 }
@@ -121,7 +132,7 @@ KOVA_EXPORT uint32_t RegSE_AddToP2UTable(const char *User, const char *Principal
     SupOS_CopyText(e->Principal, sizeof e->Principal, Principal);
     SupOS_CopyText(e->UserId, sizeof e->UserId, User);
     e->Next = link->get();
-    *link = e;
+    setLink(link, e);
     char event[266] = {};
     std::memcpy(event, e->UserId, 9);
     std::memcpy(event + 9, e->Principal, 257);
@@ -157,7 +168,7 @@ KOVA_EXPORT void RegSE_DeleteFromP2UTable(const char *Principal) {
                 Principal, full, static_cast<void *>(&c));
         }
         gone = link->get();
-        *link = gone->Next.get();
+        setLink(link, gone->Next.get());
     }
     StoRE_RegionDeallocate(gone, 1);
 }
@@ -195,6 +206,12 @@ KOVA_EXPORT void RegSE_MapPrincipalToUserId(const char *principal, char userId[9
     char full[257];
     RegSE_ResolvePrincipal(principal, full);
     RegSE_P2UChain &c = chainOf(*t, full);
+    // Callers whose principal maps to no user mostly meet an empty chain: it answers without the mutex (an
+    // add at the same moment comes after this look-up, as it could under the mutex).
+    if (empty(c)) {
+        SupOS_CopyText(userId, 9, RegSE_DefaultUser());
+        return;
+    }
     SupPR_MutexHold hold(&c.Mutex);
     const RegionPtr<RegSE_P2UElement> *link = position(c, full);
     SupOS_CopyText(userId, 9, found(link, full) ? link->get()->UserId : RegSE_DefaultUser());

@@ -10,6 +10,7 @@
 #include "inf/tr/inftr.h"
 #include "base/procwords.h"
 #include "platform/dce/dce.h"
+#include "platform/dce/dce_state.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/tm/suptm.h"
@@ -29,10 +30,16 @@ inline TCA *accountingTCA(const SupPR_Mutex *m) {
     return tca;
 }
 
-// The thread takes one more crucial mutex: cancellation goes off at the first.
+// The thread takes one more crucial mutex: cancellation goes off at the first. Most first crucial locks come
+// inside a command, whose entry has turned cancellation off already: then only the state is noted.
 void enterCrucial() {
     SupTM_CancelData *data = suptm::CancelRecord();
-    if (data->NestingCount == 0) suptm::SetCancel(SUPTM_CANCEL_DISABLE, &data->SavedState);
+    if (data->NestingCount == 0) {
+        if (dce_cancelstate() == SUPTM_CANCEL_DISABLE)
+            data->SavedState = SUPTM_CANCEL_DISABLE;
+        else
+            suptm::SetCancel(SUPTM_CANCEL_DISABLE, &data->SavedState);
+    }
     data->NestingCount++;
 }
 
@@ -48,8 +55,13 @@ void leaveCrucial() {
     const bool restore = data->NestingCount == 1;
     const int32_t saved = data->SavedState;
     suptm::DropCancelRecord();
-    if (restore)
-        suptm::SetCancel(saved == SUPTM_CANCEL_ENABLE ? SUPTM_CANCEL_ENABLE : SUPTM_CANCEL_DISABLE, nullptr);
+    // Back to off needs no change when it is off still (a section may have turned it on, as a cancellable
+    // wait does for its wait).
+    if (!restore) return;
+    if (saved == SUPTM_CANCEL_ENABLE)
+        suptm::SetCancel(SUPTM_CANCEL_ENABLE, nullptr);
+    else if (dce_cancelstate() != SUPTM_CANCEL_DISABLE)
+        suptm::SetCancel(SUPTM_CANCEL_DISABLE, nullptr);
 }
 
 } // namespace

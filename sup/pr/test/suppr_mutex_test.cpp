@@ -473,6 +473,51 @@ TEST_F(SupPRCrucial, TwoCrucialLocksCountAndRestoreTheCancelState) {
     }
 }
 
+// Whatever the section does to the state, the last unlock leaves the state the first lock found; a cancel
+// asked for meanwhile acts there only when that state was on.
+TEST_F(SupPRCrucial, TheLastUnlockRestoresTheFirstLocksStateWhateverTheSectionSetAndActsOnlyWhenOn) {
+    struct Case {
+        int32_t before, inside;
+        bool cancelAsked;
+    };
+    for (const Case c : {Case{0, 0, false}, Case{0, 1, false}, Case{1, 0, false}, Case{1, 1, false},
+                         Case{0, 1, true}, Case{1, 0, true}}) {
+        drav_SetCancel(c.before, nullptr);
+        bool cancelled = false;
+        TRY {
+            SupPR_MutexLockFP(c1_);
+            EXPECT_EQ(0, cancelState());
+            drav_SetCancel(c.inside, nullptr);
+            if (c.cancelAsked) EXPECT_EQ(DRAV_OK, drav_ThreadCancel(drav_ThreadSelf()));
+            SupPR_MutexLockFP(c2_); // not the first: no change
+            EXPECT_EQ(c.inside, cancelState());
+            SupPR_MutexUnlockFP(c2_);
+            SupPR_MutexUnlockFP(c1_);
+        }
+        CATCH(pthread_cancel_e) {
+            cancelled = true;
+        }
+        ENDTRY
+        const std::string what =
+            std::to_string(c.before) + std::to_string(c.inside) + std::to_string(c.cancelAsked);
+        EXPECT_EQ(c.cancelAsked && c.before == 1, cancelled) << what;
+        EXPECT_EQ(c.before, cancelState()) << what;
+        EXPECT_EQ(0, SupPR_CrucialHeldCount(tca_.get())) << what;
+        EXPECT_TRUE(mutextest::takeableByAnotherThread(c1_)) << what;
+        if (c.cancelAsked && !cancelled) { // the cancel still pending: acted on here, away from the mutexes
+            TRY {
+                drav_SetCancel(1, nullptr);
+                dce_testcancel();
+            }
+            CATCH(pthread_cancel_e) {
+                cancelled = true;
+            }
+            ENDTRY
+            EXPECT_TRUE(cancelled) << what;
+        }
+    }
+}
+
 TEST_F(SupPRCrucial, ACrucialTryLockCountsLikeTheLock) {
     ASSERT_NE(0, SupPR_MutexTryLockFP(c1_));
     EXPECT_EQ(1, SupPR_CrucialHeldCount(tca_.get()));
