@@ -6,7 +6,7 @@
 
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     static long calls;
-    char key[24];
+    char key[32];
     const uint32_t frame = kova_eib_word(eib, KOVA_EIB_RUNFRAME);
     (void)tran;
     (void)label;
