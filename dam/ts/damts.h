@@ -84,6 +84,11 @@ struct DamTS_FileBlock {
 };
 KOVA_LAYOUT_SIZE(DamTS_FileBlock, 80);
 
+// DamTS_RCA.Rebuilt once the start rebuilt the queues (a replayed unit of work's chain goes on top), and
+// once every unit of work of the last run was taken on again before new work began (a later replay is of a
+// server lost in this run: its chain goes only on the queues it has not settled).
+enum : uint16_t { DAMTS_REBUILT = 1, DAMTS_REBUILT_RAN_ON = 2 };
+
 // The region area ("QMV23RCA"), anchored in RCA.DamTS_RCA. The mutex guards the statistics and the file
 // blocks; the checkpoint fields are the checkpoint's and the restart's alone.
 struct DamTS_RCA {
@@ -98,7 +103,7 @@ struct DamTS_RCA {
     RegionAddr CkptBufFirst;
     RegionAddr CkptBufLast;
     uint16_t CkptBufCount;
-    uint16_t Rebuilt; // 1 once the start rebuilt the queues: a replayed unit of work's chain goes on top
+    uint16_t Rebuilt; // DAMTS_REBUILT_*: 0 until the start rebuilt the queues
     RegionAddr CkptCopy;
     uint32_t CkptCopySize;
     uint32_t CkptCollected;

@@ -559,8 +559,9 @@ void TasLU_ReplayTRAN_RestartRecord(void);
 void TasLU_RePrepareTransactions(TasLU_RSInfo *info);
 // Waits until each unit of work the start found prepared, or decided and not finished, in the old logs is
 // taken on again by its recovery server (what it holds is held again then), or for at most seconds: the
-// region's start, before new work. The console says how many were left when the bound runs out.
-KOVA_EXPORT void TasLU_AwaitReprepared(uint32_t seconds);
+// region's start, before new work. The console says how many were left when the bound runs out; the
+// result is that count (0 when every one was taken on).
+KOVA_EXPORT uint32_t TasLU_AwaitReprepared(uint32_t seconds);
 // A recovery server's two reports, and the waits for them (every registered recovery owes both).
 KOVA_EXPORT void TasLU_SignalLogRecords(void);
 KOVA_EXPORT void TasLU_SignalActiveTransactions(void);

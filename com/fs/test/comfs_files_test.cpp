@@ -658,6 +658,53 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.Name); });
 // clang-format on
 
+// B's mirror lost after it settled its queue FSQB and before its end is logged: B's task FSQL DELETEQs
+// FSQB meanwhile and commits, and B's recovery server then finishes the branch, whose queue was settled
+// already. FSQB stays deleted: FSQL's next unit of work finds no queue, and its write makes it again with
+// item 1.
+TEST_F(ShippedFilesOverTheExecutive, AMirrorLostAfterItSettledLeavesTheQueueAsTheLaterUnitOfWorkLeftIt) {
+    const HoldFile holdFile("settled");
+    b_.addStanza("TD", kovatest::runningTransactionStanza("FSQL", "FSQL"));
+    startOneUnitOfWork("commit", {},
+                       {{"KOVA_WEXA_HOLD", "settled:" + holdFile.Path},
+                        {"KOVATEST_START", "FSQL"},
+                        {"KOVATEST_FSQL_FIRST", "purge"},
+                        {"KOVATEST_FSQL_AGAIN", "1"}});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(kovatest::eventually([&] { return std::filesystem::exists(holdFile.Path); }, 90s))
+        << consoles();
+    std::ofstream(notesFile(b_), std::ios::app) << "live.go=1\n";
+    ASSERT_TRUE(noted(b_, "live.done")) << consoles();
+    const auto noItems = [&](const std::string &step) {
+        auto n = notes(b_);
+        for (const char *at : {"1", "2", "3"})
+            EXPECT_EQ(n["live." + step + "read" + at], "44") << step << "item " << at << consoles();
+    };
+    {
+        auto n = notes(b_);
+        EXPECT_EQ(n["live.first"], "0") << "the branch's settle let the queue go\n" << consoles();
+        EXPECT_EQ(n["live.sync"], "0") << consoles();
+    }
+    noItems("");
+    const pid_t mirror = pid_t(std::atol(notes(b_)["prog2.pid"].c_str()));
+    ASSERT_GT(mirror, 0) << consoles();
+    ASSERT_TRUE(kovatest::killOutsideCrucialHolds(mirror)) << consoles();
+    std::filesystem::remove(holdFile.Path);
+    ASSERT_TRUE(kovatest::eventually(
+        [&] { return b_.messages().find(kovatest::messageName(kova::msg::QMV016065I)) != std::string::npos; },
+        90s))
+        << "B's recovery server finished the branch\n"
+        << consoles();
+    expectBothEnded(true, true, false);
+    std::ofstream(notesFile(b_), std::ios::app) << "live.again=1\n";
+    ASSERT_TRUE(noted(b_, "live.again.done")) << consoles();
+    noItems("again.");
+    auto n = notes(b_);
+    EXPECT_EQ(n["live.again.write"], "0") << consoles();
+    EXPECT_EQ(n["live.again.item"], "1") << "the queue made again";
+    EXPECT_EQ(n["live.again.sync"], "0") << consoles();
+}
+
 // A's own queue in the unit of work over both regions, A lost after its commit is logged (its main process
 // and so the whole region, or its server running FSU2) or before its decision: once A is back (or its
 // recovery server has taken the unit of work on) its queue FSQA ends as the decision says, as B's FSQB does.

@@ -95,21 +95,35 @@ uint32_t holdEntry(const PreparedQueue &q, void **held) {
     return rc == QMV_OK ? QMV_OK : DAMTS_RESTORE_FAILED;
 }
 
+// Whether the queues have run on since the start took on every unit of work of the last run: a replay now
+// is of a server lost in this run, whose queues show what of its work is still unsettled.
+bool ranOn() {
+    const DamTS_RCA *a = area();
+    return a != nullptr && __atomic_load_n(&a->Rebuilt, __ATOMIC_ACQUIRE) == DAMTS_REBUILT_RAN_ON;
+}
+
 // The queue of q as the unit of work tid left it, chained into t with its queue-name lock: QMV_OK or
 // DAMTS_RESTORE_FAILED. A queue the hand-over chained already (a server lost in a running region) only gets
-// its lock back.
-uint32_t rebuildQueue(const Tid &tid, const PreparedQueue &q, DamTS_TSQMgtData *t) {
+// its lock back. In a region that ran on, a queue the unit of work's own settle reached (gone, or no change
+// of it pending) is left alone: another unit of work may have changed it since.
+uint32_t rebuildQueue(const Tid &tid, const PreparedQueue &q, DamTS_TSQMgtData *t, bool live) {
     if (LockQueueName(q.Key, true) != 0) return DAMTS_RESTORE_FAILED;
     void *held = nullptr;
-    if (holdEntry(q, &held) != QMV_OK) {
+    const uint32_t found = live ? RegTS_GetPtrRun(q.Key, &held, REGDC_DELTAMODE_CANCEL) : holdEntry(q, &held);
+    if (found != QMV_OK) {
         UnlockQueueName(q.Key);
-        return DAMTS_RESTORE_FAILED;
+        return live && found == REGTS_WENTRY_NOTFOUND ? QMV_OK : DAMTS_RESTORE_FAILED;
     }
     auto *e = static_cast<RegTS_IEntry *>(held);
     DamTS_Private *p = privateOf(e);
     // Marked for the unit of work already: by the hand-over, or by a recovery server that died before the
     // outcome, whose chain nobody settles now.
     const bool marked = p != nullptr && p->LUWTid[0] == tid.ProcessId && p->LUWTid[1] == tid.TranTid;
+    if (live && !(marked && p->RecoverableFields.Action != DAMTS_ACTION_NONE)) {
+        release(held);
+        UnlockQueueName(q.Key);
+        return QMV_OK;
+    }
     if (marked && handedOver(e)) {
         release(held);
         return QMV_OK;
@@ -196,9 +210,10 @@ KOVA_EXPORT uint32_t DamTS_Reprepare(const Tid *tid, const void *data, uint32_t 
     t->ExitRegistered = REPLAYED_CHAIN;
     static_cast<ReplayedChain *>(block)->Outcome = outcome;
     uint32_t result = QMV_OK;
+    const bool live = ranOn();
     // The chain keeps the order the prepare wrote: newest first.
     for (uint32_t i = queues; i-- > 0 && result == QMV_OK;) {
-        if (rebuildQueue(*tid, PreparedQueueAt(data, i), t) != QMV_OK) {
+        if (rebuildQueue(*tid, PreparedQueueAt(data, i), t, live) != QMV_OK) {
             SupER_Log(SUPER_CONSOLE, kova::msg::QMV023031E, 2625);
             result = DAMTS_RESTORE_FAILED;
         }

@@ -450,8 +450,10 @@ KOVA_EXPORT void DamTS_Recover(void) {
     if (browsed == 0) SupER_Log(SUPER_CONSOLE, kova::msg::QMV023040I, 2845);
     // The queues of a unit of work in doubt since the last run go on top of the rebuild, by its recovery
     // server, before new work can change them.
-    __atomic_store_n(&a->Rebuilt, uint16_t(1), __ATOMIC_RELEASE);
-    TasLU_AwaitReprepared(kReprepareSeconds);
+    __atomic_store_n(&a->Rebuilt, uint16_t(DAMTS_REBUILT), __ATOMIC_RELEASE);
+    // One not taken on in time may still come: the queues stay open to its whole chain.
+    if (TasLU_AwaitReprepared(kReprepareSeconds) == 0)
+        __atomic_store_n(&a->Rebuilt, uint16_t(DAMTS_REBUILT_RAN_ON), __ATOMIC_RELEASE);
     rc = ConTI_RequestRun("CAGE", nullptr, nullptr, 0, 0, 0, INTERNAL_START, nullptr);
     if (rc != QMV_OK) {
         SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, kova::msg::QMV023011W, 2846, COMPONENT, rc,

@@ -32,9 +32,10 @@
 // Tests: KOVA_WEXA_HOLD "point:file" stops the first thread of the region that reaches that point of the
 // exchange ("prepare": a coordinator's prepare not sent yet; "voted": a subordinate's vote logged, not
 // sent; "decided": a coordinator's commit logged, not sent; "settling": a subordinate's commit logged and
-// told to its resource managers, the region's own work of it not settled and its end not logged;
-// "committed": a subordinate's commit done and its end logged, its acknowledgement not sent; "claim": a
-// program's claim of its session over another process's handover socket, not made yet) until the file
+// told to its resource managers, the region's own work of it not settled and its end not logged; "settled":
+// the same with the region's own work settled, its end not logged; "committed": a subordinate's commit done
+// and its end logged, its acknowledgement not sent; "claim": a program's claim of its session over another
+// process's handover socket, not made yet) until the file
 // it made, holding its process id, is removed (at most two minutes), so that a test can kill a process or cut
 // the link there. It stops once: "file.used" says it did.
 void wexasync::holdAt(const char *point) {
@@ -237,11 +238,20 @@ void askHoldWhileSettling() {
     if (tran_CallAfterResolution(tid, holdWhileSettling, nullptr) == 0) asked = tid;
 }
 
+// Tests: the hold at "settled" comes after the region's after-resolution calls, which were asked for with
+// the unit of work's first recoverable change, before the decision.
+void holdWhenSettled(tran_tid_t, void *) {
+    holdAt("settled");
+}
+
 // Tells the branch tid its coordinator's decision: 0 or the toolkit's status.
 tran_status_t decide(tran_tid_t tid, bool commit, const std::string &coordinator, const std::string &uow) {
     if (commit) {
         auto *o = new Owing{coordinator, uow};
         if (tran_CallAfterResolution(tid, oweOnceCommitted, o) != 0) delete o;
+        const char *hold = std::getenv("KOVA_WEXA_HOLD");
+        if (hold != nullptr && std::strncmp(hold, "settled:", 8) == 0)
+            tran_CallAfterResolution(tid, holdWhenSettled, nullptr);
     }
     return tran_Decide(tid, commit ? 1u : 0u);
 }

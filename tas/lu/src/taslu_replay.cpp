@@ -292,7 +292,7 @@ uint32_t TasLU_ReplayRecord(const Tid *tid, uint32_t outcome, const void **tranP
     return result;
 }
 
-KOVA_EXPORT void TasLU_AwaitReprepared(uint32_t seconds) {
+KOVA_EXPORT uint32_t TasLU_AwaitReprepared(uint32_t seconds) {
     INFTR_ENTRY(KOVA_COMP_LU, "(%u)", unsigned(seconds));
     uint32_t owed = reprepareOwed();
     for (uint32_t tries = seconds * 50; tries > 0 && owed != 0; --tries) {
@@ -301,7 +301,7 @@ KOVA_EXPORT void TasLU_AwaitReprepared(uint32_t seconds) {
         owed = reprepareOwed();
     }
     if (owed != 0) SupER_Log(SUPER_CONSOLE, kova::msg::QMV016102W, 0x13A, int(owed));
-    INFTR_EXIT_VOID();
+    INFTR_RETURN_RC(owed);
 }
 
 void TasLU_RePrepareTransactions(TasLU_RSInfo *info) {

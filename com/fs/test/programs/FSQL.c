@@ -5,7 +5,10 @@
  * "w.write" and the item number "w.item"), SYNCPOINTs ("w.sync") and READQs items 1 to 3 ("w.read<n>" their
  * responses, "w.data<n>" their data); "w.done" at the end. With KOVATEST_FSQL_FIRST "read" or "delete" it
  * first READQs item 1 ("w.first" its response, "w.firstdata" its data) or DELETEQs the queue ("w.first"), in
- * the same unit of work as its write. */
+ * the same unit of work as its write; with "purge" it DELETEQs the queue ("w.first") and does not write.
+ * With KOVATEST_FSQL_AGAIN set it then waits for "w.again" and does the reads and the write (with its
+ * SYNCPOINT) again, noted as "w.again.read<n>", "w.again.data<n>", "w.again.write", "w.again.item" and
+ * "w.again.sync"; "w.again.done" at its end. */
 #include "../../../../dam/ts/test/programs/tsprog.h"
 
 static const char *noteKey(char *key, size_t size, const char *word, const char *what, int item) {
@@ -16,9 +19,41 @@ static const char *noteKey(char *key, size_t size, const char *word, const char 
     return key;
 }
 
+/* READQs items 1 to 3 of queue, noted under word and step ("<word>.<step>read<n>", "...data<n>"). */
+static void readItems(void *eib, const char *queue, const char *word, const char *step) {
+    char key[32], what[16], into[16];
+    int16_t item, length, count;
+    for (item = 1; item <= 3; ++item) {
+        memset(into, 0, sizeof into);
+        length = (int16_t)(sizeof into - 1);
+        count = 0;
+        snprintf(what, sizeof what, "%sread", step);
+        utx_note(noteKey(key, sizeof key, word, what, item),
+                 (long)ts_read(eib, queue, item, into, &length, &count));
+        snprintf(what, sizeof what, "%sdata", step);
+        utx_note_text(noteKey(key, sizeof key, word, what, item), into);
+    }
+}
+
+/* WRITEQs word to queue and SYNCPOINTs, noted under word and step ("<word>.<step>write", "...item",
+ * "...sync"); a purge only SYNCPOINTs. */
+static void writeAndCommit(void *eib, const char *queue, const char *word, const char *step, int purge) {
+    char key[32], what[16];
+    int16_t number = 0;
+    if (!purge) {
+        snprintf(what, sizeof what, "%swrite", step);
+        utx_note(noteKey(key, sizeof key, word, what, 0),
+                 (long)ts_write_with(eib, queue, word, 4, &number, 0));
+        snprintf(what, sizeof what, "%sitem", step);
+        utx_note(noteKey(key, sizeof key, word, what, 0), number);
+    }
+    snprintf(what, sizeof what, "%ssync", step);
+    utx_note(noteKey(key, sizeof key, word, what, 0), (long)ts_syncpoint(eib, 0));
+}
+
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
-    int16_t number = 0, item, length, count;
-    char key[24], into[16], word[5] = "live";
+    int16_t length, count;
+    char key[32], into[16], word[5] = "live";
     const char *chosen = getenv("KOVATEST_FSQL"), *first = getenv("KOVATEST_FSQL_FIRST");
     const char *queue = getenv("KOVATEST_FSQL_QUEUE") != NULL ? getenv("KOVATEST_FSQL_QUEUE") : "FSQB";
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
@@ -32,20 +67,15 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         utx_note(noteKey(key, sizeof key, word, "first", 0),
                  (long)ts_read(eib, queue, 1, into, &length, &count));
         utx_note_text(noteKey(key, sizeof key, word, "firstdata", 0), into);
-    } else if (first != NULL && strcmp(first, "delete") == 0) {
+    } else if (first != NULL && (strcmp(first, "delete") == 0 || strcmp(first, "purge") == 0)) {
         utx_note(noteKey(key, sizeof key, word, "first", 0), (long)ts_delete(eib, queue));
     }
-    utx_note(noteKey(key, sizeof key, word, "write", 0),
-             (long)ts_write_with(eib, queue, word, 4, &number, 0));
-    utx_note(noteKey(key, sizeof key, word, "item", 0), number);
-    utx_note(noteKey(key, sizeof key, word, "sync", 0), (long)ts_syncpoint(eib, 0));
-    for (item = 1; item <= 3; ++item) {
-        memset(into, 0, sizeof into);
-        length = (int16_t)(sizeof into - 1);
-        count = 0;
-        utx_note(noteKey(key, sizeof key, word, "read", item),
-                 (long)ts_read(eib, queue, item, into, &length, &count));
-        utx_note_text(noteKey(key, sizeof key, word, "data", item), into);
-    }
+    writeAndCommit(eib, queue, word, "", first != NULL && strcmp(first, "purge") == 0);
+    readItems(eib, queue, word, "");
     utx_note(noteKey(key, sizeof key, word, "done", 0), 1);
+    if (getenv("KOVATEST_FSQL_AGAIN") == NULL || !utx_await(noteKey(key, sizeof key, word, "again", 0), 120))
+        return;
+    readItems(eib, queue, word, "again.");
+    writeAndCommit(eib, queue, word, "again.", 0);
+    utx_note(noteKey(key, sizeof key, word, "again.done", 0), 1);
 }
