@@ -483,21 +483,24 @@ TEST_F(SupPRCrucial, TheLastUnlockRestoresTheFirstLocksStateWhateverTheSectionSe
     for (const Case c : {Case{0, 0, false}, Case{0, 1, false}, Case{1, 0, false}, Case{1, 1, false},
                          Case{0, 1, true}, Case{1, 0, true}}) {
         drav_SetCancel(c.before, nullptr);
-        bool cancelled = false;
+        volatile bool caught = false; // set across the handler's long jump
         TRY {
             SupPR_MutexLockFP(c1_);
             EXPECT_EQ(0, cancelState());
             drav_SetCancel(c.inside, nullptr);
-            if (c.cancelAsked) EXPECT_EQ(DRAV_OK, drav_ThreadCancel(drav_ThreadSelf()));
+            if (c.cancelAsked) {
+                EXPECT_EQ(DRAV_OK, drav_ThreadCancel(drav_ThreadSelf()));
+            }
             SupPR_MutexLockFP(c2_); // not the first: no change
             EXPECT_EQ(c.inside, cancelState());
             SupPR_MutexUnlockFP(c2_);
             SupPR_MutexUnlockFP(c1_);
         }
         CATCH(pthread_cancel_e) {
-            cancelled = true;
+            caught = true;
         }
         ENDTRY
+        const bool cancelled = caught;
         const std::string what =
             std::to_string(c.before) + std::to_string(c.inside) + std::to_string(c.cancelAsked);
         EXPECT_EQ(c.cancelAsked && c.before == 1, cancelled) << what;
@@ -510,10 +513,10 @@ TEST_F(SupPRCrucial, TheLastUnlockRestoresTheFirstLocksStateWhateverTheSectionSe
                 dce_testcancel();
             }
             CATCH(pthread_cancel_e) {
-                cancelled = true;
+                caught = true;
             }
             ENDTRY
-            EXPECT_TRUE(cancelled) << what;
+            EXPECT_TRUE(caught) << what;
         }
     }
 }
