@@ -88,15 +88,9 @@ KOVA_EXPORT void SupPR_SetAsyncCancel(int32_t on) {
         dce_async_cancel(on);
         return;
     }
-    int ignored = 0;
-    if (on == 0) {
-        hooked::SupPR_SetCancel(SUPTM_CANCEL_DISABLE, nullptr);
-        _pthread_setcanceltype(0, &ignored);
-        return;
-    }
-    int32_t state = 0;
-    hooked::SupPR_SetCancel(SUPTM_CANCEL_ENABLE, &state);
-    _pthread_setcanceltype(1, &ignored);
+    // Traced, the two changes as they always were, with their records.
+    hooked::SupTM_SetCancelPair({on != 0 ? SUPTM_CANCEL_ENABLE : SUPTM_CANCEL_DISABLE, on != 0 ? 1 : 0},
+                                nullptr);
 }
 
 KOVA_EXPORT void SupTM_SetCancelPair(SupTM_CancelPair to, SupTM_CancelPair *previous) {
