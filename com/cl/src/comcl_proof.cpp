@@ -48,15 +48,15 @@ struct Fd {
 
 // The user's own, and no other user may write it (a directory: its group only when that is the user's own);
 // a file neither read nor written by anyone else.
-bool ownAndClosed(const struct stat &st, bool file) {
-    if (st.st_uid != geteuid()) return false;
+bool ownAndClosed(const struct stat &st, bool file, uid_t me) {
+    if (st.st_uid != me) return false;
     if (file) return S_ISREG(st.st_mode) && (st.st_mode & 077) == 0;
     return S_ISDIR(st.st_mode) && (st.st_mode & 002) == 0 &&
            ((st.st_mode & 020) == 0 || st.st_gid == getegid());
 }
 
-bool ownAndClosed(int fd, bool file, struct stat *seen) {
-    return fstat(fd, seen) == 0 && ownAndClosed(*seen, file);
+bool ownAndClosed(int fd, bool file, struct stat *seen, uid_t me) {
+    return fstat(fd, seen) == 0 && ownAndClosed(*seen, file, me);
 }
 
 bool sysIdSafe(const char *sysId) {
@@ -92,13 +92,14 @@ bool sameFile(const Seen &a, const Seen &b) {
 uint32_t readKey(const char *region, const char *name, uint8_t *Key, Seen *seen) {
     const Fd dir(open(region, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st;
-    if (dir.fd < 0 || !ownAndClosed(dir.fd, false, &st)) return COMCL_ENOKEY;
+    const uid_t me = geteuid();
+    if (dir.fd < 0 || !ownAndClosed(dir.fd, false, &st, me)) return COMCL_ENOKEY;
     const Fd keys(openat(dir.fd, "keys", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (keys.fd < 0 || !ownAndClosed(keys.fd, false, &st)) return COMCL_ENOKEY;
+    if (keys.fd < 0 || !ownAndClosed(keys.fd, false, &st, me)) return COMCL_ENOKEY;
     seen->KeysDev = st.st_dev;
     seen->KeysIno = st.st_ino;
     const Fd file(openat(keys.fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (file.fd < 0 || !ownAndClosed(file.fd, true, &st)) return COMCL_ENOKEY;
+    if (file.fd < 0 || !ownAndClosed(file.fd, true, &st, me)) return COMCL_ENOKEY;
     seen->FileDev = st.st_dev;
     seen->FileIno = st.st_ino;
     seen->Size = st.st_size;
@@ -153,12 +154,13 @@ KeptKeys &keptKeys() {
 // from before stands only while all of them do and the file is the one it was read from.
 bool seenNow(const char *region, const std::string &keysPath, const std::string &filePath, Seen *now) {
     struct stat st;
-    if (stat(region, &st) != 0 || !ownAndClosed(st, false)) return false;
-    if (fstatat(AT_FDCWD, keysPath.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !ownAndClosed(st, false))
+    const uid_t me = geteuid();
+    if (stat(region, &st) != 0 || !ownAndClosed(st, false, me)) return false;
+    if (fstatat(AT_FDCWD, keysPath.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !ownAndClosed(st, false, me))
         return false;
     now->KeysDev = st.st_dev;
     now->KeysIno = st.st_ino;
-    if (fstatat(AT_FDCWD, filePath.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !ownAndClosed(st, true))
+    if (fstatat(AT_FDCWD, filePath.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !ownAndClosed(st, true, me))
         return false;
     now->FileDev = st.st_dev;
     now->FileIno = st.st_ino;

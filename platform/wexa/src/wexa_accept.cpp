@@ -101,6 +101,7 @@ struct WexaExecutive {
     // Handover sockets of holders that ended normally, served here until their tickets' time is over (the
     // serving thread's).
     std::vector<Listening> Adopted;
+    std::vector<uint8_t> Peeked; // the serving thread's: the next frame of an idle session, looked at
 };
 
 namespace {
@@ -262,7 +263,8 @@ void takeIncoming(WexaExecutive *x) {
 // with starts the next conversation; anything else, the partner's end or a part of a frame left too long
 // closes it. False when the session is no longer idle here.
 bool woken(WexaExecutive *x, Idle &i) {
-    std::vector<uint8_t> buffer(WEXA_FRAME_HEADER + WEXA_FRAME_MAX_BODY);
+    std::vector<uint8_t> &buffer = x->Peeked;
+    buffer.resize(WEXA_FRAME_HEADER + WEXA_FRAME_MAX_BODY);
     const ssize_t got = recv(i.Fd, buffer.data(), buffer.size(), MSG_PEEK | MSG_DONTWAIT);
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) return true;
     WexaFrame f;
@@ -278,11 +280,10 @@ bool woken(WexaExecutive *x, Idle &i) {
         if (now - i.PartialSince < std::chrono::milliseconds(x->HandshakeMs)) return true;
     }
     wexakeep::Mark now{};
-    // The whole frame is there: it is read at once.
+    // The whole frame is there, parsed where it was looked at: taken off the session by its length alone.
     if (got > 0 && parsed == WEXA_FRAME_OK &&
-        WexaNet_ReadFrame(i.Fd, buffer.data(), uint32_t(buffer.size()), x->HandshakeMs, &f) == WEXA_OK &&
-        f.Type == WEXA_FRAME_ATTACH && wexakeep::mark(&x->Prover, i.By.Partner.c_str(), &now) &&
-        now == i.By.Mark) {
+        recv(i.Fd, buffer.data(), used, MSG_DONTWAIT) == ssize_t(used) && f.Type == WEXA_FRAME_ATTACH &&
+        wexakeep::mark(&x->Prover, i.By.Partner.c_str(), &now) && now == i.By.Mark) {
         start(x, i.Fd, i.By.Partner.c_str(), f, &i.By.Mark, i.Owed, i.Home);
         return false;
     }

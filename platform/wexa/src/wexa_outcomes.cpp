@@ -244,21 +244,23 @@ bool forceUndecided() {
     return forced;
 }
 
-void committed(const std::string &partner, const std::string &uow) {
+bool committed(const std::string &partner, const std::string &uow) {
     const int d = dir();
-    if (d < 0) return;
+    if (d < 0) return false;
     const std::string u = name('U', partner, uow), c = name('C', partner, uow);
     // A lost rename leaves "undecided", which a replay of the logged commit makes "committed" again. Neither
     // is left once the partner acknowledged: a replay after that keeps nothing. The commit's age counts from
     // here, not from the prepare (a rename keeps the file's time): it is told once its acknowledgement is
     // overdue.
-    if (renameat(d, u.c_str(), d, c.c_str()) == 0) utimensat(d, c.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+    if (renameat(d, u.c_str(), d, c.c_str()) != 0) return false;
+    utimensat(d, c.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+    return true;
 }
 
-bool forget(const std::string &partner, const std::string &uow) {
+bool forget(const std::string &partner, const std::string &uow, bool onlyCommitted) {
     const int d = dir();
     if (d < 0) return false;
-    unlinkat(d, name('U', partner, uow).c_str(), 0);
+    if (!onlyCommitted) unlinkat(d, name('U', partner, uow).c_str(), 0);
     return unlinkat(d, name('C', partner, uow).c_str(), 0) == 0;
 }
 

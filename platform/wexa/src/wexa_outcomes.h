@@ -35,11 +35,12 @@ void dropUndecided(bool (*presumedAborted)(const std::string &uow));
 // The file the next record on a unit of work's path takes, made here (off that path) when there is none.
 void spareAhead();
 // The commit is logged: the undecided record says so. None is left once the partner acknowledged it (a
-// replay after that keeps nothing).
-void committed(const std::string &partner, const std::string &uow);
+// replay after that keeps nothing). Whether the undecided record became the committed one.
+bool committed(const std::string &partner, const std::string &uow);
 // The partner needs the record no more: it acknowledged the commit, or the unit of work backed out. Whether
-// a kept commit went here (one that another process forgot meanwhile did not).
-bool forget(const std::string &partner, const std::string &uow);
+// a kept commit went here (one that another process forgot meanwhile did not). onlyCommitted: committed()
+// renamed the undecided record, so there is none left to remove.
+bool forget(const std::string &partner, const std::string &uow, bool onlyCommitted = false);
 // The subordinate's side: a branch in doubt that asks its coordinator (its LU) has a "D" record from its
 // first question until it is decided, for the operator's view; not on disk, a replay makes it again.
 // Deciding takes any commit the coordinator told meanwhile with it.

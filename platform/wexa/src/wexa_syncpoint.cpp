@@ -134,8 +134,9 @@ uint32_t decideRemote(void *arg, uint32_t commit) {
     // While this session delivers the commit no process tells it: the partner gives no acknowledgement
     // elsewhere while its branch holds the session. The claim goes with the process or the session's end.
     wexaoutcome::Claim delivering;
+    bool renamed = false;
     if (commit != 0) {
-        wexaoutcome::committed(p->Partner, p->Uow);
+        renamed = wexaoutcome::committed(p->Partner, p->Uow);
         wexaoutcome::claimCommitted(p->Partner, p->Uow, &delivering);
         holdAt("decided");
     } else {
@@ -145,7 +146,7 @@ uint32_t decideRemote(void *arg, uint32_t commit) {
     // partner drops its note of the acknowledgement at this process's next commit on the session, whose
     // prepare forces the directory first (forceUndecided).
     bool forgotten = false;
-    const auto acknowledged = [&] { forgotten = wexaoutcome::forget(p->Partner, p->Uow); };
+    const auto acknowledged = [&] { forgotten = wexaoutcome::forget(p->Partner, p->Uow, renamed); };
     if (wexasession::decide(p->Conversation, p->Uow, commit != 0, &ack, acknowledged) != WEXA_OK)
         return commit != 0 && wexaoutcome::kept() ? TRAN_REMOTE_KEPT : TRAN_REMOTE_FAILED;
     // A forced end whose word reached this region first on a question was reported by the one that forgot
