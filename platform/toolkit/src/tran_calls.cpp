@@ -53,6 +53,8 @@ OMBRIX_EXPORT tran_status_t tran_Begin(tran_tid_t parent, tran_tid_t *tid) {
         t = e.table.emplace(id, std::make_unique<Tran>()).first->second.get();
     }
     t->tid = id;
+    e.found_tid = id; // the Active upcall and the thread's binding look it up next
+    e.found = t;
     make_gid(id, &t->gid);
     t->service = e.service != 0;
     tran_activeUpcall_t active = e.up.active;

@@ -391,6 +391,10 @@ uint32_t next_step(Tran *t) {
 void forget(Tran *t) {
     Engine &e = engine();
     Engine::Table::node_type entry = e.table.extract(t->tid);
+    if (e.found_tid == t->tid) {
+        e.found_tid = TRAN_TID_NULL;
+        e.found = nullptr;
+    }
     if (e.spare.empty() && !entry.empty()) {
         entry.mapped()->clear();
         e.spare = std::move(entry);

@@ -173,6 +173,10 @@ struct Engine {
     bool reserving = false; // a restart record reserving more tids is being logged
     using Table = std::unordered_map<tran_tid_t, std::unique_ptr<Tran>>;
     Table table;
+    // The transaction found last, for the next find: a call and its driver look the same tid up a dozen
+    // times. It names a member of table only; forget and tran_Terminate drop it.
+    tran_tid_t found_tid = TRAN_TID_NULL;
+    Tran *found = nullptr;
     // The entry of the transaction forgotten last, cleared, for the next tran_Begin: a unit of work after
     // another takes no allocation for its record, its table entry or its identifier.
     Table::node_type spare;
@@ -187,8 +191,19 @@ struct Engine {
     bool remotes_recorded = false; // tran_SetRemotesRecorded
 };
 
-Engine &engine();
-Tran *find(tran_tid_t tid); // engine mutex held
+// Never destroyed: toolkit threads may still use it while the process exits. Inline: every call of the
+// engine reaches it several times.
+inline Engine &engine() {
+    static Engine *const e = new Engine;
+    return *e;
+}
+Tran *find_in_table(tran_tid_t tid); // engine mutex held
+// The transaction tid names, or null; engine mutex held.
+inline Tran *find(tran_tid_t tid) {
+    Engine &e = engine();
+    if (tid == e.found_tid && tid != TRAN_TID_NULL) return e.found;
+    return find_in_table(tid);
+}
 pid_t self();
 tran_status_t check_service(tran_recServiceId_t service); // engine mutex held
 // The next free tid; may unlock around logging a new restart record.

@@ -34,15 +34,13 @@ std::string default_appl_id() {
 
 } // namespace
 
-// Never destroyed: toolkit threads may still use it while the process exits.
-Engine &engine() {
-    static Engine *e = new Engine;
-    return *e;
-}
-
-Tran *find(tran_tid_t tid) {
-    auto it = engine().table.find(tid);
-    return it == engine().table.end() ? nullptr : it->second.get();
+Tran *find_in_table(tran_tid_t tid) {
+    Engine &e = engine();
+    auto it = e.table.find(tid);
+    if (it == e.table.end()) return nullptr;
+    e.found_tid = tid;
+    e.found = it->second.get();
+    return e.found;
 }
 
 pid_t self() {
@@ -199,6 +197,8 @@ OMBRIX_EXPORT tran_status_t tran_Terminate(void) {
     std::lock_guard<std::mutex> hold(e.m);
     uint64_t generation = e.generation.load() + 1;
     e.table.clear();
+    e.found_tid = TRAN_TID_NULL;
+    e.found = nullptr;
     e.spare = {};
     e.remote_recovery = nullptr;
     e.coordinator_recovery = nullptr;
