@@ -18,7 +18,7 @@ Tran *live(tran_tid_t tid) {
 
 tran_status_t add_callback(tran_tid_t tid, tran_resolutionCallback_t fn, void *arg, bool after) {
     if (fn == nullptr) return TRAN_STATUS_INVALID;
-    std::lock_guard<std::mutex> hold(engine().m);
+    std::lock_guard<EngineMutex> hold(engine().m);
     Tran *t = live(tid);
     if (t == nullptr) return TRAN_TID_NOT_VALID;
     if (t->done & (after ? kStepAfter : kStepBeforeAbort)) return TRAN_STATUS_WRONG_STATE;
@@ -28,7 +28,7 @@ tran_status_t add_callback(tran_tid_t tid, tran_resolutionCallback_t fn, void *a
 
 // Walks t's resolution on the calling thread unless another thread does already, which then acts on what
 // the caller marked.
-tran_status_t drive_unless_driven(std::unique_lock<std::mutex> &lock, Tran *t) {
+tran_status_t drive_unless_driven(EngineLock &lock, Tran *t) {
     if (t->driver != 0) return 0;
     t->driver = self();
     drive(lock, t);
@@ -40,7 +40,7 @@ tran_status_t drive_unless_driven(std::unique_lock<std::mutex> &lock, Tran *t) {
 OMBRIX_EXPORT tran_status_t tran_Begin(tran_tid_t parent, tran_tid_t *tid) {
     if (parent != TRAN_TID_NULL || tid == nullptr) return TRAN_STATUS_INVALID;
     Engine &e = engine();
-    std::unique_lock<std::mutex> lock(e.m);
+    EngineLock lock(e.m);
     if (!e.initialised) return TRAN_STATUS_NOT_INITIALISED;
     tran_tid_t id = allocate_tid(lock);
     Tran *t;
@@ -53,6 +53,8 @@ OMBRIX_EXPORT tran_status_t tran_Begin(tran_tid_t parent, tran_tid_t *tid) {
         t = e.table.emplace(id, std::make_unique<Tran>()).first->second.get();
     }
     t->tid = id;
+    e.found_tid = id; // the Active upcall and the thread's binding look it up next
+    e.found = t;
     make_gid(id, &t->gid);
     t->service = e.service != 0;
     tran_activeUpcall_t active = e.up.active;
@@ -64,7 +66,7 @@ OMBRIX_EXPORT tran_status_t tran_Begin(tran_tid_t parent, tran_tid_t *tid) {
 }
 
 OMBRIX_EXPORT tran_status_t tran_PrePrepare(tran_tid_t tid) {
-    std::lock_guard<std::mutex> hold(engine().m);
+    std::lock_guard<EngineMutex> hold(engine().m);
     Tran *t = live(tid);
     if (t == nullptr) return TRAN_TID_NOT_VALID;
     if (t->replayed || t->driver != 0 || t->state > TRAN_STATE_ROLLBACK_ONLY) return TRAN_STATUS_WRONG_STATE;
@@ -73,7 +75,7 @@ OMBRIX_EXPORT tran_status_t tran_PrePrepare(tran_tid_t tid) {
 }
 
 OMBRIX_EXPORT tran_status_t tran_RequireDistributedOutcome(tran_tid_t tid, uint32_t on) {
-    std::lock_guard<std::mutex> hold(engine().m);
+    std::lock_guard<EngineMutex> hold(engine().m);
     Tran *t = live(tid);
     if (t == nullptr) return TRAN_TID_NOT_VALID;
     if (t->driver != 0 || t->outcome != Outcome::None) return TRAN_STATUS_WRONG_STATE;
@@ -83,7 +85,7 @@ OMBRIX_EXPORT tran_status_t tran_RequireDistributedOutcome(tran_tid_t tid, uint3
 
 OMBRIX_EXPORT tran_status_t tran_End(tran_tid_t tid) {
     unbind_if(tid);
-    std::unique_lock<std::mutex> lock(engine().m);
+    EngineLock lock(engine().m);
     Tran *t = live(tid);
     if (t == nullptr) return TRAN_TID_NOT_VALID;
     if (t->outcome == Outcome::Abort) return TRAN_TID_NOT_VALID;
@@ -93,7 +95,7 @@ OMBRIX_EXPORT tran_status_t tran_End(tran_tid_t tid) {
 }
 
 OMBRIX_EXPORT tran_status_t tran_Abort(tran_tid_t tid) {
-    std::unique_lock<std::mutex> lock(engine().m);
+    EngineLock lock(engine().m);
     Tran *t = live(tid);
     if (t == nullptr) return TRAN_TID_NOT_VALID;
     if (t->outcome == Outcome::Commit) return TRAN_STATUS_COMMITTING;
@@ -109,7 +111,7 @@ OMBRIX_EXPORT tran_status_t tran_Abort(tran_tid_t tid) {
 }
 
 OMBRIX_EXPORT tran_status_t tran_BecomeSubordinate(tran_tid_t tid) {
-    std::lock_guard<std::mutex> hold(engine().m);
+    std::lock_guard<EngineMutex> hold(engine().m);
     Tran *t = live(tid);
     if (t == nullptr) return TRAN_TID_NOT_VALID;
     if (t->replayed || t->driver != 0 || t->ending || t->state > TRAN_STATE_ROLLBACK_ONLY)
@@ -120,7 +122,7 @@ OMBRIX_EXPORT tran_status_t tran_BecomeSubordinate(tran_tid_t tid) {
 
 OMBRIX_EXPORT tran_status_t tran_NameCoordinator(tran_tid_t tid, const void *name, uint32_t length) {
     if (name == nullptr || length == 0 || length > kRemoteNameMax) return TRAN_STATUS_INVALID;
-    std::lock_guard<std::mutex> hold(engine().m);
+    std::lock_guard<EngineMutex> hold(engine().m);
     Tran *t = live(tid);
     if (t == nullptr) return TRAN_TID_NOT_VALID;
     if (t->replayed || t->driver != 0 || t->ending || t->state > TRAN_STATE_ROLLBACK_ONLY)
@@ -131,7 +133,7 @@ OMBRIX_EXPORT tran_status_t tran_NameCoordinator(tran_tid_t tid, const void *nam
 
 OMBRIX_EXPORT tran_status_t tran_GetCoordinator(tran_tid_t tid, void *name, uint32_t room, uint32_t *length) {
     if (length == nullptr || (name == nullptr && room != 0)) return TRAN_STATUS_INVALID;
-    std::lock_guard<std::mutex> hold(engine().m);
+    std::lock_guard<EngineMutex> hold(engine().m);
     Tran *t = live(tid);
     if (t == nullptr) return TRAN_TID_NOT_VALID;
     *length = static_cast<uint32_t>(t->coordinator.size());
@@ -141,7 +143,7 @@ OMBRIX_EXPORT tran_status_t tran_GetCoordinator(tran_tid_t tid, void *name, uint
 }
 
 OMBRIX_EXPORT tran_status_t tran_Decide(tran_tid_t tid, uint32_t commit) {
-    std::unique_lock<std::mutex> lock(engine().m);
+    EngineLock lock(engine().m);
     Tran *t = live(tid);
     if (t == nullptr) return TRAN_TID_NOT_VALID;
     if (!t->subordinate || t->state != TRAN_STATE_IN_DOUBT || t->outcome != Outcome::None)
@@ -163,7 +165,7 @@ OMBRIX_EXPORT tran_status_t tran_Decide(tran_tid_t tid, uint32_t commit) {
 
 OMBRIX_EXPORT tran_status_t tran_GetLocalState(tran_tid_t tid, uint32_t *state) {
     if (state == nullptr) return TRAN_STATUS_INVALID;
-    std::lock_guard<std::mutex> hold(engine().m);
+    std::lock_guard<EngineMutex> hold(engine().m);
     Tran *t = find(tid);
     if (t == nullptr) return TRAN_TID_NOT_VALID;
     *state = t->state;
@@ -171,7 +173,7 @@ OMBRIX_EXPORT tran_status_t tran_GetLocalState(tran_tid_t tid, uint32_t *state) 
 }
 
 OMBRIX_EXPORT tran_status_t tran_ForceHeuristicOutcome(tran_tid_t tid, uint32_t commit) {
-    std::unique_lock<std::mutex> lock(engine().m);
+    EngineLock lock(engine().m);
     Tran *t = live(tid);
     if (t == nullptr) return TRAN_TID_NOT_VALID;
     if (t->state != TRAN_STATE_IN_DOUBT) return TRAN_STATUS_NOT_IN_DOUBT;
@@ -190,7 +192,7 @@ OMBRIX_EXPORT tran_status_t tran_ForceHeuristicOutcome(tran_tid_t tid, uint32_t 
 }
 
 OMBRIX_EXPORT tran_status_t tran_ForciblyFinish(tran_tid_t tid) {
-    std::unique_lock<std::mutex> lock(engine().m);
+    EngineLock lock(engine().m);
     Tran *t = live(tid);
     if (t == nullptr) return TRAN_TID_NOT_VALID;
     switch (t->state) {
@@ -209,7 +211,7 @@ OMBRIX_EXPORT tran_status_t tran_ForciblyFinish(tran_tid_t tid) {
 }
 
 OMBRIX_EXPORT tran_status_t tran_RequestPromptFinish(tran_tid_t tid) {
-    std::lock_guard<std::mutex> hold(engine().m);
+    std::lock_guard<EngineMutex> hold(engine().m);
     Tran *t = live(tid);
     if (t == nullptr) return TRAN_TID_NOT_VALID;
     t->prompt = true;
@@ -230,7 +232,7 @@ OMBRIX_EXPORT tran_status_t tran_AddRemoteParticipant(tran_tid_t tid, const void
     if (name == nullptr || length == 0 || length > kRemoteNameMax || participant == nullptr ||
         participant->prepare == nullptr || participant->decide == nullptr)
         return TRAN_STATUS_INVALID;
-    std::lock_guard<std::mutex> hold(engine().m);
+    std::lock_guard<EngineMutex> hold(engine().m);
     Tran *t = live(tid);
     if (t == nullptr) return TRAN_TID_NOT_VALID;
     if (t->replayed || t->driver != 0 || t->ending || t->outcome != Outcome::None ||
@@ -246,7 +248,7 @@ OMBRIX_EXPORT tran_status_t tran_AddRemoteParticipant(tran_tid_t tid, const void
 
 OMBRIX_EXPORT tran_status_t tran_CountRemoteParticipants(tran_tid_t tid, uint32_t *count) {
     if (count == nullptr) return TRAN_STATUS_INVALID;
-    std::lock_guard<std::mutex> hold(engine().m);
+    std::lock_guard<EngineMutex> hold(engine().m);
     Tran *t = live(tid);
     if (t == nullptr) return TRAN_TID_NOT_VALID;
     *count = static_cast<uint32_t>(t->remotes.size());
@@ -254,14 +256,14 @@ OMBRIX_EXPORT tran_status_t tran_CountRemoteParticipants(tran_tid_t tid, uint32_
 }
 
 OMBRIX_EXPORT tran_status_t tran_SetRemoteRecovery(tran_remoteRecovery_t fn) {
-    std::lock_guard<std::mutex> hold(engine().m);
+    std::lock_guard<EngineMutex> hold(engine().m);
     if (!engine().initialised) return TRAN_STATUS_NOT_INITIALISED;
     engine().remote_recovery = fn;
     return 0;
 }
 
 OMBRIX_EXPORT tran_status_t tran_SetRemotesRecorded(uint32_t recorded) {
-    std::lock_guard<std::mutex> hold(engine().m);
+    std::lock_guard<EngineMutex> hold(engine().m);
     if (!engine().initialised) return TRAN_STATUS_NOT_INITIALISED;
     engine().remotes_recorded = recorded != 0;
     return 0;
@@ -269,7 +271,7 @@ OMBRIX_EXPORT tran_status_t tran_SetRemotesRecorded(uint32_t recorded) {
 
 OMBRIX_EXPORT uint32_t tran_PresumedAborted(const void *gid, uint32_t length) {
     Engine &e = engine();
-    std::lock_guard<std::mutex> hold(e.m);
+    std::lock_guard<EngineMutex> hold(e.m);
     const size_t prefix = e.appl_id.size();
     if (!e.ready || gid == nullptr || length != prefix + 8 || std::memcmp(gid, e.appl_id.data(), prefix) != 0)
         return 0;
@@ -283,21 +285,21 @@ OMBRIX_EXPORT uint32_t tran_PresumedAborted(const void *gid, uint32_t length) {
 }
 
 OMBRIX_EXPORT tran_status_t tran_SetCoordinatorRecovery(tran_coordinatorRecovery_t fn) {
-    std::lock_guard<std::mutex> hold(engine().m);
+    std::lock_guard<EngineMutex> hold(engine().m);
     if (!engine().initialised) return TRAN_STATUS_NOT_INITIALISED;
     engine().coordinator_recovery = fn;
     return 0;
 }
 
 OMBRIX_EXPORT tran_status_t tran_SetCommittedNotice(tran_committedNotice_t fn) {
-    std::lock_guard<std::mutex> hold(engine().m);
+    std::lock_guard<EngineMutex> hold(engine().m);
     if (!engine().initialised) return TRAN_STATUS_NOT_INITIALISED;
     engine().committed_notice = fn;
     return 0;
 }
 
 OMBRIX_EXPORT tran_status_t tran_SetHeuristicNotice(tran_heuristicNotice_t fn) {
-    std::lock_guard<std::mutex> hold(engine().m);
+    std::lock_guard<EngineMutex> hold(engine().m);
     if (!engine().initialised) return TRAN_STATUS_NOT_INITIALISED;
     engine().heuristic_notice = fn;
     return 0;

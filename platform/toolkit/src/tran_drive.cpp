@@ -60,7 +60,7 @@ uint32_t report_level(const Tran *t) {
 // A thread that leaves a step without returning (pthread_exit's unwind, or an exception out of an upcall)
 // passes through this guard: the transaction is let go and a toolkit thread takes it on.
 struct StepGuard {
-    std::unique_lock<std::mutex> &lock;
+    EngineLock &lock;
     tran_tid_t tid;
     uint32_t step;
     bool returned = false;
@@ -68,7 +68,7 @@ struct StepGuard {
         if (returned) return;
         if (lock.owns_lock()) lock.unlock(); // left by an exception of the engine's own
         Engine &e = engine();
-        std::lock_guard<std::mutex> hold(e.m);
+        std::lock_guard<EngineMutex> hold(e.m);
         Tran *t = find(tid);
         if (t == nullptr) return;
         // A call sent apart is answered at the manager's next call; the step made again does not wait for it.
@@ -85,7 +85,7 @@ struct StepGuard {
             t->done |= step; // callbacks and the last word are not repeated
         }
         t->driver = 0;
-        e.changed.notify_all();
+        tell_changed(e);
         tran_tid_t id = tid;
         post([id] { drive_if_free(id); });
     }
@@ -130,7 +130,7 @@ bool heuristic_code(int rc) {
 }
 
 // Tells every branch in the given states; the engine mutex is released around each call.
-void tell_branches(std::unique_lock<std::mutex> &lock, Tran *t, bool commit) {
+void tell_branches(EngineLock &lock, Tran *t, bool commit) {
     for (size_t i = 0; i < t->branches.size(); ++i) {
         BranchRecord b = t->branches[i];
         if (b.state == Branch::Done || b.state == Branch::ReadOnly) continue;
@@ -147,7 +147,7 @@ void tell_branches(std::unique_lock<std::mutex> &lock, Tran *t, bool commit) {
 // Tells every remote participant that waits for the outcome; the engine mutex is released around each
 // call. One not told of a commit is told again; an abort not told is left to presumption (the participant
 // asks, and a transaction nobody knows was aborted).
-void tell_remotes(std::unique_lock<std::mutex> &lock, Tran *t, bool commit) {
+void tell_remotes(EngineLock &lock, Tran *t, bool commit) {
     for (size_t i = 0; i < t->remotes.size(); ++i) {
         const Branch state = t->remotes[i].state;
         if (state == Branch::Done || state == Branch::ReadOnly || (commit && state == Branch::Idle)) continue;
@@ -183,7 +183,7 @@ void tell_remotes(std::unique_lock<std::mutex> &lock, Tran *t, bool commit) {
 }
 
 // Asks every remote participant not asked yet for its vote, after the XA branches voted yes.
-void prepare_remotes(std::unique_lock<std::mutex> &lock, Tran *t) {
+void prepare_remotes(EngineLock &lock, Tran *t) {
     for (size_t i = 0; i < t->remotes.size(); ++i) {
         if (t->remotes[i].state != Branch::Idle) continue;
         const tran_remoteParticipant_t calls = t->remotes[i].calls;
@@ -215,7 +215,7 @@ void prepare_remotes(std::unique_lock<std::mutex> &lock, Tran *t) {
     }
 }
 
-void ends_associations(std::unique_lock<std::mutex> &lock, Tran *t) {
+void ends_associations(EngineLock &lock, Tran *t) {
     for (size_t i = 0; i < t->branches.size(); ++i) {
         if (t->branches[i].state != Branch::Active) continue;
         uint32_t rmid = t->branches[i].rmid;
@@ -257,7 +257,7 @@ bool overlaps_log(const Tran *t) {
 
 // Sends the calls of the branches in the state from to the managers that run them apart; true when any
 // went.
-bool start_apart(std::unique_lock<std::mutex> &lock, Tran *t, Branch from, XaOp op) {
+bool start_apart(EngineLock &lock, Tran *t, Branch from, XaOp op) {
     bool any = false;
     for (size_t i = 0; i < t->branches.size(); ++i) {
         const BranchRecord b = t->branches[i];
@@ -276,7 +276,7 @@ bool start_apart(std::unique_lock<std::mutex> &lock, Tran *t, Branch from, XaOp 
 }
 
 // Takes the answers start_apart's calls gave, in the terms of the step they stand for.
-void complete_apart(std::unique_lock<std::mutex> &lock, Tran *t, XaOp op) {
+void complete_apart(EngineLock &lock, Tran *t, XaOp op) {
     for (size_t i = 0; i < t->branches.size(); ++i) {
         const BranchRecord b = t->branches[i];
         if (!b.running) continue;
@@ -295,7 +295,7 @@ void complete_apart(std::unique_lock<std::mutex> &lock, Tran *t, XaOp op) {
 }
 
 // Votes of the branches, or one branch committed one-phase. Sets the outcome when it is known here.
-void prepare_branches(std::unique_lock<std::mutex> &lock, Tran *t) {
+void prepare_branches(EngineLock &lock, Tran *t) {
     if (any_branch(t, Branch::Failed)) {
         t->vote = Vote::No;
         note_abort_reason(t, TRAN_ABORT_REASON_PARTICIPANT_FAILED);
@@ -327,7 +327,7 @@ void prepare_branches(std::unique_lock<std::mutex> &lock, Tran *t) {
     prepare_remotes(lock, t);
 }
 
-void run_callbacks(std::unique_lock<std::mutex> &lock, Tran *t, std::vector<Callback> &list) {
+void run_callbacks(EngineLock &lock, Tran *t, std::vector<Callback> &list) {
     // Most transactions hook none: the engine's mutex is then kept.
     if (list.empty()) return;
     std::vector<Callback> calls;
@@ -339,7 +339,7 @@ void run_callbacks(std::unique_lock<std::mutex> &lock, Tran *t, std::vector<Call
     lock.lock();
 }
 
-void report_damage(std::unique_lock<std::mutex> &lock, Tran *t) {
+void report_damage(EngineLock &lock, Tran *t) {
     uint32_t level = report_level(t);
     bool report = (t->damage_mixed && level >= TRAN_HEURISTIC_REPORT_MIXED) ||
                   (t->damage_hazard && level >= TRAN_HEURISTIC_REPORT_HAZARD);
@@ -391,11 +391,15 @@ uint32_t next_step(Tran *t) {
 void forget(Tran *t) {
     Engine &e = engine();
     Engine::Table::node_type entry = e.table.extract(t->tid);
+    if (e.found_tid == t->tid) {
+        e.found_tid = TRAN_TID_NULL;
+        e.found = nullptr;
+    }
     if (e.spare.empty() && !entry.empty()) {
         entry.mapped()->clear();
         e.spare = std::move(entry);
     }
-    e.changed.notify_all();
+    tell_changed(e);
 }
 
 } // namespace
@@ -410,7 +414,7 @@ void note_abort_reason(Tran *t, uint32_t reason) {
     if (t->abort_reason == 0) t->abort_reason = reason;
 }
 
-tran_status_t drive(std::unique_lock<std::mutex> &lock, Tran *t) {
+tran_status_t drive(EngineLock &lock, Tran *t) {
     Engine &e = engine();
     const tran_tid_t tid = t->tid;
     t->ending = true;
@@ -445,7 +449,7 @@ tran_status_t drive(std::unique_lock<std::mutex> &lock, Tran *t) {
             t->state = TRAN_STATE_IN_DOUBT;
             t->awaiting = true;
             t->driver = 0;
-            e.changed.notify_all();
+            tell_changed(e);
             return TRAN_STATUS_PREPARED;
         }
         if (step == kStepXAPrepare || step == kStepPrepare || step == kStepEndBranches)
@@ -535,7 +539,7 @@ tran_status_t drive(std::unique_lock<std::mutex> &lock, Tran *t) {
                 t->state = commit ? TRAN_STATE_COMMIT_PENDING : TRAN_STATE_ABORT_PENDING;
                 guard.returned = true;
                 t->driver = 0;
-                e.changed.notify_all();
+                tell_changed(e);
                 post([tid] { drive_if_free(tid); }, 1000);
                 return result;
             }
@@ -567,7 +571,7 @@ tran_status_t drive(std::unique_lock<std::mutex> &lock, Tran *t) {
 }
 
 void drive_if_free(tran_tid_t tid) {
-    std::unique_lock<std::mutex> lock(engine().m);
+    EngineLock lock(engine().m);
     Tran *t = find(tid);
     if (t == nullptr || t->driver != 0 || t->awaiting) return;
     if (t->outcome == Outcome::None && !t->ending) return; // nobody has asked it to end

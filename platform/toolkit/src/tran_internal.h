@@ -20,6 +20,36 @@
 
 namespace ombrix_tran {
 
+// The engine's mutex: a futex word (0 free, 1 held, 2 held with sleepers) taken and given back inline.
+// Every call of the engine takes it at least once, and the C library's mutex was two calls a pair.
+class EngineMutex {
+  public:
+    void lock() {
+        uint32_t c = kFree;
+        if (!__atomic_compare_exchange_n(&word_, &c, kHeld, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+            wait(c);
+    }
+    bool try_lock() {
+        uint32_t c = kFree;
+        return __atomic_compare_exchange_n(&word_, &c, kHeld, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
+    }
+    void unlock() {
+        if (__atomic_exchange_n(&word_, kFree, __ATOMIC_RELEASE) == kContended) ombrix::futex_wake(&word_, 1);
+    }
+
+  private:
+    enum : uint32_t { kFree = 0, kHeld = 1, kContended = 2 };
+    [[gnu::noinline]] void wait(uint32_t c) {
+        if (c != kContended) c = __atomic_exchange_n(&word_, kContended, __ATOMIC_ACQUIRE);
+        while (c != kFree) {
+            ombrix::futex_wait(&word_, kContended);
+            c = __atomic_exchange_n(&word_, kContended, __ATOMIC_ACQUIRE);
+        }
+    }
+    uint32_t word_ = kFree;
+};
+using EngineLock = std::unique_lock<EngineMutex>;
+
 enum class Outcome : uint8_t { None, Commit, Abort };
 enum class Vote : uint8_t { None, Yes, No, ReadOnly };
 
@@ -150,8 +180,11 @@ struct Upcalls {
 };
 
 struct Engine {
-    std::mutex m;
-    std::condition_variable changed;     // a transaction was forgotten or let go by its driver
+    EngineMutex m;
+    // A transaction was forgotten or let go by its driver, a block of tids reserved, the restart done. Told
+    // only while changed_waiters (under m) counts a waiter: most calls end with nobody waiting.
+    std::condition_variable_any changed;
+    uint32_t changed_waiters = 0;
     std::atomic<uint64_t> generation{1}; // bumped by tran_Terminate: bindings of an earlier life are void
     bool initialised = false;
     bool ready = false;
@@ -173,6 +206,10 @@ struct Engine {
     bool reserving = false; // a restart record reserving more tids is being logged
     using Table = std::unordered_map<tran_tid_t, std::unique_ptr<Tran>>;
     Table table;
+    // The transaction found last, for the next find: a call and its driver look the same tid up a dozen
+    // times. It names a member of table only; forget and tran_Terminate drop it.
+    tran_tid_t found_tid = TRAN_TID_NULL;
+    Tran *found = nullptr;
     // The entry of the transaction forgotten last, cleared, for the next tran_Begin: a unit of work after
     // another takes no allocation for its record, its table entry or its identifier.
     Table::node_type spare;
@@ -187,19 +224,44 @@ struct Engine {
     bool remotes_recorded = false; // tran_SetRemotesRecorded
 };
 
-Engine &engine();
-Tran *find(tran_tid_t tid); // engine mutex held
+// Never destroyed: toolkit threads may still use it while the process exits. Inline: every call of the
+// engine reaches it several times.
+inline Engine &engine() {
+    static Engine *const e = new Engine;
+    return *e;
+}
+Tran *find_in_table(tran_tid_t tid); // engine mutex held
+// The transaction tid names, or null; engine mutex held.
+inline Tran *find(tran_tid_t tid) {
+    Engine &e = engine();
+    if (tid == e.found_tid && tid != TRAN_TID_NULL) return e.found;
+    return find_in_table(tid);
+}
 pid_t self();
 tran_status_t check_service(tran_recServiceId_t service); // engine mutex held
 // The next free tid; may unlock around logging a new restart record.
-tran_tid_t allocate_tid(std::unique_lock<std::mutex> &lock);
+tran_tid_t allocate_tid(EngineLock &lock);
 std::string appl_id_bytes(tran_applId_t id);
 void make_gid(tran_tid_t tid, std::string *gid); // engine mutex held; gid's storage is kept
+
+// Wakes the waiters on the engine's change, if any; engine mutex held.
+inline void tell_changed(Engine &e) {
+    if (e.changed_waiters != 0) e.changed.notify_all();
+}
+// Waits under lock until done() holds, counted as a waiter on the engine's change.
+template <typename Pred> void await_change(EngineLock &lock, Pred done) {
+    struct Waiter {
+        Engine &e;
+        ~Waiter() { --e.changed_waiters; } // the lock is held again, also when the wait unwinds
+    } waiter{engine()};
+    ++waiter.e.changed_waiters;
+    waiter.e.changed.wait(lock, done);
+}
 
 // The driver: the caller holds the engine mutex in lock and has made itself t's driver. Walks the
 // resolution until t is forgotten or left to a toolkit thread; returns 0 when it committed (or the outcome
 // is commit), TRAN_TID_NOT_VALID when it aborted. The lock is held again on return.
-tran_status_t drive(std::unique_lock<std::mutex> &lock, Tran *t);
+tran_status_t drive(EngineLock &lock, Tran *t);
 // Claims t for the calling thread and drives it, or leaves it when another thread drives it.
 void drive_if_free(tran_tid_t tid);
 // Asks a replayed subordinate's coordinator for its outcome, again a second later while it is not known.

@@ -110,7 +110,7 @@ OMBRIX_EXPORT tran_status_t tran_PropertyAdd(tran_tid_t tid, tran_propertyKey_t 
     std::unique_ptr<tran_propertyValue> owned(value);
     if (key == nullptr || value == nullptr) return TRAN_STATUS_INVALID;
     if (key == TRAN_PROPERTY_KEY_GLOBAL_IDENTIFIER) return TRAN_STATUS_READ_ONLY_PROPERTY;
-    std::lock_guard<std::mutex> hold(engine().m);
+    std::lock_guard<EngineMutex> hold(engine().m);
     Tran *t = find(tid);
     if (t == nullptr) return TRAN_TID_NOT_VALID;
     for (Property &p : t->properties) {
@@ -128,7 +128,7 @@ OMBRIX_EXPORT tran_status_t tran_PropertyRetrieve(tran_tid_t tid, tran_propertyK
     if (key == nullptr || values == nullptr) return TRAN_STATUS_INVALID;
     std::vector<std::string> found;
     {
-        std::lock_guard<std::mutex> hold(engine().m);
+        std::lock_guard<EngineMutex> hold(engine().m);
         Tran *t = find(tid);
         if (t == nullptr) return TRAN_TID_NOT_VALID;
         found =
@@ -161,7 +161,7 @@ OMBRIX_EXPORT void tran_PropertyValueArrayDestroy(tran_propertyValueArray_t *val
 
 OMBRIX_EXPORT tran_status_t tran_AbortReason(tran_tid_t tid, uint32_t *reason) {
     if (reason == nullptr) return TRAN_STATUS_INVALID;
-    std::lock_guard<std::mutex> hold(engine().m);
+    std::lock_guard<EngineMutex> hold(engine().m);
     Tran *t = find(tid);
     if (t == nullptr) return TRAN_TID_NOT_VALID;
     if (t->abort_reason == 0) return TRAN_STATUS_NO_ABORT_REASON;

@@ -233,7 +233,7 @@ std::vector<tran_tid_t> match_recovered_branches(std::vector<tran_tid_t> &asking
     std::vector<tran_tid_t> tids;
     std::vector<std::pair<uint32_t, XID>> found = xa_recover_all();
     {
-        std::lock_guard<std::mutex> hold(e.m);
+        std::lock_guard<EngineMutex> hold(e.m);
         const size_t prefix = e.appl_id.size();
         for (auto &[rmid, xid] : found) {
             std::string gid;
@@ -277,7 +277,7 @@ void recover_after_ready() {
     Engine &e = engine();
     std::vector<std::pair<tran_restartCallback_t, void *>> callbacks;
     {
-        std::lock_guard<std::mutex> hold(e.m);
+        std::lock_guard<EngineMutex> hold(e.m);
         callbacks.swap(e.restart);
     }
     std::vector<tran_tid_t> tids, asking;
@@ -288,15 +288,15 @@ void recover_after_ready() {
         // this thread ends on the way.
         struct Done {
             ~Done() {
-                std::lock_guard<std::mutex> hold(engine().m);
+                std::lock_guard<EngineMutex> hold(engine().m);
                 engine().restarted = true;
-                engine().changed.notify_all();
+                tell_changed(engine());
             }
         } done;
         for (auto &c : callbacks)
             c.first(c.second);
         tids = match_recovered_branches(asking, committed);
-        std::lock_guard<std::mutex> hold(e.m);
+        std::lock_guard<EngineMutex> hold(e.m);
         notice = e.committed_notice;
     }
     for (const std::string &coordinator : committed)
@@ -311,7 +311,7 @@ void ask_coordinator(tran_tid_t tid) {
     std::string name;
     tran_coordinatorRecovery_t fn = nullptr;
     {
-        std::lock_guard<std::mutex> hold(engine().m);
+        std::lock_guard<EngineMutex> hold(engine().m);
         Tran *t = find(tid);
         if (t == nullptr || !t->awaiting || t->outcome != Outcome::None) return; // decided meanwhile
         name = t->coordinator;
@@ -350,7 +350,7 @@ OMBRIX_EXPORT tran_status_t tran_RecReplay(tran_recServiceId_t service, tran_tid
                                            tran_logRecord_t record) {
     if (record == nullptr) return TRAN_STATUS_INVALID;
     Engine &e = engine();
-    std::lock_guard<std::mutex> hold(e.m);
+    std::lock_guard<EngineMutex> hold(e.m);
     if (tran_status_t s = check_service(service)) return s;
     if (e.ready) return TRAN_STATUS_WRONG_STATE;
     if (!record->constant) return replay_record(tid, record->data);

@@ -34,15 +34,13 @@ std::string default_appl_id() {
 
 } // namespace
 
-// Never destroyed: toolkit threads may still use it while the process exits.
-Engine &engine() {
-    static Engine *e = new Engine;
-    return *e;
-}
-
-Tran *find(tran_tid_t tid) {
-    auto it = engine().table.find(tid);
-    return it == engine().table.end() ? nullptr : it->second.get();
+Tran *find_in_table(tran_tid_t tid) {
+    Engine &e = engine();
+    auto it = e.table.find(tid);
+    if (it == e.table.end()) return nullptr;
+    e.found_tid = tid;
+    e.found = it->second.get();
+    return e.found;
 }
 
 pid_t self() {
@@ -60,7 +58,7 @@ void write_restart(uint32_t epoch, tran_tid_t limit) {
     tran_writeUpcall_t write;
     tran_recServiceId_t service;
     {
-        std::lock_guard<std::mutex> hold(e.m);
+        std::lock_guard<EngineMutex> hold(e.m);
         write = e.up.write;
         service = e.service;
     }
@@ -68,11 +66,11 @@ void write_restart(uint32_t epoch, tran_tid_t limit) {
 }
 
 // Hands out the next tid; writes a new restart record first when the reserved block is used up.
-tran_tid_t allocate_tid(std::unique_lock<std::mutex> &lock) {
+tran_tid_t allocate_tid(EngineLock &lock) {
     Engine &e = engine();
     for (;;) {
         // No tid of a new block is handed out before the record that reserves it is on disk.
-        e.changed.wait(lock, [&e] { return !e.reserving; });
+        await_change(lock, [&e] { return !e.reserving; });
         tran_tid_t tid = e.next_tid++;
         if (e.next_tid == 0) e.next_tid = 1;
         if (tid == TRAN_TID_NULL || find(tid) != nullptr) continue;
@@ -88,11 +86,11 @@ tran_tid_t allocate_tid(std::unique_lock<std::mutex> &lock) {
             lock.unlock();
             // Lets the others go on also when this thread ends inside the upcall.
             struct Reserved {
-                std::unique_lock<std::mutex> &lock;
+                EngineLock &lock;
                 ~Reserved() {
                     if (!lock.owns_lock()) lock.lock();
                     engine().reserving = false;
-                    engine().changed.notify_all();
+                    tell_changed(engine());
                 }
             } reserved{lock};
             write_restart(epoch, limit);
@@ -106,7 +104,7 @@ tran_tid_t allocate_tid(std::unique_lock<std::mutex> &lock) {
 using namespace ombrix_tran;
 
 OMBRIX_EXPORT tran_status_t tran_StandardEnvironment(void) {
-    std::lock_guard<std::mutex> hold(engine().m);
+    std::lock_guard<EngineMutex> hold(engine().m);
     if (engine().initialised) return TRAN_STATUS_ALREADY;
     engine().appl_upcall = nullptr;
     return 0;
@@ -118,7 +116,7 @@ OMBRIX_EXPORT tran_status_t tran_SpecialEnvironment(uintptr_t w1, uintptr_t w2, 
                                                     tran_applIdUpcall_t applIdUpcall, uintptr_t w13,
                                                     uintptr_t w14) {
     if ((w1 | w2 | w3 | w4 | w5 | w6 | w7 | w8 | w9 | w10 | w11 | w13 | w14) != 0) return TRAN_STATUS_INVALID;
-    std::lock_guard<std::mutex> hold(engine().m);
+    std::lock_guard<EngineMutex> hold(engine().m);
     if (engine().initialised) return TRAN_STATUS_ALREADY;
     engine().appl_upcall = applIdUpcall;
     return 0;
@@ -129,13 +127,13 @@ OMBRIX_EXPORT tran_status_t tran_Init(uint32_t mode) {
     Engine &e = engine();
     tran_applIdUpcall_t upcall;
     {
-        std::lock_guard<std::mutex> hold(e.m);
+        std::lock_guard<EngineMutex> hold(e.m);
         if (e.initialised) return TRAN_STATUS_ALREADY;
         upcall = e.appl_upcall;
     }
     tran_applId_t id = nullptr;
     if (upcall != nullptr) upcall(&id);
-    std::lock_guard<std::mutex> hold(e.m);
+    std::lock_guard<EngineMutex> hold(e.m);
     e.appl_handle = id;
     e.appl_id = id != nullptr ? appl_id_bytes(id) : default_appl_id();
     // Seconds since 1970 keep epochs of later lives apart even when no restart record is replayed.
@@ -152,7 +150,7 @@ OMBRIX_EXPORT tran_status_t tran_RecInit(tran_writeUpcall_t write, tran_prepareU
         finished == nullptr || active == nullptr || service == nullptr)
         return TRAN_STATUS_INVALID;
     Engine &e = engine();
-    std::lock_guard<std::mutex> hold(e.m);
+    std::lock_guard<EngineMutex> hold(e.m);
     if (!e.initialised) return TRAN_STATUS_NOT_INITIALISED;
     if (e.service != 0) return TRAN_STATUS_ALREADY;
     e.up = Upcalls{write, prepare, commit, abort, finished, active};
@@ -168,7 +166,7 @@ OMBRIX_EXPORT tran_status_t tran_Ready(void) {
     tran_tid_t limit;
     bool log;
     {
-        std::lock_guard<std::mutex> hold(e.m);
+        std::lock_guard<EngineMutex> hold(e.m);
         if (!e.initialised) return TRAN_STATUS_NOT_INITIALISED;
         if (e.ready) return TRAN_STATUS_ALREADY;
         if (e.epoch <= e.replayed_epoch) e.epoch = e.replayed_epoch + 1;
@@ -183,22 +181,24 @@ OMBRIX_EXPORT tran_status_t tran_Ready(void) {
     if (log) write_restart(epoch, limit);
     post(recover_after_ready);
     // The restart callbacks open the resource managers: work begun after the return finds them open.
-    std::unique_lock<std::mutex> lock(e.m);
-    e.changed.wait(lock, [&e] { return e.restarted; });
+    EngineLock lock(e.m);
+    await_change(lock, [&e] { return e.restarted; });
     return 0;
 }
 
 OMBRIX_EXPORT tran_status_t tran_Terminate(void) {
     Engine &e = engine();
     {
-        std::lock_guard<std::mutex> hold(e.m);
+        std::lock_guard<EngineMutex> hold(e.m);
         if (!e.initialised) return TRAN_STATUS_NOT_INITIALISED;
     }
     drain_workers();
     xa_reset();
-    std::lock_guard<std::mutex> hold(e.m);
+    std::lock_guard<EngineMutex> hold(e.m);
     uint64_t generation = e.generation.load() + 1;
     e.table.clear();
+    e.found_tid = TRAN_TID_NULL;
+    e.found = nullptr;
     e.spare = {};
     e.remote_recovery = nullptr;
     e.coordinator_recovery = nullptr;
@@ -220,14 +220,14 @@ OMBRIX_EXPORT tran_status_t tran_Terminate(void) {
     e.report_level = TRAN_HEURISTIC_REPORT_MIXED;
     e.reserving = false;
     e.generation.store(generation);
-    e.changed.notify_all();
+    tell_changed(e);
     return 0;
 }
 
 OMBRIX_EXPORT tran_status_t tran_CallDuringRestart(tran_restartCallback_t fn, void *arg) {
     if (fn == nullptr) return TRAN_STATUS_INVALID;
     Engine &e = engine();
-    std::lock_guard<std::mutex> hold(e.m);
+    std::lock_guard<EngineMutex> hold(e.m);
     if (!e.initialised) return TRAN_STATUS_NOT_INITIALISED;
     if (e.ready)
         post([fn, arg] { fn(arg); });
@@ -240,7 +240,7 @@ OMBRIX_EXPORT tran_status_t tran_CallOnHeuristicDamage(tran_tid_t tid, tran_heur
                                                        void *arg) {
     if (fn == nullptr) return TRAN_STATUS_INVALID;
     Engine &e = engine();
-    std::lock_guard<std::mutex> hold(e.m);
+    std::lock_guard<EngineMutex> hold(e.m);
     if (!e.initialised) return TRAN_STATUS_NOT_INITIALISED;
     if (tid == TRAN_TID_NULL) {
         e.damage.push_back({fn, arg});
@@ -255,7 +255,7 @@ OMBRIX_EXPORT tran_status_t tran_CallOnHeuristicDamage(tran_tid_t tid, tran_heur
 OMBRIX_EXPORT tran_status_t tran_DeclareReportableHeuristicDecisions(tran_tid_t tid, uint32_t level) {
     if (level > TRAN_HEURISTIC_REPORT_HAZARD) return TRAN_STATUS_INVALID;
     Engine &e = engine();
-    std::lock_guard<std::mutex> hold(e.m);
+    std::lock_guard<EngineMutex> hold(e.m);
     if (!e.initialised) return TRAN_STATUS_NOT_INITIALISED;
     if (tid == TRAN_TID_NULL) {
         e.report_level = level;
@@ -281,7 +281,7 @@ Tran *service_tran(tran_recServiceId_t service, tran_tid_t tid, tran_status_t *s
 } // namespace
 
 OMBRIX_EXPORT tran_status_t tran_RecRefuse(tran_recServiceId_t service, tran_tid_t tid) {
-    std::lock_guard<std::mutex> hold(engine().m);
+    std::lock_guard<EngineMutex> hold(engine().m);
     tran_status_t status;
     Tran *t = service_tran(service, tid, &status);
     if (t == nullptr) return status;
@@ -298,7 +298,7 @@ OMBRIX_EXPORT tran_status_t tran_RecRefuse(tran_recServiceId_t service, tran_tid
 }
 
 OMBRIX_EXPORT tran_status_t tran_RecReadOnly(tran_recServiceId_t service, tran_tid_t tid) {
-    std::lock_guard<std::mutex> hold(engine().m);
+    std::lock_guard<EngineMutex> hold(engine().m);
     tran_status_t status;
     Tran *t = service_tran(service, tid, &status);
     if (t == nullptr) return status;

@@ -64,7 +64,7 @@ void start_branches() {
     xa_usable(&usable, true);
     for (uint32_t rmid : usable) {
         if (holds(branchRmids, rmid)) continue;
-        std::unique_lock<std::mutex> lock(engine().m);
+        EngineLock lock(engine().m);
         Tran *t = find(binding.tid);
         if (t == nullptr || t->ending || t->outcome != Outcome::None) return;
         auto it = std::find_if(t->branches.begin(), t->branches.end(),
@@ -116,7 +116,7 @@ void each_started_branch(long flags, XaOp op) {
     char gid[MAXGTRIDSIZE];
     size_t length = 0;
     {
-        std::lock_guard<std::mutex> hold(engine().m);
+        std::lock_guard<EngineMutex> hold(engine().m);
         Tran *t = find(binding.tid);
         if (t == nullptr) return;
         length = std::min(t->gid.size(), sizeof gid); // the engine's are at most 32 bytes
@@ -127,7 +127,7 @@ void each_started_branch(long flags, XaOp op) {
         if (rc == XA_OK) continue;
         // A branch whose association could not be resumed or ended cleanly (or that its manager marked
         // rollback-only) holds work that is not whole: the transaction must not commit it.
-        std::lock_guard<std::mutex> hold(engine().m);
+        std::lock_guard<EngineMutex> hold(engine().m);
         if (Tran *t = find(binding.tid)) {
             t->abort_requested = true;
             const bool rolled_back = rc >= XA_RBBASE && rc <= XA_RBEND;
@@ -154,7 +154,7 @@ int associated_again(uint32_t rmid, XID *xid) {
         xa_associate(rmid, true);
         rc = TM_RESUME;
     }
-    std::lock_guard<std::mutex> hold(engine().m);
+    std::lock_guard<EngineMutex> hold(engine().m);
     Tran *t = find(binding.tid);
     if (t == nullptr) return TMER_PROTO;
     *xid = make_xid(t->gid, rmid);
@@ -175,7 +175,7 @@ OMBRIX_EXPORT int threadTid_Begin(tran_tid_t tid) {
     Binding &mine = current();
     if (tid == TRAN_TID_NULL || mine.tid != TRAN_TID_NULL) return 0;
     {
-        std::lock_guard<std::mutex> hold(engine().m);
+        std::lock_guard<EngineMutex> hold(engine().m);
         Tran *t = find(tid);
         if (t == nullptr || t->replayed || t->ending || t->outcome != Outcome::None) return 0;
         unbind(mine);
@@ -190,7 +190,7 @@ OMBRIX_EXPORT tran_status_t threadTid_End(void) {
     if (mine.tid == TRAN_TID_NULL) return 0;
     each_branch(TMSUCCESS, XaOp::End); // a suspended association ends the same way
     if (mine.branches) {
-        std::lock_guard<std::mutex> hold(engine().m);
+        std::lock_guard<EngineMutex> hold(engine().m);
         if (Tran *t = find(mine.tid)) {
             for (BranchRecord &b : t->branches) {
                 if (std::find(branchRmids.begin(), branchRmids.end(), b.rmid) == branchRmids.end()) continue;
@@ -245,7 +245,7 @@ OMBRIX_EXPORT int ax_reg(int rmid, XID *xid, long flags) {
     xa_associate(id, true);
     int rc = TM_OK;
     {
-        std::lock_guard<std::mutex> hold(engine().m);
+        std::lock_guard<EngineMutex> hold(engine().m);
         Tran *t = find(mine.tid);
         if (t == nullptr || t->ending || t->outcome != Outcome::None) {
             rc = TMER_PROTO;

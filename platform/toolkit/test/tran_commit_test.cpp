@@ -120,6 +120,34 @@ TEST_F(TranTest, EndingTwiceOrAnUnknownTidIsRefused) {
     EXPECT_EQ(tran_GetLocalState(tid, &state), TRAN_TID_NOT_VALID);
 }
 
+// The entry of a forgotten transaction is the next one's: asked for by its old tid, right after a look-up
+// of that tid, it answers for neither, whether the first ended by commit or abort.
+TEST_F(TranTest, AForgottenTidStaysUnknownWhenTheNextTransactionTakesItsEntry) {
+    for (const bool aborts : {false, true}) {
+        SCOPED_TRACE(aborts ? "abort" : "commit");
+        const tran_tid_t first = begin();
+        uint32_t state = 99;
+        ASSERT_EQ(tran_GetLocalState(first, &state), 0u);
+        if (aborts) {
+            threadTid_End();
+            ASSERT_EQ(tran_Abort(first), 0u);
+        } else {
+            ASSERT_EQ(commit(first), 0u);
+        }
+        ASSERT_TRUE(forgotten(first));
+        const tran_tid_t next = begin();
+        ASSERT_NE(next, first);
+        EXPECT_EQ(tran_GetLocalState(first, &state), TRAN_TID_NOT_VALID);
+        EXPECT_EQ(tran_PrePrepare(first), TRAN_TID_NOT_VALID);
+        EXPECT_EQ(tran_RequireDistributedOutcome(first, 1), TRAN_TID_NOT_VALID);
+        EXPECT_EQ(tran_End(first), TRAN_TID_NOT_VALID);
+        EXPECT_EQ(tran_GetLocalState(next, &state), 0u);
+        EXPECT_EQ(state, uint32_t(TRAN_STATE_ACTIVE));
+        EXPECT_EQ(commit(next), 0u);
+        EXPECT_TRUE(forgotten(next));
+    }
+}
+
 // Each restart record reserves a block of tids; the next one is logged before a tid of the next block is
 // used.
 TEST_F(TranTest, TidsComeFromBlocksTheRestartRecordsReserve) {

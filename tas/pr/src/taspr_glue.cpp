@@ -231,7 +231,8 @@ KOVA_EXPORT void TasPR_GLUETerminate(void) {
 }
 
 KOVA_EXPORT int32_t TasPR_GLUEStatus(uint32_t Slot) {
-    if (Slot >= TASPR_GLUE_SLOTS) return 0;
+    // The process's own entry first: most commands ask about an exit this process never loaded.
+    if (Slot >= TASPR_GLUE_SLOTS || gEntry[Slot] == nullptr) return 0;
     TasPR_GLUESlot *t = slots();
     const TasPR_ExitProcessTable *p = processTable();
     return t != nullptr && p != nullptr && p->Loaded[Slot] == 1 && gEntry[Slot] != nullptr &&
