@@ -136,6 +136,16 @@ bool awaitTaker(ComSU_XPICB_t *icb, uint32_t serial) {
     return true;
 }
 
+// The session of h with its mutex held, or null (nothing held) when h no longer names a live one.
+ComSU_XPICB_t *lockLive(const ComSU_XPHandle_t &h) {
+    ComSU_XPICB_t *icb = h.ICB.get();
+    if (icb == nullptr || icb->Key.Serial != h.Serial) return nullptr;
+    SupPR_MutexLockFP(&icb->Mutex);
+    if (live(icb, h.Serial)) return icb;
+    SupPR_MutexUnlockFP(&icb->Mutex);
+    return nullptr;
+}
+
 // Takes the next buffer of q for pid; the ICB's mutex stays held.
 void take(ComSU_XPICB_t *icb, ComSU_XPQueue_t &q, uint32_t pid, void **buffer, uint32_t *length,
           uint16_t *flags) {
@@ -269,14 +279,9 @@ uint32_t ComSU_XPBufferCount(void) {
 }
 
 KOVA_EXPORT uint32_t ComSU_XPSend(ComSU_XPHandle_t Handle, uint16_t Flags, void *Buffer, uint32_t Length) {
-    ComSU_XPICB_t *icb = Handle.ICB.get();
-    if (icb == nullptr || icb->Key.Serial != Handle.Serial) return COMSU_XP_EINVALID;
+    ComSU_XPICB_t *icb = lockLive(Handle);
+    if (icb == nullptr) return COMSU_XP_EINVALID;
     const uint32_t pid = myPid();
-    SupPR_MutexLockFP(&icb->Mutex);
-    if (!live(icb, Handle.Serial)) {
-        SupPR_MutexUnlockFP(&icb->Mutex);
-        return COMSU_XP_EINVALID;
-    }
     if (!awaitTaker(icb, Handle.Serial)) return COMSU_XP_EINVALID;
     if ((Flags & COMSU_XP_TURN) != 0) icb->TurnState = 16;
     if ((Flags & COMSU_XP_LAST) != 0) {
@@ -426,14 +431,9 @@ KOVA_EXPORT uint32_t ComSU_XPRecv(ComSU_XPHandle_t Handle, uint16_t Flags, void 
 KOVA_EXPORT uint32_t ComSU_XPRecvAll(ComSU_XPHandle_t Handle, void **Buffers, uint32_t *Lengths,
                                      uint32_t Most, uint32_t *Count) {
     *Count = 0;
-    ComSU_XPICB_t *icb = Handle.ICB.get();
-    if (icb == nullptr || icb->Key.Serial != Handle.Serial) return COMSU_XP_EINVALID;
+    ComSU_XPICB_t *icb = lockLive(Handle);
+    if (icb == nullptr) return COMSU_XP_EINVALID;
     const uint32_t pid = myPid();
-    SupPR_MutexLockFP(&icb->Mutex);
-    if (!live(icb, Handle.Serial)) {
-        SupPR_MutexUnlockFP(&icb->Mutex);
-        return COMSU_XP_EINVALID;
-    }
     ComSU_XPQueue_t &q = recvQueue(icb, pid);
     bool last = false;
     while (q.Take < q.Put && *Count < Most && !last) {
@@ -496,14 +496,9 @@ namespace {
 enum class Lock { SEND, SEND_UNLOCK, RECV, RECV_UNLOCK };
 
 uint32_t lockCall(ComSU_XPHandle_t h, Lock what) {
-    ComSU_XPICB_t *icb = h.ICB.get();
-    if (icb == nullptr || icb->Key.Serial != h.Serial) return COMSU_XP_EINVALID;
+    ComSU_XPICB_t *icb = lockLive(h);
+    if (icb == nullptr) return COMSU_XP_EINVALID;
     const uint32_t pid = myPid();
-    SupPR_MutexLockFP(&icb->Mutex);
-    if (!live(icb, h.Serial)) {
-        SupPR_MutexUnlockFP(&icb->Mutex);
-        return COMSU_XP_EINVALID;
-    }
     ComSU_XPQueue_t &out = sendQueue(icb, pid), &in = recvQueue(icb, pid);
     switch (what) {
     case Lock::SEND:
