@@ -385,6 +385,8 @@ KOVA_EXPORT void ComSU_MirrorAbendText(char *Field, uint32_t Size, uint32_t Aben
 KOVA_EXPORT const char *ComSU_MirrorConditionAbend(uint32_t Resp);
 // Frees a transport buffer (null allowed); 0.
 KOVA_EXPORT uint32_t ComSU_XPRlsBuf(void *Buffer);
+// Frees Count transport buffers (nulls allowed) with one hold of the chain of live buffers; 0.
+KOVA_EXPORT uint32_t ComSU_XPRlsBufs(void *const *Buffers, uint32_t Count);
 // Queues Buffer on the caller's direction of the session. A sender whose previous notice to the listener is
 // still on its chain waits (on a word the taker steps) until a listener thread took it. 0; COMSU_XP_EINVALID
 // (the buffer stays the caller's); COMSU_XP_ENOSPACE (queue full: flags 0x0010 and 0x0002 applied all the
@@ -395,6 +397,14 @@ KOVA_EXPORT uint32_t ComSU_XPSend(ComSU_XPHandle_t Handle, uint16_t Flags, void 
 // with the sender's last; COMSU_XP_EINVALID; a failed wait's code or the ping's when a time-limited wait
 // expired and the partner did not answer.
 KOVA_EXPORT uint32_t ComSU_XPRecv(ComSU_XPHandle_t Handle, uint16_t Flags, void **Buffer, uint32_t *Length);
+// A listener thread that took the session off its chain with its receive lock: every buffer queued for it,
+// up to Most, taken in one hold of the session (Buffers[i], Lengths[i], *Count of them), and the receive lock
+// let go once the queue is drained, as ComSU_XPRecv with COMSU_XP_NOWAIT until none is left and then
+// ComSU_XPRecvUnlock would. COMSU_XP_LASTBUF when the sender's last is among them (the session closed, the
+// lock not let go); COMSU_XP_EINVALID for a session that ended (nothing taken); COMSU_XP_ENOSPACE when more
+// than Most were queued (Most taken, the lock kept).
+KOVA_EXPORT uint32_t ComSU_XPRecvAll(ComSU_XPHandle_t Handle, void **Buffers, uint32_t *Lengths,
+                                     uint32_t Most, uint32_t *Count);
 // A listener process waits for any of its sessions with data for it; 0 and the handle.
 KOVA_EXPORT uint32_t ComSU_XPWaitAny(uint16_t Flags, ComSU_XPHandle_t *Handle);
 // With the ICB's mutex held: puts the session on its listener's chain; releases the mutex.

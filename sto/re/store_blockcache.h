@@ -42,8 +42,11 @@ KOVA_LAYOUT_AT(StoRE_BlockCache, Entries, 16);
 uint32_t StoRE_RegionAllocateCached(uint32_t size, const char *tag, uint32_t component, void **result);
 // The same for a caller that allocates many blocks of one size and frees them elsewhere (another thread may
 // free them): an empty entry is first filled with new blocks from the pool under one hold of its mutex, so
-// that most allocations take no lock. Nothing is taken ahead while the pool is short on storage.
-uint32_t StoRE_RegionAllocateBatched(uint32_t size, const char *tag, uint32_t component, void **result);
+// that most allocations take no lock. Nothing is taken ahead while the pool is short on storage. cleared:
+// how many of the first bytes come zero-filled, all of them unless less is asked (a caller that rounds its
+// sizes up to a few needs only what it asked for cleared; the rest holds what the block held).
+uint32_t StoRE_RegionAllocateBatched(uint32_t size, const char *tag, uint32_t component, void **result,
+                                     uint32_t cleared = UINT32_MAX);
 // StoRE_RegionDeallocate into the calling thread's cache; a full entry gives its older half back to the pool
 // first. A block that is not live (a cached one included: freed twice) is refused as StoRE_RegionDeallocate
 // refuses it, halt as there.

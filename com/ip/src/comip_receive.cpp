@@ -97,11 +97,31 @@ ComSU_XDEntry_t *findEntry(ComSU_XData_t *x, int32_t socket) {
     return nullptr;
 }
 
+// The entry's words that say it still names this listener's socket, read without the directory's mutex (an
+// entry is a region block, mapped while the region runs, and its words change under that mutex only).
+bool standsUnheld(const ComSU_XDEntry_t *e, int32_t socket) {
+    using Word = uint32_t __attribute__((may_alias));
+    const auto *tag = reinterpret_cast<const Word *>(e->Tag);
+    static constexpr char TAG[] = "QMV30XDE";
+    Word want[2];
+    std::memcpy(want, TAG, 8);
+    return __atomic_load_n(&tag[0], __ATOMIC_ACQUIRE) == want[0] &&
+           __atomic_load_n(&tag[1], __ATOMIC_ACQUIRE) == want[1] &&
+           __atomic_load_n(&e->ListenerPid, __ATOMIC_ACQUIRE) == L.Pid &&
+           __atomic_load_n(&e->ConnectionId, __ATOMIC_ACQUIRE) == socket;
+}
+
 // The remembered entry still stands: answers a ping waiting on it. False when it went.
 bool checkRemembered(XDRemembered &r, int32_t socket) {
+    ComSU_XDEntry_t *e = r.Entry;
+    // Each message looks without the directory's mutex while nothing waits on the entry: a delete that
+    // comes meanwhile finds this message before it, as one that came just after the look under the mutex.
+    using Word = uint32_t __attribute__((may_alias));
+    if (__atomic_load_n(reinterpret_cast<const Word *>(&e->PingBlock), __ATOMIC_ACQUIRE) == 0 &&
+        standsUnheld(e, socket))
+        return true;
     ComSU_XData_t *x = xdata();
     SupPR_MutexHold directory(&x->XDMutex);
-    ComSU_XDEntry_t *e = r.Entry;
     const bool good =
         std::memcmp(e->Tag, "QMV30XDE", 8) == 0 && e->ListenerPid == L.Pid && e->ConnectionId == socket;
     if (good) {

@@ -24,8 +24,10 @@ namespace comip {
 namespace {
 
 void freeMsg(SendMsg *m) {
-    for (uint32_t i = m->Count; i-- > 0;)
-        ComSU_XPRlsBuf(m->Slot[i].Buffer);
+    void *buffers[MAX_SEND_BUFFERS];
+    for (uint32_t i = 0; i < m->Count; ++i)
+        buffers[i] = m->Slot[i].Buffer;
+    ComSU_XPRlsBufs(buffers, m->Count);
     std::free(m);
 }
 
@@ -150,27 +152,18 @@ void sendThread(void *argument) {
         if (m != nullptr) m->Session = handle;
         std::vector<ComSU_XPHandle_t> closing;
         bool drained = m != nullptr, finished = false;
-        while (drained) {
-            void *buffer = nullptr;
-            uint32_t length = 0;
-            const uint32_t rc = ComSU_XPRecv(handle, COMSU_XP_NOWAIT, &buffer, &length);
-            if (rc != 0 && rc != COMSU_XP_LASTBUF) {
-                drained = false;
-                break;
-            }
-            if (buffer == nullptr) {
-                finished = rc == COMSU_XP_LASTBUF;
-                break;
-            }
-            if (m->Count == MAX_SEND_BUFFERS)
+        if (drained) {
+            // The session drained and its receive lock let go in one hold of it.
+            void *buffers[MAX_SEND_BUFFERS];
+            uint32_t lengths[MAX_SEND_BUFFERS];
+            const uint32_t rc = ComSU_XPRecvAll(handle, buffers, lengths, MAX_SEND_BUFFERS, &m->Count);
+            for (uint32_t i = 0; i < m->Count; ++i)
+                m->Slot[i] = {buffers[i], lengths[i]};
+            if (rc == COMSU_XP_ENOSPACE)
                 SUPER_ABEND_TASK("m->Count < MAX_SEND_BUFFERS", COMPONENT_IP, 1, "Too many ComIP buffers");
-            m->Slot[m->Count++] = {buffer, length};
-            if (rc == COMSU_XP_LASTBUF) {
-                finished = true;
-                break;
-            }
+            finished = rc == COMSU_XP_LASTBUF;
+            drained = rc == QMV_OK || finished;
         }
-        if (drained && !finished) ComSU_XPRecvUnlock(handle);
         if (drained) {
             eventWords(EVENT_SESSION, L.Pid, uint32_t(socket), sessionId);
             for (uint32_t i = 0; i < m->Count; ++i)

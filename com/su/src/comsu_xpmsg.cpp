@@ -13,8 +13,11 @@
 #include "tas/ta/tasta.h"
 #include "msg/msgids.h"
 
+#include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <ctime>
 
 namespace comsu_xp {
@@ -63,10 +66,8 @@ void link(ComSU_XPBufHead_t *h) {
     SupPR_MutexUnlockFP(&c->Mutex);
 }
 
-void unlink(ComSU_XPBufHead_t *h) {
-    ComSU_XPBufChain_t *c = bufChain();
-    if (c == nullptr) return;
-    SupPR_MutexLockFP(&c->Mutex);
+// With the chain's mutex held.
+void unlinkHeld(ComSU_XPBufChain_t *c, ComSU_XPBufHead_t *h) {
     if (h->Prev)
         h->Prev->Next = h->Next.get();
     else if (c->Head.get() == h)
@@ -74,6 +75,13 @@ void unlink(ComSU_XPBufHead_t *h) {
     if (h->Next) h->Next->Prev = h->Prev.get();
     h->Next = h->Prev = nullptr;
     --c->Count;
+}
+
+void unlink(ComSU_XPBufHead_t *h) {
+    ComSU_XPBufChain_t *c = bufChain();
+    if (c == nullptr) return;
+    SupPR_MutexLockFP(&c->Mutex);
+    unlinkHeld(c, h);
     SupPR_MutexUnlockFP(&c->Mutex);
 }
 
@@ -128,6 +136,16 @@ bool awaitTaker(ComSU_XPICB_t *icb, uint32_t serial) {
     return true;
 }
 
+// The session of h with its mutex held, or null (nothing held) when h no longer names a live one.
+ComSU_XPICB_t *lockLive(const ComSU_XPHandle_t &h) {
+    ComSU_XPICB_t *icb = h.ICB.get();
+    if (icb == nullptr || icb->Key.Serial != h.Serial) return nullptr;
+    SupPR_MutexLockFP(&icb->Mutex);
+    if (live(icb, h.Serial)) return icb;
+    SupPR_MutexUnlockFP(&icb->Mutex);
+    return nullptr;
+}
+
 // Takes the next buffer of q for pid; the ICB's mutex stays held.
 void take(ComSU_XPICB_t *icb, ComSU_XPQueue_t &q, uint32_t pid, void **buffer, uint32_t *length,
           uint16_t *flags) {
@@ -138,6 +156,15 @@ void take(ComSU_XPICB_t *icb, ComSU_XPQueue_t &q, uint32_t pid, void **buffer, u
     if (++q.Take >= q.Put) q.Take = q.Put = 0;
     if ((*flags & COMSU_XP_GIVETURN) != 0) icb->TurnState = 32;
     setHolder(*buffer, pid);
+}
+
+// The size of the block for a transport buffer of total bytes with its head: up to 4 KB a power of two of at
+// least 64, so that a thread that sends and receives messages of many lengths meets a few sizes, which its
+// block cache keeps, instead of swapping its cache's entries with the pool at every message; larger ones as
+// asked.
+constexpr uint32_t SMALLEST_CLASS = 64, LARGEST_CLASS = 4096;
+uint32_t blockSizeOf(uint32_t total) {
+    return total > LARGEST_CLASS ? total : std::bit_ceil(std::max(total, SMALLEST_CLASS));
 }
 
 } // namespace
@@ -174,8 +201,8 @@ KOVA_EXPORT uint32_t ComSU_XPGetBuf(uint32_t Size, void **Buffer) {
     void *block = nullptr;
     // A receive thread takes a buffer for every message that comes in and the session's reader frees it,
     // often in another process: batched, so that most takes and frees pass the pool's mutex by.
-    if (Size == 0 || StoRE_RegionAllocateBatched(Size + uint32_t(sizeof(ComSU_XPBufHead_t)), nullptr, 30,
-                                                 &block) != QMV_OK)
+    const uint32_t total = Size + uint32_t(sizeof(ComSU_XPBufHead_t));
+    if (Size == 0 || StoRE_RegionAllocateBatched(blockSizeOf(total), nullptr, 30, &block, total) != QMV_OK)
         return COMSU_XP_ENOSPACE;
     auto *h = static_cast<ComSU_XPBufHead_t *>(block);
     h->Magic = COMSU_XPBUF_MAGIC;
@@ -196,6 +223,32 @@ KOVA_EXPORT uint32_t ComSU_XPRlsBuf(void *Buffer) {
     unlink(h);
     h->Magic = 0;
     StoRE_RegionDeallocateCached(h, 0);
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t ComSU_XPRlsBufs(void *const *Buffers, uint32_t Count) {
+    ComSU_XPBufHead_t *heads[COMSU_XP_QUEUE_SLOTS * 2];
+    for (uint32_t at = 0; at < Count;) {
+        // Ours off the chain in one hold, a few at a time; anything else freed as ComSU_XPRlsBuf frees it.
+        uint32_t n = 0;
+        for (; at < Count && n < std::size(heads); ++at) {
+            if (Buffers[at] == nullptr) continue;
+            if (ComSU_XPBufHead_t *h = headOf(Buffers[at]))
+                heads[n++] = h;
+            else
+                ComSU_XPRlsBuf(Buffers[at]);
+        }
+        if (ComSU_XPBufChain_t *c = n != 0 ? bufChain() : nullptr) {
+            SupPR_MutexLockFP(&c->Mutex);
+            for (uint32_t i = 0; i < n; ++i)
+                unlinkHeld(c, heads[i]);
+            SupPR_MutexUnlockFP(&c->Mutex);
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            heads[i]->Magic = 0;
+            StoRE_RegionDeallocateCached(heads[i], 0);
+        }
+    }
     return QMV_OK;
 }
 
@@ -226,14 +279,9 @@ uint32_t ComSU_XPBufferCount(void) {
 }
 
 KOVA_EXPORT uint32_t ComSU_XPSend(ComSU_XPHandle_t Handle, uint16_t Flags, void *Buffer, uint32_t Length) {
-    ComSU_XPICB_t *icb = Handle.ICB.get();
-    if (icb == nullptr || icb->Key.Serial != Handle.Serial) return COMSU_XP_EINVALID;
+    ComSU_XPICB_t *icb = lockLive(Handle);
+    if (icb == nullptr) return COMSU_XP_EINVALID;
     const uint32_t pid = myPid();
-    SupPR_MutexLockFP(&icb->Mutex);
-    if (!live(icb, Handle.Serial)) {
-        SupPR_MutexUnlockFP(&icb->Mutex);
-        return COMSU_XP_EINVALID;
-    }
     if (!awaitTaker(icb, Handle.Serial)) return COMSU_XP_EINVALID;
     if ((Flags & COMSU_XP_TURN) != 0) icb->TurnState = 16;
     if ((Flags & COMSU_XP_LAST) != 0) {
@@ -380,6 +428,31 @@ KOVA_EXPORT uint32_t ComSU_XPRecv(ComSU_XPHandle_t Handle, uint16_t Flags, void 
     return QMV_OK;
 }
 
+KOVA_EXPORT uint32_t ComSU_XPRecvAll(ComSU_XPHandle_t Handle, void **Buffers, uint32_t *Lengths,
+                                     uint32_t Most, uint32_t *Count) {
+    *Count = 0;
+    ComSU_XPICB_t *icb = lockLive(Handle);
+    if (icb == nullptr) return COMSU_XP_EINVALID;
+    const uint32_t pid = myPid();
+    ComSU_XPQueue_t &q = recvQueue(icb, pid);
+    bool last = false;
+    while (q.Take < q.Put && *Count < Most && !last) {
+        uint16_t flags = 0;
+        take(icb, q, pid, &Buffers[*Count], &Lengths[*Count], &flags);
+        ++*Count;
+        last = (flags & COMSU_XP_LAST) != 0;
+    }
+    const bool more = !last && q.Take < q.Put;
+    // Drained: nothing came meanwhile (the session was held), so nothing needs the chain again.
+    if (!last && !more) q.RecvLock = 0;
+    SupPR_MutexUnlockFP(&icb->Mutex);
+    if (last) {
+        ComSU_XPClose(Handle);
+        return COMSU_XP_LASTBUF;
+    }
+    return more ? COMSU_XP_ENOSPACE : QMV_OK;
+}
+
 KOVA_EXPORT uint32_t ComSU_XPWaitAny(uint16_t Flags, ComSU_XPHandle_t *Handle) {
     ComSU_XPListenerAnchor_t *a = anchorOf(myPid());
     for (;;) {
@@ -423,14 +496,9 @@ namespace {
 enum class Lock { SEND, SEND_UNLOCK, RECV, RECV_UNLOCK };
 
 uint32_t lockCall(ComSU_XPHandle_t h, Lock what) {
-    ComSU_XPICB_t *icb = h.ICB.get();
-    if (icb == nullptr || icb->Key.Serial != h.Serial) return COMSU_XP_EINVALID;
+    ComSU_XPICB_t *icb = lockLive(h);
+    if (icb == nullptr) return COMSU_XP_EINVALID;
     const uint32_t pid = myPid();
-    SupPR_MutexLockFP(&icb->Mutex);
-    if (!live(icb, h.Serial)) {
-        SupPR_MutexUnlockFP(&icb->Mutex);
-        return COMSU_XP_EINVALID;
-    }
     ComSU_XPQueue_t &out = sendQueue(icb, pid), &in = recvQueue(icb, pid);
     switch (what) {
     case Lock::SEND:

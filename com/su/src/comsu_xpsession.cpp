@@ -8,6 +8,7 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_process.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
@@ -22,19 +23,21 @@ namespace {
 enum : uint32_t { COMPONENT = 30 };
 
 std::mutex anchorMaking; // this process's anchor is made once
-ComSU_XPListenerAnchor_t *ownAnchor = nullptr;
+// Written under anchorMaking, read without it by every transport call of the process.
+std::atomic<ComSU_XPListenerAnchor_t *> ownAnchor{nullptr};
 
-// The remembered anchor is still this process's in the region now attached (a process that meets a second
-// region, as tests do, finds other memory there).
-bool ownAnchorValid() {
-    return ownAnchor != nullptr && StoRE_Overlap(ownAnchor, sizeof *ownAnchor) != 0 &&
-           std::memcmp(ownAnchor->Tag, "QMV30XLD", 8) == 0 && ownAnchor->Pid == myPid();
+// a is still this process's anchor in the region now attached (a process that meets a second region, as
+// tests do, finds other memory there).
+bool anchorValid(ComSU_XPListenerAnchor_t *a) {
+    return a != nullptr && StoRE_Overlap(a, sizeof *a) != 0 && std::memcmp(a->Tag, "QMV30XLD", 8) == 0 &&
+           a->Pid == myPid();
 }
 
 ComSU_XPListenerAnchor_t *allocateAnchor() {
+    if (ComSU_XPListenerAnchor_t *a = ownAnchor.load(std::memory_order_acquire); anchorValid(a)) return a;
     std::lock_guard<std::mutex> hold(anchorMaking);
     ComSU_XData_t *x = xdata();
-    if (ownAnchorValid()) return ownAnchor;
+    if (ComSU_XPListenerAnchor_t *a = ownAnchor.load(std::memory_order_relaxed); anchorValid(a)) return a;
     void *block = nullptr;
     const uint32_t rc = StoRE_RegionAllocate(sizeof(ComSU_XPListenerAnchor_t), "QMV30XLD", COMPONENT, &block);
     if (rc != QMV_OK)
@@ -50,7 +53,7 @@ ComSU_XPListenerAnchor_t *allocateAnchor() {
     a->Next = x->Anchors.get();
     x->Anchors = a;
     SupPR_MutexUnlockFP(&x->AnchorMutex);
-    ownAnchor = a;
+    ownAnchor.store(a, std::memory_order_release);
     return a;
 }
 
@@ -96,8 +99,8 @@ uint32_t myPid() {
 }
 
 ComSU_XPListenerAnchor_t *ownAnchorIfAny() {
-    std::lock_guard<std::mutex> hold(anchorMaking);
-    return ownAnchorValid() ? ownAnchor : nullptr;
+    ComSU_XPListenerAnchor_t *a = ownAnchor.load(std::memory_order_acquire);
+    return anchorValid(a) ? a : nullptr;
 }
 
 ComSU_XPListenerAnchor_t *anchorOf(uint32_t pid) {

@@ -394,3 +394,86 @@ TEST_F(XPRegion, ABufferSentWhileTheListenerHeldTheReceiveLockIsNoticedAtItsUnlo
     ASSERT_EQ(ComSU_XPClose(h), QMV_OK);
     expectAllBack();
 }
+
+// S5: buffers of 10, 20 and 30 bytes on a session of connection 11; at step 2 10 and a last of 20 on a
+// second one; at step 3 one of 5 on the first. A send waits while its session's notice is on the chain, so
+// each step's sends end once L has taken the session. args: the board, L's pid.
+KOVATEST_CHILD(xp_s5) {
+    Board *b = boardOf(args);
+    const uint32_t l = uint32_t(std::stoul(args.at(1)));
+    KOVATEST_CHILD_CHECK(joinAs(7));
+    ComSU_XPHandle_t first{}, second{};
+    KOVATEST_CHILD_CHECK(ComSU_XPOpen(l, 11, 1, 0, &first) == QMV_OK);
+    KOVATEST_CHILD_CHECK(ComSU_XPOpen(l, 11, 2, 0, &second) == QMV_OK);
+    for (const uint32_t n : {10u, 20u, 30u})
+        KOVATEST_CHILD_CHECK(sendBytes(first, 0, n) == QMV_OK);
+    ack(b, 1);
+    KOVATEST_CHILD_CHECK(awaitStep(b, 2));
+    KOVATEST_CHILD_CHECK(sendBytes(second, 0, 10) == QMV_OK);
+    KOVATEST_CHILD_CHECK(sendBytes(second, COMSU_XP_LAST, 20) == QMV_OK);
+    ack(b, 2);
+    KOVATEST_CHILD_CHECK(awaitStep(b, 3));
+    KOVATEST_CHILD_CHECK(sendBytes(first, 0, 5) == QMV_OK);
+    ack(b, 3);
+    storetest::leaveTask();
+    return 0;
+}
+
+// A send thread takes everything its session holds in one hold of it: as many as it has room for (the lock
+// kept while more wait), the rest and the lock let go, so that a later buffer puts the session back on the
+// chain; a sender's last closes the session; an ended session gives nothing.
+TEST_F(XPRegion, AllOfASessionsBuffersAreTakenAtOnceAndItsReceiveLockLetGoOnlyWhenDrained) {
+    ComSU_XPInitListener(1);
+    const pid_t s5 = spawn("xp_s5", {std::to_string(getpid())});
+    void *buffers[16] = {};
+    uint32_t lengths[16] = {}, n = 0;
+    std::vector<void *> taken;
+    auto keep = [&] { taken.insert(taken.end(), buffers, buffers + n); };
+
+    ComSU_XPHandle_t first{};
+    ASSERT_EQ(ComSU_XPWaitAny(COMSU_XP_LOCK, &first), QMV_OK);
+    ASSERT_TRUE(acked(1));
+    ASSERT_EQ(first.ICB->Key.SessionId, 1u);
+    EXPECT_EQ(ComSU_XPRecvAll(first, buffers, lengths, 2, &n), COMSU_XP_ENOSPACE);
+    keep();
+    ASSERT_EQ(n, 2u);
+    EXPECT_EQ(lengths[0], 10u);
+    EXPECT_EQ(lengths[1], 20u);
+    EXPECT_EQ(first.ICB->A.RecvLock, 1u) << "kept while a buffer waits";
+    EXPECT_EQ(ComSU_XPRecvAll(first, buffers, lengths, 16, &n), QMV_OK);
+    keep();
+    ASSERT_EQ(n, 1u);
+    EXPECT_EQ(lengths[0], 30u);
+    EXPECT_EQ(first.ICB->A.RecvLock, 0u) << "let go once drained";
+
+    step(2);
+    ComSU_XPHandle_t second{};
+    ASSERT_EQ(ComSU_XPWaitAny(COMSU_XP_LOCK, &second), QMV_OK);
+    ASSERT_TRUE(acked(2));
+    ASSERT_EQ(second.ICB->Key.SessionId, 2u);
+    EXPECT_EQ(ComSU_XPRecvAll(second, buffers, lengths, 16, &n), COMSU_XP_LASTBUF);
+    keep();
+    ASSERT_EQ(n, 2u);
+    EXPECT_EQ(lengths[1], 20u);
+    ComSU_XPHandle_t none{};
+    EXPECT_EQ(ComSU_XPGetHandle(uint32_t(getpid()), 11, 2, &none), COMSU_XP_ENOSESSION)
+        << "closed by its last";
+    EXPECT_EQ(ComSU_XPRecvAll(second, buffers, lengths, 16, &n), COMSU_XP_EINVALID);
+    EXPECT_EQ(n, 0u);
+
+    step(3);
+    ComSU_XPHandle_t again{};
+    ASSERT_EQ(ComSU_XPWaitAny(COMSU_XP_LOCK, &again), QMV_OK) << "back on the chain after the lock went";
+    ASSERT_TRUE(acked(3));
+    EXPECT_EQ(again.ICB.get(), first.ICB.get());
+    EXPECT_EQ(ComSU_XPRecvAll(again, buffers, lengths, 16, &n), QMV_OK);
+    keep();
+    ASSERT_EQ(n, 1u);
+    EXPECT_EQ(lengths[0], 5u);
+    EXPECT_EQ(finish(s5), 0);
+
+    taken.push_back(nullptr);
+    EXPECT_EQ(ComSU_XPRlsBufs(taken.data(), uint32_t(taken.size())), QMV_OK);
+    ASSERT_EQ(ComSU_XPClose(first), QMV_OK);
+    expectAllBack();
+}

@@ -11,6 +11,7 @@
 #include "sto/re/src/store_region.h"
 #include "sto/re/src/store_threadcache.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <pthread.h>
@@ -105,12 +106,12 @@ StoRE_BlockCacheEntry &entryToFill(StoRE_BlockCache *c, uint32_t total) {
 }
 
 // Hands out the newest block of the non-empty entry e as a live block of component, zero-filled and tagged.
-uint32_t handOut(StoRE_BlockCacheEntry &e, uint32_t total, const char *tag, uint32_t component,
-                 void **result) {
+uint32_t handOut(StoRE_BlockCacheEntry &e, uint32_t total, const char *tag, uint32_t component, void **result,
+                 uint32_t cleared = UINT32_MAX) {
     StoRE_BlockHeader *b = e.Blocks[--e.Count];
     char *user = storeblk::UserOf(b);
     // Header, links and trailing guard stay as the block had them in the cache.
-    std::memset(user, 0, total - storeblk::HEADER - 4);
+    std::memset(user, 0, std::min(cleared, total - storeblk::HEADER - 4));
     if (tag != nullptr) storeblk::CopyTag(user, tag);
     b->Owner = component;
     *result = user;
@@ -132,7 +133,8 @@ uint32_t StoRE_RegionAllocateCached(uint32_t size, const char *tag, uint32_t com
     INFTR_RETURN_RC(handOut(*e, total, tag, component, result));
 }
 
-uint32_t StoRE_RegionAllocateBatched(uint32_t size, const char *tag, uint32_t component, void **result) {
+uint32_t StoRE_RegionAllocateBatched(uint32_t size, const char *tag, uint32_t component, void **result,
+                                     uint32_t cleared) {
     INFTR_ENTRY(KOVA_COMP_STORE, "(%u, %.8s, %u, %p)", size, tag ? tag : "", component,
                 static_cast<void *>(result));
     const uint32_t total = storeblk::TotalSize(size);
@@ -143,7 +145,8 @@ uint32_t StoRE_RegionAllocateBatched(uint32_t size, const char *tag, uint32_t co
     StoRE_BlockCacheEntry &e = entryToFill(c, total);
     if (e.Count == 0 && storeblk::Refill(e, STORE_BLOCKCACHE_BLOCKS) == 0)
         INFTR_RETURN_RC(StoRE_RegionAllocate(size, tag, component, result));
-    INFTR_RETURN_RC(handOut(e, total, tag, component, result));
+    INFTR_RETURN_RC(
+        handOut(e, total, tag, component, result, tag != nullptr ? std::max(cleared, 8u) : cleared));
 }
 
 uint32_t StoRE_RegionDeallocateCached(void *address, int32_t halt) {
