@@ -299,7 +299,7 @@ TEST_F(RegionStart, AStartDataQueueWithAShortFirstItemHaltsTheRegionAtItsRebuild
     EXPECT_NE(all.find("TIBAD001"), std::string::npos) << all;
 }
 
-// 500 protected STARTs 120 to 160 seconds ahead are committed and 20 more are not when every process of the
+// 500 protected STARTs 40 to 60 seconds ahead are committed and 20 more are not when every process of the
 // region is killed; after the auto start each committed one runs once and none of the others.
 TEST_F(ProtectedStarts, CommittedProtectedStartsPendingWhenTheRegionIsKilledEachRunOnceAfterTheAutoStart) {
     auto env = kovatest::pgEnvironment();
