@@ -307,6 +307,8 @@ TEST_F(ProtectedStarts, CommittedProtectedStartsPendingWhenTheRegionIsKilledEach
     startWith("TIKICK", {}, env);
     ASSERT_TRUE(kovatest::eventually([&] { return notes().count("pb.open") == 1; }, 110s)) << console();
     EXPECT_EQ(notes()["pb.committed"], "500");
+    // TIPB can be done before the start-up has recorded its end: a kill then makes the next start a cold one.
+    ASSERT_TRUE(running()) << console();
     ASSERT_TRUE(ran().empty()) << "the test was too slow: a start expired before the kill";
     crash();
     const size_t before = console().size();
