@@ -299,7 +299,7 @@ TEST_F(RegionStart, AStartDataQueueWithAShortFirstItemHaltsTheRegionAtItsRebuild
     EXPECT_NE(all.find("TIBAD001"), std::string::npos) << all;
 }
 
-// 500 protected STARTs 120 to 160 seconds ahead are committed and 20 more are not when every process of the
+// 500 protected STARTs 40 to 60 seconds ahead are committed and 20 more are not when every process of the
 // region is killed; after the auto start each committed one runs once and none of the others.
 TEST_F(ProtectedStarts, CommittedProtectedStartsPendingWhenTheRegionIsKilledEachRunOnceAfterTheAutoStart) {
     auto env = kovatest::pgEnvironment();
@@ -307,6 +307,8 @@ TEST_F(ProtectedStarts, CommittedProtectedStartsPendingWhenTheRegionIsKilledEach
     startWith("TIKICK", {}, env);
     ASSERT_TRUE(kovatest::eventually([&] { return notes().count("pb.open") == 1; }, 110s)) << console();
     EXPECT_EQ(notes()["pb.committed"], "500");
+    // TIPB can be done before the start-up has recorded its end: a kill then makes the next start a cold one.
+    ASSERT_TRUE(running()) << console();
     ASSERT_TRUE(ran().empty()) << "the test was too slow: a start expired before the kill";
     crash();
     const size_t before = console().size();

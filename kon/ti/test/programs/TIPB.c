@@ -1,13 +1,14 @@
-/* A burst of protected STARTs: transaction TIPB starts TIPk (k = i mod 5) 120 + 10k seconds ahead, FROM the
+/* A burst of protected STARTs: transaction TIPB starts TIPk (k = i mod 5) 40 + 5k seconds ahead, FROM the
  * request's number "iii", with a SYNCPOINT after every 50. The first 500 are committed ("pb.committed"); 20
  * more are left in an open unit of work while the task waits to be killed ("pb.open"). */
 #include "kovanotes.h"
 
 static uint32_t start(int i, void *eib) {
     const int k = i % 5;
-    const int seconds = 120 + 10 * k;
+    const int seconds = 40 + 5 * k;
     char id[8], data[4];
-    uint8_t interval[4] = {0, 0, (uint8_t)((seconds / 60) << 4 | (seconds % 60) / 10), 0x0C};
+    uint8_t interval[4] = {0, 0, (uint8_t)((seconds / 60) << 4 | (seconds % 60) / 10),
+                           (uint8_t)((seconds % 10) << 4 | 0x0C)};
     PinCA_ArgBlock b = kova_block(KOVA_FN_START, 1u << KOVA_BIT_START_TRANSID | 1u << KOVA_BIT_START_INTERVAL |
                                                      1u << KOVA_BIT_START_PROTECT | 1u << KOVA_BIT_START_FROM |
                                                      1u << KOVA_BIT_START_LENGTH | 1u << KOVA_BIT_NOHANDLE);
