@@ -174,7 +174,7 @@ KOVA_EXPORT uint32_t RegDC_DeltaIEntry(int32_t Class, void *IEntry, void *Status
     const uint32_t rc = Mode == REGDC_DELTAMODE_QUICK ? regdc::freeCopy(entry)
                                                       : RegDC_DeltaModeAction(Class, IEntry, Status, Mode);
     endHold(entry);
-    release(regdc::checkedDB(Class), entry, REGDC_STAT_DELTA);
+    release(regdc::heldDB(Class, entry), entry, REGDC_STAT_DELTA);
     return rc;
 }
 
@@ -215,7 +215,7 @@ KOVA_EXPORT uint32_t RegDC_DeltaUseIEntry(int32_t Class, void *IEntry, void *Sta
         }
     }
     if (hold != nullptr) endHold(entry);
-    release(regdc::checkedDB(Class), entry, REGDC_STAT_DELTAUSE);
+    release(regdc::heldDB(Class, entry), entry, REGDC_STAT_DELTAUSE);
     return rc;
 }
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 namespace regdc {
 
@@ -112,6 +113,16 @@ inline std::atomic_ref<uint32_t> changes(const RegDC_ClassDB *db, const RegDC_Pr
     auto *at = reinterpret_cast<uint32_t *>(const_cast<char *>(reinterpret_cast<const char *>(entry)) +
                                             changeOffset(db->RecordLength));
     return std::atomic_ref<uint32_t>(*at);
+}
+// An entry of another class than the delta names (U5701): its change count is not where the class has it.
+[[gnu::cold]] void wrongClassHalt(int32_t Class, const RegDC_Private_t *entry);
+// The database of Class for the delta of entry, which the caller holds: the class checked (A57A), and the
+// entry's signature against the class's.
+inline RegDC_ClassDB *heldDB(int32_t Class, const RegDC_Private_t *entry) {
+    if (uint32_t(Class) >= uint32_t(REGDC_CLASS_COUNT)) classCheck(Class);
+    if (std::memcmp(entry->Signature, RegDC_ClassNames[Class].EntryTag, sizeof entry->Signature) != 0)
+        wrongClassHalt(Class, entry);
+    return classDB(Class);
 }
 // With entry's lock held: a change begins (before any field is written) and ends (after the last).
 inline void beginChange(const RegDC_ClassDB *db, RegDC_Private_t *entry) {
