@@ -41,6 +41,15 @@ uint32_t linkOnce(const char *name = "PCRES") {
     return kova_eib_word(eib, KOVA_EIB_RESP);
 }
 
+// A child joins the test's region as application server 2 with a task of its own.
+bool joinAsServer2() {
+    if (!storetest::joinRegion(2) || storetest::buildTask(2, SUPPR_PROCESSTYPE_APPSERV, false) == nullptr ||
+        StoTA_Initialise() != QMV_OK)
+        return false;
+    RegDC_TaskInit();
+    return true;
+}
+
 } // namespace taspr_linkcheck_test
 
 using namespace taspr_linkcheck_test;
@@ -50,10 +59,7 @@ using namespace taspr_linkcheck_test;
 // says stop; it leaves the number of uses it counted in the second word.
 KOVATEST_CHILD(taspr_linkcheck_changer) {
     auto flag = sharedWord(args.at(0), FLAG);
-    if (!storetest::joinRegion(2) || storetest::buildTask(2, SUPPR_PROCESSTYPE_APPSERV, false) == nullptr ||
-        StoTA_Initialise() != QMV_OK)
-        return 120;
-    RegDC_TaskInit();
+    if (!joinAsServer2()) return 120;
     uint32_t counted = 0;
     for (;;) {
         void *held = nullptr;
@@ -106,10 +112,7 @@ enum : uint32_t { SETS = 1, REINSTALLS = 2, REFUSED = 3 };
 // use of the definition stands is asked again), until the test says stop; it counts each kind in the words.
 KOVATEST_CHILD(taspr_linkcheck_reinstaller) {
     auto flag = sharedWord(args.at(0), FLAG);
-    if (!storetest::joinRegion(2) || storetest::buildTask(2, SUPPR_PROCESSTYPE_APPSERV, false) == nullptr ||
-        StoTA_Initialise() != QMV_OK)
-        return 120;
-    RegDC_TaskInit();
+    if (!joinAsServer2()) return 120;
     for (uint32_t round = 1;; ++round) {
         const Form &next = kForms[round % 2];
         if (round % 4 < 2) {
