@@ -33,10 +33,15 @@ enum : int32_t {
 };
 
 // ---- class descriptors (process constant data) ----
-// Wait control of a commit: the entry lock and the entry's condition, on the committing thread's stack.
+struct RegDC_ClassDB;
+struct RegDC_Private_t;
+// Wait control of a commit: the entry lock and the entry's condition, on the committing thread's stack, and
+// the entry whose change the wait interrupts (null: none is told).
 struct RegDC_WaitControl_t {
     SupPR_Mutex *Mutex;
     SupPR_Cond *Cond;
+    const RegDC_ClassDB *ClassDB;
+    RegDC_Private_t *Entry;
 };
 
 typedef uint32_t (*RegDC_InstallFn)(int32_t Mode, void *Args);
@@ -170,6 +175,10 @@ KOVA_EXPORT uint32_t RegDC_EndUseRun(RegDC_UseControl_t *UsePtr);
 // Copies the entry of a record use into IEntry, as RegDC_GetRun copies it found by its key: the use keeps
 // the entry from a delete, so the copy needs no second look-up. QMV_OK, or REGDC_ENO_CLASSDB.
 KOVA_EXPORT uint32_t RegDC_CopyUsedRun(const RegDC_UseControl_t *UsePtr, void *IEntry);
+// The same copy, whole: without the entry's lock when no change of the entry ran beside it, else again
+// under the lock once the change has ended (it waits for a holder, as RegDC_LockUsedIEntry does; the caller
+// holds no entry lock). QMV_OK, or REGDC_ENO_CLASSDB.
+KOVA_EXPORT uint32_t RegDC_ReadUsedRun(const RegDC_UseControl_t *UsePtr, void *IEntry);
 KOVA_EXPORT uint32_t RegDC_ExclusivePtrRun(RegDC_UseControl_t *UsePtr, int32_t *Class, char *Key,
                                            void **IEntryPtr, int32_t Mode);
 KOVA_EXPORT uint32_t RegDC_LockUsedIEntry(int32_t Class, RegDC_UseControl_t *UsePtr);

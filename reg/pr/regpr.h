@@ -54,6 +54,10 @@ KOVA_EXPORT uint32_t RegPR_IEntryIntrospect(const char *Key, void *IEntry, int32
 KOVA_EXPORT uint32_t RegPR_DumpCallBack(const char *Key, void *IEntry, void *DumpArg);
 // ProcessDelete of class PD: the program's debug block, then what the storage manager keeps of it.
 KOVA_EXPORT uint32_t RegPR_ProcessDelete(const char *Key, void *IEntry);
+// The store's restore of a cancelled or refused change of a PD entry: every attribute comes back from the
+// copy except the two statistics items, which program control counts on a use without the entry's lock (a
+// run counted while the change was held stays counted).
+KOVA_EXPORT void RegPR_Restore(RegDC_Private_t *Entry, const RegDC_Private_t *Copy, uint32_t RecordLength);
 
 // ---- run-time access (component 73): every code a member returns is the store's, re-stamped ----
 REGDC_FRONT_CODES(REGPR, 73);

@@ -29,20 +29,21 @@ void endHold(RegDC_Private_t *entry) {
     if (hold != nullptr) regdc::giveUseControl(hold);
 }
 
-// The end every delta shares: holder cleared, entry lock released, the count item counted and the pin
-// dropped, neither of the two under the bucket mutex.
-void release(RegDC_Private_t *entry, uint32_t item) {
+// The end every delta shares: holder cleared, the change ended with the entry lock released, the count item
+// counted and the pin dropped, neither of the two under the bucket mutex.
+void release(const RegDC_ClassDB *db, RegDC_Private_t *entry, uint32_t item) {
     entry->HoldingThread = 0;
     RegDC_HashEntry *bucket = entry->HashEntry;
-    SupPR_MutexUnlockFP(&entry->Mutex);
+    regdc::unlockEntry(db, entry);
     regdc::count(bucket, item);
     regdc::unpin(bucket);
 }
 
 // A hold that could not be had: the lock released, then the note given back before the pin goes (a death
 // in between leaves a pin too many, never one less).
-[[gnu::cold, gnu::noinline]] uint32_t refuseHold(RegDC_Private_t *entry, RegDC_UseControl_t *noted) {
-    SupPR_MutexUnlockFP(&entry->Mutex);
+[[gnu::cold, gnu::noinline]] uint32_t refuseHold(const RegDC_ClassDB *db, RegDC_Private_t *entry,
+                                                 RegDC_UseControl_t *noted) {
+    regdc::unlockEntry(db, entry);
     if (noted != nullptr) regdc::giveUseControl(noted);
     RegDC_DecrementHashUse(entry->HashEntry);
     return REGDC_ENO_MEMORY;
@@ -63,9 +64,9 @@ uint32_t holdPinned(int32_t Class, RegDC_ClassDB *db, RegDC_Private_t *entry, in
     RegDC_UseControl_t *noted = !links  ? nullptr
                                 : quick ? regdc::notePin(Class, entry->Key, index, entry)
                                         : regdc::notePinListed(Class, entry->Key, index, entry);
-    SupPR_MutexLockFP(&entry->Mutex);
+    regdc::lockEntry(db, entry);
     if (Mode == REGDC_DELTAMODE_COMMIT && regdc::takeCopy(Class, db, entry) != QMV_OK)
-        return refuseHold(entry, noted);
+        return refuseHold(db, entry, noted);
     entry->HoldingThread = drav_ThreadSelf();
     // Recorded once the lock is ours: a clean-up that finds the hold releases the lock.
     if (noted != nullptr) {
@@ -77,7 +78,7 @@ uint32_t holdPinned(int32_t Class, RegDC_ClassDB *db, RegDC_Private_t *entry, in
         SupER_Log(SUPER_CONSOLE, kova::msg::QMV034057E, 51, regdc::fileName(Class), entry->Key.get());
         regdc::freeCopy(entry);
         entry->HoldingThread = 0;
-        return refuseHold(entry, nullptr);
+        return refuseHold(db, entry, nullptr);
     }
     return QMV_OK;
 }
@@ -137,7 +138,7 @@ KOVA_EXPORT uint32_t RegDC_DeltaModeAction(int32_t Class, void *IEntry, void *St
         if (!entry->Copy)
             SUPER_HALT_REGION_U5701("IEntryPrivate->Copy != NULL", KOVA_COMP_DC, 52,
                                     "Commit requested and no copy present");
-        RegDC_WaitControl_t wait = {&entry->Mutex, &entry->Cond};
+        RegDC_WaitControl_t wait = {&entry->Mutex, &entry->Cond, db, entry};
         if (RegDC_ProcessIEntry(Class, entry->Key, entry, entry->Copy, &wait, Status) != QMV_OK) {
             rc = REGDC_WDELTA_REJECTED;
         } else {
@@ -173,7 +174,7 @@ KOVA_EXPORT uint32_t RegDC_DeltaIEntry(int32_t Class, void *IEntry, void *Status
     const uint32_t rc = Mode == REGDC_DELTAMODE_QUICK ? regdc::freeCopy(entry)
                                                       : RegDC_DeltaModeAction(Class, IEntry, Status, Mode);
     endHold(entry);
-    release(entry, REGDC_STAT_DELTA);
+    release(regdc::heldDB(Class, entry), entry, REGDC_STAT_DELTA);
     return rc;
 }
 
@@ -214,7 +215,7 @@ KOVA_EXPORT uint32_t RegDC_DeltaUseIEntry(int32_t Class, void *IEntry, void *Sta
         }
     }
     if (hold != nullptr) endHold(entry);
-    release(entry, REGDC_STAT_DELTAUSE);
+    release(regdc::heldDB(Class, entry), entry, REGDC_STAT_DELTAUSE);
     return rc;
 }
 

@@ -100,9 +100,9 @@ KOVA_EXPORT void RegDC_Scan(int32_t Class, void *RequestHandle, RegDC_ScanAction
         SupPR_MutexUnlockFP(&bucket->Mutex);
         // The pin keeps the chain as it is: no insert or delete of this bucket runs meanwhile.
         for (; e != nullptr && go; e = e->Next) {
-            SupPR_MutexLockFP(&e->Mutex);
+            regdc::lockEntry(db, e);
             IEntryScanActionFunc(e->Key, e, RequestHandle, &go);
-            SupPR_MutexUnlockFP(&e->Mutex);
+            regdc::unlockEntry(db, e);
         }
         RegDC_DecrementHashUse(bucket);
     }

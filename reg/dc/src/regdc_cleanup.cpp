@@ -28,19 +28,6 @@ bool takeForCleanUp(SupPR_Mutex *mutex) {
     return true;
 }
 
-void endRecordUse(RegDC_UseControl_t *use) {
-    RegDC_Private_t *entry = use->IEntry;
-    takeForCleanUp(&entry->Mutex);
-    if (use->Locked) {
-        entry->HoldingThread = 0; // RegDC_LockUsedIEntry already took this use out of the count
-    } else {
-        if (!regdc::dropUse(entry))
-            SUPER_HALT_REGION_U5701("IEntryPrivate->RecordUseCount > 0", KOVA_COMP_DC, 71,
-                                    "Invalid RecordUseCount");
-    }
-    SupPR_MutexUnlockFP(&entry->Mutex);
-}
-
 RegDC_ClassDB *cleanUpDB(const RegDC_UseControl_t *use) {
     if (use->Class < 0 || use->Class >= REGDC_CLASS_COUNT)
         SUPER_HALT_REGION_U5701("UseControlPtr->Class >= 0 && UseControlPtr->Class < REGDC_CLASS_COUNT",
@@ -49,6 +36,21 @@ RegDC_ClassDB *cleanUpDB(const RegDC_UseControl_t *use) {
     if (db == nullptr)
         SUPER_HALT_REGION_U5701("ClassDBPtr != NULL", KOVA_COMP_DC, 73, "No database structure");
     return db;
+}
+
+void endRecordUse(RegDC_UseControl_t *use) {
+    RegDC_Private_t *entry = use->IEntry;
+    const RegDC_ClassDB *db = cleanUpDB(use);
+    takeForCleanUp(&entry->Mutex);
+    regdc::beginChange(db, entry);
+    if (use->Locked) {
+        entry->HoldingThread = 0; // RegDC_LockUsedIEntry already took this use out of the count
+    } else {
+        if (!regdc::dropUse(entry))
+            SUPER_HALT_REGION_U5701("IEntryPrivate->RecordUseCount > 0", KOVA_COMP_DC, 71,
+                                    "Invalid RecordUseCount");
+    }
+    regdc::unlockEntry(db, entry);
 }
 
 void endBucketUse(RegDC_UseControl_t *use) {
@@ -69,12 +71,13 @@ void undoHold(RegDC_UseControl_t *use) {
     RegDC_ClassDB *db = cleanUpDB(use);
     RegDC_Private_t *entry = use->IEntry;
     takeForCleanUp(&entry->Mutex);
+    regdc::beginChange(db, entry);
     if (entry->Copy) {
         regdc::restore(use->Class, entry, db->RecordLength);
         regdc::freeCopy(entry);
     }
     entry->HoldingThread = 0;
-    SupPR_MutexUnlockFP(&entry->Mutex);
+    regdc::unlockEntry(db, entry);
     RegDC_DecrementHashUse(entry->HashEntry);
 }
 

@@ -54,7 +54,7 @@ KOVA_EXPORT uint32_t RegDC_InsertRun(int32_t Class, const char *Key, void *IEntr
         SUPER_HALT_REGION_U5701("ClassDBPtr->RecordLength > sizeof(RegDC_Private_t)", KOVA_COMP_DC, 42,
                                 "Invalid class database record length");
     void *block = nullptr;
-    if (StoRE_RegionAllocate(db->RecordLength, RegDC_ClassNames[Class].EntryTag, KOVA_COMP_DC, &block) !=
+    if (StoRE_RegionAllocate(regdc::blockSize(db), RegDC_ClassNames[Class].EntryTag, KOVA_COMP_DC, &block) !=
         QMV_OK) {
         SupER_Log(SUPER_CONSOLE, kova::msg::QMV034002E, 43, regdc::fileName(Class), key);
         regdc::wakeOne(bucket);
@@ -79,6 +79,7 @@ KOVA_EXPORT uint32_t RegDC_InsertRun(int32_t Class, const char *Key, void *IEntr
     entry->HashEntry = bucket;
     entry->RecordUseCount = 0;
     entry->Copy = nullptr;
+    regdc::changes(db, entry).store(0, std::memory_order_relaxed);
 
     rc = RegDC_ProcessIEntry(Class, key, entry, nullptr, nullptr, nullptr);
     if (rc == QMV_OK) {
@@ -106,7 +107,7 @@ KOVA_EXPORT uint32_t RegDC_InsertRun(int32_t Class, const char *Key, void *IEntr
         uint32_t &entries = bucket->Stats[REGDC_STAT_ENTRIES].Value;
         if (++entries > bucket->Stats[REGDC_STAT_PEAK].Value) bucket->Stats[REGDC_STAT_PEAK].Value = entries;
         if (postInsert != nullptr) {
-            SupPR_MutexLockFP(&entry->Mutex);
+            regdc::lockEntry(db, entry);
             entry->HoldingThread = drav_ThreadSelf();
         } else {
             regdc::unpinLocked(bucket);
@@ -119,13 +120,31 @@ KOVA_EXPORT uint32_t RegDC_InsertRun(int32_t Class, const char *Key, void *IEntr
     if (accepted && postInsert != nullptr) {
         postInsert(entry);
         entry->HoldingThread = 0;
-        SupPR_MutexUnlockFP(&entry->Mutex);
+        regdc::unlockEntry(db, entry);
         RegDC_DecrementHashUse(bucket);
     }
     if (accepted) RegDC_CallExit33('I', Class, key); // a refused insert changed nothing to report
     regdc::giveUseControl(use);
     return rc;
 }
+
+namespace regdc {
+
+// The lock's own holder copies its change as it stands, and so does a copy that outlasts the rounds (a hold
+// kept across a long step, a file's open), as every copy did before.
+void copyWhole(const RegDC_ClassDB *db, const RegDC_Private_t *e, void *to) {
+    for (int round = 0;; ++round) {
+        const uint32_t begun = regdc::readBegin(db, e);
+        std::memcpy(to, e, db->RecordLength);
+        if (regdc::readWhole(db, e, begun) || round == 64 ||
+            std::atomic_ref<drav_Thread>(const_cast<drav_Thread &>(e->HoldingThread))
+                    .load(std::memory_order_relaxed) == drav_ThreadSelf())
+            return;
+        if (round >= 8) drav_ThreadYield();
+    }
+}
+
+} // namespace regdc
 
 KOVA_EXPORT uint32_t RegDC_GetRun(int32_t Class, const char *Key, void *IEntry) {
     RegDC_ClassDB *db = regdc::checkedDB(Class);
@@ -134,11 +153,11 @@ KOVA_EXPORT uint32_t RegDC_GetRun(int32_t Class, const char *Key, void *IEntry) 
     RegDC_HashEntry *bucket = nullptr;
     // Found and copied on a pin of the bucket, as a pointer look-up finds its entry: a delete waits for the
     // pin to go, and an insert publishes a filled entry. A change of the entry's fields is made under its own
-    // lock, which a copy never took.
+    // lock, which a copy never takes: the copy is taken again while one ran beside it.
     RegDC_Private_t *e = regdc::lookUp(Class, db, Key, key, &bucket);
     if (bucket != nullptr) regdc::count(bucket, REGDC_STAT_GETRUN);
     if (e == nullptr) return REGDC_WENTRY_NOTFOUND;
-    std::memcpy(IEntry, e, db->RecordLength);
+    regdc::copyWhole(db, e, IEntry);
     regdc::unpin(bucket);
     return QMV_OK;
 }
@@ -181,9 +200,9 @@ uint32_t deleteEntry(int32_t Class, const char *Key, bool sayInUse) {
         leaveClosed(bucket);
         return REGDC_WENTRY_NOTFOUND;
     }
-    SupPR_MutexLockFP(&e->Mutex); // waits for a holder to end its hold
+    regdc::lockEntry(db, e); // waits for a holder to end its hold
     const uint16_t uses = regdc::useCount(e).load(std::memory_order_acquire);
-    SupPR_MutexUnlockFP(&e->Mutex);
+    regdc::unlockEntry(db, e);
     if (uses != 0) {
         leaveClosed(bucket);
         if (sayInUse) SupER_Log(SUPER_CONSOLE, kova::msg::QMV034114E, 45, Key != nullptr ? Key : "");

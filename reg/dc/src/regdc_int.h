@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 namespace regdc {
 
@@ -96,6 +97,65 @@ inline bool dropUse(RegDC_Private_t *entry) {
                                       std::memory_order_relaxed));
     return true;
 }
+
+// An entry's change count, in its block behind the record: odd while a change runs (the entry's lock held
+// for a hold, a locked use, a clean-up, an insert's last step or a delete), raised to the next even value
+// when it ends. Only the lock's holder writes it, so it needs no atomic step of its own; a reader on a pin or
+// a use reads it before and after it reads the entry, and what it read is whole when both readings are the
+// same even value. Parity is set, not flipped: a clean-up that takes over a lock left odd keeps it odd.
+inline uint32_t changeOffset(uint32_t recordLength) {
+    return (recordLength + 3u) & ~3u;
+}
+inline uint32_t blockSize(const RegDC_ClassDB *db) {
+    return changeOffset(db->RecordLength) + uint32_t(sizeof(uint32_t));
+}
+inline std::atomic_ref<uint32_t> changes(const RegDC_ClassDB *db, const RegDC_Private_t *entry) {
+    auto *at = reinterpret_cast<uint32_t *>(const_cast<char *>(reinterpret_cast<const char *>(entry)) +
+                                            changeOffset(db->RecordLength));
+    return std::atomic_ref<uint32_t>(*at);
+}
+// An entry of another class than the delta names (U5701): its change count is not where the class has it.
+[[gnu::cold]] void wrongClassHalt(int32_t Class, const RegDC_Private_t *entry);
+// The database of Class for the delta of entry, which the caller holds: the class checked (A57A), and the
+// entry's signature against the class's.
+inline RegDC_ClassDB *heldDB(int32_t Class, const RegDC_Private_t *entry) {
+    if (uint32_t(Class) >= uint32_t(REGDC_CLASS_COUNT)) classCheck(Class);
+    if (std::memcmp(entry->Signature, RegDC_ClassNames[Class].EntryTag, sizeof entry->Signature) != 0)
+        wrongClassHalt(Class, entry);
+    return classDB(Class);
+}
+// With entry's lock held: a change begins (before any field is written) and ends (after the last).
+inline void beginChange(const RegDC_ClassDB *db, RegDC_Private_t *entry) {
+    std::atomic_ref<uint32_t> c = changes(db, entry);
+    c.store(c.load(std::memory_order_relaxed) | 1u, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+}
+inline void endChange(const RegDC_ClassDB *db, RegDC_Private_t *entry) {
+    std::atomic_ref<uint32_t> c = changes(db, entry);
+    c.store((c.load(std::memory_order_relaxed) | 1u) + 1u, std::memory_order_release);
+}
+// The entry's lock taken with a change begun, and the change ended with the lock released.
+inline void lockEntry(const RegDC_ClassDB *db, RegDC_Private_t *entry) {
+    SupPR_MutexLockFP(&entry->Mutex);
+    beginChange(db, entry);
+}
+inline void unlockEntry(const RegDC_ClassDB *db, RegDC_Private_t *entry) {
+    endChange(db, entry);
+    SupPR_MutexUnlockFP(&entry->Mutex);
+}
+// A reader's two readings: the count before it reads (odd: a change runs), and whether the count is still
+// begun after it read.
+inline uint32_t readBegin(const RegDC_ClassDB *db, const RegDC_Private_t *entry) {
+    return changes(db, entry).load(std::memory_order_acquire);
+}
+inline bool readWhole(const RegDC_ClassDB *db, const RegDC_Private_t *entry, uint32_t begun) {
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return (begun & 1u) == 0 && changes(db, entry).load(std::memory_order_relaxed) == begun;
+}
+
+// Copies entry, pinned or used, whole (db->RecordLength bytes): taken again while a change ran beside it, a
+// bounded number of rounds; never waits for the lock.
+void copyWhole(const RegDC_ClassDB *db, const RegDC_Private_t *entry, void *to);
 
 inline void count(RegDC_HashEntry *bucket, uint32_t item) {
     std::atomic_ref<uint32_t>(bucket->Stats[item].Value).fetch_add(1, std::memory_order_relaxed);

@@ -72,11 +72,11 @@ KOVA_EXPORT uint32_t RegDC_Introspect(int32_t Class, int32_t Level) {
         SupPR_MutexUnlockFP(&bucket->Mutex);
         // The pin keeps the chain as it is: inserts and deletes in this bucket wait for it.
         for (RegDC_Private_t *e = bucket->Chain; e != nullptr; e = e->Next) {
-            SupPR_MutexLockFP(&e->Mutex);
+            regdc::lockEntry(db, e);
             if (uint32_t rc = checkSignature(e->Signature, names.EntryTag)) result = rc;
             if (check != nullptr)
                 if (uint32_t rc = check(e->Key.get(), e, Level)) result = rc;
-            SupPR_MutexUnlockFP(&e->Mutex);
+            regdc::unlockEntry(db, e);
         }
         RegDC_DecrementHashUse(bucket);
     }

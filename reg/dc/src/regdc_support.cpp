@@ -22,6 +22,12 @@ void tableCheck(const RegDC_ClassDB *db) {
                                 "Invalid class database table size");
 }
 
+void wrongClassHalt(int32_t Class, const RegDC_Private_t *entry) {
+    SUPER_HALT_REGION_U5701("IEntryPrivate->Signature is the class's entry signature", KOVA_COMP_DC, 27,
+                            "Entry of another class, Class=[%d], Ientry address=[%#x]", int(Class),
+                            unsigned(reinterpret_cast<uintptr_t>(entry)));
+}
+
 RegDC_ClassDB *checkedDB(int32_t Class) {
     classCheck(Class);
     RegDC_ClassDB *db = classDB(Class);

@@ -102,7 +102,22 @@ KOVA_EXPORT uint32_t RegDC_CopyUsedRun(const RegDC_UseControl_t *UsePtr, void *I
     signatureCheck(UsePtr, "strncmp(REGDC_USE_SIGNATURE, UsePtr->Signature, sizeof(SupPR_Signature_t)) == 0");
     RegDC_ClassDB *db = regdc::checkedDB(UsePtr->Class);
     if (db == nullptr || UsePtr->Type != REGDC_USETYPE_RECORD || !UsePtr->IEntry) return REGDC_ENO_CLASSDB;
-    std::memcpy(IEntry, UsePtr->IEntry.get(), db->RecordLength);
+    regdc::copyWhole(db, UsePtr->IEntry, IEntry);
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t RegDC_ReadUsedRun(const RegDC_UseControl_t *UsePtr, void *IEntry) {
+    signatureCheck(UsePtr, "strncmp(REGDC_USE_SIGNATURE, UsePtr->Signature, sizeof(SupPR_Signature_t)) == 0");
+    RegDC_ClassDB *db = regdc::checkedDB(UsePtr->Class);
+    if (db == nullptr || UsePtr->Type != REGDC_USETYPE_RECORD || !UsePtr->IEntry) return REGDC_ENO_CLASSDB;
+    RegDC_Private_t *entry = UsePtr->IEntry;
+    const uint32_t begun = regdc::readBegin(db, entry);
+    std::memcpy(IEntry, entry, db->RecordLength);
+    if (regdc::readWhole(db, entry, begun)) return QMV_OK;
+    // A change ran beside the copy: copied again once it has ended, as RegDC_LockUsedIEntry would read it.
+    SupPR_MutexLockFP(&entry->Mutex);
+    std::memcpy(IEntry, entry, db->RecordLength);
+    SupPR_MutexUnlockFP(&entry->Mutex);
     return QMV_OK;
 }
 
@@ -133,7 +148,8 @@ KOVA_EXPORT uint32_t RegDC_ExclusivePtrRun(RegDC_UseControl_t *UsePtr, int32_t *
     std::strncpy(Key, UsePtr->Key, REGDC_KEY_COMPARE);
     Key[REGDC_KEY_COMPARE] = 0;
     *IEntryPtr = entry;
-    SupPR_MutexLockFP(&entry->Mutex);
+    RegDC_ClassDB *db = regdc::classDB(useClass);
+    regdc::lockEntry(db, entry);
     if (keepAsHold) {
         UsePtr->Locked = 0;
         // The hold before the use's drop: a death in between leaves a use too many, never one dropped twice.
@@ -151,13 +167,12 @@ KOVA_EXPORT uint32_t RegDC_ExclusivePtrRun(RegDC_UseControl_t *UsePtr, int32_t *
         RegDC_UnlinkUseControl(UsePtr);
         regdc::giveUseControl(UsePtr);
     }
-    if (Mode == REGDC_DELTAMODE_COMMIT &&
-        regdc::takeCopy(useClass, regdc::classDB(useClass), entry) != QMV_OK) {
+    if (Mode == REGDC_DELTAMODE_COMMIT && regdc::takeCopy(useClass, db, entry) != QMV_OK) {
         if (keepAsHold) {
             RegDC_UnlinkUseControl(UsePtr);
             regdc::giveUseControl(UsePtr);
         }
-        SupPR_MutexUnlockFP(&entry->Mutex);
+        regdc::unlockEntry(db, entry);
         RegDC_DecrementHashUse(bucket);
         return REGDC_ENO_MEMORY;
     }
@@ -167,7 +182,7 @@ KOVA_EXPORT uint32_t RegDC_ExclusivePtrRun(RegDC_UseControl_t *UsePtr, int32_t *
 
 KOVA_EXPORT uint32_t RegDC_LockUsedIEntry(int32_t, RegDC_UseControl_t *UsePtr) {
     RegDC_Private_t *entry = UsePtr->IEntry;
-    SupPR_MutexLockFP(&entry->Mutex);
+    regdc::lockEntry(regdc::classDB(UsePtr->Class), entry);
     if (!regdc::dropUse(entry))
         SUPER_HALT_REGION_U5701("IEntryPrivate->RecordUseCount > 0", KOVA_COMP_DC, 65,
                                 "Invalid RecordUseCount, Key=[%s], Class=[%d], Ientry address=[%#x]",
@@ -184,7 +199,7 @@ KOVA_EXPORT uint32_t RegDC_UnLockUsedIEntry(int32_t, RegDC_UseControl_t *UsePtr)
     entry->HoldingThread = 0;
     regdc::useCount(entry).fetch_add(1, std::memory_order_relaxed);
     UsePtr->Locked = 0;
-    SupPR_MutexUnlockFP(&entry->Mutex);
+    regdc::unlockEntry(regdc::classDB(UsePtr->Class), entry);
     return QMV_OK;
 }
 

@@ -20,12 +20,14 @@ KOVA_EXPORT uint32_t RegDC_WaitCond(RegDC_WaitControl_t *WaitControl) {
                                 "Facility misuse; NULL input - no mutex/cond. var to wait on");
         return REGDC_EWAIT_TIMEDOUT;
     }
-    if (timeout <= 0) {
-        SupPR_CondTimedWait(WaitControl->Cond, WaitControl->Mutex, SUPPR_COND_NO_LIMIT);
-        return QMV_OK;
-    }
-    return SupPR_CondTimedWait(WaitControl->Cond, WaitControl->Mutex, timeout) != 0 ? REGDC_EWAIT_TIMEDOUT
-                                                                                    : QMV_OK;
+    // The lock is released for the wait, so the change ends before it and begins again after it: another
+    // holder changes the entry meanwhile, and a reader must not take the waiter's half-made change as whole.
+    RegDC_Private_t *entry = WaitControl->Entry;
+    if (entry != nullptr) regdc::endChange(WaitControl->ClassDB, entry);
+    const uint32_t waited = SupPR_CondTimedWait(WaitControl->Cond, WaitControl->Mutex,
+                                                timeout <= 0 ? SUPPR_COND_NO_LIMIT : timeout);
+    if (entry != nullptr) regdc::beginChange(WaitControl->ClassDB, entry);
+    return timeout > 0 && waited != 0 ? REGDC_EWAIT_TIMEDOUT : QMV_OK;
 }
 
 KOVA_EXPORT uint32_t RegDC_SetCond(void *Record) {

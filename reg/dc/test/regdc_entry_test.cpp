@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <sched.h>
 #include <thread>
 
 using namespace dctest;
@@ -211,6 +212,57 @@ TEST_F(RegDCEntry, ACopyIsWholeOrNoneWhileItsEntryComesAndGoes) {
     EXPECT_EQ(torn, 0u) << "of " << found << " copies";
     EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
     EXPECT_EQ(RegDC_ExistsRun(REGDC_CLASS_LI, "RACE"), REGDC_WENTRY_NOTFOUND);
+}
+
+// A change made in steps under a hold (commit and quick mode) beside reads of the entry from a use: each read
+// is of one whole form, never half of each.
+TEST_F(RegDCEntry, ReadsFromAUseBesideAChangeInStepsAreOfOneWholeForm) {
+    static const char *const forms[2] = {"the first form, whole", "THE SECOND FORM, WHOLE TOO"};
+    ASSERT_EQ(insert("FORMS", forms[0]), 0u);
+    std::atomic<bool> done{false};
+    std::atomic<uint32_t> failed{0}, changes{0};
+    std::thread changer([&] {
+        for (int round = 1; round <= 2000; ++round) {
+            void *held = nullptr;
+            const int32_t mode = round % 2 ? REGDC_DELTAMODE_COMMIT : REGDC_DELTAMODE_QUICK;
+            if (RegDC_GetPtrRun(REGDC_CLASS_LI, "FORMS", &held, mode) != 0) {
+                ++failed;
+                break;
+            }
+            char *text = static_cast<TestEntry *>(held)->Text;
+            const char *form = forms[round % 2];
+            std::memset(text, 0, sizeof TestEntry::Text);
+            for (size_t i = 0; form[i] != 0; ++i) {
+                text[i] = form[i];
+                if (i % 8 == 0) sched_yield();
+            }
+            if (RegDC_DeltaIEntry(REGDC_CLASS_LI, held, nullptr, REGDC_DELTAMODE_QUICK) != 0) ++failed;
+            ++changes;
+        }
+        done = true;
+    });
+    const auto whole = [&](const TestEntry &copy) {
+        return std::strcmp(copy.Text, forms[0]) == 0 || std::strcmp(copy.Text, forms[1]) == 0;
+    };
+    uint32_t copies = 0, torn = 0;
+    while (!done) {
+        TestEntry copy;
+        RegDC_UseControl_t *use = nullptr;
+        if (RegDC_UseRun(REGDC_CLASS_LI, "FORMS", &use) != 0) {
+            ++torn;
+            continue;
+        }
+        if (RegDC_ReadUsedRun(use, &copy) != 0 || !whole(copy)) ++torn;
+        if (RegDC_EndUseRun(use) != 0) ++torn;
+        ++copies;
+    }
+    changer.join();
+    EXPECT_EQ(failed.load(), 0u);
+    EXPECT_EQ(changes.load(), 2000u);
+    EXPECT_EQ(torn, 0u) << "of " << copies << " copies";
+    EXPECT_GT(copies, 0u);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+    EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "FORMS"), 0u);
 }
 
 } // namespace regdc_entry_test

@@ -36,7 +36,7 @@ TEST_F(RegDCWait, DeadLockTimeoutEndsTheWaitWithTheLockHeldAgain) {
     TasTA_TheTCA->Task.TranUse = use;
 
     RegDC_Private_t *e = holdWaiter();
-    RegDC_WaitControl_t wait = {&e->Mutex, &e->Cond};
+    RegDC_WaitControl_t wait = {&e->Mutex, &e->Cond, nullptr, nullptr};
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(RegDC_WaitCond(&wait), REGDC_EWAIT_TIMEDOUT);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
@@ -60,7 +60,7 @@ KOVATEST_CHILD(regdc_unlimitedWaiter) {
     void *entry = nullptr;
     KOVATEST_CHILD_CHECK(RegDC_GetPtrRun(REGDC_CLASS_LI, "WAITER", &entry, REGDC_DELTAMODE_QUICK) == 0);
     RegDC_Private_t *e = static_cast<RegDC_Private_t *>(entry);
-    RegDC_WaitControl_t wait = {&e->Mutex, &e->Cond};
+    RegDC_WaitControl_t wait = {&e->Mutex, &e->Cond, nullptr, nullptr};
     KOVATEST_CHILD_CHECK(RegDC_WaitCond(&wait) == 0);
     KOVATEST_CHILD_CHECK(e->Mutex.OwnerThread == drav_ThreadSelf());
     KOVATEST_CHILD_CHECK(RegDC_DeltaIEntry(REGDC_CLASS_LI, e, nullptr, REGDC_DELTAMODE_QUICK) == 0);

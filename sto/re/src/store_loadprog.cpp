@@ -14,6 +14,7 @@
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta_tca.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -172,11 +173,14 @@ bool StoRE_LoaderEnded(const StoRE_LDB *ldb) {
     return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
+// Each item by one atomic step: program control counts a LINK's run on a use of the entry, without its lock.
 void StoRE_CountUse(RegPR_IEntry *pd) {
-    pd->UseStats.Value += 1;
-    pd->KindStats.Value = pd->ProgType == STORE_PROGTYPE_PROGRAM ? 1
-                          : pd->ProgType == STORE_PROGTYPE_MAP   ? 2
-                                                                 : 3;
+    std::atomic_ref<uint32_t>(pd->UseStats.Value).fetch_add(1, std::memory_order_relaxed);
+    std::atomic_ref<uint32_t>(pd->KindStats.Value)
+        .store(pd->ProgType == STORE_PROGTYPE_PROGRAM ? 1
+               : pd->ProgType == STORE_PROGTYPE_MAP   ? 2
+                                                      : 3,
+               std::memory_order_relaxed);
 }
 
 uint32_t StoRE_LoadProg(const char *name, int32_t mode, int32_t hold, void **loadPoint, void **entry,

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 namespace taspr {
 
@@ -92,17 +93,19 @@ uint32_t accessAllowed(const char *Name, const char *SysId) {
     return QMV_OK;
 }
 
-// A run counted in the definition's statistics and the region's load count; the caller holds the entry.
+// A run counted in the definition's statistics and the region's load count, on a hold or a use of the entry:
+// each item by one atomic step, as the loader counts and the statistics read and reset them.
 void countRun(RegPR_IEntry *entry) {
-    ++entry->UseStats.Value;
-    entry->KindStats.Value = 1;
+    std::atomic_ref<uint32_t>(entry->UseStats.Value).fetch_add(1, std::memory_order_relaxed);
+    std::atomic_ref<uint32_t>(entry->KindStats.Value).store(1, std::memory_order_relaxed);
     // One atomic step: a reset under the section mutex comes before or after it, as with the mutex.
     std::atomic_ref<uint32_t>(TasPR_Section()->LoadStats.Value).fetch_add(1, std::memory_order_relaxed);
 }
 
-// The definition the thread held last, remembered so that the next check of the same name holds the entry
-// again without the store's lookup (a task checks its transaction's program at every start). Only a hint:
-// the store finds the entry again on a pin of its bucket, as a lookup would, or answers that it is gone.
+// The definition the thread held last, remembered so that the next check of the same name takes a use of the
+// entry again without the store's lookup (a task checks its transaction's program at every start). Only a
+// hint: the store finds the entry again on a pin of its bucket, as a lookup would, or answers that it is
+// gone.
 struct Remembered {
     char Name[9]; // as the caller gave it
     RegDC_AgainHint Hint;
@@ -128,9 +131,6 @@ uint32_t useToLink(const char *Name, RegDC_UseControl_t **use) {
 
 // Name's definition held (autoinstalled when missing), or null.
 RegPR_IEntry *holdDefinition(const char *Name) {
-    if (lastHeld.Hint.Entry != nullptr && std::strncmp(Name, lastHeld.Name, sizeof lastHeld.Name) == 0 &&
-        RegDC_HoldAgain(REGDC_CLASS_PR, &lastHeld.Hint) == QMV_OK)
-        return static_cast<RegPR_IEntry *>(const_cast<void *>(lastHeld.Hint.Entry));
     void *pinned = nullptr;
     if (RegDC_GetPtrRun(REGDC_CLASS_PR, Name, &pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK &&
         TasPR_ProgramAutoInstall(Name, 1) == QMV_OK)
@@ -142,6 +142,20 @@ RegPR_IEntry *holdDefinition(const char *Name) {
         RegDC_KeepForAgain(&lastHeld.Hint, &entry->Header);
     }
     return entry;
+}
+
+// Name's definition for a check: with the entry the thread checked last still the store's under that name, a
+// use of it in *use and its copy read whole (without the entry's lock unless a change ran beside the read);
+// else the entry held (autoinstalled when missing) with *use null; null when there is none.
+RegPR_IEntry *definitionFor(const char *Name, RegPR_IEntry *copy, RegDC_UseControl_t **use) {
+    *use = nullptr;
+    if (lastHeld.Hint.Entry != nullptr && std::strncmp(Name, lastHeld.Name, sizeof lastHeld.Name) == 0) {
+        if (RegDC_UseAgain(REGDC_CLASS_PR, &lastHeld.Hint, use) == QMV_OK &&
+            RegDC_ReadUsedRun(*use, copy) == QMV_OK)
+            return copy;
+        if (*use != nullptr) taspr::endUse(std::exchange(*use, nullptr));
+    }
+    return holdDefinition(Name);
 }
 
 // The description of a local program from its held definition.
@@ -181,7 +195,9 @@ KOVA_EXPORT uint32_t TasPR_CheckProg(const char *Name, int32_t Check, TasPR_Prog
         Info->UsePtr = nullptr;
         return QMV_OK;
     }
-    RegPR_IEntry *entry = holdDefinition(Name);
+    RegPR_IEntry copy;
+    RegDC_UseControl_t *use = nullptr;
+    RegPR_IEntry *entry = definitionFor(Name, &copy, &use);
     uint32_t refusal = QMV_OK;
     const bool remote = entry != nullptr && RegRE_IsRemoteSysId(entry->RemoteSysId) != 0;
     if (entry == nullptr || entry->ProgType != TASPR_PROGTYPE_PROGRAM) {
@@ -200,14 +216,17 @@ KOVA_EXPORT uint32_t TasPR_CheckProg(const char *Name, int32_t Check, TasPR_Prog
         }
     }
     if (refusal != QMV_OK) {
-        if (entry != nullptr) release(entry);
+        if (use != nullptr)
+            taspr::endUse(use);
+        else if (entry != nullptr)
+            release(entry);
         return refusal;
     }
     if (Check == TASPR_CHECK_DATABASE_DO_STATS || Check == TASPR_CHECK_AUTH_DATABASE_DO_STATS)
-        countRun(entry);
-    RegDC_UseControl_t *use = nullptr;
-    if (RegDC_DeltaUseIEntry(REGDC_CLASS_PR, entry, nullptr, REGDC_DELTAMODE_QUICK, &use) != QMV_OK ||
-        use == nullptr) {
+        countRun(use != nullptr ? static_cast<RegPR_IEntry *>(taspr::useEntry(use)) : entry);
+    if (use == nullptr &&
+        (RegDC_DeltaUseIEntry(REGDC_CLASS_PR, entry, nullptr, REGDC_DELTAMODE_QUICK, &use) != QMV_OK ||
+         use == nullptr)) {
         Info->UsePtr = nullptr;
         SupER_Log(SUPER_CSMT, kova::msg::QMV015011E, 0);
         SUPER_FAIL("the use of the program's definition was taken", KOVA_COMP_PR, TASPR_MSN_CHECK, "A154",
@@ -245,8 +264,8 @@ KOVA_EXPORT uint32_t TasPR_CheckProgMore(const char *Name, int32_t Check, TasPR_
 namespace taspr {
 
 // The use comes first (one look-up, no entry lock), then the security check with only the use held, then
-// the definition is read and counted under its lock; a refusal other than security's ends the use and leaves
-// the checks, with their messages, to the two-step way.
+// the definition is read whole from the use and counted; a refusal other than security's ends the use and
+// leaves the checks, with their messages, to the two-step way.
 bool checkToLink(const char *Name, TasPR_ProgInfo *Info, char *TranId, uint32_t *rc) {
     RegDC_UseControl_t *use = nullptr;
     if (Name == nullptr || Name[0] == '\0' || useToLink(Name, &use) != QMV_OK) return false;
@@ -255,16 +274,18 @@ bool checkToLink(const char *Name, TasPR_ProgInfo *Info, char *TranId, uint32_t 
         *rc = refused;
         return true;
     }
-    RegDC_LockUsedIEntry(REGDC_CLASS_PR, use);
-    auto *entry = static_cast<RegPR_IEntry *>(useEntry(use));
-    const bool runs = entry->ProgType == TASPR_PROGTYPE_PROGRAM && entry->EnableStatus == TASPR_ENABLED &&
-                      RegRE_IsRemoteSysId(entry->RemoteSysId) == 0;
-    if (runs) {
-        countRun(entry);
-        describeLocal(Info, entry, Name);
-        std::strcpy(TranId, entry->TransId);
+    RegPR_IEntry entry;
+    if (RegDC_ReadUsedRun(use, &entry) != QMV_OK) {
+        endUse(use);
+        return false;
     }
-    RegDC_UnLockUsedIEntry(REGDC_CLASS_PR, use);
+    const bool runs = entry.ProgType == TASPR_PROGTYPE_PROGRAM && entry.EnableStatus == TASPR_ENABLED &&
+                      RegRE_IsRemoteSysId(entry.RemoteSysId) == 0;
+    if (runs) {
+        countRun(static_cast<RegPR_IEntry *>(useEntry(use)));
+        describeLocal(Info, &entry, Name);
+        std::strcpy(TranId, entry.TransId);
+    }
     if (!runs) {
         endUse(use);
         return false;

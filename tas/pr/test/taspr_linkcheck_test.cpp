@@ -41,6 +41,15 @@ uint32_t linkOnce(const char *name = "PCRES") {
     return kova_eib_word(eib, KOVA_EIB_RESP);
 }
 
+// A child joins the test's region as application server 2 with a task of its own.
+bool joinAsServer2() {
+    if (!storetest::joinRegion(2) || storetest::buildTask(2, SUPPR_PROCESSTYPE_APPSERV, false) == nullptr ||
+        StoTA_Initialise() != QMV_OK)
+        return false;
+    RegDC_TaskInit();
+    return true;
+}
+
 } // namespace taspr_linkcheck_test
 
 using namespace taspr_linkcheck_test;
@@ -50,10 +59,7 @@ using namespace taspr_linkcheck_test;
 // says stop; it leaves the number of uses it counted in the second word.
 KOVATEST_CHILD(taspr_linkcheck_changer) {
     auto flag = sharedWord(args.at(0), FLAG);
-    if (!storetest::joinRegion(2) || storetest::buildTask(2, SUPPR_PROCESSTYPE_APPSERV, false) == nullptr ||
-        StoTA_Initialise() != QMV_OK)
-        return 120;
-    RegDC_TaskInit();
+    if (!joinAsServer2()) return 120;
     uint32_t counted = 0;
     for (;;) {
         void *held = nullptr;
@@ -65,7 +71,7 @@ KOVATEST_CHILD(taspr_linkcheck_changer) {
             sched_yield();
         if (RegDC_DeltaIEntry(REGDC_CLASS_PR, held, nullptr, REGDC_DELTAMODE_CANCEL) != QMV_OK) return 122;
         if (RegDC_GetPtrRun(REGDC_CLASS_PR, "PCRES", &held, REGDC_DELTAMODE_QUICK) != QMV_OK) return 123;
-        ++static_cast<RegPR_IEntry *>(held)->UseStats.Value;
+        std::atomic_ref<uint32_t>(static_cast<RegPR_IEntry *>(held)->UseStats.Value).fetch_add(1);
         if (RegDC_DeltaIEntry(REGDC_CLASS_PR, held, nullptr, REGDC_DELTAMODE_QUICK) != QMV_OK) return 124;
         ++counted;
         uint32_t idle = 0;
@@ -76,6 +82,139 @@ KOVATEST_CHILD(taspr_linkcheck_changer) {
     flag.store(CHANGER_DONE);
     storetest::leaveTask();
     return 0;
+}
+
+namespace taspr_linkcheck_test {
+
+// The two whole forms of PCDEF that the changer alternates: a check that read half of one and half of the
+// other would answer a path, a transaction and a residence of different forms.
+struct Form {
+    const char *path, *tran;
+    uint32_t resident;
+};
+constexpr Form kForms[2] = {{"/forms/first", "TRNA", 0}, {"/forms/second", "TRNB", 1}};
+
+void fill(RegPR_IEntry *e, const Form &f) {
+    std::memset(e->PathName, 0, sizeof e->PathName);
+    std::strncpy(e->PathName, f.path, sizeof e->PathName - 1);
+    for (int i = 0; i < 20; ++i) // a change made in steps, so that a read beside it would find it half made
+        sched_yield();
+    std::strcpy(e->TransId, f.tran);
+    e->Resident = f.resident;
+}
+
+enum : uint32_t { SETS = 1, REINSTALLS = 2, REFUSED = 3 };
+
+} // namespace taspr_linkcheck_test
+
+// args: the shared words. Server 2 changes PCDEF from one whole form to the other, by turns in place under a
+// commit-mode hold (a SET) and by a discard and an install again of the other form (a discard refused while a
+// use of the definition stands is asked again), until the test says stop; it counts each kind in the words.
+KOVATEST_CHILD(taspr_linkcheck_reinstaller) {
+    auto flag = sharedWord(args.at(0), FLAG);
+    if (!joinAsServer2()) return 120;
+    for (uint32_t round = 1;; ++round) {
+        const Form &next = kForms[round % 2];
+        if (round % 4 < 2) {
+            void *held = nullptr;
+            if (RegDC_GetPtrRun(REGDC_CLASS_PR, "PCDEF", &held, REGDC_DELTAMODE_COMMIT) != QMV_OK) return 121;
+            fill(static_cast<RegPR_IEntry *>(held), next);
+            if (RegDC_DeltaIEntry(REGDC_CLASS_PR, held, nullptr, REGDC_DELTAMODE_COMMIT) != QMV_OK)
+                return 122;
+            sharedWord(args.at(0), SETS).fetch_add(1);
+        } else {
+            RegPR_IEntry e;
+            if (RegDC_GetRun(REGDC_CLASS_PR, "PCDEF", &e) != QMV_OK) return 123;
+            uint32_t rc;
+            while ((rc = RegDC_DeleteRun(REGDC_CLASS_PR, "PCDEF")) == REGDC_WENTRY_IN_USE) {
+                sharedWord(args.at(0), REFUSED).fetch_add(1);
+                sched_yield();
+            }
+            if (rc != QMV_OK) return 124;
+            std::memset(static_cast<void *>(&e.Header), 0, sizeof e.Header);
+            fill(&e, next);
+            if (RegDC_InsertRun(REGDC_CLASS_PR, "PCDEF", &e) != QMV_OK) return 125;
+            sharedWord(args.at(0), REINSTALLS).fetch_add(1);
+        }
+        uint32_t idle = 0;
+        flag.compare_exchange_strong(idle, CHANGER_RUNNING);
+        if (flag.load() == CHANGER_STOP) break;
+    }
+    flag.store(CHANGER_DONE);
+    storetest::leaveTask();
+    return 0;
+}
+
+// A task start's check and a LINK's, over and over, while another server changes the definition in place and
+// discards and installs it again: each read is of one whole form, through the entry checked last or a new
+// look-up. A discard is refused while a use from the check stands and done once it ends.
+TEST_F(LinkCheck, ChecksReadOneWholeFormWhileAnotherProcessSetsDiscardsAndInstallsTheDefinition) {
+    RegPR_IEntry e;
+    std::memset(static_cast<void *>(&e), 0, sizeof e);
+    e.ProgType = TASPR_PROGTYPE_PROGRAM;
+    e.EnableStatus = TASPR_ENABLED;
+    fill(&e, kForms[0]);
+    ASSERT_EQ(RegDC_InsertRun(REGDC_CLASS_PR, "PCDEF", &e), QMV_OK);
+    void *block = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(64, nullptr, 15, &block), 0u);
+    std::memset(block, 0, 64);
+    const std::string word = std::to_string(RegionWord(block));
+    auto flag = sharedWord(word, FLAG);
+    const pid_t changer = kovatest::spawnChild("taspr_linkcheck_reinstaller", {word});
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (flag.load() != CHANGER_RUNNING && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(flag.load(), CHANGER_RUNNING) << "the other server did not start";
+
+    const auto formOf = [](const TasPR_ProgInfo &info, const char *tran) -> int {
+        for (int f = 0; f < 2; ++f)
+            if (std::strcmp(info.PathName, kForms[f].path) == 0 && std::strcmp(tran, kForms[f].tran) == 0 &&
+                info.Resident == kForms[f].resident)
+                return f;
+        return -1;
+    };
+    long read = 0, missing = 0, torn = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while ((read < 20000 || sharedWord(word, REINSTALLS).load() < 20) &&
+           std::chrono::steady_clock::now() < deadline) {
+        TasPR_ProgInfo info = {};
+        char tran[5] = {};
+        uint32_t rc = QMV_OK;
+        if (read % 2 == 0)
+            rc = TasPR_CheckProg("PCDEF", TASPR_CHECK_DATABASE, &info, nullptr, tran, nullptr);
+        else if (!taspr::checkToLink("PCDEF", &info, tran, &rc))
+            rc = TASPR_NOT_AVAILABLE;
+        if (rc != QMV_OK) {
+            ++missing; // between a discard and the install again
+            continue;
+        }
+        if (formOf(info, tran) < 0 && torn++ < 5)
+            ADD_FAILURE() << "read " << read << ": path " << info.PathName << ", transaction " << tran
+                          << ", resident " << info.Resident;
+        ASSERT_EQ(RegDC_EndUseRun(info.UsePtr.get()), QMV_OK);
+        ++read;
+    }
+    flag.store(CHANGER_STOP);
+    EXPECT_EQ(waitBounded(changer, 30s), 0) << "121 to 125: a change of the other server failed";
+    ASSERT_EQ(flag.load(), CHANGER_DONE);
+    EXPECT_EQ(torn, 0);
+    EXPECT_GE(read, 20000);
+    EXPECT_GT(sharedWord(word, SETS).load(), 0u);
+    EXPECT_GE(sharedWord(word, REINSTALLS).load(), 20u);
+    RecordProperty("missing", int(missing));
+
+    // Two uses taken by checks: a discard is refused while either stands.
+    TasPR_ProgInfo uses[2] = {};
+    char tran[5] = {};
+    for (TasPR_ProgInfo &info : uses)
+        ASSERT_EQ(TasPR_CheckProg("PCDEF", TASPR_CHECK_DATABASE, &info, nullptr, tran, nullptr), QMV_OK);
+    for (TasPR_ProgInfo &info : uses) {
+        EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_PR, "PCDEF"), REGDC_WENTRY_IN_USE);
+        ASSERT_EQ(RegDC_EndUseRun(info.UsePtr.get()), QMV_OK);
+    }
+    EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_PR, "PCDEF"), QMV_OK);
+    EXPECT_EQ(TasTA_TheTCA->Task.RegDC.UseList.get(), nullptr) << "no use or hold left on the task's list";
+    StoRE_RegionDeallocate(block, 0);
 }
 
 TEST_F(LinkCheck, LinksReadTheDefinitionOnlyBetweenAnotherProcesssHoldsAndKeepEveryCount) {
