@@ -108,8 +108,10 @@ struct DamTS_RCA {
     uint32_t CkptCopySize;
     uint32_t CkptCollected;
     uint32_t RelationalFS; // the file server writes the non-recoverable file only inside the unit of work
+    RegionAddr UnitMarks;  // the tids (two words each) of the unit marks the start's rebuild found
+    uint32_t UnitMarkCount;
 };
-KOVA_LAYOUT_SIZE(DamTS_RCA, 552);
+KOVA_LAYOUT_SIZE(DamTS_RCA, 560);
 KOVA_LAYOUT_AT(DamTS_RCA, Stats, 68);
 KOVA_LAYOUT_AT(DamTS_RCA, NoFinalCheckpoint, 356);
 KOVA_LAYOUT_AT(DamTS_RCA, RecFile, 364);

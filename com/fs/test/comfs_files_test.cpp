@@ -705,6 +705,61 @@ TEST_F(ShippedFilesOverTheExecutive, AMirrorLostAfterItSettledLeavesTheQueueAsTh
     EXPECT_EQ(n["live.again.sync"], "0") << consoles();
 }
 
+// The same settle, and B's FSQL DELETEQs FSQB (or writes its second item) and commits; then B is killed
+// whole before the branch's end is logged, and started again. B's restart finishes the branch, whose queue
+// was settled already: FSQB is as FSQL's unit of work left it, and FSQL's next write after the restart gets
+// the item after those.
+struct SettledThenRestarted {
+    const char *Name;
+    const char *First; // FSQL's first unit of work: "purge" deletes FSQB, nullptr writes to it
+    const char *Item;  // the item number of FSQL's write after the restart
+    const char *Read2; // the response of its read of item 2 after that write
+};
+class ARegionKilledAfterItsMirrorSettled : public ShippedFilesOverTheExecutive,
+                                           public ::testing::WithParamInterface<SettledThenRestarted> {};
+
+TEST_P(ARegionKilledAfterItsMirrorSettled, LeavesTheQueueAsTheLaterUnitOfWorkLeftIt) {
+    const SettledThenRestarted &row = GetParam();
+    const HoldFile holdFile("settled");
+    b_.addStanza("TD", kovatest::runningTransactionStanza("FSQL", "FSQL"));
+    std::vector<std::pair<std::string, std::string>> inB = {{"KOVA_WEXA_HOLD", "settled:" + holdFile.Path},
+                                                            {"KOVATEST_START", "FSQL"}};
+    if (row.First != nullptr) inB.emplace_back("KOVATEST_FSQL_FIRST", row.First);
+    startOneUnitOfWork("commit", {}, inB);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(kovatest::eventually([&] { return std::filesystem::exists(holdFile.Path); }, 90s))
+        << consoles();
+    std::ofstream(notesFile(b_), std::ios::app) << "live.go=1\n";
+    ASSERT_TRUE(noted(b_, "live.done")) << consoles();
+    EXPECT_EQ(notes(b_)["live.sync"], "0") << consoles();
+    ASSERT_EQ(kill(b_.main_, SIGKILL), 0);
+    b_.crash();
+    std::filesystem::remove(holdFile.Path);
+    // The restarted B runs FSQL once more, under another word, after the branch's end.
+    std::erase_if(
+        envB_, [](const auto &e) { return e.first == "KOVA_WEXA_HOLD" || e.first == "KOVATEST_FSQL_FIRST"; });
+    envB_.emplace_back("KOVATEST_FSQL", "next");
+    restart(b_);
+    ASSERT_FALSE(HasFatalFailure());
+    expectBothEnded(true, true, false);
+    std::ofstream(notesFile(b_), std::ios::app) << "next.go=1\n";
+    ASSERT_TRUE(noted(b_, "next.done")) << consoles();
+    auto n = notes(b_);
+    EXPECT_EQ(n["next.write"], "0") << consoles();
+    EXPECT_EQ(n["next.item"], row.Item) << consoles();
+    EXPECT_EQ(n["next.sync"], "0") << consoles();
+    EXPECT_EQ(n["next.read1"], "0") << consoles();
+    EXPECT_EQ(n["next.read2"], row.Read2) << consoles();
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ARegionKilledAfterItsMirrorSettled,
+    ::testing::Values(SettledThenRestarted{"QueueDeletedSince", "purge", "1", "26"},
+                      SettledThenRestarted{"QueueWrittenSince", nullptr, "3", "0"}),
+    [](const auto &info) { return std::string(info.param.Name); });
+// clang-format on
+
 // A's own queue in the unit of work over both regions, A lost after its commit is logged (its main process
 // and so the whole region, or its server running FSU2) or before its decision: once A is back (or its
 // recovery server has taken the unit of work on) its queue FSQA ends as the decision says, as B's FSQB does.

@@ -261,5 +261,14 @@ uint32_t RecordImage(const char *QueueName, uint16_t Item, const void *From, uin
 uint32_t ReplaceRecord(DamFS_Handle *Handle, const uint8_t *Image, uint32_t Length, bool Retry);
 // The 11-byte record key of item Item of the queue of key QueueName.
 void CreateKey(uint8_t *Buffer, uint32_t BufferLength, const char *QueueName, uint16_t Item);
+// The mark of the task's unit of work in the recoverable file, written inside it, for one that spans
+// systems with recoverable auxiliary queues (QMV_OK, or QMV_ABEND when the file refused it), and whether
+// the file holds the mark of tid.
+// The rebuild notes each mark it reads (IsUnitMark) and keeps them for the replays in the region area.
+uint32_t WriteUnitMark(DamTS_TSQMgtData *t);
+bool IsUnitMark(const uint8_t *record, uint32_t length);
+void NoteUnitMark(const uint8_t *record);
+void KeepUnitMarks();
+bool UnitMarkFound(const Tid &tid);
 
 } // namespace damts

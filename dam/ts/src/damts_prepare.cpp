@@ -200,6 +200,10 @@ KOVA_EXPORT uint32_t DamTS_Reprepare(const Tid *tid, const void *data, uint32_t 
     if (outcome > DAMTS_REPLAY_BACKED_OUT || !ReadPrepared(data, length, &queues))
         INFTR_RETURN_RC(DAMTS_RESTORE_FAILED); // the replay's halt names the unit of work
     if (!awaitRebuild()) SupER_ServiceLog("Queues of a replayed unit of work held before the rebuild ended");
+    const bool live = ranOn();
+    // Committed by the backend before the region stopped: its queues were settled and let go, and the
+    // rebuild shows them as the units of work after it left them.
+    if (!live && outcome == DAMTS_REPLAY_COMMITTED && UnitMarkFound(*tid)) INFTR_RETURN_RC(QMV_OK);
     void *block = nullptr;
     if (StoRE_RegionAllocate(sizeof(ReplayedChain), nullptr, COMPONENT, &block) != QMV_OK) {
         SupER_Log(SUPER_CONSOLE, kova::msg::QMV023031E, 2623);
@@ -210,7 +214,6 @@ KOVA_EXPORT uint32_t DamTS_Reprepare(const Tid *tid, const void *data, uint32_t 
     t->ExitRegistered = REPLAYED_CHAIN;
     static_cast<ReplayedChain *>(block)->Outcome = outcome;
     uint32_t result = QMV_OK;
-    const bool live = ranOn();
     // The chain keeps the order the prepare wrote: newest first.
     for (uint32_t i = queues; i-- > 0 && result == QMV_OK;) {
         if (rebuildQueue(*tid, PreparedQueueAt(data, i), t, live) != QMV_OK) {

@@ -270,6 +270,10 @@ uint32_t RestoreQueueInfo(uint32_t Recoverable, bool Merge) {
             result = DAMTS_RESTORE_FAILED;
             break;
         }
+        if (IsUnitMark(record, length)) {
+            if (Recoverable != 0 && !Merge) NoteUnitMark(record);
+            continue;
+        }
         const std::string name = nameOf(record);
         const uint16_t item = itemOf(record);
         if (item == CONTROL_ITEM) {
@@ -450,6 +454,7 @@ KOVA_EXPORT void DamTS_Recover(void) {
     if (browsed == 0) SupER_Log(SUPER_CONSOLE, kova::msg::QMV023040I, 2845);
     // The queues of a unit of work in doubt since the last run go on top of the rebuild, by its recovery
     // server, before new work can change them.
+    KeepUnitMarks();
     __atomic_store_n(&a->Rebuilt, uint16_t(DAMTS_REBUILT), __ATOMIC_RELEASE);
     // One not taken on in time may still come: the queues stay open to its whole chain.
     if (TasLU_AwaitReprepared(kReprepareSeconds) == 0)

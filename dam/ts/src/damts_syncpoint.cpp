@@ -84,7 +84,11 @@ KOVA_EXPORT uint32_t DamTS_QueueSyncpoint(void) {
     if (!tdWork && !t->LUWChain && !batchOpen()) return QMV_OK;
     INFTR_ENTRY(COMPONENT, "()");
     uint32_t result = QMV_OK;
-    if (tdWork && DamTD_Syncpoint() != 0) result = QMV_ABEND;
+    if (t->LUWChain && WriteUnitMark(t) != QMV_OK) {
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV023076E, 2606);
+        result = QMV_ABEND;
+    }
+    if (result == QMV_OK && tdWork && DamTD_Syncpoint() != 0) result = QMV_ABEND;
     if (result == QMV_OK && t->LUWChain && Syncpoint(t) != 0) result = QMV_ABEND;
     if (result == QMV_OK && batchOpen()) {
         uint32_t word = 0;

@@ -598,10 +598,22 @@ uint32_t prepareNow(uint32_t conversation) {
     }
 }
 
+// The coordinator the vote's record names, whom to ask after a restart: the partner's LU and its unit of
+// work (empty when the conversation's attributes are gone); *partner the LU.
+std::string coordinatorOf(uint32_t conversation, const std::string &uow, std::string *partner) {
+    std::string local, tpn;
+    uint32_t level = 0;
+    if (!wexasession::attributes(conversation, &local, partner, &tpn, &level)) return {};
+    return *partner + std::string(1, '\0') + uow;
+}
+
 void noteAsked(uint32_t conversation) {
-    std::string uow;
+    std::string uow, partner;
     const tran_tid_t tid = threadTid_Lookup();
     if (tid == TRAN_TID_NULL || !wexasession::asked(conversation, &uow)) return;
+    // Named at once, so that the unit of work's own syncpoint steps see that another system coordinates it.
+    if (const std::string coordinator = coordinatorOf(conversation, uow, &partner); !coordinator.empty())
+        tran_NameCoordinator(tid, coordinator.data(), uint32_t(coordinator.size()));
     Table &t = table();
     std::lock_guard<std::mutex> hold(t.Lock);
     t.Asked[tid] = conversation;
@@ -612,11 +624,8 @@ bool subordinateEnd(tran_tid_t tid, bool commit, uint32_t *status) {
     std::string uow;
     if (conversation == 0 || !wexasession::asked(conversation, &uow)) return false;
     threadTid_End();
-    // The vote's record names whom to ask after a restart: the partner's LU and its unit of work.
-    std::string local, partner, tpn, coordinator;
-    uint32_t level = 0;
-    if (wexasession::attributes(conversation, &local, &partner, &tpn, &level))
-        coordinator = partner + std::string(1, '\0') + uow;
+    std::string partner;
+    const std::string coordinator = coordinatorOf(conversation, uow, &partner);
     if (!commit || tran_BecomeSubordinate(tid) != 0 ||
         tran_NameCoordinator(tid, coordinator.data(), uint32_t(coordinator.size())) != 0) {
         tran_Abort(tid);
