@@ -7,6 +7,8 @@
 #include "sto/re/test/store_region.h"
 #include "test/support/realregion.h"
 
+#include <sched.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <vector>
@@ -30,6 +32,28 @@ int masters() {
     for (DamDB_MasterBlock *m = DamDB_TheAnchor()->MasterChainHead; m != nullptr; m = m->NextMasterPtr)
         ++n;
     return n;
+}
+
+// In a child: this process made application server server with its event responder and the backend's
+// event handler, its task built and its connection opened.
+bool startServer(int server) {
+    static TasLU_SwitchTable backend{};
+    backend.EventHandler = DamDB_EventHandler;
+    FSSwitchTable = &backend;
+    return kovatest::RegionPool::attachChild(server) &&
+           storetest::buildTask(server, SUPPR_PROCESSTYPE_APPSERV, true) != nullptr &&
+           sqlrttest::open(sqlrttest::openString(std::getenv("KOVAREGION"))) == XA_OK;
+}
+
+// In a child: waits until until for event 13 to free its block's seven descriptors (of before), then ends
+// the server.
+bool endAfterCloseEvent(size_t before, std::chrono::steady_clock::time_point until) {
+    while (damdb::descCount() != before - 7 && std::chrono::steady_clock::now() < until)
+        usleep(1000);
+    const bool freed = damdb::descCount() == before - 7;
+    const bool ended = DamDB_AppServExit() == 0;
+    storetest::leaveTask();
+    return freed && ended;
 }
 
 struct DamDBLife : FileTest {
@@ -135,13 +159,7 @@ TEST_F(DamDBLife, ACloseReleasesThisServersBlockAndHandsAnotherServerItsDescript
 // loaded: it takes a block of the file, says it is ready and waits until event 13 frees its seven
 // descriptors, then ends.
 KOVATEST_CHILD(damdb_listening_server) {
-    const int server = std::atoi(args.at(2).c_str());
-    KOVATEST_CHILD_CHECK(kovatest::RegionPool::attachChild(server));
-    static TasLU_SwitchTable backend{};
-    backend.EventHandler = DamDB_EventHandler;
-    FSSwitchTable = &backend;
-    KOVATEST_CHILD_CHECK(storetest::buildTask(server, SUPPR_PROCESSTYPE_APPSERV, true) != nullptr);
-    KOVATEST_CHILD_CHECK(sqlrttest::open(sqlrttest::openString(std::getenv("KOVAREGION"))) == XA_OK);
+    KOVATEST_CHILD_CHECK(startServer(std::atoi(args.at(2).c_str())));
     auto *master = reinterpret_cast<DamDB_MasterBlock *>(std::strtoul(args.at(0).c_str(), nullptr, 16));
     DamFS_Handle *h = nullptr;
     KOVATEST_CHILD_CHECK(DamDB_DupHandle(master, nullptr, &h) == 0);
@@ -149,12 +167,8 @@ KOVATEST_CHILD(damdb_listening_server) {
     KOVATEST_CHILD_CHECK(DamDB_TaskExit(0) == 0);
     const size_t before = damdb::descCount();
     kovatest::writeFile(args.at(1), "");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (damdb::descCount() != before - 7 && std::chrono::steady_clock::now() < until)
-        usleep(1000);
-    KOVATEST_CHILD_CHECK(damdb::descCount() == before - 7);
-    KOVATEST_CHILD_CHECK(DamDB_AppServExit() == 0);
-    storetest::leaveTask();
+    KOVATEST_CHILD_CHECK(
+        endAfterCloseEvent(before, std::chrono::steady_clock::now() + std::chrono::seconds(20)));
     return 0;
 }
 
@@ -196,18 +210,12 @@ TEST_F(DamDBLife, TheOtherServersDescriptorsAreFreedByTheirOwnRespondersWhenTheF
     EXPECT_EQ(StoRE_Introspect(0), 0u);
 }
 
-// args: MasterBlock, hold word, ready file, go file, server number. A server with its event responder that
+// args: MasterBlock, two words, ready file, go file, server number. A server with its event responder that
 // holds its embedded handle of the file until told to go on, then takes it without the master's mutex,
-// reads record 1 through it and gives it back, the hold word 1 while it has it, until a close has
-// marked it; then it waits for event 13 to free its block and ends.
+// reads record 1 through it and gives it back, the first word 1 while it has it and the second counting
+// its uses, until a close has marked it; then it waits for event 13 to free its block and ends.
 KOVATEST_CHILD(damdb_taking_server) {
-    const int server = std::atoi(args.at(4).c_str());
-    KOVATEST_CHILD_CHECK(kovatest::RegionPool::attachChild(server));
-    static TasLU_SwitchTable backend{};
-    backend.EventHandler = DamDB_EventHandler;
-    FSSwitchTable = &backend;
-    KOVATEST_CHILD_CHECK(storetest::buildTask(server, SUPPR_PROCESSTYPE_APPSERV, true) != nullptr);
-    KOVATEST_CHILD_CHECK(sqlrttest::open(sqlrttest::openString(std::getenv("KOVAREGION"))) == XA_OK);
+    KOVATEST_CHILD_CHECK(startServer(std::atoi(args.at(4).c_str())));
     XID x = sqlrttest::xid(3, "damdbT" + std::to_string(getpid()), "1");
     KOVATEST_CHILD_CHECK(sqlrttest::xa().xa_start_entry(&x, 0, TMNOFLAGS) == XA_OK);
     auto *master = reinterpret_cast<DamDB_MasterBlock *>(std::strtoul(args.at(0).c_str(), nullptr, 16));
@@ -229,16 +237,13 @@ KOVATEST_CHILD(damdb_taking_server) {
         KOVATEST_CHILD_CHECK(length == 6 && std::memcmp(buffer + 4, "aa", 2) == 0);
         KOVATEST_CHILD_CHECK(h->State != DAMDB_STATE_CLOSING);
         ++uses;
+        __atomic_store_n(hold + 1, uint32_t(uses), __ATOMIC_RELAXED);
         __atomic_store_n(hold, 0u, __ATOMIC_SEQ_CST);
         KOVATEST_CHILD_CHECK(DamDB_FreeHandle(h) == 0);
         if ((h = damdb::takeOwnFirst(master)) != nullptr) __atomic_store_n(hold, 1u, __ATOMIC_SEQ_CST);
     }
     KOVATEST_CHILD_CHECK(h == nullptr && uses > 1);
-    while (damdb::descCount() != before - 7 && std::chrono::steady_clock::now() < until)
-        usleep(1000);
-    KOVATEST_CHILD_CHECK(damdb::descCount() == before - 7);
-    KOVATEST_CHILD_CHECK(DamDB_AppServExit() == 0);
-    storetest::leaveTask();
+    KOVATEST_CHILD_CHECK(endAfterCloseEvent(before, until));
     return 0;
 }
 
@@ -254,9 +259,9 @@ TEST_F(DamDBLife, ACloseInAnotherServerNeverTakesAHandleInUseFromAServerThatTake
     ASSERT_EQ(DamDB_FreeHandle(second), 0u);
     ASSERT_EQ(DamDB_FreeHandle(first), 0u);
     void *word = nullptr;
-    ASSERT_EQ(StoRE_RegionAllocate(4, nullptr, 82, &word), QMV_OK);
+    ASSERT_EQ(StoRE_RegionAllocate(8, nullptr, 82, &word), QMV_OK);
     auto *hold = static_cast<uint32_t *>(word);
-    *hold = 0;
+    hold[0] = hold[1] = 0;
     char ma[16], ha[16];
     std::snprintf(ma, sizeof ma, "%x", RegionWord(m));
     std::snprintf(ha, sizeof ha, "%x", RegionWord(hold));
@@ -270,9 +275,13 @@ TEST_F(DamDBLife, ACloseInAnotherServerNeverTakesAHandleInUseFromAServerThatTake
     ASSERT_TRUE(started);
     EXPECT_EQ(DamDB_CloseMasterHandle(m), DAMFS_EINUSE) << "the other server holds its handle";
     kovatest::writeFile(go, "");
+    // The closes begin once the server is well into its round of takes.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (__atomic_load_n(hold + 1, __ATOMIC_RELAXED) < 50 && std::chrono::steady_clock::now() < until)
+        sched_yield();
+    EXPECT_GE(__atomic_load_n(hold + 1, __ATOMIC_RELAXED), 50u);
     int refused = 0;
     uint32_t rc = DAMFS_EINUSE;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (rc == DAMFS_EINUSE && std::chrono::steady_clock::now() < until) {
         rc = DamDB_CloseMasterHandle(m);
         if (rc == 0) {
