@@ -160,6 +160,8 @@ struct DamFS_Handle {
     // CurrentKey follows at byte 82.
 };
 constexpr size_t DAMDB_HANDLE_FIXED = 82;
+// An embedded handle's state while a close runs or after it: free, but not to be taken.
+constexpr uint32_t DAMDB_STATE_CLOSING = 0xC105EDu;
 static_assert(offsetof(DamFS_Handle, State) == offsetof(DamFS_HandleHead, State), "file control reads State");
 KOVA_LAYOUT_AT(DamFS_Handle, SavedRowid, 64);
 static_assert(offsetof(DamFS_Handle, SavedRowid) + DAMDB_ROWID_LENGTH == DAMDB_HANDLE_FIXED);

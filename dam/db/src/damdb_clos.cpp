@@ -1,5 +1,5 @@
-// Closing a file in every server: this server's ASFBlock is released here, every other server's is freed
-// with its cache slots and its descriptors are sent to it with event 13, whose handler frees them there.
+// Closing a file in every server: this server's ASFBlock is released here, every other server's is taken
+// off the chain and sent to it with event 13, whose handler frees it with its cache slots and descriptors.
 // An ASFBlock a task still holds handles of stays until that task ends; the last one gone frees the
 // MasterBlock.
 #include "damdb_proc.h"
@@ -19,7 +19,30 @@ using namespace damdb;
 
 constexpr uint32_t kCloseEvent = 13;
 constexpr uint32_t kPostNoStorage = 0x1C200006u;
-constexpr int kCloseWords = 7;
+
+// Every server's embedded handle goes from FREE to CLOSING by the step that takes it (a server takes
+// it without the mutex: either it has it first, in use, or it finds it marked and waits for the mutex);
+// the allocated handles, which only a holder of the mutex hands out, are looked at. False, with the
+// marks taken back, when a handle is in use.
+bool markClosing(DamDB_MasterBlock *m) {
+    bool idle = true;
+    for (DamDB_ASFBlock *a = m->FirstASFPtr; a != nullptr && idle; a = a->NextASFPtr) {
+        DamFS_Handle *first = DamDB_FirstHandle(a);
+        uint32_t state = DAMFS_STATE_FREE;
+        idle = __atomic_compare_exchange_n(&first->State, &state, DAMDB_STATE_CLOSING, false,
+                                           __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST) ||
+               state == DAMDB_STATE_CLOSING;
+        for (DamFS_Handle *h = first->NextHandlePtr; h != nullptr && idle; h = h->NextHandlePtr)
+            idle = __atomic_load_n(&h->State, __ATOMIC_ACQUIRE) == DAMFS_STATE_FREE;
+    }
+    if (!idle)
+        for (DamDB_ASFBlock *a = m->FirstASFPtr; a != nullptr; a = a->NextASFPtr) {
+            uint32_t state = DAMDB_STATE_CLOSING;
+            __atomic_compare_exchange_n(&DamDB_FirstHandle(a)->State, &state, uint32_t(DAMFS_STATE_FREE),
+                                        false, __ATOMIC_RELEASE, __ATOMIC_RELAXED);
+        }
+    return idle;
+}
 
 } // namespace
 
@@ -53,20 +76,14 @@ void releaseMaster(DamDB_MasterBlock *m) {
 
 uint32_t handOver(DamDB_ASFBlock *asf) {
     asf->CloseEventPosted = 1;
-    const int32_t server = asf->ServerId;
-    void *block = nullptr;
-    if (StoRE_RegionAllocate(kCloseWords * sizeof(uint32_t), nullptr, DAMDB_COMPONENT, &block) != QMV_OK)
-        return abend("A25M");
-    auto *words = static_cast<uint32_t *>(block);
-    const uint32_t tokens[kCloseWords] = {asf->SelectSqlda,     asf->KeySelectSqlda,  asf->EqualBindSqlda,
-                                          asf->InsertBindSqlda, asf->UpdateBindSqlda, asf->RangeBindSqlda,
-                                          asf->RowidBindSqlda};
-    std::memcpy(words, tokens, sizeof tokens);
-    DamDB_SQLCloseASF(asf);
-    StoRE_RegionDeallocate(asf, 0);
-    const uint32_t posted = SupPR_PostEvent(server, 1, kCloseEvent, RegionWord(block));
+    const uint32_t posted = SupPR_PostEvent(asf->ServerId, 1, kCloseEvent, RegionWord(asf));
+    // Out of storage: the block stays with its server, which may still name it (the task abends).
     if (posted == kPostNoStorage) return abend("A25M");
-    if (posted != 0) StoRE_RegionDeallocate(block, 0); // that server is gone: nobody frees its descriptors
+    if (posted != 0) { // that server is gone: nobody else frees its block, and its descriptors went with it
+        forgetOwn(asf);
+        DamDB_SQLCloseASF(asf);
+        StoRE_RegionDeallocate(asf, 0);
+    }
     return 0;
 }
 
@@ -75,10 +92,11 @@ uint32_t handOver(DamDB_ASFBlock *asf) {
 uint32_t DamDB_CloseMasterHandle(void *masterHandle) {
     auto *m = static_cast<DamDB_MasterBlock *>(masterHandle);
     INFTR_ENTRY(DAMDB_COMPONENT, "(MasterHandle %#x)", RegionWord(m));
-    // Under the mutex, so that no server makes a handle active or a new ASFBlock between the test and the
-    // close; a server inside its open or DupHandle is waited for rather than halting the region.
+    // Under the mutex, so that no server makes a new ASFBlock or hands out an allocated handle between
+    // the test and the close; a server inside its open or DupHandle is waited for rather than halting the
+    // region, and one taking its embedded handle without the mutex meets the marks.
     SupPR_MutexLockFP(&m->MasterMutex);
-    if (DamDB_AnyActiveASFBlock(m) != 0) {
+    if (!markClosing(m)) {
         SupPR_MutexUnlockFP(&m->MasterMutex);
         INFTR_RETURN_RC(DAMFS_EINUSE);
     }
@@ -92,6 +110,7 @@ uint32_t DamDB_CloseMasterHandle(void *masterHandle) {
             prior = &a->NextASFPtr;
         } else if (a->ServerId == me) {
             *prior = a->NextASFPtr;
+            forgetOwn(a);
             DamDB_SQLCloseASF(a);
             StoRE_RegionDeallocate(a, 0);
         } else if (a->CloseEventPosted == 0) {
@@ -122,9 +141,15 @@ uint32_t DamDB_EventHandler(void *data, int32_t processType) {
                    "Can only close a FILE in an application server.Current process type is %d", processType);
         INFTR_RETURN_RC(0);
     }
-    const auto *words = static_cast<const uint32_t *>(data);
-    for (int i = 0; i < kCloseWords; ++i)
-        descFree(words[i]);
-    StoRE_RegionDeallocate(data, 0);
+    // The block a close in another server took off its file's chain: only this server frees it.
+    auto *asf = static_cast<DamDB_ASFBlock *>(data);
+    const uint32_t tokens[] = {asf->SelectSqlda,     asf->KeySelectSqlda,  asf->EqualBindSqlda,
+                               asf->InsertBindSqlda, asf->UpdateBindSqlda, asf->RangeBindSqlda,
+                               asf->RowidBindSqlda};
+    forgetOwn(asf);
+    DamDB_SQLCloseASF(asf);
+    StoRE_RegionDeallocate(asf, 0);
+    for (uint32_t token : tokens)
+        descFree(token);
     INFTR_RETURN_RC(0);
 }

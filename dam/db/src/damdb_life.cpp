@@ -70,6 +70,7 @@ void endTask(TCA *tca, int32_t server, std::vector<DamDB_StatementCache *> &cach
                 SupPR_MutexUnlockFP(&m->MasterMutex);
             } else if (m->PendingCloseCount == 1) {
                 noteCache(caches, asf);
+                forgetOwn(asf);
                 DamDB_SQLCloseASF(asf);
                 StoRE_RegionDeallocate(asf, 0);
                 releaseMaster(m);
@@ -79,6 +80,7 @@ void endTask(TCA *tca, int32_t server, std::vector<DamDB_StatementCache *> &cach
                 DamDB_UnlinkASFBlock(m, &gone, server);
                 SupPR_MutexUnlockFP(&m->MasterMutex);
                 noteCache(caches, asf);
+                forgetOwn(asf);
                 DamDB_SQLCloseASF(asf);
                 StoRE_RegionDeallocate(asf, 0);
             }
@@ -107,6 +109,7 @@ void endServer(int32_t server, std::vector<DamDB_StatementCache *> &caches) {
                        a->MasterPtr->FileName.get());
         freeBuffers(first);
         noteCache(caches, a);
+        forgetOwn(a);
         DamDB_SQLCloseASF(a);
         StoRE_RegionDeallocate(a, 0);
     }
@@ -200,6 +203,7 @@ uint32_t DamDB_Shutdown(void) {
                 DamDB_FreeHandle(h);
             if (a->ServerId == me) {
                 m->FirstASFPtr = next;
+                forgetOwn(a);
                 DamDB_SQLCloseASF(a);
                 StoRE_RegionDeallocate(a, 0);
             } else if (a->CloseEventPosted == 0) {

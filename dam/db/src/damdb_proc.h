@@ -59,12 +59,19 @@ void descFree(uint32_t token);
 // Live descriptors of this process (tests).
 size_t descCount();
 
+// ---- this server's blocks (damdb_hand) ----
+// The embedded handle of this server's block of m taken without MasterMutex, or null (no block known,
+// the handle in use or marked by a close): the caller then takes the mutex.
+DamFS_Handle *takeOwnFirst(DamDB_MasterBlock *m);
+// Before this process frees asf: no take finds it any more, and none is still looking at it.
+void forgetOwn(DamDB_ASFBlock *asf);
+
 // ---- closing (damdb_clos) ----
 // Ends a MasterBlock whose file no server uses: releases and ends its mutexes (the caller holds
 // MasterMutex), takes it off the region chain, frees its texts, columns and block.
 void releaseMaster(DamDB_MasterBlock *m);
-// Hands another server's ASFBlock to it: marks it, frees its region parts and block, and posts event 13
-// with its seven descriptor tokens. 0, or QMV_ABEND with A25M stored.
+// Hands another server's ASFBlock, off its chain, to that server: posts event 13 with the block, which the
+// handler frees there; a server that is gone has it freed here. 0, or QMV_ABEND with A25M stored.
 uint32_t handOver(DamDB_ASFBlock *asf);
 
 // ---- helpers ----

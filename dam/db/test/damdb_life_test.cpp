@@ -7,6 +7,8 @@
 #include "sto/re/test/store_region.h"
 #include "test/support/realregion.h"
 
+#include <sched.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <vector>
@@ -30,6 +32,28 @@ int masters() {
     for (DamDB_MasterBlock *m = DamDB_TheAnchor()->MasterChainHead; m != nullptr; m = m->NextMasterPtr)
         ++n;
     return n;
+}
+
+// In a child: this process made application server server with its event responder and the backend's
+// event handler, its task built and its connection opened.
+bool startServer(int server) {
+    static TasLU_SwitchTable backend{};
+    backend.EventHandler = DamDB_EventHandler;
+    FSSwitchTable = &backend;
+    return kovatest::RegionPool::attachChild(server) &&
+           storetest::buildTask(server, SUPPR_PROCESSTYPE_APPSERV, true) != nullptr &&
+           sqlrttest::open(sqlrttest::openString(std::getenv("KOVAREGION"))) == XA_OK;
+}
+
+// In a child: waits until until for event 13 to free its block's seven descriptors (of before), then ends
+// the server.
+bool endAfterCloseEvent(size_t before, std::chrono::steady_clock::time_point until) {
+    while (damdb::descCount() != before - 7 && std::chrono::steady_clock::now() < until)
+        usleep(1000);
+    const bool freed = damdb::descCount() == before - 7;
+    const bool ended = DamDB_AppServExit() == 0;
+    storetest::leaveTask();
+    return freed && ended;
 }
 
 struct DamDBLife : FileTest {
@@ -107,24 +131,27 @@ TEST_F(DamDBLife, ACloseReleasesThisServersBlockAndHandsAnotherServerItsDescript
     EXPECT_EQ(blocks("QMV82ASF"), 0);
     EXPECT_EQ(damdb::descCount(), descriptors - 7) << "only this server's own descriptors are freed here";
 
-    // What event 13 brings a server: its seven descriptor tokens, freed where they were made.
+    // What event 13 brings a server: its block, taken off the file's chain by the close, freed there with
+    // its seven descriptors where they were made.
     const std::string t2 = table("LD", {"K RAW 4", "D RAW 2"}, {"K"});
     DamFS_Handle *h = handle(t2);
     ASSERT_NE(h, nullptr);
-    DamDB_ASFBlock *asf = h->ASFPtr.get();
-    void *block = nullptr;
-    ASSERT_EQ(StoRE_RegionAllocate(28, nullptr, 82, &block), QMV_OK);
-    const uint32_t tokens[7] = {asf->SelectSqlda,     asf->KeySelectSqlda,  asf->EqualBindSqlda,
-                                asf->InsertBindSqlda, asf->UpdateBindSqlda, asf->RangeBindSqlda,
-                                asf->RowidBindSqlda};
-    std::memcpy(block, tokens, sizeof tokens);
-    EXPECT_TRUE(kovatest::abends([&] { DamDB_EventHandler(block, 0); })) << "not an application server";
+    ASSERT_EQ(DamDB_FreeHandle(h), 0u);
+    DamDB_MasterBlock *m2 = h->ASFPtr->MasterPtr.get();
+    DamDB_ASFBlock *asf = nullptr;
+    ASSERT_EQ(DamDB_UnlinkASFBlock(m2, &asf, r->tca()->AppSrvId), 1);
+    asf->CloseEventPosted = 1;
+    EXPECT_TRUE(kovatest::abends([&] { DamDB_EventHandler(asf, 0); })) << "not an application server";
     const size_t before = damdb::descCount();
-    EXPECT_EQ(DamDB_EventHandler(block, SUPPR_PROCESSTYPE_APPSERV), 0u);
+    const int asfs = blocks("QMV82ASF");
+    EXPECT_EQ(DamDB_EventHandler(asf, SUPPR_PROCESSTYPE_APPSERV), 0u);
     EXPECT_EQ(damdb::descCount(), before - 7);
-    // The block's descriptors are gone: the fixture's close of it must not free them again.
-    asf->SelectSqlda = asf->KeySelectSqlda = asf->EqualBindSqlda = asf->InsertBindSqlda = 0;
-    asf->UpdateBindSqlda = asf->RangeBindSqlda = asf->RowidBindSqlda = 0;
+    EXPECT_EQ(blocks("QMV82ASF"), asfs - 1);
+    DamFS_Handle *again = nullptr;
+    ASSERT_EQ(DamDB_DupHandle(m2, nullptr, &again), 0u) << "a block of its own again, not the freed one";
+    EXPECT_NE(again->ASFPtr.get(), nullptr);
+    EXPECT_EQ(again->ASFPtr->MasterPtr.get(), m2);
+    EXPECT_EQ(blocks("QMV82ASF"), asfs);
     EXPECT_EQ(DamDB_SSTCommit(), 1u);
 }
 
@@ -132,13 +159,7 @@ TEST_F(DamDBLife, ACloseReleasesThisServersBlockAndHandsAnotherServerItsDescript
 // loaded: it takes a block of the file, says it is ready and waits until event 13 frees its seven
 // descriptors, then ends.
 KOVATEST_CHILD(damdb_listening_server) {
-    const int server = std::atoi(args.at(2).c_str());
-    KOVATEST_CHILD_CHECK(kovatest::RegionPool::attachChild(server));
-    static TasLU_SwitchTable backend{};
-    backend.EventHandler = DamDB_EventHandler;
-    FSSwitchTable = &backend;
-    KOVATEST_CHILD_CHECK(storetest::buildTask(server, SUPPR_PROCESSTYPE_APPSERV, true) != nullptr);
-    KOVATEST_CHILD_CHECK(sqlrttest::open(sqlrttest::openString(std::getenv("KOVAREGION"))) == XA_OK);
+    KOVATEST_CHILD_CHECK(startServer(std::atoi(args.at(2).c_str())));
     auto *master = reinterpret_cast<DamDB_MasterBlock *>(std::strtoul(args.at(0).c_str(), nullptr, 16));
     DamFS_Handle *h = nullptr;
     KOVATEST_CHILD_CHECK(DamDB_DupHandle(master, nullptr, &h) == 0);
@@ -146,12 +167,8 @@ KOVATEST_CHILD(damdb_listening_server) {
     KOVATEST_CHILD_CHECK(DamDB_TaskExit(0) == 0);
     const size_t before = damdb::descCount();
     kovatest::writeFile(args.at(1), "");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (damdb::descCount() != before - 7 && std::chrono::steady_clock::now() < until)
-        usleep(1000);
-    KOVATEST_CHILD_CHECK(damdb::descCount() == before - 7);
-    KOVATEST_CHILD_CHECK(DamDB_AppServExit() == 0);
-    storetest::leaveTask();
+    KOVATEST_CHILD_CHECK(
+        endAfterCloseEvent(before, std::chrono::steady_clock::now() + std::chrono::seconds(20)));
     return 0;
 }
 
@@ -186,10 +203,103 @@ TEST_F(DamDBLife, TheOtherServersDescriptorsAreFreedByTheirOwnRespondersWhenTheF
     const size_t descriptors = damdb::descCount();
     EXPECT_EQ(DamDB_CloseMasterHandle(m), 0u);
     EXPECT_EQ(masters(), 0);
-    EXPECT_EQ(blocks("QMV82ASF"), 0);
     EXPECT_EQ(damdb::descCount(), descriptors - 7) << "this server's own";
     for (pid_t child : children)
         EXPECT_EQ(kovatest::waitChild(child), 0) << "each other server's responder freed its seven";
+    EXPECT_EQ(blocks("QMV82ASF"), 0) << "and its block";
+    EXPECT_EQ(StoRE_Introspect(0), 0u);
+}
+
+// args: MasterBlock, two words, ready file, go file, server number. A server with its event responder that
+// holds its embedded handle of the file until told to go on, then takes it without the master's mutex,
+// reads record 1 through it and gives it back, the first word 1 while it has it and the second counting
+// its uses, until a close has marked it; then it waits for event 13 to free its block and ends.
+KOVATEST_CHILD(damdb_taking_server) {
+    KOVATEST_CHILD_CHECK(startServer(std::atoi(args.at(4).c_str())));
+    XID x = sqlrttest::xid(3, "damdbT" + std::to_string(getpid()), "1");
+    KOVATEST_CHILD_CHECK(sqlrttest::xa().xa_start_entry(&x, 0, TMNOFLAGS) == XA_OK);
+    auto *master = reinterpret_cast<DamDB_MasterBlock *>(std::strtoul(args.at(0).c_str(), nullptr, 16));
+    auto *hold = reinterpret_cast<uint32_t *>(std::strtoul(args.at(1).c_str(), nullptr, 16));
+    DamFS_Handle *h = nullptr;
+    KOVATEST_CHILD_CHECK(DamDB_DupHandle(master, nullptr, &h) == 0);
+    __atomic_store_n(hold, 1u, __ATOMIC_SEQ_CST);
+    const size_t before = damdb::descCount();
+    kovatest::writeFile(args.at(2), "");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (access(args.at(3).c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < until)
+        usleep(1000);
+    int uses = 0;
+    while (h != nullptr && std::chrono::steady_clock::now() < until) {
+        char buffer[8] = {};
+        uint32_t length = 0;
+        KOVATEST_CHILD_CHECK(
+            DamDB_ReadByKey(h, 4, "\0\0\0\1", 0, DAMFS_NOLOCK, sizeof buffer, buffer, &length) == 0);
+        KOVATEST_CHILD_CHECK(length == 6 && std::memcmp(buffer + 4, "aa", 2) == 0);
+        KOVATEST_CHILD_CHECK(h->State != DAMDB_STATE_CLOSING);
+        ++uses;
+        __atomic_store_n(hold + 1, uint32_t(uses), __ATOMIC_RELAXED);
+        __atomic_store_n(hold, 0u, __ATOMIC_SEQ_CST);
+        KOVATEST_CHILD_CHECK(DamDB_FreeHandle(h) == 0);
+        if ((h = damdb::takeOwnFirst(master)) != nullptr) __atomic_store_n(hold, 1u, __ATOMIC_SEQ_CST);
+    }
+    KOVATEST_CHILD_CHECK(h == nullptr && uses > 1);
+    KOVATEST_CHILD_CHECK(endAfterCloseEvent(before, until));
+    return 0;
+}
+
+TEST_F(DamDBLife, ACloseInAnotherServerNeverTakesAHandleInUseFromAServerThatTakesItWithoutTheMutex) {
+    const std::string t = table("LH", {"K RAW 4", "D RAW 2"}, {"K"});
+    sql("INSERT INTO kova." + t + " VALUES (int4send(1), '\\x6161')");
+    DamFS_Handle *first = nullptr;
+    DamDB_MasterBlock *m = opened(t, &first);
+    ASSERT_NE(m, nullptr);
+    // An allocated handle on this task's list keeps the block, and so the file's master, to the task's end.
+    DamFS_Handle *second = nullptr;
+    ASSERT_EQ(DamDB_DupHandle(m, nullptr, &second), 0u);
+    ASSERT_EQ(DamDB_FreeHandle(second), 0u);
+    ASSERT_EQ(DamDB_FreeHandle(first), 0u);
+    void *word = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(8, nullptr, 82, &word), QMV_OK);
+    auto *hold = static_cast<uint32_t *>(word);
+    hold[0] = hold[1] = 0;
+    char ma[16], ha[16];
+    std::snprintf(ma, sizeof ma, "%x", RegionWord(m));
+    std::snprintf(ha, sizeof ha, "%x", RegionWord(hold));
+    const std::string ready = r->region().regionDir() + "/taking.ready";
+    const std::string go = r->region().regionDir() + "/taking.go";
+    const pid_t child = kovatest::spawnChild("damdb_taking_server", {ma, ha, ready, go, "111"});
+    bool started = false;
+    for (int i = 0; i < 20000 && !(started = access(ready.c_str(), F_OK) == 0); ++i)
+        usleep(1000);
+    if (!started) kill(child, SIGKILL);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(DamDB_CloseMasterHandle(m), DAMFS_EINUSE) << "the other server holds its handle";
+    kovatest::writeFile(go, "");
+    // The closes begin once the server is well into its round of takes.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (__atomic_load_n(hold + 1, __ATOMIC_RELAXED) < 50 && std::chrono::steady_clock::now() < until)
+        sched_yield();
+    EXPECT_GE(__atomic_load_n(hold + 1, __ATOMIC_RELAXED), 50u);
+    int refused = 0;
+    uint32_t rc = DAMFS_EINUSE;
+    while (rc == DAMFS_EINUSE && std::chrono::steady_clock::now() < until) {
+        rc = DamDB_CloseMasterHandle(m);
+        if (rc == 0) {
+            EXPECT_EQ(__atomic_load_n(hold, __ATOMIC_SEQ_CST), 0u) << "closed under a use";
+        }
+        refused += rc == DAMFS_EINUSE;
+    }
+    EXPECT_EQ(rc, 0u);
+    EXPECT_EQ(kovatest::waitChild(child), 0) << "every use read its record, and its block came by event 13";
+    std::remove(ready.c_str());
+    std::remove(go.c_str());
+    EXPECT_EQ(m->PendingCloseCount, 1);
+    EXPECT_EQ(DamDB_TaskExit(0), 0u);
+    EXPECT_EQ(masters(), 0) << "the task's end completes the close";
+    EXPECT_EQ(blocks("QMV82ASF"), 0);
+    StoRE_RegionDeallocate(word, 0);
+    EXPECT_EQ(StoRE_Introspect(0), 0u);
+    RecordProperty("refused", refused);
 }
 
 TEST_F(DamDBLife, AServersEndFreesItsBlocksOfEveryFileAndItsCache) {

@@ -27,9 +27,12 @@ bool sameSys(const char *a, const char *b) {
 }
 
 void blankPadded(char (&field)[8], const char *name) {
-    size_t n = strnlen(name, 8);
-    std::memcpy(field, name, n);
-    std::memset(field + n, ' ', 8 - n);
+    // Eight bytes by hand: three library calls of a few bytes each cost more at every command.
+    size_t i = 0;
+    for (; i < 8 && name[i] != '\0'; ++i)
+        field[i] = name[i];
+    for (; i < 8; ++i)
+        field[i] = ' ';
 }
 
 // The entry of fileName held as RegFI_GetPtrRun holds it; a name of up to 8 characters through what the
@@ -134,7 +137,7 @@ uint32_t validate(const char *FileName, RegDC_Hold *held, PincaOptions *Opts, Da
     *Task = t;
     EIB *eib = t->EIBPtr.get();
     blankPadded(eib->EIBDS, FileName);
-    blankPadded(eib->EIBRSRCE, FileName);
+    std::memcpy(eib->EIBRSRCE, eib->EIBDS, sizeof eib->EIBRSRCE);
     DamFI_TCASection &s = damfi::section(t);
     const uint32_t reg = damfi::registerWork(t);
     if (reg != QMV_OK) return reg;
