@@ -109,6 +109,9 @@ int openSession(Connection &c, std::vector<Pair> &kept, bool haveDb, const std::
     PGconn *pg = PQconnectdbParams(keys.data(), values.data(), 0);
     for (Pair &p : kept)
         wipe(p.value);
+    // The receiver before the session's first statements: a server's warning meanwhile (its shutdown) goes to
+    // the region's trace, not to the process's error output.
+    c.ending.start(pg, &noticeSink());
     if (PQstatus(pg) != CONNECTION_OK || !prepareOwn(pg)) {
         std::string why = maskPassword(PQerrorMessage(pg));
         while (!why.empty() && why.back() == '\n')
@@ -123,7 +126,6 @@ int openSession(Connection &c, std::vector<Pair> &kept, bool haveDb, const std::
         return XAER_RMERR;
     }
     c.pg = pg;
-    c.ending.start(pg, &noticeSink());
     c.admin = false;
     c.cancel = PQgetCancel(pg);
     c.region = region;
