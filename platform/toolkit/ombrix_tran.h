@@ -139,6 +139,10 @@ OMBRIX_EXPORT tran_status_t tran_RequireDistributedOutcome(tran_tid_t tid, uint3
 // the transaction was aborted instead (or is unknown). Without a prompt finish the Finished upcall follows on
 // a toolkit thread after the return.
 OMBRIX_EXPORT tran_status_t tran_End(tran_tid_t tid);
+// tran_PrePrepare (when prePrepare is 1), tran_RequireDistributedOutcome(tid, 1) and tran_End as one call,
+// the transaction looked up once. A failure answers what the failing call would; *failed names that call:
+// 0 tran_PrePrepare, 1 tran_RequireDistributedOutcome, 2 tran_End.
+OMBRIX_EXPORT tran_status_t tran_EndRequiringOutcome(tran_tid_t tid, uint32_t prePrepare, uint32_t *failed);
 // Aborts on the calling thread; inside another thread's prepare it only marks the transaction, which that
 // thread then aborts. TRAN_TID_NOT_VALID for an unknown one, TRAN_STATUS_COMMITTING once commit is decided.
 OMBRIX_EXPORT tran_status_t tran_Abort(tran_tid_t tid);

@@ -83,15 +83,44 @@ OMBRIX_EXPORT tran_status_t tran_RequireDistributedOutcome(tran_tid_t tid, uint3
     return 0;
 }
 
+namespace {
+
+// tran_End's tests and its drive, the engine mutex held and t live.
+tran_status_t end_live(EngineLock &lock, Tran *t) {
+    if (t->outcome == Outcome::Abort) return TRAN_TID_NOT_VALID;
+    if (t->replayed || t->driver != 0 || t->state > TRAN_STATE_ROLLBACK_ONLY) return TRAN_STATUS_WRONG_STATE;
+    t->driver = self();
+    return drive(lock, t);
+}
+
+} // namespace
+
 OMBRIX_EXPORT tran_status_t tran_End(tran_tid_t tid) {
     unbind_if(tid);
     EngineLock lock(engine().m);
     Tran *t = live(tid);
     if (t == nullptr) return TRAN_TID_NOT_VALID;
-    if (t->outcome == Outcome::Abort) return TRAN_TID_NOT_VALID;
-    if (t->replayed || t->driver != 0 || t->state > TRAN_STATE_ROLLBACK_ONLY) return TRAN_STATUS_WRONG_STATE;
-    t->driver = self();
-    return drive(lock, t);
+    return end_live(lock, t);
+}
+
+OMBRIX_EXPORT tran_status_t tran_EndRequiringOutcome(tran_tid_t tid, uint32_t prePrepare, uint32_t *failed) {
+    uint32_t step = 0;
+    uint32_t *at = failed != nullptr ? failed : &step;
+    unbind_if(tid);
+    EngineLock lock(engine().m);
+    Tran *t = live(tid);
+    *at = prePrepare != 0 ? 0 : 1;
+    if (t == nullptr) return TRAN_TID_NOT_VALID;
+    if (prePrepare != 0) {
+        if (t->replayed || t->driver != 0 || t->state > TRAN_STATE_ROLLBACK_ONLY)
+            return TRAN_STATUS_WRONG_STATE;
+        if (t->state == TRAN_STATE_ACTIVE) t->state = TRAN_STATE_PREPREPARED;
+        *at = 1;
+    }
+    if (t->driver != 0 || t->outcome != Outcome::None) return TRAN_STATUS_WRONG_STATE;
+    t->require_outcome = true;
+    *at = 2;
+    return end_live(lock, t);
 }
 
 OMBRIX_EXPORT tran_status_t tran_Abort(tran_tid_t tid) {

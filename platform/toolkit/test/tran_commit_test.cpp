@@ -148,6 +148,58 @@ TEST_F(TranTest, AForgottenTidStaysUnknownWhenTheNextTransactionTakesItsEntry) {
     }
 }
 
+// The region's syncpoint ends a unit of work with the pre-prepare, the outcome's requirement and the end as
+// one call: the same upcalls and answers as the three calls, and a failure names the call that failed.
+TEST_F(TranTest, TheOneCallEndsAsThePrePrepareTheRequirementAndTheEndDo) {
+    struct Case {
+        const char *name;
+        Vote vote;
+        bool aheadReadOnly, refused;
+    };
+    const Case cases[] = {{"yes", Vote::Yes, false, false},
+                          {"read-only", Vote::ReadOnly, false, false},
+                          {"no", Vote::No, false, false},
+                          {"read-only ahead", Vote::Yes, true, false},
+                          {"refused before the end", Vote::Yes, false, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.vote = c.vote;
+        std::vector<Events> seen;
+        std::vector<tran_status_t> answers;
+        for (const bool oneCall : {false, true}) {
+            reset_events();
+            const tran_tid_t tid = begin();
+            if (c.aheadReadOnly) ASSERT_EQ(tran_RecReadOnly(recorder.service, tid), 0u);
+            if (c.refused) ASSERT_EQ(tran_RecRefuse(recorder.service, tid), 0u);
+            uint32_t failed = 99;
+            if (oneCall) {
+                threadTid_End();
+                answers.push_back(tran_EndRequiringOutcome(tid, 1, &failed));
+                EXPECT_EQ(failed, 2u);
+            } else {
+                answers.push_back(commit(tid));
+            }
+            seen.push_back(events());
+            EXPECT_TRUE(forgotten(tid));
+        }
+        EXPECT_EQ(answers[1], answers[0]);
+        EXPECT_EQ(seen[1], seen[0]);
+    }
+    recorder.vote = Vote::Yes;
+
+    // Gone before the call: the first step asked for fails, and nothing else runs.
+    const tran_tid_t gone = begin();
+    ASSERT_EQ(commit(gone), 0u);
+    for (const uint32_t prePrepare : {1u, 0u}) {
+        reset_events();
+        uint32_t failed = 99;
+        EXPECT_EQ(tran_EndRequiringOutcome(gone, prePrepare, &failed), TRAN_TID_NOT_VALID);
+        EXPECT_EQ(failed, prePrepare != 0 ? 0u : 1u);
+        EXPECT_TRUE(events().empty());
+    }
+    EXPECT_EQ(tran_EndRequiringOutcome(gone, 1, nullptr), TRAN_TID_NOT_VALID) << "no step asked for";
+}
+
 // Each restart record reserves a block of tids; the next one is logged before a tid of the next block is
 // used.
 TEST_F(TranTest, TidsComeFromBlocksTheRestartRecordsReserve) {

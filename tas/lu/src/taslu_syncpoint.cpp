@@ -264,22 +264,33 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
         if (isc)
             if (const uint32_t post = ComSU_PostSyncpoint(wantNewTid, 1, outcome); post != 0) outcome = post;
     } else {
-        if (tk.TidOwner == 1)
+        // Without intersystem work nothing runs between the pre-prepare, the outcome's requirement and the
+        // end: the toolkit makes the three as one call.
+        const bool apart = isc || wexa;
+        if (apart && tk.TidOwner == 1)
             if (const tran_status_t status = tran_PrePrepare(tranTid); status != 0)
                 badStatus("Bad return code from tran_PrePrepare %s", status);
         if (isc) ComSU_PreSyncpoint(wantNewTid, 0);
         if (wexa) {
             outcome = ComSU_Syncpoint(wantNewTid);
         } else {
-            if (const tran_status_t status = tran_RequireDistributedOutcome(tranTid, 1); status != 0)
-                badStatus("Bad Return code from tran_RequireDistributedOutcome %s", status);
+            if (apart)
+                if (const tran_status_t status = tran_RequireDistributedOutcome(tranTid, 1); status != 0)
+                    badStatus("Bad Return code from tran_RequireDistributedOutcome %s", status);
             threadTid_End();
             tk.RetireArmed = retire && !isc ? 1 : 0;
             tk.VoteAheadArmed = p.RecoveryServer == 0 && !isc ? 1 : 0;
-            const tran_status_t status = tran_End(tranTid);
+            uint32_t failed = 2;
+            const tran_status_t status =
+                apart ? tran_End(tranTid)
+                      : tran_EndRequiringOutcome(tranTid, tk.TidOwner == 1 ? 1 : 0, &failed);
             tk.RetireArmed = 0;
             tk.VoteAheadArmed = 0;
-            if (status == TRAN_TID_NOT_VALID)
+            if (status != 0 && failed == 0)
+                badStatus("Bad return code from tran_PrePrepare %s", status);
+            else if (status != 0 && failed == 1)
+                badStatus("Bad Return code from tran_RequireDistributedOutcome %s", status);
+            else if (status == TRAN_TID_NOT_VALID)
                 tk.AbortedInSyncpoint = 1;
             else if (status != 0)
                 badStatus("Bad Return code from tran_End %s", status);
