@@ -179,6 +179,10 @@ KOVA_EXPORT uint32_t RegDC_CopyUsedRun(const RegDC_UseControl_t *UsePtr, void *I
 // under the lock once the change has ended (it waits for a holder, as RegDC_LockUsedIEntry does; the caller
 // holds no entry lock). QMV_OK, or REGDC_ENO_CLASSDB.
 KOVA_EXPORT uint32_t RegDC_ReadUsedRun(const RegDC_UseControl_t *UsePtr, void *IEntry);
+// The same read for a reader that needs a few fields: read copies them out of the entry (it may run twice,
+// and its first copy may be torn; the second, under the lock, is whole). QMV_OK, or REGDC_ENO_CLASSDB.
+KOVA_EXPORT uint32_t RegDC_ReadUsedFields(const RegDC_UseControl_t *UsePtr,
+                                          void (*read)(const void *IEntry, void *arg), void *arg);
 KOVA_EXPORT uint32_t RegDC_ExclusivePtrRun(RegDC_UseControl_t *UsePtr, int32_t *Class, char *Key,
                                            void **IEntryPtr, int32_t Mode);
 KOVA_EXPORT uint32_t RegDC_LockUsedIEntry(int32_t Class, RegDC_UseControl_t *UsePtr);

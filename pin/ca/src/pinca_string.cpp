@@ -2,10 +2,37 @@
 // zero-terminated strings inside; and the two copy helpers that translated programs call.
 #include "pin/ca/pinca.h"
 
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull,
+                   kBlanks = 0x2020202020202020ull;
+
+// An 8-byte field (a name) of ASCII without a zero, the common case, in a few word steps: the same bytes
+// as the loop below would write. False for any other field.
+bool nameIn(char *field, const char *source, int32_t length) {
+    if (length != 8) return false;
+    uint64_t w;
+    std::memcpy(&w, source, sizeof w);
+    if (((w | ((w - kOnes) & ~w)) & kHighs) != 0) return false; // a byte at 0x80 or above, or a zero
+    // A high bit in each byte that is not a blank; the last of them ends the name.
+    const uint64_t x = w ^ kBlanks;
+    const uint64_t nonBlank = (((x & ~kHighs) + ~kHighs) | x) & kHighs;
+    const int end = nonBlank == 0 ? 0 : (64 - __builtin_clzll(nonBlank) + 7) / 8;
+    const uint64_t keep = end == 8 ? ~0ull : (1ull << (8 * end)) - 1;
+    const uint64_t out = (w & keep) | (kBlanks & ~keep);
+    std::memcpy(field, &out, sizeof out);
+    field[end] = '\0';
+    return true;
+}
+
+} // namespace
+
 KOVA_EXPORT void PinCA_StrIn(char *field, const char *source, int32_t length) {
+    if (nameIn(field, source, length)) return;
     if (length < 0) length = 0;
     std::memset(field, ' ', size_t(length));
     std::mbstate_t state{};

@@ -215,6 +215,20 @@ TEST(PinCAArgs, StrInAndStrOut) {
         {"AB\xFF"
          "CD",
          5, "AB"},
+        // Names of eight: all of it, blanks inside and behind, a zero or a byte above ASCII inside.
+        {"PAYROLLS", 8, "PAYROLLS"},
+        {"A       ", 8, "A"},
+        {" A  B  C", 8, " A  B  C"},
+        {"AB\0CDEFG", 8, "AB"},
+        {"\x7F"
+         "BCDEFG ",
+         8,
+         "\x7F"
+         "BCDEFG"},
+        {"AB\xFF"
+         "CDEFG",
+         8, "AB"},
+        {"\t       ", 8, "\t"},
     };
     for (const Case &c : cases) {
         char field[16];
@@ -223,6 +237,8 @@ TEST(PinCAArgs, StrInAndStrOut) {
         EXPECT_STREQ(field, c.text) << c.source;
         for (int32_t k = int32_t(std::strlen(c.text)) + 1; k < c.length; ++k)
             EXPECT_EQ(field[k], ' ');
+        // The byte behind the field is the terminator only when the text fills the field.
+        EXPECT_EQ(field[c.length], int32_t(std::strlen(c.text)) == c.length ? '\0' : 'x') << c.source;
     }
     char area[10] = "zzzzzzzzz";
     PinCA_StrOut(area, "abc", 8);

@@ -11,8 +11,10 @@
 
 namespace {
 
+// The signature has no zero among its 8 bytes: compared as bytes, as the string compare would.
 void signatureCheck(const RegDC_UseControl_t *use, const char *condition) {
-    if (std::strncmp(REGDC_USE_SIGNATURE, use->Signature, 8) != 0)
+    static_assert(sizeof REGDC_USE_SIGNATURE == 9);
+    if (std::memcmp(REGDC_USE_SIGNATURE, use->Signature, 8) != 0)
         SUPER_ABEND_TASK(condition, KOVA_COMP_DC, 60, "Invalid Control supplied");
 }
 
@@ -106,19 +108,36 @@ KOVA_EXPORT uint32_t RegDC_CopyUsedRun(const RegDC_UseControl_t *UsePtr, void *I
     return QMV_OK;
 }
 
-KOVA_EXPORT uint32_t RegDC_ReadUsedRun(const RegDC_UseControl_t *UsePtr, void *IEntry) {
+namespace {
+
+// A used entry read by copy(db, entry) without its lock when no change of the entry ran beside the copy,
+// else again under the lock once the change has ended, as RegDC_LockUsedIEntry would read it.
+template <class Copy> uint32_t readUsed(const RegDC_UseControl_t *UsePtr, Copy copy) {
     signatureCheck(UsePtr, "strncmp(REGDC_USE_SIGNATURE, UsePtr->Signature, sizeof(SupPR_Signature_t)) == 0");
     RegDC_ClassDB *db = regdc::checkedDB(UsePtr->Class);
     if (db == nullptr || UsePtr->Type != REGDC_USETYPE_RECORD || !UsePtr->IEntry) return REGDC_ENO_CLASSDB;
     RegDC_Private_t *entry = UsePtr->IEntry;
     const uint32_t begun = regdc::readBegin(db, entry);
-    std::memcpy(IEntry, entry, db->RecordLength);
+    copy(db, entry);
     if (regdc::readWhole(db, entry, begun)) return QMV_OK;
-    // A change ran beside the copy: copied again once it has ended, as RegDC_LockUsedIEntry would read it.
     SupPR_MutexLockFP(&entry->Mutex);
-    std::memcpy(IEntry, entry, db->RecordLength);
+    copy(db, entry);
     SupPR_MutexUnlockFP(&entry->Mutex);
     return QMV_OK;
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t RegDC_ReadUsedRun(const RegDC_UseControl_t *UsePtr, void *IEntry) {
+    return readUsed(UsePtr, [IEntry](const RegDC_ClassDB *db, const RegDC_Private_t *entry) {
+        std::memcpy(IEntry, entry, db->RecordLength);
+    });
+}
+
+KOVA_EXPORT uint32_t RegDC_ReadUsedFields(const RegDC_UseControl_t *UsePtr,
+                                          void (*read)(const void *IEntry, void *arg), void *arg) {
+    return readUsed(UsePtr,
+                    [read, arg](const RegDC_ClassDB *, const RegDC_Private_t *entry) { read(entry, arg); });
 }
 
 KOVA_EXPORT uint32_t RegDC_ExclusivePtrRun(RegDC_UseControl_t *UsePtr, int32_t *Class, char *Key,

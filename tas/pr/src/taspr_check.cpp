@@ -261,11 +261,37 @@ KOVA_EXPORT uint32_t TasPR_CheckProgMore(const char *Name, int32_t Check, TasPR_
     return rc;
 }
 
+namespace {
+
+// What a LINK's check reads of the program's definition, copied out of the used entry: the description's
+// fields straight into it.
+struct LinkFields {
+    TasPR_ProgInfo *Info;
+    uint32_t ProgType, EnableStatus;
+    char RemoteSysId[5], TransId[5];
+};
+
+void readLinkFields(const void *at, void *arg) {
+    const auto *entry = static_cast<const RegPR_IEntry *>(at);
+    auto &f = *static_cast<LinkFields *>(arg);
+    f.ProgType = entry->ProgType;
+    f.EnableStatus = entry->EnableStatus;
+    std::memcpy(f.RemoteSysId, entry->RemoteSysId, sizeof f.RemoteSysId);
+    std::memcpy(f.TransId, entry->TransId, sizeof f.TransId);
+    f.Info->CacheIndex = entry->ProgramNumber;
+    f.Info->CacheVersion = entry->ProgCopyGeneration;
+    f.Info->Resident = entry->Resident;
+    copyName(f.Info->PathName, sizeof f.Info->PathName, entry->PathName);
+}
+
+} // namespace
+
 namespace taspr {
 
 // The use comes first (one look-up, no entry lock), then the security check with only the use held, then
-// the definition is read whole from the use and counted; a refusal other than security's ends the use and
-// leaves the checks, with their messages, to the two-step way.
+// the fields the check needs are read from the use and the run counted; a refusal other than security's
+// ends the use and leaves the checks, with their messages, to the two-step way (Info's fields may have
+// been written meanwhile).
 bool checkToLink(const char *Name, TasPR_ProgInfo *Info, char *TranId, uint32_t *rc) {
     RegDC_UseControl_t *use = nullptr;
     if (Name == nullptr || Name[0] == '\0' || useToLink(Name, &use) != QMV_OK) return false;
@@ -274,22 +300,20 @@ bool checkToLink(const char *Name, TasPR_ProgInfo *Info, char *TranId, uint32_t 
         *rc = refused;
         return true;
     }
-    RegPR_IEntry entry;
-    if (RegDC_ReadUsedRun(use, &entry) != QMV_OK) {
+    LinkFields f{Info, 0, 0, {}, {}};
+    if (RegDC_ReadUsedFields(use, readLinkFields, &f) != QMV_OK) {
         endUse(use);
         return false;
     }
-    const bool runs = entry.ProgType == TASPR_PROGTYPE_PROGRAM && entry.EnableStatus == TASPR_ENABLED &&
-                      RegRE_IsRemoteSysId(entry.RemoteSysId) == 0;
-    if (runs) {
-        countRun(static_cast<RegPR_IEntry *>(useEntry(use)));
-        describeLocal(Info, &entry, Name);
-        std::strcpy(TranId, entry.TransId);
-    }
+    const bool runs = f.ProgType == TASPR_PROGTYPE_PROGRAM && f.EnableStatus == TASPR_ENABLED &&
+                      RegRE_IsRemoteSysId(f.RemoteSysId) == 0;
     if (!runs) {
         endUse(use);
         return false;
     }
+    countRun(static_cast<RegPR_IEntry *>(useEntry(use)));
+    copyName(Info->ProgName, sizeof Info->ProgName, Name);
+    copyName(TranId, sizeof f.TransId, f.TransId);
     Info->UsePtr = use;
     *rc = QMV_OK;
     return true;
