@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 
 namespace pinca_args_test {
@@ -240,6 +241,28 @@ TEST(PinCAArgs, StrInAndStrOut) {
         // The byte behind the field is the terminator only when the text fills the field.
         EXPECT_EQ(field[c.length], int32_t(std::strlen(c.text)) == c.length ? '\0' : 'x') << c.source;
     }
+    // Names of eight from a few bytes at random, beside what the field must hold: the text up to the first
+    // zero, without its trailing blanks, then the terminator and blanks to the field's end.
+    std::mt19937 random(8);
+    const char alphabet[] = {' ', 'A', 'z', '\x01', '\x7F', '\0', '\t'};
+    for (int round = 0; round < 20000; ++round) {
+        char source[8];
+        for (char &ch : source)
+            ch = alphabet[random() % sizeof alphabet];
+        int32_t used = 0, end = 0;
+        for (; used < 8 && source[used] != '\0'; ++used)
+            if (source[used] != ' ') end = used + 1;
+        char field[10];
+        std::memset(field, 'x', sizeof field);
+        PinCA_StrIn(field, source, 8);
+        char expected[10];
+        std::memset(expected, 'x', sizeof expected);
+        std::memset(expected, ' ', 8);
+        std::memcpy(expected, source, size_t(end));
+        expected[end] = '\0';
+        ASSERT_EQ(std::memcmp(field, expected, sizeof field), 0) << std::string(source, 8);
+    }
+
     char area[10] = "zzzzzzzzz";
     PinCA_StrOut(area, "abc", 8);
     EXPECT_EQ(std::memcmp(area, "abc     z", 9), 0); // no terminator
