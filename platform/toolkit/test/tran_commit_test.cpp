@@ -169,8 +169,12 @@ TEST_F(TranTest, TheOneCallEndsAsThePrePrepareTheRequirementAndTheEndDo) {
         for (const bool oneCall : {false, true}) {
             reset_events();
             const tran_tid_t tid = begin();
-            if (c.aheadReadOnly) ASSERT_EQ(tran_RecReadOnly(recorder.service, tid), 0u);
-            if (c.refused) ASSERT_EQ(tran_RecRefuse(recorder.service, tid), 0u);
+            if (c.aheadReadOnly) {
+                ASSERT_EQ(tran_RecReadOnly(recorder.service, tid), 0u);
+            }
+            if (c.refused) {
+                ASSERT_EQ(tran_RecRefuse(recorder.service, tid), 0u);
+            }
             uint32_t failed = 99;
             if (oneCall) {
                 threadTid_End();
