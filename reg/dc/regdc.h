@@ -179,6 +179,11 @@ KOVA_EXPORT uint32_t RegDC_CopyUsedRun(const RegDC_UseControl_t *UsePtr, void *I
 // under the lock once the change has ended (it waits for a holder, as RegDC_LockUsedIEntry does; the caller
 // holds no entry lock). QMV_OK, or REGDC_ENO_CLASSDB.
 KOVA_EXPORT uint32_t RegDC_ReadUsedRun(const RegDC_UseControl_t *UsePtr, void *IEntry);
+// Copies Size bytes at Offset of the record of a pinned or used entry of Class into To, without the entry's
+// lock and without a wait: true when no change of the entry ran beside the copy, which is then whole; false
+// when one did (the caller reads the entry another way).
+KOVA_EXPORT bool RegDC_ReadPinnedPart(int32_t Class, const void *IEntry, uint32_t Offset, uint32_t Size,
+                                      void *To);
 KOVA_EXPORT uint32_t RegDC_ExclusivePtrRun(RegDC_UseControl_t *UsePtr, int32_t *Class, char *Key,
                                            void **IEntryPtr, int32_t Mode);
 KOVA_EXPORT uint32_t RegDC_LockUsedIEntry(int32_t Class, RegDC_UseControl_t *UsePtr);

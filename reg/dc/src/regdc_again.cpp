@@ -67,3 +67,41 @@ KOVA_EXPORT uint32_t RegDC_HoldAgain(int32_t Class, RegDC_AgainHint *hint) {
     hint->Entry = nullptr;
     return REGDC_WENTRY_NOTFOUND;
 }
+
+KOVA_EXPORT uint32_t RegDC_PinAgain(int32_t Class, RegDC_AgainHint *hint, void **IEntryPtr,
+                                    RegDC_UseControl_t **Note) {
+    *IEntryPtr = nullptr;
+    *Note = nullptr;
+    RegDC_ClassDB *db = hint->Entry != nullptr ? regdc::checkedDB(Class) : nullptr;
+    if (db != nullptr && regdc::freeOwnCell() == nullptr) return REGDC_ENO_MEMORY;
+    RegDC_Private_t *entry =
+        db != nullptr ? pinnedAgain(db, hint->Stored, hint->Bucket, hint->Entry) : nullptr;
+    if (entry == nullptr) {
+        hint->Entry = nullptr;
+        return REGDC_WENTRY_NOTFOUND;
+    }
+    // The pin counted first: a death before the cell shows it leaves a pin too many, never one dropped twice.
+    RegDC_UseControl_t *own =
+        regdc::notePin(Class, entry->Key, regdc::bucketIndex(db, entry->HashEntry), entry);
+    if (own == nullptr) {
+        regdc::unpin(entry->HashEntry);
+        return REGDC_ENO_MEMORY;
+    }
+    *IEntryPtr = entry;
+    *Note = own;
+    return QMV_OK;
+}
+
+KOVA_EXPORT void RegDC_UnpinNoted(RegDC_UseControl_t *Note) {
+    RegDC_Private_t *entry = Note->IEntry;
+    regdc::giveUseControl(Note);
+    RegDC_UnpinIEntry(entry);
+}
+
+KOVA_EXPORT uint32_t RegDC_UseNoted(RegDC_UseControl_t *Note, RegDC_UseControl_t **UsePtr) {
+    RegDC_Private_t *entry = Note->IEntry;
+    const int32_t cls = Note->Class;
+    // The cell freed for the use, which takes it again: a death in between leaves a pin too many.
+    regdc::giveUseControl(Note);
+    return RegDC_UsePinnedIEntry(cls, entry, UsePtr);
+}
