@@ -73,7 +73,6 @@ KOVA_EXPORT uint32_t RegDC_PinAgain(int32_t Class, RegDC_AgainHint *hint, void *
     *IEntryPtr = nullptr;
     *Note = nullptr;
     RegDC_ClassDB *db = hint->Entry != nullptr ? regdc::checkedDB(Class) : nullptr;
-    if (db != nullptr && regdc::freeOwnCell() == nullptr) return REGDC_ENO_MEMORY;
     RegDC_Private_t *entry =
         db != nullptr ? pinnedAgain(db, hint->Stored, hint->Bucket, hint->Entry) : nullptr;
     if (entry == nullptr) {
