@@ -69,15 +69,21 @@ bool readDefinition(const RegTS_IEntry *e, RegTS_IEntry *to) {
     return RegDC_ReadPinnedPart(REGDC_CLASS_TS, e, from, size, reinterpret_cast<uint8_t *>(to) + from);
 }
 
-// heldUsable for a pinned entry: its definition as read, its queue under the item lock, of main storage only
-// (a recoverable one's items are read by the checkpoint and the shutdown under the entry's lock alone).
-bool pinnedUsable(const RegTS_IEntry *definition, const RegTS_IEntry *e, const char *key, int32_t authFlag) {
+// What a pinned entry can serve: the request on the pin, a hold of it (a recoverable definition's queue in
+// main storage, whose items the checkpoint and the shutdown read under the entry's lock alone), or nothing
+// (the whole road).
+enum class Pinned { Serves, Hold, Whole };
+// heldUsable for a pinned entry: its definition as read, its queue under the item lock.
+Pinned pinnedUsable(const RegTS_IEntry *definition, const RegTS_IEntry *e, const char *key,
+                    int32_t authFlag) {
     const DamTS_Private *p = privateOf(e);
-    if (p == nullptr || p->StorageType != DAMTS_STORAGE_MAIN || isRemote(definition)) return false;
-    if (!authFlag) return true;
-    int32_t allowed = 1;
-    RegSE_FastIsAccessAllowed(definition, key, REGSE_CLASS_TSQUEUE, &allowed);
-    return allowed != 0;
+    if (p == nullptr || p->StorageType == DAMTS_STORAGE_AUX || isRemote(definition)) return Pinned::Whole;
+    if (authFlag) {
+        int32_t allowed = 1;
+        RegSE_FastIsAccessAllowed(definition, key, REGSE_CLASS_TSQUEUE, &allowed);
+        if (allowed == 0) return Pinned::Whole;
+    }
+    return p->StorageType == DAMTS_STORAGE_MAIN ? Pinned::Serves : Pinned::Hold;
 }
 
 // The entry a new queue gets: a copy of its template, or a public one of its own.
@@ -231,18 +237,23 @@ uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t Crea
         RegTS_IEntry *pinned = nullptr;
         RegDC_UseControl_t *note = nullptr;
         const uint32_t pin = pinAgain(Name, key, &pinned, &note);
+        // Held again instead while the own cell holds another claim, or for a queue the pin cannot serve.
+        bool holdInstead = pin == REGDC_ENO_MEMORY;
         if (pin == QMV_OK) {
             // The definition read beside any change of it; the queue's part under its item lock.
             RegTS_IEntry definition;
             const bool read = readDefinition(pinned, &definition);
             Held->adoptPin(pinned, note);
-            if (read && pinnedUsable(&definition, pinned, key, CheckAuth)) {
+            const Pinned serves = read ? pinnedUsable(&definition, pinned, key, CheckAuth) : Pinned::Whole;
+            if (serves == Pinned::Serves) {
                 stampUsed(privateOf(pinned));
                 INFTR_RETURN_RC(DAMTS_OPENED);
             }
             Held->end(); // the whole road below gives a refusal its count or condition
-            if (read) forgetHeld();
-        } else if (pin == REGDC_ENO_MEMORY) {
+            holdInstead = serves == Pinned::Hold;
+            if (serves == Pinned::Whole && read) forgetHeld();
+        }
+        if (holdInstead) {
             RegDC_Hold again;
             // The store has logged its want of a cell: the look-up below would only log it again.
             if (holdAgain(Name, key, &again) == REGDC_ENO_MEMORY) INFTR_RETURN_RC(noStorage());

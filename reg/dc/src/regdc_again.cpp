@@ -29,6 +29,16 @@ RegDC_Private_t *pinnedAgain(RegDC_ClassDB *db, const char *Key, const void *Buc
     return entry;
 }
 
+// The entry hint keeps, pinned again in its bucket of Class's table (*db); null with nothing pinned and the
+// hint forgotten when it keeps nothing or the entry is no longer there.
+RegDC_Private_t *pinnedFromHint(int32_t Class, RegDC_AgainHint *hint, RegDC_ClassDB **db) {
+    *db = hint->Entry != nullptr ? regdc::checkedDB(Class) : nullptr;
+    RegDC_Private_t *entry =
+        *db != nullptr ? pinnedAgain(*db, hint->Stored, hint->Bucket, hint->Entry) : nullptr;
+    if (entry == nullptr) hint->Entry = nullptr;
+    return entry;
+}
+
 } // namespace
 
 KOVA_EXPORT uint32_t RegDC_GetPtrRunAgain(int32_t Class, const char *Key, const void *Bucket,
@@ -41,13 +51,9 @@ KOVA_EXPORT uint32_t RegDC_GetPtrRunAgain(int32_t Class, const char *Key, const 
 }
 
 KOVA_EXPORT uint32_t RegDC_UseAgain(int32_t Class, RegDC_AgainHint *hint, RegDC_UseControl_t **UsePtr) {
-    RegDC_ClassDB *db = hint->Entry != nullptr ? regdc::checkedDB(Class) : nullptr;
-    RegDC_Private_t *entry =
-        db != nullptr ? pinnedAgain(db, hint->Stored, hint->Bucket, hint->Entry) : nullptr;
-    if (entry == nullptr) {
-        hint->Entry = nullptr;
-        return REGDC_WENTRY_NOTFOUND;
-    }
+    RegDC_ClassDB *db = nullptr;
+    RegDC_Private_t *entry = pinnedFromHint(Class, hint, &db);
+    if (entry == nullptr) return REGDC_WENTRY_NOTFOUND;
     RegDC_HashEntry *bucket = entry->HashEntry;
     regdc::count(bucket, REGDC_STAT_USE);
     return regdc::listedUse(Class, entry, UsePtr);
@@ -72,13 +78,9 @@ KOVA_EXPORT uint32_t RegDC_PinAgain(int32_t Class, RegDC_AgainHint *hint, void *
                                     RegDC_UseControl_t **Note) {
     *IEntryPtr = nullptr;
     *Note = nullptr;
-    RegDC_ClassDB *db = hint->Entry != nullptr ? regdc::checkedDB(Class) : nullptr;
-    RegDC_Private_t *entry =
-        db != nullptr ? pinnedAgain(db, hint->Stored, hint->Bucket, hint->Entry) : nullptr;
-    if (entry == nullptr) {
-        hint->Entry = nullptr;
-        return REGDC_WENTRY_NOTFOUND;
-    }
+    RegDC_ClassDB *db = nullptr;
+    RegDC_Private_t *entry = pinnedFromHint(Class, hint, &db);
+    if (entry == nullptr) return REGDC_WENTRY_NOTFOUND;
     // The pin counted first: a death before the cell shows it leaves a pin too many, never one dropped twice.
     RegDC_UseControl_t *own =
         regdc::notePin(Class, entry->Key, regdc::bucketIndex(db, entry->HashEntry), entry);
