@@ -8,6 +8,7 @@
 #include "base/regionptr.h"
 #include "sup/pr/suppr_cond.h"
 #include "sup/pr/suppr_mutex.h"
+#include "sup/pr/suppr_procmutex.h"
 
 #include <cstdint>
 
@@ -91,6 +92,7 @@ enum : uint16_t { DAMTS_REBUILT = 1, DAMTS_REBUILT_RAN_ON = 2 };
 
 // The region area ("QMV23RCA"), anchored in RCA.DamTS_RCA. The mutex guards the statistics and the file
 // blocks; the checkpoint fields are the checkpoint's and the restart's alone.
+enum : uint32_t { DAMTS_ITEM_LOCKS = 16 };
 struct DamTS_RCA {
     char Tag[8];
     SupPR_Mutex Mutex; // crucial
@@ -110,8 +112,13 @@ struct DamTS_RCA {
     uint32_t RelationalFS; // the file server writes the non-recoverable file only inside the unit of work
     RegionAddr UnitMarks;  // the tids (two words each) of the unit marks the start's rebuild found
     uint32_t UnitMarkCount;
+    // The locks of main-storage queues' items, a queue's by its entry's address: its private part's word in
+    // the entry, its chain, count, read cursor and index. Process-shared mutexes, not region mutexes, so
+    // that a request on a queue taken again needs no entry lock; a holder that died in a change of the items
+    // is told by the private part's Changing.
+    SupPR_ProcMutex ItemLocks[DAMTS_ITEM_LOCKS];
 };
-KOVA_LAYOUT_SIZE(DamTS_RCA, 560);
+KOVA_LAYOUT_SIZE(DamTS_RCA, 560 + DAMTS_ITEM_LOCKS * 20);
 KOVA_LAYOUT_AT(DamTS_RCA, Stats, 68);
 KOVA_LAYOUT_AT(DamTS_RCA, NoFinalCheckpoint, 356);
 KOVA_LAYOUT_AT(DamTS_RCA, RecFile, 364);
@@ -161,7 +168,7 @@ struct DamTS_Private {
     // so that an item by number costs what the next one does; IndexSlots the numbers it has room for.
     RegionAddr ItemIndex;
     uint16_t IndexSlots;
-    uint16_t Reserved_90;
+    uint16_t Changing; // 1 while an item lock's holder changes the items: a holder died in a change when set
 };
 KOVA_LAYOUT_SIZE(DamTS_Private, 92);
 KOVA_LAYOUT_AT(DamTS_Private, StorageType, 8);

@@ -183,6 +183,11 @@ KOVA_EXPORT uint32_t RegDC_ReadUsedRun(const RegDC_UseControl_t *UsePtr, void *I
 // and its first copy may be torn; the second, under the lock, is whole). QMV_OK, or REGDC_ENO_CLASSDB.
 KOVA_EXPORT uint32_t RegDC_ReadUsedFields(const RegDC_UseControl_t *UsePtr,
                                           void (*read)(const void *IEntry, void *arg), void *arg);
+// Copies Size bytes at Offset of the record of a pinned or used entry of Class into To, without the entry's
+// lock and without a wait: true when no change of the entry ran beside the copy, which is then whole; false
+// when one did (the caller reads the entry another way).
+KOVA_EXPORT bool RegDC_ReadPinnedPart(int32_t Class, const void *IEntry, uint32_t Offset, uint32_t Size,
+                                      void *To);
 KOVA_EXPORT uint32_t RegDC_ExclusivePtrRun(RegDC_UseControl_t *UsePtr, int32_t *Class, char *Key,
                                            void **IEntryPtr, int32_t Mode);
 KOVA_EXPORT uint32_t RegDC_LockUsedIEntry(int32_t Class, RegDC_UseControl_t *UsePtr);

@@ -31,3 +31,16 @@ KOVA_EXPORT uint32_t RegDC_HoldAgain(int32_t Class, RegDC_AgainHint *hint);
 // counted as RegDC_UseRun counts it; REGDC_ENO_MEMORY (logged) with the hint kept; else
 // REGDC_WENTRY_NOTFOUND, nothing taken and the hint forgotten.
 KOVA_EXPORT uint32_t RegDC_UseAgain(int32_t Class, RegDC_AgainHint *hint, RegDC_UseControl_t **UsePtr);
+// A pin taken again on what hint keeps, for a request that ends inside its call and may wait meanwhile: the
+// bucket pinned, the pin shown in the task's own cell (so that the clean-up of a task killed in the wait
+// drops it) and no entry lock: QMV_OK with the entry in *IEntryPtr and the cell in *Note; REGDC_ENO_MEMORY
+// with nothing pinned and the hint kept when the own cell holds another claim; else REGDC_WENTRY_NOTFOUND,
+// nothing pinned and the hint forgotten. What the pin allows is RegDC_PinRun's, except that the caller may
+// wait for a lock of its own that no holder keeps across an insert or a delete.
+KOVA_EXPORT uint32_t RegDC_PinAgain(int32_t Class, RegDC_AgainHint *hint, void **IEntryPtr,
+                                    RegDC_UseControl_t **Note);
+// Ends such a pin: the cell freed, then the pin dropped (counted as a copy's look).
+KOVA_EXPORT void RegDC_UnpinNoted(RegDC_UseControl_t *Note);
+// Turns such a pin into a use the caller ends (RegDC_EndUseRun), as RegDC_UsePinnedIEntry does: QMV_OK, or
+// REGDC_ENO_MEMORY (logged; the pin gone either way).
+KOVA_EXPORT uint32_t RegDC_UseNoted(RegDC_UseControl_t *Note, RegDC_UseControl_t **UsePtr);

@@ -9,6 +9,7 @@
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
 #include "msg/msgids.h"
+#include "reg/dc/regdc_again.h"
 
 #include <cstring>
 
@@ -19,14 +20,17 @@ using namespace damts;
 constexpr const char *PRIVATE_TAG = "QMV23PRV";
 constexpr const char *ITEM_TAG = "QMV23MIS";
 
-// Locks the used entry and finds its private part, making one when asked: QMV_OK with the entry locked.
+// Locks the used entry and its items and finds its private part, making one when asked: QMV_OK with both
+// locked.
 uint32_t lockPrivate(RegDC_UseControl_t **use, int32_t make, uint32_t type, uint32_t action,
                      RegTS_IEntry **entry) {
     const uint32_t rc = RegTS_LockUsedIEntry(*use);
     if (rc != QMV_OK) return rc;
     RegTS_IEntry *e = entryOf(*use);
+    lockItems(e);
     if (!e->DamTSPrivate) {
         if (!make) {
+            unlockItems(e);
             const uint32_t u = RegTS_UnlockUsedIEntry(*use);
             if (u != QMV_OK)
                 SUPER_ABEND_TASK("u == QMV_OK", COMPONENT, 2340, "RegTS_UnlockUsedIEntry failed %d", int(u));
@@ -34,6 +38,7 @@ uint32_t lockPrivate(RegDC_UseControl_t **use, int32_t make, uint32_t type, uint
         }
         DamTS_Private *p = newPrivate(type, DAMTS_MODULE_COMMAND, action);
         if (p == nullptr) {
+            unlockItems(e);
             SupER_Log(SUPER_CONSOLE, kova::msg::QMV023090E, 2341);
             SupER_StoreAbend(SupER_StrToAb("A23S", 0));
             RegTS_UnlockUsedIEntry(*use);
@@ -44,6 +49,13 @@ uint32_t lockPrivate(RegDC_UseControl_t **use, int32_t make, uint32_t type, uint
     stampUsed(privateOf(e));
     *entry = e;
     return QMV_OK;
+}
+
+SupPR_ProcMutex *itemLockOf(const RegTS_IEntry *e) {
+    DamTS_RCA *a = area();
+    if (a == nullptr) return nullptr;
+    const auto at = reinterpret_cast<uintptr_t>(e);
+    return &a->ItemLocks[((at >> 6) ^ (at >> 13)) % DAMTS_ITEM_LOCKS];
 }
 
 } // namespace
@@ -73,10 +85,70 @@ DamTS_Private *newPrivate(uint32_t storageType, uint32_t moduleId, uint32_t acti
     return p;
 }
 
-void freePrivate(RegTS_IEntry *e) {
-    void *p = e->DamTSPrivate.get();
-    e->DamTSPrivate = nullptr;
+void lockItems(const RegTS_IEntry *e) {
+    SupPR_ProcMutex *m = itemLockOf(e);
+    if (m == nullptr) return;
+    // Taken over from a dead holder or not, the mark says whether it died in a change.
+    if (SupPR_ProcMutexLock(m) == SUPPR_PROCMUTEX_DEADLOCK)
+        SUPER_ABEND_TASK("SupPR_ProcMutexLock(m) != SUPPR_PROCMUTEX_DEADLOCK", COMPONENT, 2349,
+                         "A queue's item lock taken twice");
+    if (const DamTS_Private *p = privateOf(e); p != nullptr && p->Changing != 0)
+        SUPER_HALT_REGION_U5701("p->Changing == 0", COMPONENT, 2348,
+                                "A queue's items were left half changed by a holder that died");
+}
+
+void unlockItems(const RegTS_IEntry *e) {
+    if (SupPR_ProcMutex *m = itemLockOf(e)) SupPR_ProcMutexUnlock(m);
+}
+
+void setPrivate(RegTS_IEntry *e, DamTS_Private *p) {
+    ItemLock lock(e);
+    e->DamTSPrivate = p;
+}
+
+void freePrivate(RegTS_IEntry *e, bool items) {
+    DamTS_Private *p = nullptr;
+    {
+        ItemLock lock(e);
+        p = privateOf(e);
+        if (items && p != nullptr && p->StorageType != DAMTS_STORAGE_AUX) MainDelete(e);
+        e->DamTSPrivate = nullptr;
+    }
     if (p != nullptr) StoRE_RegionDeallocate(p, 0);
+}
+
+void QueueClaim::adoptHold(RegDC_Hold &&held) {
+    end();
+    held_ = std::move(held);
+    e_ = held_.entry<RegTS_IEntry>();
+    lockItems(e_);
+}
+
+void QueueClaim::adoptPin(RegTS_IEntry *e, RegDC_UseControl_t *note) {
+    end();
+    note_ = note;
+    e_ = e;
+    lockItems(e_);
+}
+
+uint32_t QueueClaim::end() {
+    RegTS_IEntry *const e = std::exchange(e_, nullptr);
+    if (e == nullptr) return QMV_OK;
+    unlockItems(e);
+    if (RegDC_UseControl_t *note = std::exchange(note_, nullptr)) {
+        RegDC_UnpinNoted(note);
+        return QMV_OK;
+    }
+    return held_.end();
+}
+
+uint32_t QueueClaim::toUse(RegDC_UseControl_t **use) {
+    *use = nullptr;
+    RegTS_IEntry *const e = std::exchange(e_, nullptr);
+    if (e == nullptr) return REGDC_WENTRY_NOTFOUND;
+    unlockItems(e);
+    if (RegDC_UseControl_t *note = std::exchange(note_, nullptr)) return RegDC_UseNoted(note, use);
+    return held_.toUse(use);
 }
 
 uint32_t GetPrivateData(RegDC_UseControl_t **UseCtl, int32_t ReEstablish, const char *Key,
@@ -85,11 +157,19 @@ uint32_t GetPrivateData(RegDC_UseControl_t **UseCtl, int32_t ReEstablish, const 
     INFTR_RETURN_RC(lockPrivate(UseCtl, ReEstablish, DAMTS_STORAGE_MAIN, DAMTS_ACTION_NONE, IEntry));
 }
 
+void UnlockPrivate(RegDC_UseControl_t *Use) {
+    unlockItems(entryOf(Use));
+    if (RegTS_UnlockUsedIEntry(Use) != QMV_OK)
+        SUPER_ABEND_TASK("RegTS_UnlockUsedIEntry(*Use) == QMV_OK", COMPONENT, 2544,
+                         "Could not release IEntry lock");
+}
+
 uint32_t GetPrivateSnapshot(RegDC_UseControl_t **Use, int32_t ReCreate, DamTS_Private *Copy) {
     RegTS_IEntry *e = nullptr;
     const uint32_t rc = lockPrivate(Use, ReCreate, DAMTS_STORAGE_AUX, DAMTS_ACTION_NCREATED, &e);
     if (rc != QMV_OK) return rc;
     std::memcpy(static_cast<void *>(Copy), privateOf(e), sizeof *Copy);
+    unlockItems(e);
     RegTS_UnlockUsedIEntry(*Use);
     return QMV_OK;
 }

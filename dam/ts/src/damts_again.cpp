@@ -31,6 +31,17 @@ uint32_t holdAgain(const char *Name, char (&key)[REGTS_KEY_MAX + 1], RegDC_Hold 
     return QMV_OK;
 }
 
+uint32_t pinAgain(const char *Name, char (&key)[REGTS_KEY_MAX + 1], RegTS_IEntry **e,
+                  RegDC_UseControl_t **note) {
+    if (last.Hint.Entry == nullptr || std::memcmp(Name, last.Name, sizeof last.Name) != 0)
+        return REGDC_WENTRY_NOTFOUND;
+    void *entry = nullptr;
+    if (const uint32_t rc = RegDC_PinAgain(REGDC_CLASS_TS, &last.Hint, &entry, note); rc != QMV_OK) return rc;
+    std::memcpy(key, last.Key, sizeof key);
+    *e = static_cast<RegTS_IEntry *>(entry);
+    return QMV_OK;
+}
+
 void forgetHeld() {
     last.Hint.Entry = nullptr;
 }

@@ -156,6 +156,7 @@ KOVA_EXPORT uint32_t DamTS_IntrospectRegData(const char *Key, void *IEntry, int3
                                   "Auxiliary Temporary Storage (TS) queue record contains Main TS queue data",
                                   nullptr);
     } else {
+        ItemLock lock(e);
         checkMainChain(Key, p, out);
     }
     drav_Time now{};

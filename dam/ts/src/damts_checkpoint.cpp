@@ -137,7 +137,7 @@ void restoreEntry(const Entry &in) {
     // Without queue files a recoverable definition's queue was kept in main storage too.
     if (in.Fields.RecMain == 1 && (in.RecoverFlag == 0 || !QueueFilesNamed()))
         p->StorageType = DAMTS_STORAGE_REC_MAIN;
-    e->DamTSPrivate = p;
+    setPrivate(e, p);
     rc = RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK);
     if (rc != QMV_OK) {
         char text[64];

@@ -113,7 +113,7 @@ KOVA_EXPORT uint32_t DamTS_ECRead(PincaOptions *Options) {
 
     bool created = false;
     RegDC_UseControl_t *use = nullptr;
-    RegDC_Hold held;
+    QueueClaim held;
     uint32_t rc = OpenQ(queueOf(Options), 1, &created, DAMTS_CREATE_DONT, DAMTS_STORAGE_AUX,
                         DAMTS_MODULE_COMMAND, Options, &use, &held);
     if (rc != DAMTS_OPENED) INFTR_RETURN_RC(rc);
@@ -132,8 +132,8 @@ KOVA_EXPORT uint32_t DamTS_ECRead(PincaOptions *Options) {
     uint16_t readLength = 0;
     uint32_t items;
     if (held) {
-        items = itemCountOf(held.entry<RegTS_IEntry>());
-        rc = ReadLocked(held.entry<RegTS_IEntry>(), itemNo, &buffer, bufferSize, &readLength);
+        items = itemCountOf(held.entry());
+        rc = ReadLocked(held.entry(), itemNo, &buffer, bufferSize, &readLength);
         releaseHeld(held);
         rc = CountedRead(rc);
     } else {

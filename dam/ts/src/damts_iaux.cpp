@@ -126,12 +126,6 @@ uint32_t RewriteAux(RegDC_UseControl_t **Use, const void *From, uint16_t Length,
 
 namespace {
 
-void unlockEntry(RegDC_UseControl_t *Use) {
-    if (RegTS_UnlockUsedIEntry(Use) != QMV_OK)
-        SUPER_ABEND_TASK("RegTS_UnlockUsedIEntry(*Use) == QMV_OK", COMPONENT, 2544,
-                         "Could not release IEntry lock");
-}
-
 // The queue-name lock a read took after waiting for another task's unit of work, given back when the read
 // ends.
 struct NameHold {
@@ -160,7 +154,7 @@ again:
     // The lock is free, yet a change is still marked: a lost server's, until its recovery server holds the
     // queue again; the read waits for that unit of work's end as it would have waited for its lock.
     if (hold.Held && unitOfWorkPath && UnsettledElsewhere(p)) {
-        unlockEntry(*Use);
+        UnlockPrivate(*Use);
         if (const uint32_t locked = AwaitSettled(key, &waited); locked != 0) {
             hold.Held = false;
             return locked;
@@ -183,7 +177,7 @@ again:
     if (result == 0 &&
         (ItemNo == 0 || (Options != nullptr && ((Options->OpMask >> KOVA_BIT_READQ_TS_ITEM) & 1))))
         p->NextAuxItem = uint16_t(item + 1);
-    unlockEntry(*Use);
+    UnlockPrivate(*Use);
     if (result != 0) return result;
 
     DamTS_TSQMgtData *t = DamTS_TaskData();
@@ -222,7 +216,7 @@ again:
         if (GetPrivateData(Use, 0, key, &e) == 0) {
             p = privateOf(e);
             if (p->NextAuxItem == uint16_t(item + 1)) p->NextAuxItem = nextBefore;
-            unlockEntry(*Use);
+            UnlockPrivate(*Use);
         }
         if (const uint32_t locked = LockQueueName(key); locked != 0) return locked;
         hold.Held = true;
@@ -259,11 +253,11 @@ uint32_t DeleteAux(RegDC_UseControl_t **Use) {
     uint32_t rc = GetDeleteAccess(Use, key, &e);
     if (rc != 0) return rc;
     DamTS_Private *p = privateOf(e);
-    e->DamTSPrivate = nullptr;
+    setPrivate(e, nullptr);
     const bool dynamic = e->DynamicEntry != REGTS_STATUS_TEMPLATE;
     rc = LockQueueName(key);
     if (rc != 0) {
-        e->DamTSPrivate = p;
+        setPrivate(e, p);
         RegTS_DeltaIEntry(e, nullptr, REGDC_DELTAMODE_QUICK);
         return rc;
     }
@@ -309,7 +303,7 @@ uint32_t DeleteAux(RegDC_UseControl_t **Use) {
         d = RegTS_GetPtrRun(key, &held, REGDC_DELTAMODE_CANCEL);
         if (d != QMV_OK)
             SUPER_HALT_REGION_U5701("d == QMV_OK", COMPONENT, 2549, "RegTS_GetPtrRun failed %d", int(d));
-        static_cast<RegTS_IEntry *>(held)->DamTSPrivate = p;
+        setPrivate(static_cast<RegTS_IEntry *>(held), p);
         d = RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK);
         if (d != QMV_OK)
             SUPER_HALT_REGION_U5701("d == QMV_OK", COMPONENT, 2550, "RegTS_DeltaIEntry failed %d", int(d));

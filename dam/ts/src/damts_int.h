@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 struct PincaOptions;
 struct TasLU_Upcalls;
@@ -56,26 +57,110 @@ bool isRemote(const RegTS_IEntry *e);
 
 // A new private part in region storage, set up for a new queue; null when the pool has no room.
 DamTS_Private *newPrivate(uint32_t storageType, uint32_t moduleId, uint32_t action);
-void freePrivate(RegTS_IEntry *e);
+// Frees the private part of the store's entry e, and with items a main-storage queue's items first.
+void freePrivate(RegTS_IEntry *e, bool items = false);
+
+// The item lock of the queue of the store's entry e (DamTS_RCA.ItemLocks, by the entry's address): held for
+// one item operation and around every change of the entry's private-part word, taken under the entry's lock
+// where the caller has that and never the other way round, never with another queue's. A holder that died in
+// a change of the items (Changing left set) halts the region, as a crucial holder's death does.
+void lockItems(const RegTS_IEntry *e);
+void unlockItems(const RegTS_IEntry *e);
+class ItemLock {
+  public:
+    explicit ItemLock(const RegTS_IEntry *e) : e_(e) { lockItems(e); }
+    ~ItemLock() { unlockItems(e_); }
+    ItemLock(const ItemLock &) = delete;
+    ItemLock &operator=(const ItemLock &) = delete;
+
+  private:
+    const RegTS_IEntry *e_;
+};
+// Marks the items of p as changing for the scope, under the item lock: nothing that can wait or end the
+// thread runs inside it, so a holder found dead with the mark set died in the change.
+class ItemChange {
+  public:
+    explicit ItemChange(DamTS_Private *p) : p_(p) {
+        p_->Changing = 1;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+    ~ItemChange() {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        p_->Changing = 0;
+    }
+    ItemChange(const ItemChange &) = delete;
+    ItemChange &operator=(const ItemChange &) = delete;
+
+  private:
+    DamTS_Private *p_;
+};
+// The store's entry e gets private part p (null: none), under the item lock.
+void setPrivate(RegTS_IEntry *e, DamTS_Private *p);
+
+// A main-storage queue of its own entry taken for one item operation, its item lock held: through a hold
+// of the entry (the open's look-up), or on a pin of its bucket taken again from the thread's hint, without
+// the entry's lock (the definition read beside any change, the items under their lock). It ends once, as
+// taken, also at the end of its scope.
+class QueueClaim {
+  public:
+    QueueClaim() = default;
+    QueueClaim(QueueClaim &&o) noexcept { take(o); }
+    QueueClaim &operator=(QueueClaim &&o) noexcept {
+        if (this != &o) {
+            end();
+            take(o);
+        }
+        return *this;
+    }
+    QueueClaim(const QueueClaim &) = delete;
+    QueueClaim &operator=(const QueueClaim &) = delete;
+    ~QueueClaim() { end(); }
+
+    // The hold given, its item lock taken.
+    void adoptHold(RegDC_Hold &&held);
+    // The pin noted in note, its item lock taken.
+    void adoptPin(RegTS_IEntry *e, RegDC_UseControl_t *note);
+    RegTS_IEntry *entry() const { return e_; }
+    bool pinned() const { return note_ != nullptr; }
+    explicit operator bool() const { return e_ != nullptr; }
+    // The item lock let go, then the hold or the pin: QMV_OK or the hold's end's code.
+    uint32_t end();
+    // The item lock let go and the claim turned into a use of the entry in *use: QMV_OK or the store's code.
+    uint32_t toUse(RegDC_UseControl_t **use);
+
+  private:
+    void take(QueueClaim &o) {
+        held_ = std::move(o.held_);
+        note_ = std::exchange(o.note_, nullptr);
+        e_ = std::exchange(o.e_, nullptr);
+    }
+    RegDC_Hold held_;
+    RegDC_UseControl_t *note_ = nullptr;
+    RegTS_IEntry *e_ = nullptr;
+};
 
 // Opens the queue Name (8 positions): DAMTS_OPENED with a use in *Handle, or the failure (see the
 // handlers: nothing is held then). A caller that passes Held takes a main-storage queue of its own entry,
 // local and open to the task, held instead: DAMTS_OPENED with the entry's hold in *Held (its lock taken, no
-// use, *Handle null) for one item operation, which ends with releaseHeld, or at the end of the hold's scope.
-// One lock of the entry then serves the whole request, where a use (taken and ended under that lock) and the
-// item operation's lock took three. The hold carries whether it was taken again, and so ends as taken.
+// use, *Handle null) for one item operation, which ends with releaseHeld, or at the end of the claim's
+// scope. A queue the thread held last is taken on a pin again, without the entry's lock; one the open
+// looks up is held, one lock of the entry serving the whole request.
 uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t CreateFlag, uint32_t StorageType,
                uint32_t ModuleId, PincaOptions *Options, RegDC_UseControl_t **Handle,
-               RegDC_Hold *Held = nullptr);
-// Lets a held entry go (a failure halts the region).
-void releaseHeld(RegDC_Hold &held);
-// Turns a held entry into a use of it in *use: QMV_OK or the store's code.
-uint32_t useHeld(RegDC_Hold &held, RegDC_UseControl_t **use);
+               QueueClaim *Held = nullptr);
+// Lets a claimed entry go (a failure halts the region).
+void releaseHeld(QueueClaim &held);
+// Turns a claimed entry into a use of it in *use: QMV_OK or the store's code.
+uint32_t useHeld(QueueClaim &held, RegDC_UseControl_t **use);
 // The entry of the queue Name that this thread held last, held again (as OpenQ holds one) into *held with
 // its key in key: QMV_OK; REGDC_WENTRY_NOTFOUND when it held another queue last or the store no longer has
 // that entry; REGDC_ENO_MEMORY when the store had no cell for the hold (and logged it). Nothing is held
 // unless QMV_OK.
 uint32_t holdAgain(const char *Name, char (&key)[REGTS_KEY_MAX + 1], RegDC_Hold *held);
+// The same entry pinned again (RegDC_PinAgain) into *e, the pin noted in *note: QMV_OK, REGDC_ENO_MEMORY when
+// the task's own cell holds another claim (holdAgain serves then), else REGDC_WENTRY_NOTFOUND.
+uint32_t pinAgain(const char *Name, char (&key)[REGTS_KEY_MAX + 1], RegTS_IEntry **e,
+                  RegDC_UseControl_t **note);
 // Remembers the held entry e of the queue Name (key its key) for the thread's next request.
 void rememberHeld(const char *Name, const char (&key)[REGTS_KEY_MAX + 1], const RegTS_IEntry *e);
 // Forgets it: a queue whose entry can no longer serve without a use (gone, or refused to the task) is not
@@ -86,10 +171,13 @@ void endUse(RegDC_UseControl_t *use, uint32_t msn, bool halt = false);
 
 // Stamps the queue's last use (the private part's, under the entry lock).
 void stampUsed(DamTS_Private *p);
-// The private part under the entry lock: QMV_OK with the entry locked (unlock with RegTS_UnlockUsedIEntry);
-// DAMTS_QUEUE_NOT_FOUND without a private part and ReEstablish 0 (a new main one is made with 1).
+// The private part under the entry lock and the item lock: QMV_OK with both locked (unlock with
+// UnlockPrivate); DAMTS_QUEUE_NOT_FOUND without a private part and ReEstablish 0 (a new main one is made with
+// 1).
 uint32_t GetPrivateData(RegDC_UseControl_t **UseCtl, int32_t ReEstablish, const char *Key,
                         RegTS_IEntry **IEntry);
+// Lets go the entry and its items that GetPrivateData locked.
+void UnlockPrivate(RegDC_UseControl_t *Use);
 // A copy of the private part; the entry is unlocked again.
 uint32_t GetPrivateSnapshot(RegDC_UseControl_t **Use, int32_t ReCreate, DamTS_Private *Copy);
 // Whether the queue of p shows a change of another unit of work that is not settled: one whose locks a lost

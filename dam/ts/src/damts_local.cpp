@@ -30,8 +30,7 @@ void removeCreated(RegDC_UseControl_t *use) {
                                 int(rc));
     auto *e = static_cast<RegTS_IEntry *>(held);
     DamTS_Private *p = privateOf(e);
-    if (p != nullptr && p->StorageType != DAMTS_STORAGE_AUX) MainDelete(e);
-    freePrivate(e);
+    freePrivate(e, true);
     const bool dynamic = e->DynamicEntry != REGTS_STATUS_TEMPLATE;
     rc = RegTS_DeltaIEntry(e, nullptr, REGDC_DELTAMODE_QUICK);
     if (rc != QMV_OK)
@@ -47,7 +46,7 @@ void removeCreated(RegDC_UseControl_t *use) {
 
 // Opens the queue for an internal request that must find it.
 uint32_t openExisting(const char *queue, int32_t checkAuth, RegDC_UseControl_t **use,
-                      RegDC_Hold *held = nullptr) {
+                      QueueClaim *held = nullptr) {
     bool created = false;
     return OpenQ(queue, checkAuth, &created, DAMTS_CREATE_DONT, DAMTS_STORAGE_AUX, DAMTS_MODULE_COMMAND,
                  nullptr, use, held);
@@ -68,13 +67,13 @@ uint32_t LocalQueueUpdate(const UpdateHandlers &Handlers, PincaOptions *Options,
                 CheckAuth ? 'Y' : 'N');
     bool created = false;
     RegDC_UseControl_t *use = nullptr;
-    RegDC_Hold held;
+    QueueClaim held;
     uint32_t rc = OpenQ(Queue, CheckAuth, &created, CreateFlag, StorageType, ModuleId, Options, &use, &held);
     if (rc != DAMTS_OPENED) INFTR_RETURN_RC(rc);
     // A held queue's first try runs under the open's lock; only a wait for space needs a use of it.
     bool tried = false;
     if (held) {
-        rc = Handlers.Held(held.entry<RegTS_IEntry>(), From, Length, ItemPtr);
+        rc = Handlers.Held(held.entry(), From, Length, ItemPtr);
         if (rc != DAMTS_NO_SPACE) {
             releaseHeld(held);
             INFTR_RETURN_RC(Handlers.Count(rc));
@@ -121,11 +120,11 @@ KOVA_EXPORT uint32_t DamTS_LocalRead(const char *Queue, uint16_t Item, uint16_t 
     INFTR_ENTRY(COMPONENT, "(Queue %.8s, Item %u)", Queue, unsigned(Item));
     areaOrAbend(2404);
     RegDC_UseControl_t *use = nullptr;
-    RegDC_Hold held;
+    QueueClaim held;
     uint32_t rc = openExisting(Queue, AccessCheck, &use, &held);
     if (rc != DAMTS_OPENED) INFTR_RETURN_RC(rc);
     if (held) {
-        RegTS_IEntry *const e = held.entry<RegTS_IEntry>();
+        RegTS_IEntry *const e = held.entry();
         void *buffer = Buffer;
         uint16_t length = 0;
         rc = ReadLocked(e, Item, &buffer, Length, &length);

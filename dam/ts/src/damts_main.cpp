@@ -79,14 +79,40 @@ void copyOut(DamTS_MainItem *item, void **buffer, uint16_t bufferLength, uint32_
     *recordLength = item->Length;
 }
 
-void unlock(RegDC_UseControl_t *use) {
-    RegTS_UnlockUsedIEntry(use);
-}
-
 uint32_t storageFailure(uint32_t msn) {
     SupER_Log(SUPER_CONSOLE, kova::msg::QMV023092E, msn);
     SupER_StoreAbend(SupER_StrToAb("A23S", 0));
     return QMV_ABEND;
+}
+
+// Room for item itemNo: in the index, and its block from the thread's cache, since a server writes items of
+// a few sizes often. No wait: the no-space wait is temporary storage's own, with the transaction's time-out.
+uint32_t itemRoom(DamTS_Private *p, uint16_t itemNo, uint16_t length, void **block) {
+    if (!indexRoomFor(p, itemNo)) return DAMTS_NO_SPACE;
+    const uint32_t rc = StoRE_TaskSharedAllocateBatched(blockSize(length), ITEM_TAG, block, COMPONENT);
+    if (rc == STORE_ENOSTORAGE) return DAMTS_NO_SPACE;
+    if (rc == QMV_ABEND) return QMV_ABEND;
+    if (rc != QMV_OK) return storageFailure(2352);
+    return 0;
+}
+
+// Links block as item itemNo at the chain's end.
+void linkItem(DamTS_Private *p, void *block, uint16_t itemNo, const void *From, uint16_t Length) {
+    auto *item = static_cast<DamTS_MainItem *>(block);
+    item->ItemNumber = itemNo;
+    std::memcpy(itemData(item), From, Length);
+    item->Length = Length;
+    DamTS_MainItem *last = p->MainItems.Prev;
+    item->Next = &p->MainItems;
+    item->Prev = last;
+    last->Next = item;
+    p->MainItems.Prev = item;
+    slots(p)[itemNo - 1] = item;
+}
+
+void outOfStep() {
+    SUPER_ABEND_TASK("*ItemNo == p->RecoverableFields.RealItemCount", COMPONENT, 2351,
+                     "Main Queue Item Number out of step with database");
 }
 
 } // namespace
@@ -96,27 +122,10 @@ namespace damts {
 uint32_t MainAppend(RegTS_IEntry *e, const void *From, uint16_t Length, uint16_t *ItemNo) {
     DamTS_Private *p = privateOf(e);
     *ItemNo = uint16_t(p->MainItems.Prev->ItemNumber + 1);
-    if (*ItemNo != p->RecoverableFields.RealItemCount)
-        SUPER_ABEND_TASK("*ItemNo == p->RecoverableFields.RealItemCount", COMPONENT, 2351,
-                         "Main Queue Item Number out of step with database");
-    if (!indexRoomFor(p, *ItemNo)) return DAMTS_NO_SPACE;
+    if (*ItemNo != p->RecoverableFields.RealItemCount) outOfStep();
     void *block = nullptr;
-    // Through the thread's cache, since a server writes items of a few sizes often; no wait: the no-space
-    // wait is temporary storage's own, with the transaction's time-out.
-    const uint32_t rc = StoRE_TaskSharedAllocateBatched(blockSize(Length), ITEM_TAG, &block, COMPONENT);
-    if (rc == STORE_ENOSTORAGE) return DAMTS_NO_SPACE;
-    if (rc == QMV_ABEND) return QMV_ABEND;
-    if (rc != QMV_OK) return storageFailure(2352);
-    auto *item = static_cast<DamTS_MainItem *>(block);
-    item->ItemNumber = *ItemNo;
-    std::memcpy(itemData(item), From, Length);
-    item->Length = Length;
-    DamTS_MainItem *last = p->MainItems.Prev;
-    item->Next = &p->MainItems;
-    item->Prev = last;
-    last->Next = item;
-    p->MainItems.Prev = item;
-    slots(p)[*ItemNo - 1] = item;
+    if (const uint32_t rc = itemRoom(p, *ItemNo, Length, &block); rc != 0) return rc;
+    linkItem(p, block, *ItemNo, From, Length);
     return 0;
 }
 
@@ -130,6 +139,7 @@ uint32_t MainUpdate(RegTS_IEntry *e, uint16_t ItemNo, const void *From, uint16_t
         if (rc != QMV_OK) return storageFailure(2353);
         auto *moved = static_cast<DamTS_MainItem *>(block);
         if (moved != item) {
+            ItemChange change(p);
             moved->Prev->Next = moved;
             moved->Next->Prev = moved;
             if (p->ReadCursor.get() == item) p->ReadCursor = moved;
@@ -137,6 +147,7 @@ uint32_t MainUpdate(RegTS_IEntry *e, uint16_t ItemNo, const void *From, uint16_t
             item = moved;
         }
     }
+    ItemChange change(p);
     std::memcpy(itemData(item), From, Length);
     item->Length = Length;
     return 0;
@@ -192,13 +203,17 @@ uint32_t MainDelete(RegTS_IEntry *e) {
 
 uint32_t AppendLocked(RegTS_IEntry *e, const void *From, uint16_t Length, uint16_t *ItemPtr) {
     DamTS_Private *p = privateOf(e);
-    uint32_t rc;
-    if (++p->RecoverableFields.RealItemCount > DAMTS_MAX_ITEMS || p->RecoverableFields.RealItemCount == 0)
-        rc = DAMTS_INVALID_ITEM;
-    else
-        rc = MainAppend(e, From, Length, ItemPtr);
-    if (rc != 0) --p->RecoverableFields.RealItemCount;
-    return rc;
+    if (p->RecoverableFields.RealItemCount >= DAMTS_MAX_ITEMS) return DAMTS_INVALID_ITEM;
+    const auto itemNo = uint16_t(p->RecoverableFields.RealItemCount + 1);
+    if (uint16_t(p->MainItems.Prev->ItemNumber + 1) != itemNo) outOfStep();
+    *ItemPtr = itemNo; // a write refused for space still tells the number it would have had
+    // The room first, since its storage calls may wait; the change after it is all stores.
+    void *block = nullptr;
+    if (const uint32_t rc = itemRoom(p, itemNo, Length, &block); rc != 0) return rc;
+    ItemChange change(p);
+    p->RecoverableFields.RealItemCount = itemNo;
+    linkItem(p, block, itemNo, From, Length);
+    return 0;
 }
 
 uint32_t RewriteLocked(RegTS_IEntry *e, const void *From, uint16_t Length, uint16_t *ItemPtr) {
@@ -260,7 +275,7 @@ uint32_t WriteMain(RegDC_UseControl_t **Use, const void *From, uint16_t Length, 
     uint32_t rc = GetPrivateData(Use, 1, (*Use)->Key, &e);
     if (rc != QMV_OK) return rc;
     rc = AppendLocked(e, From, Length, ItemPtr);
-    unlock(*Use);
+    UnlockPrivate(*Use);
     return CountedWrite(rc);
 }
 
@@ -269,7 +284,7 @@ uint32_t RewriteMain(RegDC_UseControl_t **Use, const void *From, uint16_t Length
     uint32_t rc = GetPrivateData(Use, 0, (*Use)->Key, &e);
     if (rc != QMV_OK) return rc;
     rc = RewriteLocked(e, From, Length, ItemPtr);
-    unlock(*Use);
+    UnlockPrivate(*Use);
     return CountedRewrite(rc);
 }
 
@@ -279,7 +294,7 @@ uint32_t ReadMain(RegDC_UseControl_t **Use, uint16_t ItemNo, void **BufferP, uin
     uint32_t rc = GetPrivateData(Use, 0, (*Use)->Key, &e);
     if (rc != QMV_OK) return rc;
     rc = ReadLocked(e, ItemNo, BufferP, BufferSize, ReadLength);
-    unlock(*Use);
+    UnlockPrivate(*Use);
     return CountedRead(rc);
 }
 
@@ -288,9 +303,8 @@ uint32_t DeleteMain(RegDC_UseControl_t **Use) {
     RegTS_IEntry *e = nullptr;
     const uint32_t rc = GetDeleteAccess(Use, key, &e);
     if (rc != QMV_OK) return rc;
-    MainDelete(e);
     const bool dynamic = e->DynamicEntry != REGTS_STATUS_TEMPLATE;
-    freePrivate(e);
+    freePrivate(e, true);
     RegTS_DeltaIEntry(e, nullptr, REGDC_DELTAMODE_QUICK);
     count(DAMTS_STAT_MAIN_DELETES);
     countDeleted();

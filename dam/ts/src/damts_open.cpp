@@ -13,6 +13,7 @@
 #include "tas/ta/tasta_cmd.h"
 #include "msg/msgids.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -60,6 +61,31 @@ bool heldUsable(const RegTS_IEntry *e, const char *key, int32_t authFlag) {
     return allowed != 0;
 }
 
+// The definition's fields a request on a pinned entry reads (its remote system and its security key), copied
+// beside any change of the entry: false when a change ran beside the copy.
+bool readDefinition(const RegTS_IEntry *e, RegTS_IEntry *to) {
+    constexpr uint32_t from = offsetof(RegTS_IEntry, RemoteSysId);
+    constexpr uint32_t size = offsetof(RegTS_IEntry, RSLKey) + sizeof(uint32_t) - from;
+    return RegDC_ReadPinnedPart(REGDC_CLASS_TS, e, from, size, reinterpret_cast<uint8_t *>(to) + from);
+}
+
+// What a pinned entry can serve: the request on the pin, a hold of it (a recoverable definition's queue in
+// main storage, whose items the checkpoint and the shutdown read under the entry's lock alone), or nothing
+// (the whole road).
+enum class Pinned { Serves, Hold, Whole };
+// heldUsable for a pinned entry: its definition as read, its queue under the item lock.
+Pinned pinnedUsable(const RegTS_IEntry *definition, const RegTS_IEntry *e, const char *key,
+                    int32_t authFlag) {
+    const DamTS_Private *p = privateOf(e);
+    if (p == nullptr || p->StorageType == DAMTS_STORAGE_AUX || isRemote(definition)) return Pinned::Whole;
+    if (authFlag) {
+        int32_t allowed = 1;
+        RegSE_FastIsAccessAllowed(definition, key, REGSE_CLASS_TSQUEUE, &allowed);
+        if (allowed == 0) return Pinned::Whole;
+    }
+    return p->StorageType == DAMTS_STORAGE_MAIN ? Pinned::Serves : Pinned::Hold;
+}
+
 // The entry a new queue gets: a copy of its template, or a public one of its own.
 void InitNewIEntry(const RegTS_IEntry *found, RegTS_IEntry *local) {
     if (found != nullptr) {
@@ -102,7 +128,7 @@ uint32_t PrivateOfUsedEntry(const char *key, uint32_t storageType, uint32_t modu
                                         static_cast<unsigned long>(d));
             return noStorage();
         }
-        h->DamTSPrivate = p;
+        setPrivate(h, p);
         *made = true;
     }
     if (RegTS_DeltaUseIEntry(h, nullptr, REGDC_DELTAMODE_QUICK, handle) != QMV_OK) {
@@ -181,18 +207,18 @@ void endUse(RegDC_UseControl_t *use, uint32_t msn, bool halt) {
                      static_cast<unsigned long>(rc));
 }
 
-void releaseHeld(RegDC_Hold &held) {
+void releaseHeld(QueueClaim &held) {
     const uint32_t rc = held.end();
     if (rc != QMV_OK)
         SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2336, "RegTS_DeltaIEntry() failed (%d)", int(rc));
 }
 
-uint32_t useHeld(RegDC_Hold &held, RegDC_UseControl_t **use) {
+uint32_t useHeld(QueueClaim &held, RegDC_UseControl_t **use) {
     return held.toUse(use);
 }
 
 uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t CreateFlag, uint32_t StorageType,
-               uint32_t ModuleId, PincaOptions *Options, RegDC_UseControl_t **Handle, RegDC_Hold *Held) {
+               uint32_t ModuleId, PincaOptions *Options, RegDC_UseControl_t **Handle, QueueClaim *Held) {
     INFTR_ENTRY(COMPONENT, "(Name %.8s, CheckAuth %c, CreateFlag %s, StorageType %s, ModuleId %u)", Name,
                 CheckAuth ? 'Y' : 'N',
                 CreateFlag == DAMTS_CREATE_DONT       ? "DONT"
@@ -208,17 +234,38 @@ uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t Crea
     const bool mayHold = Held != nullptr && CreateFlag != DAMTS_CREATE_DO;
     if (Held != nullptr) Held->end();
     if (mayHold) {
-        RegDC_Hold again;
-        // The store has logged its want of a cell: the look-up below would only log it again.
-        if (holdAgain(Name, key, &again) == REGDC_ENO_MEMORY) INFTR_RETURN_RC(noStorage());
-        if (again) {
-            if (heldUsable(again.entry<RegTS_IEntry>(), key, CheckAuth)) {
-                stampUsed(privateOf(again.entry<RegTS_IEntry>()));
-                *Held = std::move(again);
+        RegTS_IEntry *pinned = nullptr;
+        RegDC_UseControl_t *note = nullptr;
+        const uint32_t pin = pinAgain(Name, key, &pinned, &note);
+        // Held again instead while the own cell holds another claim, or for a queue the pin cannot serve.
+        bool holdInstead = pin == REGDC_ENO_MEMORY;
+        if (pin == QMV_OK) {
+            // The definition read beside any change of it; the queue's part under its item lock.
+            RegTS_IEntry definition;
+            const bool read = readDefinition(pinned, &definition);
+            Held->adoptPin(pinned, note);
+            const Pinned serves = read ? pinnedUsable(&definition, pinned, key, CheckAuth) : Pinned::Whole;
+            if (serves == Pinned::Serves) {
+                stampUsed(privateOf(pinned));
                 INFTR_RETURN_RC(DAMTS_OPENED);
             }
-            releaseHeld(again); // the whole road below gives the refusal its count or condition
-            forgetHeld();
+            Held->end(); // the whole road below gives a refusal its count or condition
+            holdInstead = serves == Pinned::Hold;
+            if (serves == Pinned::Whole && read) forgetHeld();
+        }
+        if (holdInstead) {
+            RegDC_Hold again;
+            // The store has logged its want of a cell: the look-up below would only log it again.
+            if (holdAgain(Name, key, &again) == REGDC_ENO_MEMORY) INFTR_RETURN_RC(noStorage());
+            if (again) {
+                Held->adoptHold(std::move(again));
+                if (heldUsable(Held->entry(), key, CheckAuth)) {
+                    stampUsed(privateOf(Held->entry()));
+                    INFTR_RETURN_RC(DAMTS_OPENED);
+                }
+                releaseHeld(*Held);
+                forgetHeld();
+            }
         }
     }
     std::memcpy(key, Name, 8);
@@ -233,9 +280,9 @@ uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t Crea
     const bool found = looked == QMV_OK;
     const bool exact = found && std::strlen(foundKey) == std::strlen(key);
     if (mayHold && exact && heldUsable(static_cast<RegTS_IEntry *>(pinned), foundKey, CheckAuth)) {
-        *Held = RegDC_Hold(RegTS_Front, pinned, false);
-        stampUsed(privateOf(Held->entry<RegTS_IEntry>()));
-        rememberHeld(Name, foundKey, Held->entry<RegTS_IEntry>());
+        Held->adoptHold(RegDC_Hold(RegTS_Front, pinned, false));
+        stampUsed(privateOf(Held->entry()));
+        rememberHeld(Name, foundKey, Held->entry());
         INFTR_RETURN_RC(DAMTS_OPENED);
     }
     RegTS_IEntry *e = nullptr;

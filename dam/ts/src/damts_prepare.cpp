@@ -134,7 +134,7 @@ uint32_t rebuildQueue(const Tid &tid, const PreparedQueue &q, DamTS_TSQMgtData *
         UnlockQueueName(q.Key);
         return DAMTS_RESTORE_FAILED;
     }
-    e->DamTSPrivate = p;
+    setPrivate(e, p);
     p->StorageType = q.StorageType;
     p->NextAuxItem = q.NextAuxItem;
     p->DeletedInUnit = q.DeletedInUnit;

@@ -136,7 +136,7 @@ uint32_t restoreControlRecord(const char *name, const uint8_t *record, uint32_t 
         fromControlRecord(p, record);
     } else if ((p = newPrivate(DAMTS_STORAGE_AUX, 0, DAMTS_ACTION_NONE)) != nullptr) {
         fromControlRecord(p, record, merge);
-        e->DamTSPrivate = p;
+        setPrivate(e, p);
         countCreated();
     } else {
         SupER_Log(SUPER_CONSOLE, kova::msg::QMV023031E, 2805);
@@ -207,7 +207,7 @@ void RemoveIEntry(const char *Key, bool RemoveIfTemplate) {
     auto *e = static_cast<RegTS_IEntry *>(held);
     const bool dynamic = e->DynamicEntry != REGTS_STATUS_TEMPLATE;
     auto *p = privateOf(e);
-    e->DamTSPrivate = nullptr;
+    setPrivate(e, nullptr);
     releaseQuick(held, 2812, true);
     if (p != nullptr) {
         // Items a reload appended before it failed go with the queue.

@@ -131,6 +131,8 @@ KOVA_EXPORT void DamTS_Initialise(void) {
     // structured file server (0) does: only kind 1 needs every queue on the unit-of-work path.
     a->RelationalFS = fs == 1 ? 1 : 0;
     SupPR_MutexInit(&a->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, DamTS_RCA::MutexSignature);
+    for (SupPR_ProcMutex &m : a->ItemLocks)
+        SupPR_ProcMutexInit(&m);
     for (uint32_t i = 0; i < DAMTS_STAT_COUNT; ++i)
         a->Stats[i] = {kStats[i].Id, kStats[i].Title, kStats[i].Kind, 0};
     SupPR_CondInit(&a->NonRecFile.Cond);

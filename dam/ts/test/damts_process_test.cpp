@@ -375,3 +375,120 @@ TEST_F(TSQueues, ServersFindTheirItemsByNumberWhileOthersAppendAndRewrite) {
     ASSERT_EQ(DamTS_LocalDelete("NUMBERQ ", 0), 0u);
     StoRE_RegionDeallocate(b, 0);
 }
+
+namespace damts_process_test {
+
+constexpr uint32_t kDeletedItems = 3000; // each of the two servers' writes to the deleted queue
+constexpr uint32_t kIds = 2 * kDeletedItems;
+
+// What the two servers and the deleting one share: which ids were written and which were read.
+struct DeleteBoard {
+    Board Base;
+    uint32_t Doubled, Unknown, Written;
+    uint8_t WrittenIds[kIds + 1], ReadIds[kIds + 1];
+};
+
+// Notes the id read from the deleted queue: counted as doubled when read before, unknown when never written.
+void noteRead(DeleteBoard *d, uint32_t id) {
+    if (id == 0 || id > kIds || std::atomic_ref<uint8_t>(d->WrittenIds[id]).load() == 0) {
+        at(d->Unknown).fetch_add(1);
+        return;
+    }
+    if (std::atomic_ref<uint8_t>(d->ReadIds[id]).exchange(1) != 0) at(d->Doubled).fetch_add(1);
+}
+
+} // namespace damts_process_test
+
+// A server of the deleted queue: args the board and its number (0 and 1 write and read, 2 deletes). Each
+// write's item is read back by its number and the next item through the cursor, which a delete may have
+// taken meanwhile: the answers are the item, no item (ITEMERR) or no queue (QIDERR), never another failure.
+KOVATEST_CHILD(tsDeleted) {
+    auto *d = storetest::fromArg<DeleteBoard>(args.at(0));
+    Board *b = &d->Base;
+    const uint32_t n = uint32_t(std::stoul(args.at(1)));
+    if (dctest::joinStore(int32_t(2 + n), SUPPR_PROCESSTYPE_APPSERV, false) == nullptr) return 10;
+    TasTA_TheTCA->Task.DeadLockTimeout = 10;
+    at(b->Ready).fetch_add(1);
+    if (!await(b->Go, 1)) return 11;
+    bool failed = false;
+    if (n == 2) {
+        uint32_t deletes = 0;
+        while (at(b->WritersDone).load() < 2) {
+            const uint32_t rc = DamTS_LocalDelete("DELETEQ ", 0);
+            if (rc == 0) ++deletes;
+            if (rc != 0 && rc != DAMTS_QUEUE_NOT_FOUND) failed = true;
+            if (!nothingHeld("a delete")) failed = true;
+            std::this_thread::yield();
+        }
+        at(b->MainDeletes).store(deletes);
+    } else {
+        for (uint32_t i = 0; i < kDeletedItems; ++i) {
+            const uint32_t id = n * kDeletedItems + i + 1;
+            std::atomic_ref<uint8_t>(d->WrittenIds[id]).store(1);
+            uint16_t item = 0;
+            if (DamTS_LocalWrite("DELETEQ ", &id, sizeof id, DAMTS_STORAGE_MAIN, DAMTS_CREATE_DONTCARE, 0, 0,
+                                 &item) != 0)
+                failed = true;
+            at(d->Written).fetch_add(1);
+            for (const uint16_t number : {item, uint16_t(0)}) {
+                uint32_t back = 0;
+                uint16_t length = 0, count = 0;
+                const uint32_t rc =
+                    DamTS_LocalRead("DELETEQ ", number, sizeof back, 0, &back, &length, &count);
+                if (rc == 0 && number == 0) noteRead(d, back);
+                if (rc == 0 && number != 0 && back != id &&
+                    std::atomic_ref<uint8_t>(d->WrittenIds[back]).load() == 0)
+                    at(d->Unknown).fetch_add(1);
+                if (rc != 0 && rc != DAMTS_QUEUE_NOT_FOUND && rc != DAMTS_INVALID_ITEM) failed = true;
+                if (!nothingHeld("a read")) failed = true;
+            }
+        }
+        at(b->WritersDone).fetch_add(1);
+    }
+    if (failed) at(b->Failed).fetch_add(1);
+    return 0;
+}
+
+TEST_F(TSQueues,
+       TwoServersWritingAndReadingAQueueAThirdDeletesLoseNoItemToAnotherReadAndGetOnlyQueueOrItemErrors) {
+    void *block = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(DeleteBoard), nullptr, 99, &block), QMV_OK);
+    std::memset(block, 0, sizeof(DeleteBoard));
+    auto *d = static_cast<DeleteBoard *>(block);
+    std::vector<pid_t> children;
+    for (int n = 0; n < 3; ++n)
+        children.push_back(kovatest::spawnChild("tsDeleted", {storetest::addressArg(d), std::to_string(n)}));
+    bool ok = await(d->Base.Ready, 3);
+    at(d->Base.Go).store(1);
+    for (pid_t pid : children)
+        ok = kovatest::waitChild(pid) == 0 && ok;
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(d->Base.Failed, 0u);
+    EXPECT_EQ(d->Written, kIds);
+    EXPECT_GT(d->Base.MainDeletes, 0u);
+    // What the last delete left: each item one that a server wrote, and there once.
+    std::vector<bool> left(kIds + 1);
+    for (uint16_t number = 1;; ++number) {
+        uint32_t id = 0;
+        uint16_t length = 0, count = 0;
+        const uint32_t rc = DamTS_LocalRead("DELETEQ ", number, sizeof id, 0, &id, &length, &count);
+        if (rc != 0) {
+            EXPECT_TRUE(rc == DAMTS_INVALID_ITEM || rc == DAMTS_QUEUE_NOT_FOUND) << std::hex << rc;
+            break;
+        }
+        if (number > count) break;
+        if (id == 0 || id > kIds || d->WrittenIds[id] == 0)
+            ++d->Unknown;
+        else if (left[id])
+            ++d->Doubled;
+        else
+            left[id] = true;
+    }
+    EXPECT_EQ(d->Doubled, 0u) << "items read twice through the cursor, or left twice";
+    EXPECT_EQ(d->Unknown, 0u) << "items that no server wrote";
+    if (RegTS_IEntry *e = entry("DELETEQ")) {
+        EXPECT_EQ(DamTS_IntrospectRegData(e->Key, e, 0), 0u);
+        EXPECT_EQ(DamTS_LocalDelete("DELETEQ ", 0), 0u);
+    }
+    StoRE_RegionDeallocate(d, 0);
+}

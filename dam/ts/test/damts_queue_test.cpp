@@ -279,7 +279,7 @@ TEST_F(TSQueues, ADumpWritesTheRegionAreaTheTasksPartAndEachQueuesItems) {
     EXPECT_EQ(dumptest::ids(records),
               (std::vector<uint16_t>{0x9F9, 0x9FD, 0x9FE, 0x9FA, 0x9FB, 0xA00, 0x9FC, 0xA03, 0xA05, 0xA05}));
     ASSERT_EQ(records.size(), 10u);
-    EXPECT_EQ(records[1].Data.size(), 560u);
+    EXPECT_EQ(records[1].Data.size(), sizeof(DamTS_RCA));
     EXPECT_EQ(records[1].Data.substr(0, 8), "QMV23RCA");
     EXPECT_EQ(records[7].Data.size(), sizeof(DamTS_Private));
     EXPECT_EQ(records[9].Data.size(), DAMTS_MAIN_ITEM_HEADER + 2 + 1)

@@ -29,6 +29,16 @@ RegDC_Private_t *pinnedAgain(RegDC_ClassDB *db, const char *Key, const void *Buc
     return entry;
 }
 
+// The entry hint keeps, pinned again in its bucket of Class's table (*db); null with nothing pinned and the
+// hint forgotten when it keeps nothing or the entry is no longer there.
+RegDC_Private_t *pinnedFromHint(int32_t Class, RegDC_AgainHint *hint, RegDC_ClassDB **db) {
+    *db = hint->Entry != nullptr ? regdc::checkedDB(Class) : nullptr;
+    RegDC_Private_t *entry =
+        *db != nullptr ? pinnedAgain(*db, hint->Stored, hint->Bucket, hint->Entry) : nullptr;
+    if (entry == nullptr) hint->Entry = nullptr;
+    return entry;
+}
+
 } // namespace
 
 KOVA_EXPORT uint32_t RegDC_GetPtrRunAgain(int32_t Class, const char *Key, const void *Bucket,
@@ -41,13 +51,9 @@ KOVA_EXPORT uint32_t RegDC_GetPtrRunAgain(int32_t Class, const char *Key, const 
 }
 
 KOVA_EXPORT uint32_t RegDC_UseAgain(int32_t Class, RegDC_AgainHint *hint, RegDC_UseControl_t **UsePtr) {
-    RegDC_ClassDB *db = hint->Entry != nullptr ? regdc::checkedDB(Class) : nullptr;
-    RegDC_Private_t *entry =
-        db != nullptr ? pinnedAgain(db, hint->Stored, hint->Bucket, hint->Entry) : nullptr;
-    if (entry == nullptr) {
-        hint->Entry = nullptr;
-        return REGDC_WENTRY_NOTFOUND;
-    }
+    RegDC_ClassDB *db = nullptr;
+    RegDC_Private_t *entry = pinnedFromHint(Class, hint, &db);
+    if (entry == nullptr) return REGDC_WENTRY_NOTFOUND;
     RegDC_HashEntry *bucket = entry->HashEntry;
     regdc::count(bucket, REGDC_STAT_USE);
     return regdc::listedUse(Class, entry, UsePtr);
@@ -66,4 +72,37 @@ KOVA_EXPORT uint32_t RegDC_HoldAgain(int32_t Class, RegDC_AgainHint *hint) {
     if (rc == QMV_OK || rc == REGDC_ENO_MEMORY) return rc;
     hint->Entry = nullptr;
     return REGDC_WENTRY_NOTFOUND;
+}
+
+KOVA_EXPORT uint32_t RegDC_PinAgain(int32_t Class, RegDC_AgainHint *hint, void **IEntryPtr,
+                                    RegDC_UseControl_t **Note) {
+    *IEntryPtr = nullptr;
+    *Note = nullptr;
+    RegDC_ClassDB *db = nullptr;
+    RegDC_Private_t *entry = pinnedFromHint(Class, hint, &db);
+    if (entry == nullptr) return REGDC_WENTRY_NOTFOUND;
+    // The pin counted first: a death before the cell shows it leaves a pin too many, never one dropped twice.
+    RegDC_UseControl_t *own =
+        regdc::notePin(Class, entry->Key, regdc::bucketIndex(db, entry->HashEntry), entry);
+    if (own == nullptr) {
+        regdc::unpin(entry->HashEntry);
+        return REGDC_ENO_MEMORY;
+    }
+    *IEntryPtr = entry;
+    *Note = own;
+    return QMV_OK;
+}
+
+KOVA_EXPORT void RegDC_UnpinNoted(RegDC_UseControl_t *Note) {
+    RegDC_Private_t *entry = Note->IEntry;
+    regdc::giveUseControl(Note);
+    RegDC_UnpinIEntry(entry);
+}
+
+KOVA_EXPORT uint32_t RegDC_UseNoted(RegDC_UseControl_t *Note, RegDC_UseControl_t **UsePtr) {
+    RegDC_Private_t *entry = Note->IEntry;
+    const int32_t cls = Note->Class;
+    // The cell freed for the use, which takes it again: a death in between leaves a pin too many.
+    regdc::giveUseControl(Note);
+    return RegDC_UsePinnedIEntry(cls, entry, UsePtr);
 }
