@@ -29,7 +29,6 @@ void removeCreated(RegDC_UseControl_t *use) {
         SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2400, "RegTS_ExclusivePtrRun() failed (%d)",
                                 int(rc));
     auto *e = static_cast<RegTS_IEntry *>(held);
-    DamTS_Private *p = privateOf(e);
     freePrivate(e, true);
     const bool dynamic = e->DynamicEntry != REGTS_STATUS_TEMPLATE;
     rc = RegTS_DeltaIEntry(e, nullptr, REGDC_DELTAMODE_QUICK);
