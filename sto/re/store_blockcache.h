@@ -16,7 +16,7 @@
 // the pool is short on storage or the live-mutex check of frees is on.
 #define STORE_BLOCKCACHE_TAG "QMV48RBC"
 #define STORE_BLOCKCACHE_FREE_TAG "QMV48RBF"
-#define STORE_BLOCKCACHE_SIZES 4
+#define STORE_BLOCKCACHE_SIZES 8 // a transport buffer's several power-of-two sizes and an event element's
 #define STORE_BLOCKCACHE_BLOCKS 8
 #define STORE_BLOCKCACHE_LARGEST 8192u // total sizes above are never cached
 #define STORE_OWNER_CACHED 0x80000030u // the owner word of a block kept in a cache: no component's number
@@ -34,7 +34,7 @@ struct StoRE_BlockCache {
     uint32_t Thread;  // the owning thread's kernel thread id
     StoRE_BlockCacheEntry Entries[STORE_BLOCKCACHE_SIZES];
 };
-KOVA_LAYOUT_SIZE(StoRE_BlockCache, 176);
+KOVA_LAYOUT_SIZE(StoRE_BlockCache, 336);
 KOVA_LAYOUT_AT(StoRE_BlockCache, Entries, 16);
 
 // The exchange between the threads' caches: blocks that one thread frees and another takes (a receive thread

@@ -100,7 +100,7 @@ StoRE_BlockCacheEntry &entryToFill(StoRE_BlockCache *c, uint32_t total) {
     StoRE_BlockCacheEntry *unused = entryOf(c, 0);
     if (unused == nullptr) {
         unused = &c->Entries[STORE_BLOCKCACHE_SIZES - 1];
-        storeblk::GiveBack(*unused, unused->Count, false);
+        storexch::PutOrGiveBack(*unused, unused->Count);
     }
     unused->TotalSize = total;
     return *unused;

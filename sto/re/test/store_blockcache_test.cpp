@@ -127,14 +127,14 @@ TEST_F(BlockCacheTest, AFullEntryGivesItsOlderHalfBackAndANewSizeTakesTheLastEnt
     EXPECT_EQ(reinterpret_cast<char *>(c->Entries[0].Blocks[0].get()) + sizeof(StoRE_BlockHeader),
               same[STORE_BLOCKCACHE_BLOCKS / 2]);
 
-    // Sizes 2, 3 and 4 fill the other entries; a fifth empties the last and takes it over.
+    // More sizes fill the other entries; one more empties the last and takes it over.
     std::vector<void *> others;
-    for (uint32_t size : {100u, 200u, 300u, 400u})
-        others.push_back(takeCachedBlock(size));
+    for (uint32_t i = 1; i <= STORE_BLOCKCACHE_SIZES; ++i)
+        others.push_back(takeCachedBlock(100 * i));
     for (void *p : others)
         ASSERT_EQ(StoRE_RegionDeallocateCached(p, 0), QMV_OK);
-    EXPECT_EQ(c->Entries[3].TotalSize, headerOf(others[3])->TotalSize);
-    EXPECT_EQ(c->Entries[3].Count, 1u);
+    EXPECT_EQ(c->Entries[STORE_BLOCKCACHE_SIZES - 1].TotalSize, headerOf(others.back())->TotalSize);
+    EXPECT_EQ(c->Entries[STORE_BLOCKCACHE_SIZES - 1].Count, 1u);
     EXPECT_EQ(c->Entries[0].Count, STORE_BLOCKCACHE_BLOCKS / 2 + 1);
 
     // A block above the largest cached size goes back at once.

@@ -13,6 +13,8 @@
 #include <cwchar>
 #include <langinfo.h>
 #include <string>
+#include <string_view>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -111,15 +113,27 @@ int32_t SupOS_CodePageOfCharset(const char *charset) {
 
 namespace {
 
-// What the answer depends on: the locale's variables and the code-page overrides.
-std::string langInfoKey() {
-    std::string key;
-    for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG", "LOCPATH", "KOVA_OEMCP", "KOVA_USE_OEMCP"}) {
-        const char *value = std::getenv(name);
+// What the answer depends on: the locale's variables and the code-page overrides, found in one walk over the
+// environment (a getenv of each walks it six times, and routing asks for every message).
+void langInfoKey(std::string &key) {
+    static constexpr std::string_view names[] = {"LC_ALL",  "LC_CTYPE",   "LANG",
+                                                 "LOCPATH", "KOVA_OEMCP", "KOVA_USE_OEMCP"};
+    const char *values[std::size(names)] = {};
+    for (char **e = environ; e != nullptr && *e != nullptr; ++e) {
+        const char *entry = *e;
+        if (entry[0] != 'L' && entry[0] != 'K') continue;
+        for (size_t i = 0; i < std::size(names); ++i)
+            if (values[i] == nullptr && std::strncmp(entry, names[i].data(), names[i].size()) == 0 &&
+                entry[names[i].size()] == '=') {
+                values[i] = entry + names[i].size() + 1;
+                break;
+            }
+    }
+    key.clear();
+    for (const char *value : values) {
         key += value != nullptr ? value : "\x01";
         key += '\0';
     }
-    return key;
 }
 
 const char *langInfoOfEnvironment() {
@@ -148,12 +162,12 @@ const char *SupOS_LangInfo(void) {
     INFTR_ENTRY(KOVA_COMP_SUPOS, "()");
     // Loading the environment's locale reads its files each time: routing asks for every message, so the
     // answer is kept until the environment it came from changes.
-    thread_local std::string cachedKey;
+    thread_local std::string cachedKey, key;
     thread_local const char *cached = nullptr;
-    std::string key = langInfoKey();
+    langInfoKey(key);
     if (cached == nullptr || key != cachedKey) {
         cached = langInfoOfEnvironment();
-        cachedKey = std::move(key);
+        std::swap(cachedKey, key);
     }
     INFTR_EXIT_VALUE(cached, 0);
     return cached;
