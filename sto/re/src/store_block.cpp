@@ -146,11 +146,7 @@ bool storeblk::GiveBack(StoRE_BlockCacheEntry &e, uint32_t n, bool tryOnly) {
     const bool wasShort = d->Used >= d->Threshold;
     if (!storetc::LockForGiveBack(&d->Mutex, tryOnly)) return false;
     StoRE_BlockHeader *blocks[STORE_BLOCKCACHE_BLOCKS];
-    for (uint32_t i = 0; i < n; ++i)
-        blocks[i] = e.Blocks[i];
-    for (uint32_t i = n; i < e.Count; ++i)
-        e.Blocks[i - n] = e.Blocks[i];
-    e.Count -= n;
+    storeblk::TakeOldest(e, n, blocks);
     bool isShort = wasShort;
     for (uint32_t i = 0; i < n; ++i) {
         StoRE_BlockHeader *b = blocks[i];

@@ -66,11 +66,7 @@ void storexch::PutOrGiveBack(StoRE_BlockCacheEntry &e, uint32_t n) {
     StoRE_BlockCacheEntry left{};
     left.TotalSize = e.TotalSize;
     StoRE_BlockHeader *blocks[STORE_BLOCKCACHE_BLOCKS];
-    for (uint32_t i = 0; i < n; ++i)
-        blocks[i] = e.Blocks[i];
-    for (uint32_t i = n; i < e.Count; ++i)
-        e.Blocks[i - n] = e.Blocks[i];
-    e.Count -= n;
+    storeblk::TakeOldest(e, n, blocks);
     uint32_t *slots = x->Slots[k];
     const uint32_t room = slotsFor(e.TotalSize);
     uint32_t at = 0;
