@@ -57,6 +57,7 @@ StoRE_BlockHeader *blockAt(uint32_t w) {
 } // namespace
 
 void storexch::PutOrGiveBack(StoRE_BlockCacheEntry &e, uint32_t n) {
+    if (n == 0) return; // an entry given up empty holds nothing to hand on
     StoRE_BlockExchange *x = exchange();
     const int k = x != nullptr ? classOf(*x, e.TotalSize, false) : -1;
     if (k < 0) {
