@@ -16,7 +16,7 @@
 // the pool is short on storage or the live-mutex check of frees is on.
 #define STORE_BLOCKCACHE_TAG "QMV48RBC"
 #define STORE_BLOCKCACHE_FREE_TAG "QMV48RBF"
-#define STORE_BLOCKCACHE_SIZES 4
+#define STORE_BLOCKCACHE_SIZES 8 // a transport buffer's several power-of-two sizes and an event element's
 #define STORE_BLOCKCACHE_BLOCKS 8
 #define STORE_BLOCKCACHE_LARGEST 8192u // total sizes above are never cached
 #define STORE_OWNER_CACHED 0x80000030u // the owner word of a block kept in a cache: no component's number
@@ -34,8 +34,25 @@ struct StoRE_BlockCache {
     uint32_t Thread;  // the owning thread's kernel thread id
     StoRE_BlockCacheEntry Entries[STORE_BLOCKCACHE_SIZES];
 };
-KOVA_LAYOUT_SIZE(StoRE_BlockCache, 176);
+KOVA_LAYOUT_SIZE(StoRE_BlockCache, 336);
 KOVA_LAYOUT_AT(StoRE_BlockCache, Entries, 16);
+
+// The exchange between the threads' caches: blocks that one thread frees and another takes (a receive thread
+// takes a message's buffer, a task frees it) pass through it instead of the pool. Its record lies in the
+// region pool right behind the load-data buckets (start-up makes that table longer by it), zeroed at start.
+// A class is claimed for a total size by the first batched allocation of that size that finds its entry
+// empty and is never given up; each slot holds one cached block (still a block of the pool, owner
+// STORE_OWNER_CACHED) or 0, and is filled by compare-and-swap from 0 and emptied by an exchange with 0, so a
+// block has one holder at a time and a process killed in between loses it rather than handing it out twice.
+#define STORE_EXCHANGE_SIZES 16
+#define STORE_EXCHANGE_SLOTS 16
+#define STORE_EXCHANGE_BYTES 32768u // a class holds no more than this of its blocks' total sizes
+
+struct StoRE_BlockExchange {
+    uint32_t TotalSize[STORE_EXCHANGE_SIZES];                   // of each class's blocks; 0: unclaimed
+    uint32_t Slots[STORE_EXCHANGE_SIZES][STORE_EXCHANGE_SLOTS]; // a class's line: region words of blocks
+};
+KOVA_LAYOUT_SIZE(StoRE_BlockExchange, 1088);
 
 // StoRE_RegionAllocate through the calling thread's cache: a cached block of the same total size when it
 // has one (zero-filled, tag and owner as asked), else a block from the pool. Codes as StoRE_RegionAllocate.
@@ -47,12 +64,14 @@ uint32_t StoRE_RegionAllocateCached(uint32_t size, const char *tag, uint32_t com
 // sizes up to a few needs only what it asked for cleared; the rest holds what the block held).
 uint32_t StoRE_RegionAllocateBatched(uint32_t size, const char *tag, uint32_t component, void **result,
                                      uint32_t cleared = UINT32_MAX);
-// StoRE_RegionDeallocate into the calling thread's cache; a full entry gives its older half back to the pool
-// first. A block that is not live (a cached one included: freed twice) is refused as StoRE_RegionDeallocate
-// refuses it, halt as there.
+// StoRE_RegionDeallocate into the calling thread's cache; a full entry first puts its older half into the
+// exchange when its size has a class there, and gives what finds no room back to the pool. A block that is
+// not live (a cached one included: freed twice) is refused as StoRE_RegionDeallocate refuses it, halt as
+// there.
 uint32_t StoRE_RegionDeallocateCached(void *address, int32_t halt);
 // Gives every block of the calling thread's cache back to the pool and frees the cache's block, and does the
-// same with its task-shared block cache (StoRE_TaskShCacheFlush). A thread that ends does this itself.
+// same with its task-shared block cache (StoRE_TaskShCacheFlush); then empties the exchange
+// (StoRE_BlockExchangeDrain). A thread that ends gives its own cache back itself.
 void StoRE_BlockCacheFlush(void);
 // Gives back the blocks cached by the threads of a process that ended (processId: its process id) and frees
 // their caches, task-shared block caches included. Run by the process that cleans up after it, never for a
@@ -63,5 +82,8 @@ uint32_t StoRE_BlockCacheCleanUp(uint32_t processId);
 // how many were freed. Called before the region pool is short or full; a test that compares its
 // figures calls it beside StoRE_BlockCacheFlush.
 uint32_t StoRE_TaskShDropKept(void);
+// Gives every block in the exchange back to the pool; returns how many. Called before the region pool is
+// short or full, and by StoRE_BlockCacheFlush.
+uint32_t StoRE_BlockExchangeDrain(void);
 // The caches are forgotten with the quickcell caches when the process maps a region anew
 // (StoRE_QCCacheForget).

@@ -62,11 +62,34 @@ const Row kTable[] = {
     {"950", "Xelm-950", 0},
 };
 
+// The last key a thread looked up in one column and the row it found (null: none): a task ships its region's
+// code page with every request, and a walk to a row near the end is over a hundred compares.
+struct Memo {
+    char Key[24];
+    const Row *Found;
+    bool Known;
+};
+
+const Row *lookUp(const char *Row::*column, Memo &memo, const char *key) {
+    if (memo.Known && std::strcmp(memo.Key, key) == 0) return memo.Found;
+    const Row *found = nullptr;
+    for (const Row &r : kTable)
+        if (std::strcmp(r.*column, key) == 0) {
+            found = &r;
+            break;
+        }
+    if (std::strlen(key) < sizeof memo.Key) {
+        std::strcpy(memo.Key, key);
+        memo.Found = found;
+        memo.Known = true;
+    }
+    return found;
+}
+
 const Row *byName(const char *codePage) {
     if (codePage == nullptr || codePage[0] == '\0') return nullptr;
-    for (const Row &r : kTable)
-        if (std::strcmp(r.CodePage, codePage) == 0) return &r;
-    return nullptr;
+    thread_local Memo memo{};
+    return lookUp(&Row::CodePage, memo, codePage);
 }
 
 } // namespace
@@ -74,12 +97,11 @@ const Row *byName(const char *codePage) {
 KOVA_EXPORT int32_t ComFS_ShortCodeToCodePage(const char *ShortCode, char *CodePage) {
     CodePage[0] = '\0';
     if (ShortCode == nullptr) return 0;
-    for (const Row &r : kTable)
-        if (std::strcmp(r.ShortCode, ShortCode) == 0) {
-            std::strcpy(CodePage, r.CodePage);
-            return 1;
-        }
-    return 0;
+    thread_local Memo memo{};
+    const Row *r = lookUp(&Row::ShortCode, memo, ShortCode);
+    if (r == nullptr) return 0;
+    std::strcpy(CodePage, r->CodePage);
+    return 1;
 }
 
 KOVA_EXPORT int32_t ComFS_CodePageToShortCode(const char *CodePage, char *ShortCode) {

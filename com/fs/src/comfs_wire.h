@@ -182,8 +182,18 @@ class ParamWalk {
     uint32_t at_, end_;
 };
 
-// The bytes of data without its trailing zero bytes, at most n.
+// The bytes of data without its trailing zero bytes, at most n. A COMMAREA is mostly zeros behind a short
+// datum, so the zeros are passed 32 bytes at a time, then 8, then one.
 inline uint32_t withoutTrailingZeros(const uint8_t *data, uint32_t n) {
+    auto word = [data](uint32_t at) {
+        uint64_t w;
+        std::memcpy(&w, data + at, sizeof w);
+        return w;
+    };
+    while (n >= 32 && (word(n - 8) | word(n - 16) | word(n - 24) | word(n - 32)) == 0)
+        n -= 32;
+    while (n >= 8 && word(n - 8) == 0)
+        n -= 8;
     while (n > 0 && data[n - 1] == 0)
         --n;
     return n;

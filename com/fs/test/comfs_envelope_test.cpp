@@ -238,34 +238,37 @@ TEST_F(FSPIP, TheAnnouncedCodePageFollowsTheTasksDataAndEBCDICAsksForCVMI) {
     EXPECT_STREQ(tran, "CVMI");
 }
 
-// The table's first match wins, in both directions.
+// The table's first match wins, in both directions, each key asked twice in a row (the second from the
+// thread's last look-up) and after another.
 TEST(FSCodePages, TheFirstMatchingRowWins) {
     const std::pair<const char *, const char *> toName[] = {
         {"8859-1", "ISO8859-1"}, {"923", "Xelm-923"}, {"850", "Xelm-850"}, {"BIG-5", "big5"}, {"950", "big5"},
         {"1140", "Xelm-1140"},   {"UCS-2", "UCS-2"},  {"nope", ""},        {"", ""},
     };
-    for (const auto &[code, name] : toName) {
-        char out[80] = "x";
-        EXPECT_EQ(ComFS_ShortCodeToCodePage(code, out), name[0] != '\0' ? 1 : 0) << code;
-        EXPECT_STREQ(out, name) << code;
-    }
+    for (int twice = 0; twice < 2; ++twice)
+        for (const auto &[code, name] : toName)
+            for (int again = 0; again < 2; ++again) {
+                char out[80] = "x";
+                EXPECT_EQ(ComFS_ShortCodeToCodePage(code, out), name[0] != '\0' ? 1 : 0) << code;
+                EXPECT_STREQ(out, name) << code;
+            }
     const std::pair<const char *, const char *> toCode[] = {
         {"ISO8859-1", "8859-1"}, {"Xelm-819", "8859-1"}, {"big5", "BIG5"}, {"Xelm-950", "950"},
         {"ISO8859-15", "923"},   {"Xelm-850", "850"},    {"", ""},         {"Xelm-4711", ""},
     };
-    for (const auto &[name, code] : toCode) {
-        char out[8] = "x";
-        EXPECT_EQ(ComFS_CodePageToShortCode(name, out), code[0] != '\0' ? 1 : 0) << name;
-        EXPECT_STREQ(out, code) << name;
-    }
-    for (const auto &[name, ebcdic] : std::initializer_list<std::pair<const char *, int>>{{"Xelm-037", 1},
-                                                                                          {"Xelm-1140", 1},
-                                                                                          {"Xelm-924", 1},
-                                                                                          {"UTF-8", 0},
-                                                                                          {"Xelm-850", 0},
-                                                                                          {"", 0},
-                                                                                          {"x", 0}})
-        EXPECT_EQ(ComFS_IsCodePageEBCDIC(name), ebcdic) << name;
+    for (int twice = 0; twice < 2; ++twice)
+        for (const auto &[name, code] : toCode)
+            for (int again = 0; again < 2; ++again) {
+                char out[8] = "x";
+                EXPECT_EQ(ComFS_CodePageToShortCode(name, out), code[0] != '\0' ? 1 : 0) << name;
+                EXPECT_STREQ(out, code) << name;
+            }
+    const std::pair<const char *, int> ebcdic[] = {
+        {"Xelm-037", 1}, {"Xelm-1140", 1}, {"Xelm-924", 1}, {"UTF-8", 0}, {"Xelm-850", 0}, {"", 0}, {"x", 0}};
+    for (int twice = 0; twice < 2; ++twice)
+        for (const auto &[name, is] : ebcdic)
+            for (int again = 0; again < 2; ++again)
+                EXPECT_EQ(ComFS_IsCodePageEBCDIC(name), is) << name;
 }
 
 // Every code set a region's converters know has a short code to announce, and the short code brings the

@@ -2,6 +2,8 @@
 // the mirror writes after the program ran, and what the requester makes of that reply.
 #include "comfs_region.h"
 
+#include "com/fs/src/comfs_wire.h"
+
 #include "inf/tr/test/inftr_fixture.h"
 #include "test/support/kovatest.h"
 
@@ -21,6 +23,20 @@ struct Commarea {
 };
 
 class FSLink : public comfstest::FSRegion {};
+
+TEST(FSLinkData, TrailingZerosAreCutWhereverTheLastByteLies) {
+    // Lengths around the 8- and 32-byte steps, the last nonzero byte at every place near them.
+    for (uint32_t n : {0u, 1u, 7u, 8u, 9u, 31u, 32u, 33u, 40u, 64u, 100u, 1024u}) {
+        std::vector<uint8_t> data(n, 0);
+        EXPECT_EQ(comfs::withoutTrailingZeros(data.data(), n), 0u) << n;
+        for (uint32_t last = 0; last < n; ++last) {
+            std::fill(data.begin(), data.end(), 0);
+            data[last] = 0x40;
+            if (last > 0) data[0] = 1;
+            EXPECT_EQ(comfs::withoutTrailingZeros(data.data(), n), last + 1) << n << " " << last;
+        }
+    }
+}
 
 TEST_F(FSLink, TheRequestCarriesProgramLengthDataWithoutTrailingZerosAndTheTransactionId) {
     Commarea c;

@@ -3,6 +3,7 @@
 // Every verb passes the gate first: the provider started in this process, the caller its owner thread, and
 // the block one of ours.
 #include "com/ip/src/comip_conv_int.h"
+#include "com/ip/src/comip_dotted.h"
 
 #include "com/dl/comdl.h"
 #include "com/ip/comip_attach.h"
@@ -230,9 +231,8 @@ KOVA_EXPORT uint32_t ComIP_ExtractConvId(const uint8_t *Data, uint32_t DataL, ui
         if (ComDL_THA *area = ComDL_MyArea()) {
             uint32_t partner = 0;
             std::memcpy(&partner, Data + COMIP_ATTACH_REMOTE_ADDR, 4);
-            in_addr a{partner};
-            char text[INET_ADDRSTRLEN] = "";
-            inet_ntop(AF_INET, &a, text, sizeof text);
+            char text[comip::DOTTED_QUAD_SIZE];
+            comip::dottedQuad(partner, text);
             copyField(area->Requestor.AddressText, text, sizeof area->Requestor.AddressText);
         }
         ComDL_Decertified d;

@@ -1,6 +1,7 @@
 // What a TCP/IP back end knows of its partner, from the attach block of its start data: the requestor record
 // of the task control area (for the install transactions) and EXTRACT TCPIP's client information.
 #include "com/ip/comip_conv.h"
+#include "com/ip/src/comip_dotted.h"
 
 #include "com/dl/comdl.h"
 #include "com/ip/comip_attach.h"
@@ -38,9 +39,8 @@ uint32_t attachOf(Attach *a, uint32_t missing) {
 }
 
 void dotted(uint32_t addr, char *text, size_t size) {
-    in_addr in{addr};
-    char t[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &in, t, sizeof t);
+    char t[comip::DOTTED_QUAD_SIZE];
+    comip::dottedQuad(addr, t);
     std::snprintf(text, size, "%s", t);
 }
 

@@ -3,10 +3,12 @@
 // across two messages, and the waits for a change of state.
 #include "com/dl/comdl.h"
 #include "com/ip/comip_conv.h"
+#include "com/ip/src/comip_dotted.h"
 #include "com/ip/test/comip_regiona.h"
 #include "com/su/comsu_bet.h"
 #include "sto/ta/stota.h"
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -19,6 +21,18 @@ using kovatest::Bytes;
 using kovatest::TcpPartner;
 
 constexpr uint32_t RECORD = 10000;
+
+TEST(DottedQuad, AnAddressReadsAsTheCLibraryWritesIt) {
+    for (const char *text : {"0.0.0.0", "127.0.0.1", "10.0.9.99", "100.10.1.0", "192.168.255.254",
+                             "255.255.255.255", "1.20.200.9"}) {
+        in_addr a{};
+        ASSERT_EQ(inet_pton(AF_INET, text, &a), 1) << text;
+        char written[comip::DOTTED_QUAD_SIZE];
+        std::memset(written, 'x', sizeof written);
+        comip::dottedQuad(a.s_addr, written);
+        EXPECT_STREQ(written, text);
+    }
+}
 
 struct MessageBoard {
     uint32_t R[48];

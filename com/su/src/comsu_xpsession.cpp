@@ -323,6 +323,20 @@ KOVA_EXPORT bool ComSU_XPConnectionDrained(uint32_t ListenerPid, int32_t Connect
 KOVA_EXPORT uint32_t ComSU_XPGetHandle(uint32_t ListenerPid, int32_t ConnectionId, uint32_t SessionId,
                                        ComSU_XPHandle_t *Handle) {
     if (ConnectionId == -1 || SessionId == 0xFFFFFFFFu) return COMSU_XP_EINVALID;
+    // A receive thread asks for the session of every message, mostly the one it asked for last: that handle
+    // is checked as every handle's user checks it (its ICB, in the region now mapped, still carries the key
+    // and the serial and is not closing) before the tree is searched under its mutex. A session closed
+    // since, or another opened on its key, fails the check.
+    thread_local ComSU_XPHandle_t last{};
+    if (ComSU_XPICB_t *icb = last.ICB.get();
+        icb != nullptr && last.ListenerPid == ListenerPid && StoRE_InRegionStorage(icb, sizeof *icb) != 0) {
+        const ComSU_XPKey_t &k = icb->Key;
+        if (k.ListenerPid == ListenerPid && k.ConnectionId == ConnectionId && k.SessionId == SessionId &&
+            live(icb, last.Serial)) {
+            *Handle = last;
+            return QMV_OK;
+        }
+    }
     ComSU_XPListenerAnchor_t *a = anchorOf(ListenerPid);
     const ComSU_XPKey_t key{ListenerPid, ConnectionId, SessionId, 0};
     SupPR_MutexLockFP(&a->TreeMutex);
@@ -334,5 +348,6 @@ KOVA_EXPORT uint32_t ComSU_XPGetHandle(uint32_t ListenerPid, int32_t ConnectionI
         rc = QMV_OK;
     }
     SupPR_MutexUnlockFP(&a->TreeMutex);
+    last = rc == QMV_OK ? *Handle : ComSU_XPHandle_t{};
     return rc;
 }

@@ -146,11 +146,7 @@ bool storeblk::GiveBack(StoRE_BlockCacheEntry &e, uint32_t n, bool tryOnly) {
     const bool wasShort = d->Used >= d->Threshold;
     if (!storetc::LockForGiveBack(&d->Mutex, tryOnly)) return false;
     StoRE_BlockHeader *blocks[STORE_BLOCKCACHE_BLOCKS];
-    for (uint32_t i = 0; i < n; ++i)
-        blocks[i] = e.Blocks[i];
-    for (uint32_t i = n; i < e.Count; ++i)
-        e.Blocks[i - n] = e.Blocks[i];
-    e.Count -= n;
+    storeblk::TakeOldest(e, n, blocks);
     bool isShort = wasShort;
     for (uint32_t i = 0; i < n; ++i) {
         StoRE_BlockHeader *b = blocks[i];
@@ -233,13 +229,16 @@ KOVA_EXPORT uint32_t StoRE_RegionAllocate(uint32_t size, const char *tag, uint32
     bool shortOnStorage = false;
     const bool injected = StoRE_AllocationFails();
     // The descriptors that task-shared frees kept are given back before the pool is short or full for them.
-    if (!injected && uint64_t(d->Used) + heapSize(total) >= d->Threshold) StoRE_TaskShDropKept();
+    if (!injected && uint64_t(d->Used) + heapSize(total) >= d->Threshold) {
+        StoRE_TaskShDropKept();
+        StoRE_BlockExchangeDrain();
+    }
     SupPR_MutexLockFP(&d->Mutex);
     StoRE_BlockHeader *b =
         injected ? nullptr : takeLocked(*d, total, component, tag, &bytes, &shortOnStorage);
     if (b == nullptr && !injected) {
         SupPR_MutexUnlockFP(&d->Mutex);
-        const bool dropped = StoRE_TaskShDropKept() != 0;
+        const bool dropped = StoRE_TaskShDropKept() + StoRE_BlockExchangeDrain() != 0;
         SupPR_MutexLockFP(&d->Mutex);
         if (dropped) b = takeLocked(*d, total, component, tag, &bytes, &shortOnStorage);
     }

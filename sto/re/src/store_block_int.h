@@ -38,6 +38,15 @@ bool IsLive(PoolHandle *pool, void *address);
 // Whether the live-mutex check of frees is on (read by the first call of the process, then fixed).
 bool CheckLocksOnFree();
 
+// Moves the n oldest blocks of cache entry e (n at most its count) into out, the rest to its front.
+inline void TakeOldest(StoRE_BlockCacheEntry &e, uint32_t n, StoRE_BlockHeader **out) {
+    for (uint32_t i = 0; i < n; ++i)
+        out[i] = e.Blocks[i];
+    for (uint32_t i = n; i < e.Count; ++i)
+        e.Blocks[i - n] = e.Blocks[i];
+    e.Count -= n;
+}
+
 // Under "QMV4801M": takes the n oldest blocks out of cache entry e and gives them back to the region pool,
 // as frees; one that is no longer a live block marked cached is left alone. tryOnly: only when the mutex
 // is free now; false (e as it was) when it was not.

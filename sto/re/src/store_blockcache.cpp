@@ -6,6 +6,7 @@
 #include "sto/re/store_blockcache.h"
 
 #include "sto/re/src/store_block_int.h"
+#include "sto/re/src/store_blockexchange.h"
 #include "sto/re/store_faults.h"
 #include "sto/re/store_taskshcache.h"
 #include "sto/re/src/store_region.h"
@@ -99,7 +100,7 @@ StoRE_BlockCacheEntry &entryToFill(StoRE_BlockCache *c, uint32_t total) {
     StoRE_BlockCacheEntry *unused = entryOf(c, 0);
     if (unused == nullptr) {
         unused = &c->Entries[STORE_BLOCKCACHE_SIZES - 1];
-        storeblk::GiveBack(*unused, unused->Count, false);
+        storexch::PutOrGiveBack(*unused, unused->Count);
     }
     unused->TotalSize = total;
     return *unused;
@@ -143,7 +144,8 @@ uint32_t StoRE_RegionAllocateBatched(uint32_t size, const char *tag, uint32_t co
         StoRE_FaultArmed() || cachingPool() == nullptr || (c = cacheToUse()) == nullptr)
         INFTR_RETURN_RC(StoRE_RegionAllocate(size, tag, component, result));
     StoRE_BlockCacheEntry &e = entryToFill(c, total);
-    if (e.Count == 0 && storeblk::Refill(e, STORE_BLOCKCACHE_BLOCKS) == 0)
+    // What other threads freed of this size comes first; the pool only when the exchange has none.
+    if (e.Count == 0 && storexch::Take(e) == 0 && storeblk::Refill(e, STORE_BLOCKCACHE_BLOCKS) == 0)
         INFTR_RETURN_RC(StoRE_RegionAllocate(size, tag, component, result));
     INFTR_RETURN_RC(
         handOut(e, total, tag, component, result, tag != nullptr ? std::max(cleared, 8u) : cleared));
@@ -159,7 +161,7 @@ uint32_t StoRE_RegionDeallocateCached(void *address, int32_t halt) {
     StoRE_BlockCache *c = total <= STORE_BLOCKCACHE_LARGEST ? cacheToUse() : nullptr;
     if (c == nullptr || c == address) INFTR_RETURN_RC(StoRE_RegionDeallocate(address, halt));
     StoRE_BlockCacheEntry &e = entryToFill(c, total);
-    if (e.Count == STORE_BLOCKCACHE_BLOCKS) storeblk::GiveBack(e, HALF, false);
+    if (e.Count == STORE_BLOCKCACHE_BLOCKS) storexch::PutOrGiveBack(e, HALF);
     b->Owner = STORE_OWNER_CACHED;
     std::memcpy(address, STORE_BLOCKCACHE_FREE_TAG, 8);
     e.Blocks[e.Count++] = b;
@@ -172,6 +174,7 @@ void StoRE_BlockCacheFlush(void) {
     view.Cache = nullptr;
     if (c != nullptr) emptyCache(c, false);
     StoRE_TaskShCacheFlush();
+    StoRE_BlockExchangeDrain();
     INFTR_RETURN_VOID();
 }
 

@@ -2,6 +2,7 @@
 // storage section at region start and ends them at region end; every other process opens the pools.
 // Start-up runs before any other region process exists and shutdown after all have ended: neither locks.
 #include "sto/re/store.h"
+#include "sto/re/store_blockcache.h"
 
 #include "base/procwords.h"
 #include "inf/tr/inftr.h"
@@ -114,7 +115,8 @@ void StoRE_Initialise(RegRE_IEntry *def, int32_t *regShmId) {
     // Three slots behind the task-shared buckets: the kept descriptors' anchor (store_taskshkeep.h), the
     // threads' block caches' (store_taskshcache.h) and the count of waiting tasks (store_tasksh_int.h).
     uint32_t taskShTableBytes = (taskShBuckets + 3) * sizeof(StoRE_HashBucket);
-    uint32_t loadTableBytes = loadBuckets * sizeof(StoRE_HashBucket);
+    // The load-data buckets, and behind them the exchange between the threads' block caches.
+    uint32_t loadTableBytes = loadBuckets * sizeof(StoRE_HashBucket) + sizeof(StoRE_BlockExchange);
 
     // Objects that a crashed region left under this region's names would give the pools their old
     // contents. This process holds the region lock, so no live process of the region uses them. One that

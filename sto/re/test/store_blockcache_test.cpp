@@ -8,6 +8,7 @@
 #include "sto/re/src/store_block_int.h"
 #include "sto/re/test/store_region.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <thread>
@@ -126,14 +127,14 @@ TEST_F(BlockCacheTest, AFullEntryGivesItsOlderHalfBackAndANewSizeTakesTheLastEnt
     EXPECT_EQ(reinterpret_cast<char *>(c->Entries[0].Blocks[0].get()) + sizeof(StoRE_BlockHeader),
               same[STORE_BLOCKCACHE_BLOCKS / 2]);
 
-    // Sizes 2, 3 and 4 fill the other entries; a fifth empties the last and takes it over.
+    // More sizes fill the other entries; one more empties the last and takes it over.
     std::vector<void *> others;
-    for (uint32_t size : {100u, 200u, 300u, 400u})
-        others.push_back(takeCachedBlock(size));
+    for (uint32_t i = 1; i <= STORE_BLOCKCACHE_SIZES; ++i)
+        others.push_back(takeCachedBlock(100 * i));
     for (void *p : others)
         ASSERT_EQ(StoRE_RegionDeallocateCached(p, 0), QMV_OK);
-    EXPECT_EQ(c->Entries[3].TotalSize, headerOf(others[3])->TotalSize);
-    EXPECT_EQ(c->Entries[3].Count, 1u);
+    EXPECT_EQ(c->Entries[STORE_BLOCKCACHE_SIZES - 1].TotalSize, headerOf(others.back())->TotalSize);
+    EXPECT_EQ(c->Entries[STORE_BLOCKCACHE_SIZES - 1].Count, 1u);
     EXPECT_EQ(c->Entries[0].Count, STORE_BLOCKCACHE_BLOCKS / 2 + 1);
 
     // A block above the largest cached size goes back at once.
@@ -225,6 +226,70 @@ TEST_F(BlockCacheTest, AThreadThatEndsGivesItsBlocksBack) {
     }).join();
     EXPECT_TRUE(blockCaches().empty());
     expectRegionStorageBack();
+}
+
+TEST_F(BlockCacheTest, BlocksOneThreadFreesReachTheThreadThatTakesTheirSizeWithoutThePool) {
+    constexpr uint32_t N = 2 * STORE_BLOCKCACHE_BLOCKS;
+    std::vector<void *> taken;
+    for (uint32_t i = 0; i < N; ++i) {
+        void *p = nullptr;
+        ASSERT_EQ(StoRE_RegionAllocateBatched(200, nullptr, 30, &p), QMV_OK);
+        taken.push_back(p);
+    }
+    // Another thread frees them all: what overflows its entry goes to the exchange, the rest back to the pool
+    // when the thread ends.
+    const uint32_t frees = regionStat(STORE_STAT_FREES);
+    std::thread([&] {
+        for (void *p : taken)
+            EXPECT_EQ(StoRE_RegionDeallocateCached(p, 0), QMV_OK);
+        EXPECT_EQ(regionStat(STORE_STAT_FREES), frees) << "nothing went to the pool while the thread ran";
+    }).join();
+    const uint32_t inExchange = N - STORE_BLOCKCACHE_BLOCKS;
+    EXPECT_EQ(regionStat(STORE_STAT_FREES), frees + STORE_BLOCKCACHE_BLOCKS + 1) << "its entry and record";
+    const uint32_t allocs = regionStat(STORE_STAT_ALLOCS), blocks = regionPool().BlockCount;
+    for (void *p : taken)
+        if (headerOf(p)->Owner == STORE_OWNER_CACHED) {
+            EXPECT_EQ(StoRE_RegionDeallocate(p, 0), STORE_EINVALIDADDR)
+                << "a block in the exchange is no live block";
+            EXPECT_EQ(StoRE_RegionDeallocateCached(p, 0), STORE_EINVALIDADDR);
+        }
+    EXPECT_EQ(StoRE_Introspect(0), 0u) << "the chain, its guards and its count are sound";
+
+    // This thread's entry is empty: its next takes come from the exchange, every one a block freed there.
+    std::vector<void *> again;
+    for (uint32_t i = 0; i < inExchange; ++i) {
+        void *p = nullptr;
+        ASSERT_EQ(StoRE_RegionAllocateBatched(200, nullptr, 30, &p), QMV_OK);
+        EXPECT_NE(std::find(taken.begin(), taken.end(), p), taken.end());
+        EXPECT_EQ(headerOf(p)->Owner, 30u);
+        EXPECT_TRUE(liveGuards(p));
+        again.push_back(p);
+    }
+    EXPECT_EQ(regionStat(STORE_STAT_ALLOCS), allocs);
+    EXPECT_EQ(regionPool().BlockCount, blocks);
+
+    // Given back again through another thread with four more (the entry took eight anew from the pool), then
+    // an allocation that would leave the pool short empties the exchange before it.
+    for (uint32_t i = 0; i < STORE_BLOCKCACHE_BLOCKS / 2; ++i) {
+        void *p = nullptr;
+        ASSERT_EQ(StoRE_RegionAllocateBatched(200, nullptr, 30, &p), QMV_OK);
+        again.push_back(p);
+    }
+    std::thread([&] {
+        for (void *p : again)
+            EXPECT_EQ(StoRE_RegionDeallocateCached(p, 0), QMV_OK);
+    }).join();
+    const uint32_t beforeShort = regionPool().BlockCount, threshold = regionPool().Threshold;
+    regionPool().Threshold = regionPool().Used;
+    void *one = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(20, nullptr, 17, &one), QMV_OK);
+    regionPool().Threshold = threshold;
+    EXPECT_EQ(regionPool().BlockCount, beforeShort + 1 - STORE_BLOCKCACHE_BLOCKS / 2);
+    EXPECT_EQ(StoRE_BlockExchangeDrain(), 0u);
+    EXPECT_EQ(StoRE_RegionDeallocate(one, 0), QMV_OK);
+    StoRE_BlockCacheFlush();
+    expectRegionStorageBack();
+    EXPECT_EQ(StoRE_Introspect(0), 0u) << "the chain, its guards and its count are sound";
 }
 
 // Caches three blocks and the blocks of a batched allocation, and is killed with them.

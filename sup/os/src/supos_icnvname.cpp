@@ -13,6 +13,8 @@
 #include <cwchar>
 #include <langinfo.h>
 #include <string>
+#include <string_view>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -111,16 +113,43 @@ int32_t SupOS_CodePageOfCharset(const char *charset) {
 
 namespace {
 
-// What the answer depends on: the locale's variables and the code-page overrides.
-std::string langInfoKey() {
-    std::string key;
-    for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG", "LOCPATH", "KOVA_OEMCP", "KOVA_USE_OEMCP"}) {
-        const char *value = std::getenv(name);
+// What the answer depends on: the locale's variables and the code-page overrides, found in one walk over the
+// environment (a getenv of each walks it six times, and routing asks for every message). The region's own
+// variables all begin "KOVA_": only the two overrides among them are compared whole.
+void langInfoKey(std::string &key) {
+    static constexpr std::string_view names[] = {"LC_ALL",  "LC_CTYPE",   "LANG",
+                                                 "LOCPATH", "KOVA_OEMCP", "KOVA_USE_OEMCP"};
+    const char *values[std::size(names)] = {};
+    for (char **e = environ; e != nullptr && *e != nullptr; ++e) {
+        const char *entry = *e;
+        size_t first = 0, last = 0; // the names the entry may be
+        if (entry[0] == 'L' && (entry[1] == 'C' || entry[1] == 'A' || entry[1] == 'O')) {
+            last = 4;
+        } else if (entry[0] == 'K' && entry[1] == 'O' && entry[2] == 'V' && entry[3] == 'A' &&
+                   entry[4] == '_' && (entry[5] == 'O' || entry[5] == 'U')) {
+            first = 4;
+            last = 6;
+        }
+        for (size_t i = first; i < last; ++i)
+            if (values[i] == nullptr && std::strncmp(entry, names[i].data(), names[i].size()) == 0 &&
+                entry[names[i].size()] == '=') {
+                values[i] = entry + names[i].size() + 1;
+                break;
+            }
+    }
+    key.clear();
+    for (const char *value : values) {
         key += value != nullptr ? value : "\x01";
         key += '\0';
     }
-    return key;
 }
+
+// A thread's last key and its answer, reached through one look-up of the thread's storage.
+struct LangInfoMemo {
+    std::string Key, Scratch;
+    const char *Answer = nullptr;
+};
+thread_local LangInfoMemo langInfoMemo;
 
 const char *langInfoOfEnvironment() {
     // The process's locale is left alone: the environment's locale is read through a locale object of our
@@ -148,13 +177,12 @@ const char *SupOS_LangInfo(void) {
     INFTR_ENTRY(KOVA_COMP_SUPOS, "()");
     // Loading the environment's locale reads its files each time: routing asks for every message, so the
     // answer is kept until the environment it came from changes.
-    thread_local std::string cachedKey;
-    thread_local const char *cached = nullptr;
-    std::string key = langInfoKey();
-    if (cached == nullptr || key != cachedKey) {
-        cached = langInfoOfEnvironment();
-        cachedKey = std::move(key);
+    LangInfoMemo &m = langInfoMemo;
+    langInfoKey(m.Scratch);
+    if (m.Answer == nullptr || m.Scratch != m.Key) {
+        m.Answer = langInfoOfEnvironment();
+        std::swap(m.Key, m.Scratch);
     }
-    INFTR_EXIT_VALUE(cached, 0);
-    return cached;
+    INFTR_EXIT_VALUE(m.Answer, 0);
+    return m.Answer;
 }
