@@ -90,13 +90,14 @@ void Released::complete() {
 
 } // namespace conts
 
-KOVA_EXPORT uint32_t ConTS_ScheduleWorkFor(uint32_t ServerId, uint32_t BoundMs, const char *TranId, void *InData,
-                                           uint32_t *TaskNumber) {
+KOVA_EXPORT uint32_t ConTS_ScheduleWorkFor(uint32_t ServerId, uint32_t BoundMs, const char *TranId,
+                                           void *InData, uint32_t *TaskNumber) {
     INFTR_ENTRY(KOVA_COMP_TS, "(%u %u <%s>)", ServerId, BoundMs, TranId ? TranId : "");
     uint32_t number = 0;
     keptFor = ServerId;
     keptItem = nullptr;
-    const uint32_t rc = ConTS_ScheduleWork(TranId, "", "", 0, 0, InData, nullptr, 0, &number, nullptr, nullptr);
+    const uint32_t rc =
+        ConTS_ScheduleWork(TranId, "", "", 0, 0, InData, nullptr, 0, &number, nullptr, nullptr);
     keptFor = 0;
     WI *item = keptItem;
     keptItem = nullptr;
