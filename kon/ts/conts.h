@@ -64,6 +64,13 @@ KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, 
                                         uint32_t Sync, uint32_t Wait, void *InData, void *Details,
                                         uint32_t Fold, uint32_t *TaskNumber, WI **WorkItem,
                                         const char *TClassTran);
+// Schedules TranId with InData as ConTS_ScheduleWork does an asynchronous request without user or device,
+// kept for application server ServerId (0: none): handed to it when it waits idle, else left in the wait
+// queue for it alone to take when it ends its task, and let go to any server after BoundMs (or at once when
+// it takes no more work or has gone). Called in ServerId's own process, it returns once the item is taken
+// or let go.
+KOVA_EXPORT uint32_t ConTS_ScheduleWorkFor(uint32_t ServerId, uint32_t BoundMs, const char *TranId,
+                                           void *InData, uint32_t *TaskNumber);
 // Schedules TranId for a terminal or system SysId (empty: none) with packed terminal details built from the
 // other arguments; 3, 11, or ConTS_ScheduleWork's result.
 // Copies the three monitoring clocks of the running work item of TaskNumber (schedule, server wait, class

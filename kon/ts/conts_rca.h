@@ -98,7 +98,7 @@ enum : uint8_t {
 struct WI {
     ConTS_Link Link; // RunQ, WaitQ or none
     SupPR_Cond DoneCond;
-    uint32_t ServerId;
+    uint32_t ServerId; // the server that runs it; while it waits, the one it is kept for (0: any)
     uint32_t State;
     uint32_t TaskClass;
     uint32_t TaskNumber;

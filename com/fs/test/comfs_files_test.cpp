@@ -367,6 +367,38 @@ TEST_F(ShippedFilesOverTheExecutive, AMirrorStartedByAServerThatThenEndsNormally
     EXPECT_FALSE(abended(b_, "CPMI", "")) << consoles();
 }
 
+// Units of work in a row over one kept session, B with two idle servers: each next unit of work's mirror
+// runs in the server of B that holds the session (the one whose task ended the unit of work before), even
+// while that server's task thread is still ending it, rather than in the other server, which would claim the
+// session from the holder. PROG2, LINKed in each, notes its process.
+TEST_F(ShippedFilesOverTheExecutive, EachNextUnitOfWorksMirrorRunsInTheServerThatHoldsTheSession) {
+    constexpr int kUnits = 6;
+    kovatest::TcpRelay &relay = relayExecutiveAToB();
+    startOneUnitOfWork("commit",
+                       {{"KOVATEST_FSU2_AGAIN", "1"}, {"KOVATEST_FSU2_LINKS", std::to_string(kUnits)}});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(noted(a_, "done")) << consoles();
+    ASSERT_EQ(notes(a_)["sync.resp"], "0") << consoles();
+    ASSERT_TRUE(noted(b_, "prog2.pid")) << consoles();
+    ASSERT_TRUE(kovatest::eventually([&] { return b_.running("kovaas").size() == 2; }, 30s)) << consoles();
+    std::ofstream(notesFile(a_), std::ios::app) << "again=1\n";
+    ASSERT_TRUE(noted(a_, "links.done")) << consoles();
+    auto a = notes(a_);
+    EXPECT_EQ(a["again.sync.resp"], "0") << consoles();
+    for (int i = 0; i < kUnits; ++i)
+        for (const char *step : {".link.resp", ".sync.resp"})
+            EXPECT_EQ(a["links" + std::to_string(i) + step], "0") << i << step << consoles();
+    // PROG2's processes in the order it ran: the first unit of work's, then each of the row's.
+    std::vector<std::string> pids;
+    std::ifstream in(notesFile(b_));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("prog2.pid=", 0) == 0) pids.push_back(line.substr(10));
+    ASSERT_EQ(pids.size(), size_t(kUnits + 1)) << consoles();
+    for (size_t i = 1; i < pids.size(); ++i)
+        EXPECT_EQ(pids[i], pids[0]) << "unit of work " << i << " ran in another server than the holder";
+    EXPECT_EQ(relay.connections(), 1u) << "every unit of work over one session";
+}
+
 // One unit of work over both regions, a process, region or the link lost at a point of the exchange: each
 // region's executive stops there (KOVA_WEXA_HOLD) for the test to kill or cut. A's task is answered (when it
 // lives) once its own outcome is durable, without waiting for B, and after B's recovery (or A's) both

@@ -40,6 +40,9 @@ enum : uint32_t {
     COMPONENT = 41,
     REQUEST_HEADER = COMRL_REQUEST_HEADER,
     USERID_FIELD = COMRL_REQUEST_USERID,
+    // How long an attach waits for the server that holds its session: long enough for that server's task
+    // to end, short beside a unit of work.
+    KEEP_MS = 20,
 };
 
 using RequestBlock = ComRL_RequestBlock_t;
@@ -343,7 +346,8 @@ uint32_t wexaSched_InvokeTpn(rpc_binding_handle_t binding, char *tpn, uint32_t l
     return ComRL_InvokeTpn(tpn, length, data, callerOf(binding).trusted);
 }
 
-uint32_t ComRL_InvokeTpn(const char *tpn, uint32_t length, const uint8_t *data, bool trusted) {
+uint32_t ComRL_InvokeTpn(const char *tpn, uint32_t length, const uint8_t *data, bool trusted,
+                         uint32_t keptFor) {
     ComRL_RegionSection_t *section = ComRL_Section();
     const int32_t sync = ComRL_Admit(section, 0);
     uint32_t result = 3;
@@ -365,8 +369,9 @@ uint32_t ComRL_InvokeTpn(const char *tpn, uint32_t length, const uint8_t *data, 
         block->DataLength = length;
         std::memcpy(block->Data, data, length);
         uint32_t taskNo = 0;
-        const uint32_t code =
-            ConTS_ScheduleWork(tran, "", "", 0, 0, block, nullptr, 0, &taskNo, nullptr, nullptr);
+        const uint32_t code = keptFor != 0 ? ConTS_ScheduleWorkFor(keptFor, KEEP_MS, tran, block, &taskNo)
+                                           : ConTS_ScheduleWork(tran, "", "", 0, 0, block, nullptr, 0,
+                                                                &taskNo, nullptr, nullptr);
         if (code != 0) StoRE_RegionDeallocate(block, 0);
         result = code == 0 ? 0 : code == 1 ? 2 : 3;
     }

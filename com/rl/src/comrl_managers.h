@@ -19,8 +19,10 @@ void comrl_kovacp_Query(rpc_binding_handle_t, comrl_kovacp_Request_t request, co
                         uint32_t *status);
 uint32_t wexaSched_InvokeTpn(rpc_binding_handle_t, char *tpn, uint32_t length, uint8_t *data);
 // The TPN start behind it: trusted the caller runs as the region's user (or is the region's executive, whose
-// partner proved itself); 0 started, 2 the name maps to no transaction, 3 refused.
-uint32_t ComRL_InvokeTpn(const char *tpn, uint32_t length, const uint8_t *data, bool trusted);
+// partner proved itself); 0 started, 2 the name maps to no transaction, 3 refused. keptFor: the application
+// server the work is kept for a short while (ConTS_ScheduleWorkFor), 0 for any.
+uint32_t ComRL_InvokeTpn(const char *tpn, uint32_t length, const uint8_t *data, bool trusted,
+                         uint32_t keptFor = 0);
 uint32_t ComRL_KOVARpcConverse(rpc_binding_handle_t, kovaRpcC_Buffer_t *request, kovaRpcC_Buffer_t *reply);
 
 // The scheduler's code as a comrl result.

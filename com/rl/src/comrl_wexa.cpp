@@ -10,6 +10,8 @@
 #include "reg/co/regco.h"
 #include "reg/li/regli.h"
 #include "sup/er/super.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 #include "msg/msgids.h"
 
 #include <cstdlib>
@@ -29,9 +31,14 @@ std::vector<WexaExecutive *> &running() {
 
 } // namespace
 
-// A partner proved itself by its connection's key before its attach: the start is the region's own.
+// A partner proved itself by its connection's key before its attach: the start is the region's own. In an
+// application server the attach came on a session this server holds: its program claims it here without a
+// hand-over, so the work is kept for this server while its task thread ends its current task.
 KOVA_EXPORT uint32_t ComRL_StartAttach(void *, const char *Tpn, const uint8_t *Data, uint32_t Length) {
-    return ComRL_InvokeTpn(Tpn, Length, Data, true);
+    const TCA *tca = TasTA_TheTCA;
+    const uint32_t here =
+        tca != nullptr && tca->ProcessType == SUPPR_PROCESSTYPE_APPSERV ? uint32_t(tca->AppSrvId) : 0;
+    return ComRL_InvokeTpn(Tpn, Length, Data, true, here);
 }
 
 namespace {

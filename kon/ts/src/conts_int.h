@@ -7,6 +7,8 @@
 #include "reg/re/regre.h"
 #include "sup/pr/suppr_cond.h"
 
+#include <vector>
+
 namespace conts {
 
 // A work item's monitoring clocks (conts_clocks.cpp): one started, or all three stopped at a server's take.
@@ -57,9 +59,32 @@ bool isClassAtMax(uint32_t tclass);
 bool isClassAtLim(uint32_t tclass);
 // Inserts item into WaitQ by descending priority, behind its equals, and counts it queued.
 void addTaskToWaitQ(WI *item);
+// The entry of the server that began waiting last and has no item handed (serverId: that server's only,
+// 0: any), or null. QueueMutex held.
+ASE *idleServer(uint32_t serverId);
+// Hands item to entry (QueueMutex held); gives the entry's waiter, to wake once the lock is given up.
+SupPR_EventElement *handTo(WI *item, ASE *entry);
 // Hands item to the server that began waiting last and has none: true with queue (the hold of QueueMutex)
 // given back, false with it still held.
 bool taskToServer(WI *item, SupPR_MutexHold &queue);
+
+// Work kept for one server (conts_kept.cpp). A new item scheduled on this thread while keptFor is not 0
+// goes to that server when it waits idle, else waits for it in WaitQ (its ServerId names it, and no other
+// server takes it) until the scheduler lets it go. Gives queue back.
+extern thread_local uint32_t keptFor;
+void keep(WI *item, uint32_t serverId, SupPR_MutexHold &queue);
+// The server an item waits for took it: the wait of the scheduler that kept it (in this process) ends.
+void keptTaken();
+// Items kept and let go: the idle servers they were handed to, and whether any stays queued for a server
+// the application manager may start. complete() once QueueMutex is given up.
+struct Released {
+    std::vector<SupPR_EventElement *> Woken;
+    bool Queued = false;
+    void complete();
+};
+// Lets go (QueueMutex held) the items kept for serverId, or only item `only` when not null: each goes to
+// an idle server when its class allows, or waits for any server.
+Released releaseKept(uint32_t serverId, const WI *only);
 // Puts an item that lost its server back: queued at its class maximum, else to an idle server, else queued.
 // Gives queue (the hold of QueueMutex) back.
 void dispatchAgain(WI *item, SupPR_MutexHold &queue);

@@ -127,21 +127,32 @@ void addTaskToWaitQ(WI *item) {
     if (classFull) startClock(&item->ClassWaitClock);
 }
 
-bool taskToServer(WI *item, SupPR_MutexHold &queue) {
+ASE *idleServer(uint32_t serverId) {
     TSRCA *ts = section();
     for (ConTS_Link *l = ts->ServerList.Next; l != &ts->ServerList; l = l->Next) {
         ASE *entry = entryOf(l);
-        if (entry->HandedItem) continue;
-        ++ts->ClassCount[item->TaskClass].Running;
-        entry->HandedItem = item;
-        const uint32_t words[2] = {item->TaskNumber, entry->ServerId};
-        INFTR_EVENT(KOVA_COMP_TS, 3, sizeof words, words);
-        SupPR_EventElement *waiter = takeWaiter(&entry->WorkCond);
-        queue.unlock();
-        wakeTaken(waiter);
-        return true;
+        if (!entry->HandedItem && (serverId == 0 || entry->ServerId == serverId)) return entry;
     }
-    return false;
+    return nullptr;
+}
+
+SupPR_EventElement *handTo(WI *item, ASE *entry) {
+    TSRCA *ts = section();
+    ++ts->ClassCount[item->TaskClass].Running;
+    item->ServerId = 0; // no longer kept for anybody: the server names itself at its take
+    entry->HandedItem = item;
+    const uint32_t words[2] = {item->TaskNumber, entry->ServerId};
+    INFTR_EVENT(KOVA_COMP_TS, 3, sizeof words, words);
+    return takeWaiter(&entry->WorkCond);
+}
+
+bool taskToServer(WI *item, SupPR_MutexHold &queue) {
+    ASE *entry = idleServer(0);
+    if (entry == nullptr) return false;
+    SupPR_EventElement *waiter = handTo(item, entry);
+    queue.unlock();
+    wakeTaken(waiter);
+    return true;
 }
 
 void dispatchAgain(WI *item, SupPR_MutexHold &queue) {
@@ -281,6 +292,8 @@ KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, 
     if (isClassAtMax(tclass)) {
         addTaskToWaitQ(item);
         queue.unlock();
+    } else if (keptFor != 0) {
+        keep(item, keptFor, queue);
     } else if (!taskToServer(item, queue)) {
         addTaskToWaitQ(item);
         const uint32_t maxServer = regionDef()->MaxServer;

@@ -18,11 +18,13 @@ using namespace conts;
 
 namespace {
 
-// The first waiting item that a server may take: its class is 0 or below its maximum in Running.
-WI *firstEligible() {
+// The first waiting item that server serverId (0: a server yet to start) may take: not kept for another
+// server, and its class is 0 or below its maximum in Running.
+WI *firstEligible(uint32_t serverId) {
     TSRCA *ts = section();
     for (ConTS_Link *l = ts->WaitQ.Next; l != &ts->WaitQ; l = l->Next) {
         WI *item = itemOf(l);
+        if (item->ServerId != 0 && item->ServerId != serverId) continue;
         if (item->TaskClass == 0 || ts->ClassCount[item->TaskClass].Running < classMax(item->TaskClass))
             return item;
     }
@@ -94,19 +96,23 @@ int32_t takeWork(uint32_t ServerId, const TakeOut &out, SupPR_MutexHold &queue, 
     if (ending()) {
         // Its entry may have left the list already, withdrawn by the purge.
         if (enlisted != nullptr && enlisted->Link.Next) ConTS_ListUnlink(&enlisted->Link);
+        Released freed = releaseKept(ServerId, nullptr);
         queue.unlock();
+        freed.complete();
         if (enlisted != nullptr && __atomic_load_n(&enlisted->Waiter.EventNumber, __ATOMIC_ACQUIRE) == 0)
             ConTS_GiveASE(enlisted);
         return CONTS_RC_END;
     }
     if (enlisted == nullptr) {
-        item = firstEligible();
-    } else if (enlisted->HandedItem == nullptr && (item = firstEligible()) != nullptr) {
+        item = firstEligible(ServerId);
+    } else if (enlisted->HandedItem == nullptr && (item = firstEligible(ServerId)) != nullptr) {
         ConTS_ListUnlink(&enlisted->Link);
         spent = enlisted; // never waited on: nobody holds its element
         enlisted = nullptr;
     }
+    bool wasKept = false;
     if (item != nullptr) {
+        wasKept = item->ServerId != 0;
         ConTS_ListUnlink(&item->Link);
         --ts->ClassCount[item->TaskClass].Queued;
         startRunning(item, ServerId);
@@ -169,7 +175,12 @@ int32_t takeWork(uint32_t ServerId, const TakeOut &out, SupPR_MutexHold &queue, 
         if (out.Details != nullptr) *out.Details = item->Details.get();
         ConTS_UpdateClassMaxTimesHit(item->TaskClass);
     }
+    // A server that takes no more work keeps nobody waiting for it.
+    Released freed;
+    if (rc == CONTS_RC_END) freed = releaseKept(ServerId, nullptr);
     queue.unlock();
+    freed.complete();
+    if (wasKept) keptTaken();
     // A waiter element still out (a waker holds it, or it sits on an event queue no responder takes any
     // more) is still linked to: its cell is left out of the pool rather than handed out again.
     if (spent != nullptr && __atomic_load_n(&spent->Waiter.EventNumber, __ATOMIC_ACQUIRE) == 0)
@@ -273,7 +284,7 @@ KOVA_EXPORT int32_t ConTS_FinishAndGetASWork(uint32_t ServerId, WI *Done, WI **W
         done.complete();
         INFTR_RETURN_RC(CONTS_RC_END);
     }
-    if (firstEligible() != nullptr) {
+    if (firstEligible(ServerId) != nullptr) {
         // One hold for both; what the finish leaves is done after it.
         const int32_t rc = takeWork(ServerId, out, queue);
         done.complete();
@@ -312,7 +323,7 @@ KOVA_EXPORT void ConTS_StartServer(void) {
     bool waiting = false;
     {
         const SupPR_MutexHold queue(&ts->QueueMutex);
-        waiting = firstEligible() != nullptr;
+        waiting = firstEligible(0) != nullptr;
     }
     if (waiting) ConTS_AskAMToStartServers(1);
 }
@@ -324,6 +335,7 @@ uint32_t ConTS_CountTransactionsQueued(uint32_t kind) {
     if (kind == 0) {
         for (ConTS_Link *l = ts->WaitQ.Next; l != &ts->WaitQ; l = l->Next) {
             const WI *item = itemOf(l);
+            if (item->ServerId != 0) continue; // kept for a server that runs
             if (item->TaskClass == 0 || ts->ClassCount[item->TaskClass].Running < classMax(item->TaskClass))
                 ++n;
         }
@@ -420,6 +432,13 @@ KOVA_EXPORT bool ConTS_EndingServer(uint32_t taskNumber) {
 KOVA_EXPORT void ConTS_ASTerminated(TCA *tca) {
     INFTR_ENTRY(KOVA_COMP_TS, "(%p)", static_cast<void *>(tca));
     const uint32_t serverId = uint32_t(tca->AppSrvId);
+    if (serverId != 0) {
+        // Work kept for the server that ended goes to the others.
+        SupPR_MutexHold queue(&section()->QueueMutex);
+        Released freed = releaseKept(serverId, nullptr);
+        queue.unlock();
+        freed.complete();
+    }
     if (tca->Perm.Control.WorkItem) {
         WI *item = static_cast<WI *>(tca->Perm.Control.WorkItem.get());
         ConTS_EndedWithServer(item, tca);

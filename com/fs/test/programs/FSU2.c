@@ -9,7 +9,8 @@
  * and notes A's READQ of FSQA ("check.local") and B's of FSQB through a LINK with "count"
  * ("check.remote"). With KOVATEST_FSU2_AGAIN, once "again" is noted after "done", it rewrites key 1 of LOCL and
  * of REMF with a record of 'v' in a second unit of work ("again.<step>.resp", "again.sync.resp", then
- * "again.done"). */
+ * "again.done"); with KOVATEST_FSU2_LINKS as well, that many units of work more, each rewriting key 1 of REMF,
+ * LINKing PROG2 with "tsq" and committing ("links<i>.link.resp", "links<i>.sync.resp", then "links.done"). */
 #include "../../../../dam/fi/test/programs/fcprog.h"
 #include "../../../../dam/ts/test/programs/tsprog.h"
 #include "fsprograms.h"
@@ -76,4 +77,16 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     update(eib, "REMF", "again.remote", 'v');
     utx_note("again.sync.resp", (long)fc_syncpoint(eib, 0));
     utx_note("again.done", 1);
+    if (getenv("KOVATEST_FSU2_LINKS") != NULL) {
+        int i, n = atoi(getenv("KOVATEST_FSU2_LINKS"));
+        for (i = 0; i < n; ++i) {
+            char name[32];
+            update(eib, "REMF", "links.remote", 'w');
+            snprintf(name, sizeof name, "links%d.link.resp", i);
+            utx_note(name, (long)linkProg2(eib, area, "tsq"));
+            snprintf(name, sizeof name, "links%d.sync.resp", i);
+            utx_note(name, (long)fc_syncpoint(eib, 0));
+        }
+        utx_note("links.done", 1);
+    }
 }
