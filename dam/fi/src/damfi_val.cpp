@@ -26,13 +26,17 @@ bool sameSys(const char *a, const char *b) {
     return std::strncmp(a, b, 4) == 0;
 }
 
-void blankPadded(char (&field)[8], const char *name) {
-    // Eight bytes by hand: three library calls of a few bytes each cost more at every command.
+// The command's file name blank-padded into field and zero-filled into name (as a task file record keeps
+// it), in one pass by hand: three library calls of a few bytes each cost more at every command.
+void padName(char (&field)[8], char (&name)[9], const char *fileName) {
     size_t i = 0;
-    for (; i < 8 && name[i] != '\0'; ++i)
-        field[i] = name[i];
-    for (; i < 8; ++i)
+    for (; i < 8 && fileName[i] != '\0'; ++i)
+        field[i] = name[i] = fileName[i];
+    for (; i < 8; ++i) {
         field[i] = ' ';
+        name[i] = '\0';
+    }
+    name[8] = '\0';
 }
 
 // The entry of fileName held as RegFI_GetPtrRun holds it; a name of up to 8 characters through what the
@@ -76,12 +80,13 @@ bool remoteSys(const RegFI_IEntry *e) {
     return e->RemoteSysId[0] != '\0' && !sameSys(e->RemoteSysId, localSysId());
 }
 
-// The task file record of the triple, made when missing: null after A21M.
-DamFI_TaskFile *taskFile(DamFI_TCASection &s, const char *fileName, const char *sysId, const char *remoteName,
-                         RegFI_IEntry *local) {
+// The task file record of the triple, made when missing: null after A21M. The three names are zero-filled,
+// as the records keep theirs, so whole fields compare as the names do.
+DamFI_TaskFile *taskFile(DamFI_TCASection &s, const char (&fileName)[9], const char (&sysId)[5],
+                         const char (&remoteName)[9], RegFI_IEntry *local) {
     for (DamFI_TaskFile *tf = s.TCAList; tf != nullptr; tf = tf->Next)
-        if (std::strncmp(tf->FileName, fileName, 8) == 0 &&
-            std::strncmp(tf->RemoteName, remoteName, 8) == 0 && std::strncmp(tf->SysId, sysId, 4) == 0) {
+        if (std::memcmp(tf->FileName, fileName, 8) == 0 && std::memcmp(tf->RemoteName, remoteName, 8) == 0 &&
+            std::memcmp(tf->SysId, sysId, 4) == 0) {
             tf->InUse = 1;
             return tf;
         }
@@ -103,9 +108,9 @@ DamFI_TaskFile *taskFile(DamFI_TCASection &s, const char *fileName, const char *
         }
         tf = static_cast<DamFI_TaskFile *>(block);
     }
-    damfi::copyName(tf->FileName, fileName);
-    damfi::copyName(tf->SysId, sysId);
-    damfi::copyName(tf->RemoteName, remoteName);
+    std::memcpy(tf->FileName, fileName, sizeof tf->FileName);
+    std::memcpy(tf->SysId, sysId, sizeof tf->SysId);
+    std::memcpy(tf->RemoteName, remoteName, sizeof tf->RemoteName);
     if (local != nullptr) {
         tf->BaseNamePtr = local->BaseName;
         tf->FileServerPtr = local->FileServer;
@@ -136,7 +141,8 @@ uint32_t validate(const char *FileName, RegDC_Hold *held, PincaOptions *Opts, Da
     *IsRemote = false;
     *Task = t;
     EIB *eib = t->EIBPtr.get();
-    blankPadded(eib->EIBDS, FileName);
+    char name[9];
+    padName(eib->EIBDS, name, FileName);
     std::memcpy(eib->EIBRSRCE, eib->EIBDS, sizeof eib->EIBRSRCE);
     DamFI_TCASection &s = damfi::section(t);
     const uint32_t reg = damfi::registerWork(t);
@@ -184,8 +190,7 @@ uint32_t validate(const char *FileName, RegDC_Hold *held, PincaOptions *Opts, Da
     // Shipped by SYSID, a key has no definition here to take its length from: the program must give it.
     if (remote && !byDefinition && keyWithoutLength(Opts)) return fail(KOVA_RESP_INVREQ);
 
-    DamFI_TaskFile *tf =
-        taskFile(s, FileName, sysId, remoteName, remote ? nullptr : hold.entry<RegFI_IEntry>());
+    DamFI_TaskFile *tf = taskFile(s, name, sysId, remoteName, remote ? nullptr : hold.entry<RegFI_IEntry>());
     if (tf == nullptr) {
         hold.end();
         return QMV_ABEND;
