@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 using namespace tcatest;
 using namespace std::chrono_literals;
@@ -65,6 +66,21 @@ KOVATEST_CHILD(tasta_recorder) {
     if (!joinAsTask(1, std::stoi(args.at(0)), 5, true)) return 120;
     for (uint32_t e = 1; e <= 4; ++e)
         if (TasTA_SetEventHandler(e, record) != 0) return 121;
+    word(READY).store(1);
+    while (word(FINISH).load() == 0)
+        std::this_thread::sleep_for(1ms);
+    return 0;
+}
+
+void countByData1(uint32_t, uint32_t data1) {
+    word(COUNT + int(data1)).fetch_add(1);
+}
+
+// args: task id. Counts the events 1 to 4 it gets, each by its Data1, until the parent lets it end.
+KOVATEST_CHILD(tasta_counter) {
+    if (!joinAsTask(1, std::stoi(args.at(0)), 5, true)) return 120;
+    for (uint32_t e = 1; e <= 4; ++e)
+        if (TasTA_SetEventHandler(e, countByData1) != 0) return 121;
     word(READY).store(1);
     while (word(FINISH).load() == 0)
         std::this_thread::sleep_for(1ms);
@@ -211,6 +227,40 @@ TEST_F(TasTAResponder, RunsEachEventsHandlerInQueueOrder) {
         EXPECT_EQ(word(COUNT + 1 + 2 * i).load(), events[i] * 100) << i;
         EXPECT_EQ(word(COUNT + 2 + 2 * i).load(), 5u) << i;
     }
+    word(FINISH).store(1);
+    EXPECT_EQ(kovatest::waitChild(child), 0);
+    EXPECT_FALSE(tca(1)->Perm.EventQueue.First);
+}
+
+TEST_F(TasTAResponder, EventsPostedWhileItDrainsAreEachReceivedAndNoneIsLeftQueued) {
+    // Four threads post their own reserved event again as soon as the last one was taken, so posts meet
+    // the responder in every part of its pass; a post whose wake-up were lost would stay pending for ever.
+    constexpr uint32_t kPosts = 2000;
+    const pid_t child = kovatest::spawnChild("tasta_counter", {"43"});
+    ASSERT_TRUE(eventually([] { return word(READY).load() == 1; }));
+    std::atomic<bool> stuck{false};
+    std::vector<std::thread> posters;
+    for (uint32_t e = 1; e <= 4; ++e)
+        posters.emplace_back([e, &stuck] {
+            for (uint32_t i = 0; i < kPosts && !stuck; ++i) {
+                const auto until = std::chrono::steady_clock::now() + 10s;
+                uint32_t rc;
+                while ((rc = SupPR_PostEvent(43, e, e, i)) == SUPPR_EVENT_PENDING)
+                    if (std::chrono::steady_clock::now() > until) {
+                        stuck = true;
+                        return;
+                    }
+                if (rc != 0) stuck = true;
+            }
+        });
+    for (std::thread &t : posters)
+        t.join();
+    EXPECT_FALSE(stuck);
+    EXPECT_TRUE(eventually([] {
+        for (int e = 1; e <= 4; ++e)
+            if (word(COUNT + e).load() != kPosts) return false;
+        return true;
+    }));
     word(FINISH).store(1);
     EXPECT_EQ(kovatest::waitChild(child), 0);
     EXPECT_FALSE(tca(1)->Perm.EventQueue.First);
