@@ -169,6 +169,9 @@ KOVA_EXPORT void PinCA_Args2Opts(PinCA_ArgBlockExtended *block, PincaOptions *op
 // Copies a name or text of at most length bytes into field (length + 1 bytes): trailing blanks dropped,
 // a zero after the text, blanks after that; the text ends at a zero or an invalid multibyte sequence.
 KOVA_EXPORT void PinCA_StrIn(char *field, const char *source, int32_t length);
+// PinCA_StrIn of the eight bytes of a slot, which are all readable: a name of ASCII characters is taken as
+// one word.
+void PinCA_StrInSlot(char *field, const PinCA_Slot &slot);
 // Copies a zero-terminated source into a blank-padded area of length bytes, without a terminator.
 KOVA_EXPORT void PinCA_StrOut(char *target, const char *source, int32_t length);
 

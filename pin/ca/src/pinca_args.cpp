@@ -88,7 +88,11 @@ void copyIn(PinCA_ArgBlockExtended *block, uint32_t slotNo, const void *from, si
 void stringIn(PinCA_ArgBlockExtended *block, uint32_t slotNo, const AgData *d, char *field,
               int32_t redecode) {
     const PinCA_Slot &slot = block->ArgValues[slotNo];
-    if (d->Length <= sizeof(PinCA_Slot)) {
+    if (d->Length == sizeof(PinCA_Slot)) {
+        PinCA_StrInSlot(field, slot);
+        return;
+    }
+    if (d->Length < sizeof(PinCA_Slot)) {
         PinCA_StrIn(field, reinterpret_cast<const char *>(slot), int32_t(d->Length));
         return;
     }

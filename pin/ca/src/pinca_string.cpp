@@ -7,14 +7,17 @@
 
 KOVA_EXPORT void PinCA_StrIn(char *field, const char *source, int32_t length) {
     if (length < 0) length = 0;
-    std::memset(field, ' ', size_t(length));
     std::mbstate_t state{};
     int32_t used = 0, end = 0;
-    // Names and options are mostly ASCII, one byte a character in every locale: only the rest needs the
-    // locale's reader.
-    for (; used < length && uint8_t(source[used]) - 1u < 0x7Fu; ++used)
+    // Names and options are mostly ASCII, one byte a character in every locale: copied as they are read,
+    // and only the rest needs the locale's reader. Blanks behind the last other character are blanks in
+    // the field anyway.
+    for (; used < length && uint8_t(source[used]) - 1u < 0x7Fu; ++used) {
+        field[used] = source[used];
         if (source[used] != ' ') end = used + 1;
+    }
     // A name shorter than its field ends at its zero: no reader needed for that.
+    const int32_t read = used;
     while (used < length && source[used] != '\0') {
         wchar_t wc;
         const size_t n = std::mbrtowc(&wc, source + used, size_t(length - used), &state);
@@ -22,7 +25,25 @@ KOVA_EXPORT void PinCA_StrIn(char *field, const char *source, int32_t length) {
         used += int32_t(n);
         if (!(n == 1 && source[used - 1] == ' ')) end = used;
     }
-    std::memcpy(field, source, size_t(end));
+    if (end > read) std::memcpy(field + read, source + read, size_t(end - read));
+    for (int32_t i = end; i < length; ++i)
+        field[i] = ' ';
+    field[end] = '\0';
+}
+
+void PinCA_StrInSlot(char *field, const PinCA_Slot &slot) {
+    uint64_t w;
+    std::memcpy(&w, slot, sizeof w);
+    constexpr uint64_t kHigh = 0x8080808080808080u, kOnes = 0x0101010101010101u;
+    // A byte with its high bit set, or a zero byte: the text ends early or needs the locale's reader.
+    if (((w & kHigh) | ((w - kOnes) & ~w & kHigh)) != 0) {
+        PinCA_StrIn(field, reinterpret_cast<const char *>(slot), int32_t(sizeof w));
+        return;
+    }
+    std::memcpy(field, &w, sizeof w); // trailing blanks stay blanks
+    int32_t end = int32_t(sizeof w);
+    while (end > 0 && field[end - 1] == ' ')
+        --end;
     field[end] = '\0';
 }
 

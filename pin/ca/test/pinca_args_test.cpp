@@ -215,6 +215,12 @@ TEST(PinCAArgs, StrInAndStrOut) {
         {"AB\xFF"
          "CD",
          5, "AB"},
+        {"AB \xFF"
+         "CD",
+         6, "AB"},
+        {"ABCDEFGH", 8, "ABCDEFGH"},
+        {"", 8, ""},
+        {"A", 0, ""},
     };
     for (const Case &c : cases) {
         char field[16];
@@ -224,6 +230,20 @@ TEST(PinCAArgs, StrInAndStrOut) {
         for (int32_t k = int32_t(std::strlen(c.text)) + 1; k < c.length; ++k)
             EXPECT_EQ(field[k], ' ');
     }
+    // A slot's eight bytes taken as one word give the field the byte-by-byte reading gives.
+    const char slots[][9] = {"PAYROLL ", "  A B   ", "AB\0CDEFG", "        ", "ABCDEFGH", "AB\xFF" "CDEFG",
+                             "A\0\0\0\0\0\0\0", "\x7F" "ABC DE ", "ABC\x80" "DEF"};
+    for (const char(&text)[9] : slots) {
+        PinCA_Slot slot;
+        std::memcpy(slot, text, sizeof slot);
+        char byWord[16], byByte[16];
+        std::memset(byWord, 'x', sizeof byWord);
+        std::memset(byByte, 'x', sizeof byByte);
+        PinCA_StrInSlot(byWord, slot);
+        PinCA_StrIn(byByte, text, 8);
+        EXPECT_EQ(std::memcmp(byWord, byByte, sizeof byWord), 0) << text;
+    }
+
     char area[10] = "zzzzzzzzz";
     PinCA_StrOut(area, "abc", 8);
     EXPECT_EQ(std::memcmp(area, "abc     z", 9), 0); // no terminator
