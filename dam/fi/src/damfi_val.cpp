@@ -27,35 +27,37 @@ bool sameSys(const char *a, const char *b) {
 }
 
 // The command's file name blank-padded into field and zero-filled into name (as a task file record keeps
-// it), in one pass by hand: three library calls of a few bytes each cost more at every command.
-void padName(char (&field)[8], char (&name)[9], const char *fileName) {
+// it), in one pass by hand: three library calls of a few bytes each cost more at every command. False for
+// a name longer than 8 characters, which no file has.
+bool padName(char (&field)[8], char (&name)[9], const char *fileName) {
     size_t i = 0;
     for (; i < 8 && fileName[i] != '\0'; ++i)
         field[i] = name[i] = fileName[i];
+    const bool fits = i < 8 || fileName[8] == '\0';
     for (; i < 8; ++i) {
         field[i] = ' ';
         name[i] = '\0';
     }
     name[8] = '\0';
+    return fits;
 }
 
-// The entry of fileName held as RegFI_GetPtrRun holds it; a name of up to 8 characters through what the
-// task's thread remembers of it. QMV_OK, or the store's code with nothing held.
-uint32_t holdEntry(const char *fileName, RegDC_Hold *out) {
+// The entry of fileName held as RegFI_GetPtrRun holds it; a name of up to 8 characters (fits, name its
+// zero-filled form) through what the task's thread remembers of it. QMV_OK, or the store's code with
+// nothing held.
+uint32_t holdEntry(const char *fileName, const char (&name)[9], bool fits, RegDC_Hold *out) {
     uint32_t rc = QMV_OK;
-    if (strnlen(fileName, 9) > 8) { // no file has such a name; the store says so
+    if (!fits) { // no file has such a name; the store says so
         *out = RegDC_Hold::byKey(RegFI_Front, fileName, REGDC_DELTAMODE_CANCEL, &rc);
         return rc;
     }
-    char name[9];
-    damfi::copyName(name, fileName);
     *out = damfi::holdFile(name, &rc);
     return rc;
 }
 
 // A held entry of FileName, checked for access: QMV_OK, or the command's failure with nothing held.
-uint32_t takeEntry(const char *fileName, RegDC_Hold *out, TCA_Task *t) {
-    const uint32_t rc = holdEntry(fileName, out);
+uint32_t takeEntry(const char *fileName, const char (&name)[9], bool fits, RegDC_Hold *out, TCA_Task *t) {
+    const uint32_t rc = holdEntry(fileName, name, fits, out);
     if (rc == REGFI_WENTRY_NOTFOUND) {
         damfi::setResp(t, KOVA_RESP_FILENOTFOUND);
         return QMV_CONDITION;
@@ -142,7 +144,7 @@ uint32_t validate(const char *FileName, RegDC_Hold *held, PincaOptions *Opts, Da
     *Task = t;
     EIB *eib = t->EIBPtr.get();
     char name[9];
-    padName(eib->EIBDS, name, FileName);
+    const bool fits = padName(eib->EIBDS, name, FileName);
     std::memcpy(eib->EIBRSRCE, eib->EIBDS, sizeof eib->EIBRSRCE);
     DamFI_TCASection &s = damfi::section(t);
     const uint32_t reg = damfi::registerWork(t);
@@ -153,7 +155,7 @@ uint32_t validate(const char *FileName, RegDC_Hold *held, PincaOptions *Opts, Da
     char remoteName[9] = "";
     bool byDefinition = false;
     if (!has(Opts, DAMFI_OPT_SYSID)) {
-        const uint32_t rc = takeEntry(FileName, &hold, t);
+        const uint32_t rc = takeEntry(FileName, name, fits, &hold, t);
         if (rc != QMV_OK) return rc;
         const RegFI_IEntry *e = hold.entry<RegFI_IEntry>();
         if (remoteSys(e)) {
@@ -169,7 +171,7 @@ uint32_t validate(const char *FileName, RegDC_Hold *held, PincaOptions *Opts, Da
             return QMV_CONDITION;
         }
         if (sameSys(Opts->Values.SYSID.Str, localSysId())) {
-            const uint32_t rc = takeEntry(FileName, &hold, t);
+            const uint32_t rc = takeEntry(FileName, name, fits, &hold, t);
             if (rc != QMV_OK) return rc;
             if (remoteSys(hold.entry<RegFI_IEntry>())) {
                 hold.end();
