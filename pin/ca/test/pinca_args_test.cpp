@@ -231,8 +231,18 @@ TEST(PinCAArgs, StrInAndStrOut) {
             EXPECT_EQ(field[k], ' ');
     }
     // A slot's eight bytes taken as one word give the field the byte-by-byte reading gives.
-    const char slots[][9] = {"PAYROLL ", "  A B   ", "AB\0CDEFG", "        ", "ABCDEFGH", "AB\xFF" "CDEFG",
-                             "A\0\0\0\0\0\0\0", "\x7F" "ABC DE ", "ABC\x80" "DEF"};
+    const char slots[][9] = {"PAYROLL ",
+                             "  A B   ",
+                             "AB\0CDEFG",
+                             "        ",
+                             "ABCDEFGH",
+                             "AB\xFF"
+                             "CDEFG",
+                             "A\0\0\0\0\0\0\0",
+                             "\x7F"
+                             "ABC DE ",
+                             "ABC\x80"
+                             "DEF"};
     for (const char(&text)[9] : slots) {
         PinCA_Slot slot;
         std::memcpy(slot, text, sizeof slot);

@@ -71,7 +71,8 @@ void SupPR_AddToChain(SupPR_EventChain *chain, SupPR_EventElement *element) {
     if (hasLast)
         chain->Last->Next = element;
     else // a task's event responder looks at an empty queue's first word without the mutex
-        std::atomic_ref<RegionPtr<SupPR_EventElement>>(chain->First).store(element, std::memory_order_release);
+        std::atomic_ref<RegionPtr<SupPR_EventElement>>(chain->First)
+            .store(element, std::memory_order_release);
     chain->Last = element;
     INFTR_EXIT_VOID();
 }
