@@ -61,11 +61,13 @@ KOVATEST_CHILD(tasta_nothing) {
     return 0;
 }
 
-// args: task id. Records the events 1 to 4 it gets until the parent lets it end.
-KOVATEST_CHILD(tasta_recorder) {
-    if (!joinAsTask(1, std::stoi(args.at(0)), 5, true)) return 120;
+namespace {
+
+// A child's life as task id: handler takes the events 1 to 4 it gets until the parent lets it end.
+int serveEvents(const std::string &id, TasTA_EventHandler handler) {
+    if (!joinAsTask(1, std::stoi(id), 5, true)) return 120;
     for (uint32_t e = 1; e <= 4; ++e)
-        if (TasTA_SetEventHandler(e, record) != 0) return 121;
+        if (TasTA_SetEventHandler(e, handler) != 0) return 121;
     word(READY).store(1);
     while (word(FINISH).load() == 0)
         std::this_thread::sleep_for(1ms);
@@ -76,15 +78,16 @@ void countByData1(uint32_t, uint32_t data1) {
     word(COUNT + int(data1)).fetch_add(1);
 }
 
-// args: task id. Counts the events 1 to 4 it gets, each by its Data1, until the parent lets it end.
+} // namespace
+
+// args: task id. Records the events it gets.
+KOVATEST_CHILD(tasta_recorder) {
+    return serveEvents(args.at(0), record);
+}
+
+// args: task id. Counts the events it gets, each by its Data1.
 KOVATEST_CHILD(tasta_counter) {
-    if (!joinAsTask(1, std::stoi(args.at(0)), 5, true)) return 120;
-    for (uint32_t e = 1; e <= 4; ++e)
-        if (TasTA_SetEventHandler(e, countByData1) != 0) return 121;
-    word(READY).store(1);
-    while (word(FINISH).load() == 0)
-        std::this_thread::sleep_for(1ms);
-    return 0;
+    return serveEvents(args.at(0), countByData1);
 }
 
 // args: task id, process type. Its handler of event 3 raises an exception on the responder.
