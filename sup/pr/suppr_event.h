@@ -74,8 +74,9 @@ uint32_t SupPR_PostEventByTCA(TCA *target, uint32_t data1, uint32_t event, uint3
 void SupPR_CreateEventQueue(TCA *tca);
 // Appends element to tca's queue. The caller holds tca's TCAMutex.
 void SupPR_AddToEventQueue(TCA *tca, SupPR_EventElement *element);
-// Takes this process's oldest pending event under its own TCAMutex and stores its number, Data2 and Data1;
-// the element's reserved slot is free again, or its storage freed (a failed release abends the task, A57A).
+// Takes this process's oldest pending event under its own TCAMutex (an empty queue is seen without it) and
+// stores its number, Data2 and Data1; the element's reserved slot is free again, or its storage freed (a
+// failed release abends the task, A57A).
 // Event number 0 when nothing is pending (or the process has no task control area): the data outputs are
 // then left alone. data2 and data1 may be null.
 void SupPR_ReceiveEvent(uint32_t *event, uint32_t *data2, uint32_t *data1);

@@ -26,32 +26,38 @@ bool sameSys(const char *a, const char *b) {
     return std::strncmp(a, b, 4) == 0;
 }
 
-void blankPadded(char (&field)[8], const char *name) {
-    // Eight bytes by hand: three library calls of a few bytes each cost more at every command.
+// The command's file name blank-padded into field and zero-filled into name (as a task file record keeps
+// it), in one pass by hand: three library calls of a few bytes each cost more at every command. False for
+// a name longer than 8 characters, which no file has.
+bool padName(char (&field)[8], char (&name)[9], const char *fileName) {
     size_t i = 0;
-    for (; i < 8 && name[i] != '\0'; ++i)
-        field[i] = name[i];
-    for (; i < 8; ++i)
+    for (; i < 8 && fileName[i] != '\0'; ++i)
+        field[i] = name[i] = fileName[i];
+    const bool fits = i < 8 || fileName[8] == '\0';
+    for (; i < 8; ++i) {
         field[i] = ' ';
+        name[i] = '\0';
+    }
+    name[8] = '\0';
+    return fits;
 }
 
-// The entry of fileName held as RegFI_GetPtrRun holds it; a name of up to 8 characters through what the
-// task's thread remembers of it. QMV_OK, or the store's code with nothing held.
-uint32_t holdEntry(const char *fileName, RegDC_Hold *out) {
+// The entry of fileName held as RegFI_GetPtrRun holds it; a name of up to 8 characters (fits, name its
+// zero-filled form) through what the task's thread remembers of it. QMV_OK, or the store's code with
+// nothing held.
+uint32_t holdEntry(const char *fileName, const char (&name)[9], bool fits, RegDC_Hold *out) {
     uint32_t rc = QMV_OK;
-    if (strnlen(fileName, 9) > 8) { // no file has such a name; the store says so
+    if (!fits) { // no file has such a name; the store says so
         *out = RegDC_Hold::byKey(RegFI_Front, fileName, REGDC_DELTAMODE_CANCEL, &rc);
         return rc;
     }
-    char name[9];
-    damfi::copyName(name, fileName);
     *out = damfi::holdFile(name, &rc);
     return rc;
 }
 
 // A held entry of FileName, checked for access: QMV_OK, or the command's failure with nothing held.
-uint32_t takeEntry(const char *fileName, RegDC_Hold *out, TCA_Task *t) {
-    const uint32_t rc = holdEntry(fileName, out);
+uint32_t takeEntry(const char *fileName, const char (&name)[9], bool fits, RegDC_Hold *out, TCA_Task *t) {
+    const uint32_t rc = holdEntry(fileName, name, fits, out);
     if (rc == REGFI_WENTRY_NOTFOUND) {
         damfi::setResp(t, KOVA_RESP_FILENOTFOUND);
         return QMV_CONDITION;
@@ -76,12 +82,13 @@ bool remoteSys(const RegFI_IEntry *e) {
     return e->RemoteSysId[0] != '\0' && !sameSys(e->RemoteSysId, localSysId());
 }
 
-// The task file record of the triple, made when missing: null after A21M.
-DamFI_TaskFile *taskFile(DamFI_TCASection &s, const char *fileName, const char *sysId, const char *remoteName,
-                         RegFI_IEntry *local) {
+// The task file record of the triple, made when missing: null after A21M. The three names are zero-filled,
+// as the records keep theirs, so whole fields compare as the names do.
+DamFI_TaskFile *taskFile(DamFI_TCASection &s, const char (&fileName)[9], const char (&sysId)[5],
+                         const char (&remoteName)[9], RegFI_IEntry *local) {
     for (DamFI_TaskFile *tf = s.TCAList; tf != nullptr; tf = tf->Next)
-        if (std::strncmp(tf->FileName, fileName, 8) == 0 &&
-            std::strncmp(tf->RemoteName, remoteName, 8) == 0 && std::strncmp(tf->SysId, sysId, 4) == 0) {
+        if (std::memcmp(tf->FileName, fileName, 8) == 0 && std::memcmp(tf->RemoteName, remoteName, 8) == 0 &&
+            std::memcmp(tf->SysId, sysId, 4) == 0) {
             tf->InUse = 1;
             return tf;
         }
@@ -103,9 +110,9 @@ DamFI_TaskFile *taskFile(DamFI_TCASection &s, const char *fileName, const char *
         }
         tf = static_cast<DamFI_TaskFile *>(block);
     }
-    damfi::copyName(tf->FileName, fileName);
-    damfi::copyName(tf->SysId, sysId);
-    damfi::copyName(tf->RemoteName, remoteName);
+    std::memcpy(tf->FileName, fileName, sizeof tf->FileName);
+    std::memcpy(tf->SysId, sysId, sizeof tf->SysId);
+    std::memcpy(tf->RemoteName, remoteName, sizeof tf->RemoteName);
     if (local != nullptr) {
         tf->BaseNamePtr = local->BaseName;
         tf->FileServerPtr = local->FileServer;
@@ -136,7 +143,8 @@ uint32_t validate(const char *FileName, RegDC_Hold *held, PincaOptions *Opts, Da
     *IsRemote = false;
     *Task = t;
     EIB *eib = t->EIBPtr.get();
-    blankPadded(eib->EIBDS, FileName);
+    char name[9];
+    const bool fits = padName(eib->EIBDS, name, FileName);
     std::memcpy(eib->EIBRSRCE, eib->EIBDS, sizeof eib->EIBRSRCE);
     DamFI_TCASection &s = damfi::section(t);
     const uint32_t reg = damfi::registerWork(t);
@@ -147,7 +155,7 @@ uint32_t validate(const char *FileName, RegDC_Hold *held, PincaOptions *Opts, Da
     char remoteName[9] = "";
     bool byDefinition = false;
     if (!has(Opts, DAMFI_OPT_SYSID)) {
-        const uint32_t rc = takeEntry(FileName, &hold, t);
+        const uint32_t rc = takeEntry(FileName, name, fits, &hold, t);
         if (rc != QMV_OK) return rc;
         const RegFI_IEntry *e = hold.entry<RegFI_IEntry>();
         if (remoteSys(e)) {
@@ -163,7 +171,7 @@ uint32_t validate(const char *FileName, RegDC_Hold *held, PincaOptions *Opts, Da
             return QMV_CONDITION;
         }
         if (sameSys(Opts->Values.SYSID.Str, localSysId())) {
-            const uint32_t rc = takeEntry(FileName, &hold, t);
+            const uint32_t rc = takeEntry(FileName, name, fits, &hold, t);
             if (rc != QMV_OK) return rc;
             if (remoteSys(hold.entry<RegFI_IEntry>())) {
                 hold.end();
@@ -184,8 +192,7 @@ uint32_t validate(const char *FileName, RegDC_Hold *held, PincaOptions *Opts, Da
     // Shipped by SYSID, a key has no definition here to take its length from: the program must give it.
     if (remote && !byDefinition && keyWithoutLength(Opts)) return fail(KOVA_RESP_INVREQ);
 
-    DamFI_TaskFile *tf =
-        taskFile(s, FileName, sysId, remoteName, remote ? nullptr : hold.entry<RegFI_IEntry>());
+    DamFI_TaskFile *tf = taskFile(s, name, sysId, remoteName, remote ? nullptr : hold.entry<RegFI_IEntry>());
     if (tf == nullptr) {
         hold.end();
         return QMV_ABEND;

@@ -6,6 +6,8 @@
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
 
+#include <atomic>
+
 namespace {
 
 void *addr(const SupPR_EventElement *e) {
@@ -68,8 +70,9 @@ void SupPR_AddToChain(SupPR_EventChain *chain, SupPR_EventElement *element) {
     element->Next = nullptr;
     if (hasLast)
         chain->Last->Next = element;
-    else
-        chain->First = element;
+    else // a task's event responder looks at an empty queue's first word without the mutex
+        std::atomic_ref<RegionPtr<SupPR_EventElement>>(chain->First)
+            .store(element, std::memory_order_release);
     chain->Last = element;
     INFTR_EXIT_VOID();
 }

@@ -9,6 +9,8 @@
 #include "sup/pr/src/suppr_element.h"
 #include "tas/ta/tasta_event.h"
 
+#include <atomic>
+
 namespace {
 
 // The reserved element of event under the target's mutex: free becomes pending, or null when it is pending
@@ -101,6 +103,13 @@ void SupPR_ReceiveEvent(uint32_t *event, uint32_t *data2, uint32_t *data1) {
     if (event == nullptr) INFTR_RETURN_VOID();
     *event = SUPPR_EVENT_NONE;
     if (tca == nullptr) INFTR_RETURN_VOID();
+    // An empty queue is seen without the mutex. A poster that finds the queue empty wakes the responder
+    // after its append, so that pass finds the element; one that finds it non-empty appended before the
+    // responder's take of an element ahead of it, which this thread's later look therefore sees.
+    if (std::atomic_ref<RegionPtr<SupPR_EventElement>>(tca->Perm.EventQueue.First)
+            .load(std::memory_order_acquire)
+            .get() == nullptr)
+        INFTR_RETURN_VOID();
     const int32_t locked = TasTA_LockUnlessDumping(&tca->TCAMutex, __FILE__, __LINE__);
     // Every element of the queue carries this process's id, so this is the oldest one.
     SupPR_EventElement *e = SupPR_TakeFromChain(&tca->Perm.EventQueue, tca->AppSrvId);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 using namespace tcatest;
 using namespace std::chrono_literals;
@@ -60,15 +61,33 @@ KOVATEST_CHILD(tasta_nothing) {
     return 0;
 }
 
-// args: task id. Records the events 1 to 4 it gets until the parent lets it end.
-KOVATEST_CHILD(tasta_recorder) {
-    if (!joinAsTask(1, std::stoi(args.at(0)), 5, true)) return 120;
+namespace {
+
+// A child's life as task id: handler takes the events 1 to 4 it gets until the parent lets it end.
+int serveEvents(const std::string &id, TasTA_EventHandler handler) {
+    if (!joinAsTask(1, std::stoi(id), 5, true)) return 120;
     for (uint32_t e = 1; e <= 4; ++e)
-        if (TasTA_SetEventHandler(e, record) != 0) return 121;
+        if (TasTA_SetEventHandler(e, handler) != 0) return 121;
     word(READY).store(1);
     while (word(FINISH).load() == 0)
         std::this_thread::sleep_for(1ms);
     return 0;
+}
+
+void countByData1(uint32_t, uint32_t data1) {
+    word(COUNT + int(data1)).fetch_add(1);
+}
+
+} // namespace
+
+// args: task id. Records the events it gets.
+KOVATEST_CHILD(tasta_recorder) {
+    return serveEvents(args.at(0), record);
+}
+
+// args: task id. Counts the events it gets, each by its Data1.
+KOVATEST_CHILD(tasta_counter) {
+    return serveEvents(args.at(0), countByData1);
 }
 
 // args: task id, process type. Its handler of event 3 raises an exception on the responder.
@@ -211,6 +230,40 @@ TEST_F(TasTAResponder, RunsEachEventsHandlerInQueueOrder) {
         EXPECT_EQ(word(COUNT + 1 + 2 * i).load(), events[i] * 100) << i;
         EXPECT_EQ(word(COUNT + 2 + 2 * i).load(), 5u) << i;
     }
+    word(FINISH).store(1);
+    EXPECT_EQ(kovatest::waitChild(child), 0);
+    EXPECT_FALSE(tca(1)->Perm.EventQueue.First);
+}
+
+TEST_F(TasTAResponder, EventsPostedWhileItDrainsAreEachReceivedAndNoneIsLeftQueued) {
+    // Four threads post their own reserved event again as soon as the last one was taken, so posts meet
+    // the responder in every part of its pass; a post whose wake-up were lost would stay pending for ever.
+    constexpr uint32_t kPosts = 2000;
+    const pid_t child = kovatest::spawnChild("tasta_counter", {"43"});
+    ASSERT_TRUE(eventually([] { return word(READY).load() == 1; }));
+    std::atomic<bool> stuck{false};
+    std::vector<std::thread> posters;
+    for (uint32_t e = 1; e <= 4; ++e)
+        posters.emplace_back([e, &stuck] {
+            for (uint32_t i = 0; i < kPosts && !stuck; ++i) {
+                const auto until = std::chrono::steady_clock::now() + 10s;
+                uint32_t rc;
+                while ((rc = SupPR_PostEvent(43, e, e, i)) == SUPPR_EVENT_PENDING)
+                    if (std::chrono::steady_clock::now() > until) {
+                        stuck = true;
+                        return;
+                    }
+                if (rc != 0) stuck = true;
+            }
+        });
+    for (std::thread &t : posters)
+        t.join();
+    EXPECT_FALSE(stuck);
+    EXPECT_TRUE(eventually([] {
+        for (int e = 1; e <= 4; ++e)
+            if (word(COUNT + e).load() != kPosts) return false;
+        return true;
+    }));
     word(FINISH).store(1);
     EXPECT_EQ(kovatest::waitChild(child), 0);
     EXPECT_FALSE(tca(1)->Perm.EventQueue.First);
