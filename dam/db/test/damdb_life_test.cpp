@@ -247,6 +247,9 @@ KOVATEST_CHILD(damdb_taking_server) {
         __atomic_store_n(hold + 1, uint32_t(uses), __ATOMIC_RELAXED);
         __atomic_store_n(hold, 0u, __ATOMIC_SEQ_CST);
         KOVATEST_CHILD_CHECK(DamDB_FreeHandle(h) == 0);
+        // Now and then a gap a close can find on a loaded machine, where the free and the take are a few
+        // instructions apart.
+        if (uses % 16 == 0) usleep(200);
         if ((h = damdb::takeOwnFirst(master)) != nullptr) __atomic_store_n(hold, 1u, __ATOMIC_SEQ_CST);
     }
     KOVATEST_CHILD_CHECK(h == nullptr && uses > 1);
