@@ -184,6 +184,48 @@ TEST_F(SqlRtRuntime, DescribeGivesDeclaredTypesAndRowidAndFetchFillsADescriptor)
     sqlclu(d);
 }
 
+// A rowid bound back names the row it was made of, whether it is one of the last the runtime made or an
+// older one; changed in its serial it is another transaction's, changed into a wrong digit no rowid.
+TEST_F(SqlRtRuntime, ARowidBoundBackNamesItsRowOrIsRefusedAsItsTextSays) {
+    insertRows(6);
+    Sql s;
+    const std::string select = "SELECT ctid FROM kova." + table + " WHERE k = :k";
+    std::vector<std::string> made;
+    for (int i = 0; i < 6; ++i) {
+        std::string key("\0\0\0", 3);
+        key += char(i);
+        char rowid[18];
+        std::vector<SqlRt_HostVar> out{{rowid, 18, SQLRT_TYPE_ROWID, nullptr}};
+        ASSERT_EQ(s.run(SQLRT_SELECT_INTO, select.c_str(), {raw(key)}, &out), 0) << s.message();
+        made.emplace_back(rowid, 18);
+    }
+    std::string otherSerial = made[5];
+    otherSerial[17] = otherSerial[17] == '0' ? '1' : '0';
+    std::string badDigit = made[5];
+    badDigit[3] = 'g';
+    struct Case {
+        const char *name;
+        std::string rowid;
+        int32_t code;
+        int key;
+    };
+    const std::string byRowid = "SELECT k FROM kova." + table + " WHERE ctid = :r";
+    for (const Case &c : {Case{"one of the last made", made[5], 0, 5}, Case{"an older one", made[0], 0, 0},
+                          Case{"another transaction's", otherSerial, -1410, -1},
+                          Case{"a wrong digit", badDigit, -1008, -1}}) {
+        SCOPED_TRACE(c.name);
+        char k[4] = {};
+        std::vector<SqlRt_HostVar> out{{k, 4, SQLRT_TYPE_RAW, nullptr}};
+        const uint64_t sent = SqlRt_StatementsSent();
+        SqlRt_HostVar rid{const_cast<char *>(c.rowid.data()), 18, SQLRT_TYPE_ROWID, nullptr};
+        EXPECT_EQ(s.run(SQLRT_SELECT_INTO, byRowid.c_str(), {rid}, &out), c.code) << s.message();
+        if (c.key >= 0)
+            EXPECT_EQ(k[3], char(c.key));
+        else
+            EXPECT_EQ(SqlRt_StatementsSent(), sent) << "refused before anything is sent";
+    }
+}
+
 TEST_F(SqlRtRuntime, ServerCursorFetchesInBatchesAndEndsWithNoRowAndTransactionEndClosesIt) {
     insertRows(5);
     Sql s;
