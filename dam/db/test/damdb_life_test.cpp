@@ -65,6 +65,17 @@ struct DamDBLife : FileTest {
         *embedded = handle(t);
         return *embedded != nullptr ? (*embedded)->ASFPtr->MasterPtr.get() : nullptr;
     }
+    // Opens t with this server's handle given back: its MasterBlock, whose region word *word gets in hex
+    // for a child's arguments.
+    DamDB_MasterBlock *openedIdle(const std::string &t, std::string *word) {
+        DamFS_Handle *first = nullptr;
+        DamDB_MasterBlock *m = opened(t, &first);
+        if (m == nullptr || DamDB_FreeHandle(first) != 0) return nullptr;
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%x", RegionWord(m));
+        *word = hex;
+        return m;
+    }
 };
 
 } // namespace
@@ -162,9 +173,9 @@ TEST_F(DamDBLife, ACloseReleasesThisServersBlockAndHandsAnotherServerItsDescript
     EXPECT_EQ(DamDB_SSTCommit(), 1u);
 }
 
-// args: MasterBlock, ready file, server number. A server with its event responder and the file backend
-// loaded: it takes a block of the file, says it is ready and waits until event 13 frees its seven
-// descriptors, then ends.
+// args: MasterBlock, ready file, server number, and "killed" or nothing. A server with its event responder
+// and the file backend loaded: it takes a block of the file, says it is ready and waits until event 13 frees
+// its seven descriptors, then ends; or, killed, waits to be killed.
 KOVATEST_CHILD(damdb_listening_server) {
     KOVATEST_CHILD_CHECK(startServer(std::atoi(args.at(2).c_str())));
     auto *master = reinterpret_cast<DamDB_MasterBlock *>(std::strtoul(args.at(0).c_str(), nullptr, 16));
@@ -174,19 +185,20 @@ KOVATEST_CHILD(damdb_listening_server) {
     KOVATEST_CHILD_CHECK(DamDB_TaskExit(0) == 0);
     const size_t before = damdb::descCount();
     kovatest::writeFile(args.at(1), "");
+    if (args.size() > 3 && args[3] == "killed") {
+        for (int i = 0; i < 60000; ++i)
+            usleep(1000);
+        return 1;
+    }
     KOVATEST_CHILD_CHECK(
         endAfterCloseEvent(before, std::chrono::steady_clock::now() + std::chrono::seconds(20)));
     return 0;
 }
 
 TEST_F(DamDBLife, TheOtherServersDescriptorsAreFreedByTheirOwnRespondersWhenTheFileCloses) {
-    const std::string t = table("LE", {"K RAW 4", "D RAW 2"}, {"K"});
-    DamFS_Handle *first = nullptr;
-    DamDB_MasterBlock *m = opened(t, &first);
+    std::string ma;
+    DamDB_MasterBlock *m = openedIdle(table("LE", {"K RAW 4", "D RAW 2"}, {"K"}), &ma);
     ASSERT_NE(m, nullptr);
-    ASSERT_EQ(DamDB_FreeHandle(first), 0u);
-    char ma[16];
-    std::snprintf(ma, sizeof ma, "%x", RegionWord(m));
     std::vector<pid_t> children;
     std::vector<std::string> ready;
     for (int server : {109, 110}) {
@@ -395,21 +407,6 @@ TEST_F(DamDBLife, AServerKilledWhileItHeldHandlesIsCleanedUpByAnotherProcess) {
     StoRE_RegionDeallocate(dead, 0);
 }
 
-// args: MasterBlock, ready file, server number. A server with its event responder that has a block of the
-// file, says it is ready and waits to be killed.
-KOVATEST_CHILD(damdb_closed_server) {
-    KOVATEST_CHILD_CHECK(startServer(std::atoi(args.at(2).c_str())));
-    auto *master = reinterpret_cast<DamDB_MasterBlock *>(std::strtoul(args.at(0).c_str(), nullptr, 16));
-    DamFS_Handle *h = nullptr;
-    KOVATEST_CHILD_CHECK(DamDB_DupHandle(master, nullptr, &h) == 0);
-    KOVATEST_CHILD_CHECK(DamDB_FreeHandle(h) == 0);
-    KOVATEST_CHILD_CHECK(DamDB_TaskExit(0) == 0);
-    kovatest::writeFile(args.at(1), "");
-    for (int i = 0; i < 60000; ++i)
-        usleep(1000);
-    return 1;
-}
-
 // A server that dies after a close sent it its block and before its handler freed it, stopped in the
 // handler at the hold point or with its event still queued: the block stays on the file's chain, counted
 // by the close, and the dead server's clean-up frees it and ends the file.
@@ -421,18 +418,15 @@ TEST_F(DamDBLife, AServerDeadBeforeItsCloseEventFreedItsBlockHasItFreedByItsClea
     };
     for (const Case &c : {Case{"in its handler", true, 111}, Case{"its event queued", false, 112}}) {
         SCOPED_TRACE(c.name);
-        const std::string t = table(c.inHandler ? "LXH" : "LXQ", {"K RAW 4", "D RAW 2"}, {"K"});
-        DamFS_Handle *first = nullptr;
-        DamDB_MasterBlock *m = opened(t, &first);
+        std::string ma;
+        DamDB_MasterBlock *m =
+            openedIdle(table(c.inHandler ? "LXH" : "LXQ", {"K RAW 4", "D RAW 2"}, {"K"}), &ma);
         ASSERT_NE(m, nullptr);
-        ASSERT_EQ(DamDB_FreeHandle(first), 0u);
-        char ma[16];
-        std::snprintf(ma, sizeof ma, "%x", RegionWord(m));
         const std::string ready = r->region().regionDir() + "/closed.ready";
         const std::string hold = r->region().regionDir() + "/closed.hold";
         if (c.inHandler) setenv("KOVA_DAMDB_HOLD", hold.c_str(), 1);
         const pid_t child =
-            kovatest::spawnChild("damdb_closed_server", {ma, ready, std::to_string(c.server)});
+            kovatest::spawnChild("damdb_listening_server", {ma, ready, std::to_string(c.server), "killed"});
         unsetenv("KOVA_DAMDB_HOLD");
         const bool started = kovatest::eventually([&] { return access(ready.c_str(), F_OK) == 0; }, 20s);
         TCA *dead = TasTA_FindTCA(uint32_t(c.server), TASTA_KEY_APPSRVID);

@@ -853,7 +853,18 @@ void runStatement(Connection &c, uint32_t context, SqlRt_Statement *s) {
         executePrepared(c, context, s);
         break;
     case SQLRT_OPEN:
+        s->Fetched = 0;
         openCursor(c, context, s);
+        // The first row with the open: one call of the caller's where it would make two.
+        if (s->FetchInto != nullptr && ca->SqlCode == 0) {
+            SqlRt_Statement fetch{};
+            fetch.Kind = SQLRT_FETCH;
+            fetch.Number = s->Number;
+            fetch.Descriptor = s->FetchInto;
+            fetch.Sqlca = ca;
+            fetchCursor(c, context, &fetch);
+            s->Fetched = 1;
+        }
         break;
     case SQLRT_FETCH:
         fetchCursor(c, context, s);

@@ -226,6 +226,54 @@ TEST_F(SqlRtRuntime, ARowidBoundBackNamesItsRowOrIsRefusedAsItsTextSays) {
     }
 }
 
+// An OPEN that names a descriptor to fetch into answers for the cursor's first FETCH as well: its row, or
+// no row; an open that fails answers for itself and fetches nothing. The cursor goes on from there.
+TEST_F(SqlRtRuntime, AnOpenWithItsFirstFetchAnswersForTheFetchOnceItHasOpened) {
+    insertRows(3);
+    Sql s;
+    const std::string select = "SELECT k FROM kova." + table + " WHERE k >= :k ORDER BY k";
+    ASSERT_EQ(s.run(SQLRT_PREPARE, select.c_str(), {}, nullptr, 6), 0) << s.message();
+    SqlRt_Descriptor *d = sqlald(1, 0, 0);
+    ASSERT_NE(d, nullptr);
+    char k[4] = {};
+    d->F = 1, d->V[0] = k, d->L[0] = 4, d->T[0] = SQLRT_TYPE_RAW;
+    struct Case {
+        const char *name;
+        uint32_t statement;
+        char from;
+        uint32_t mode;
+        int32_t code;
+        uint32_t fetched;
+        char first;
+    };
+    for (const Case &c : {Case{"a buffered cursor", 6, 1, SQLRT_CURSOR_BUFFERED, 0, 1, 1},
+                          Case{"a server cursor", 6, 0, SQLRT_CURSOR_SERVER, 0, 1, 0},
+                          Case{"no row", 6, 9, SQLRT_CURSOR_BUFFERED, 1403, 1, 0},
+                          Case{"an open that fails", 7, 0, SQLRT_CURSOR_BUFFERED, -1003, 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        std::string key("\0\0\0", 3);
+        key += c.from;
+        SqlRt_HostVar in = raw(key);
+        std::memset(k, 0x7F, sizeof k);
+        s.st = SqlRt_Statement{SQLRT_OPEN, 3,       c.statement, nullptr, 1,      &in,
+                               0,          nullptr, nullptr,     &s.ca,   c.mode, 2};
+        s.st.FetchInto = d;
+        s.st.Fetched = 7;
+        sqlcxt(nullptr, &s.context, &s.st, nullptr);
+        EXPECT_EQ(s.ca.SqlCode, c.code) << s.message();
+        EXPECT_EQ(s.st.Fetched, c.fetched);
+        if (c.code != 0) continue;
+        EXPECT_EQ(s.ca.RowsProcessed, 1u);
+        EXPECT_EQ(k[3], c.first);
+        s.st = SqlRt_Statement{SQLRT_FETCH, 3, 0, nullptr, 0, nullptr, 0, nullptr, d, &s.ca, 0, 0};
+        sqlcxt(nullptr, &s.context, &s.st, nullptr);
+        EXPECT_EQ(s.ca.SqlCode, 0) << s.message();
+        EXPECT_EQ(k[3], c.first + 1) << "the next FETCH goes on after the first row";
+        EXPECT_EQ(s.ca.RowsProcessed, 2u);
+    }
+    sqlclu(d);
+}
+
 TEST_F(SqlRtRuntime, ServerCursorFetchesInBatchesAndEndsWithNoRowAndTransactionEndClosesIt) {
     insertRows(5);
     Sql s;
