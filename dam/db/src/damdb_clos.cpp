@@ -133,6 +133,11 @@ bool handOver(DamDB_ASFBlock *asf, bool onChain) {
     return true;
 }
 
+void serverStarts() {
+    const std::lock_guard<std::mutex> hold(ownBlocks);
+    serverEnded = false;
+}
+
 std::unique_lock<std::mutex> serverEnding() {
     std::unique_lock<std::mutex> hold(ownBlocks);
     serverEnded = true;

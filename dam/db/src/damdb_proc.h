@@ -80,6 +80,8 @@ bool handOver(DamDB_ASFBlock *asf, bool onChain);
 // This server's end begins: the close event's handler waits for it, and afterwards frees nothing (the end
 // freed every block of the server). Held while the end frees them.
 std::unique_lock<std::mutex> serverEnding();
+// This process's server begins (its statement cache made): its close events are handled again.
+void serverStarts();
 
 // ---- helpers ----
 inline DamDB_ASFBlock *asfOf(DamFS_Handle *h) {
