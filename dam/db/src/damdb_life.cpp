@@ -210,26 +210,41 @@ uint32_t DamDB_Shutdown(void) {
     const int32_t me = TasTA_MyTCA()->AppSrvId;
     while (m != nullptr) {
         DamDB_MasterBlock *nextMaster = m->NextMasterPtr.get();
-        DamDB_ASFBlock *a = m->FirstASFPtr.get();
-        while (a != nullptr) {
-            DamDB_ASFBlock *next = a->NextASFPtr.get();
+        // Under the mutex that the handler of a block sent before takes: such a block stays for it.
+        SupPR_MutexLockFP(&m->MasterMutex);
+        int32_t kept = 0;
+        RegionPtr<DamDB_ASFBlock> *prior = &m->FirstASFPtr;
+        while (*prior) {
+            DamDB_ASFBlock *a = *prior;
+            if (a->CloseEventPosted == DAMDB_SENT_ON_CHAIN) {
+                ++kept;
+                prior = &a->NextASFPtr;
+                continue;
+            }
+            *prior = a->NextASFPtr;
             for (DamFS_Handle *h = DamDB_FirstHandle(a); h != nullptr; h = h->NextHandlePtr.get())
                 DamDB_FreeHandle(h);
             if (a->ServerId == me) {
-                m->FirstASFPtr = next;
                 forgetOwn(a);
                 DamDB_SQLCloseASF(a);
                 StoRE_RegionDeallocate(a, 0);
-            } else if (a->CloseEventPosted == 0) {
-                m->FirstASFPtr = next;
+            } else {
                 handOver(a, false);
             }
-            a = next;
         }
-        SupPR_MutexTerminate(&m->MasterMutex);
-        if (m->FileInfo.BaseOrg == DAMFS_ACCESSORG_ESDS) SupPR_MutexTerminate(&m->SqlInfo.RBAMutex);
-        DamDB_SQLCloseMaster(m);
-        StoRE_RegionDeallocate(m, 0);
+        if (kept > 0) {
+            // Off the region's chain already: the last of those handlers ends it.
+            m->PendingCloseCount = kept;
+            m->PrevMasterPtr = nullptr;
+            m->NextMasterPtr = nullptr;
+            SupPR_MutexUnlockFP(&m->MasterMutex);
+        } else {
+            SupPR_MutexUnlockFP(&m->MasterMutex);
+            SupPR_MutexTerminate(&m->MasterMutex);
+            if (m->FileInfo.BaseOrg == DAMFS_ACCESSORG_ESDS) SupPR_MutexTerminate(&m->SqlInfo.RBAMutex);
+            DamDB_SQLCloseMaster(m);
+            StoRE_RegionDeallocate(m, 0);
+        }
         m = nextMaster;
     }
     INFTR_RETURN_RC(0);

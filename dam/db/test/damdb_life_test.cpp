@@ -482,6 +482,22 @@ TEST_F(DamDBLife, ShutdownEndsEveryFile) {
     EXPECT_EQ(blocks("QMV82ASF"), 0);
     EXPECT_EQ(damdb::descCount(), descriptors - 14);
     EXPECT_EQ(StoRE_Introspect(0), 0u);
+
+    // A block a close sent before and its server has not freed yet stays for that server's handler, which
+    // then ends the file.
+    DamFS_Handle *hs = handle(table("LW", {"K RAW 4", "D RAW 2"}, {"K"}));
+    ASSERT_NE(hs, nullptr);
+    ASSERT_EQ(DamDB_FreeHandle(hs), 0u);
+    DamDB_ASFBlock *sent = hs->ASFPtr.get();
+    sent->CloseEventPosted = DAMDB_SENT_ON_CHAIN;
+    EXPECT_EQ(DamDB_Shutdown(), 0u);
+    EXPECT_EQ(masters(), 0) << "off the region's chain";
+    EXPECT_EQ(blocks("QMV82ASF"), 1);
+    EXPECT_EQ(blocks("QMV82MAS"), 1) << "kept for the block's handler";
+    EXPECT_EQ(DamDB_EventHandler(sent, SUPPR_PROCESSTYPE_APPSERV), 0u);
+    EXPECT_EQ(blocks("QMV82ASF"), 0);
+    EXPECT_EQ(blocks("QMV82MAS"), 0);
+    EXPECT_EQ(StoRE_Introspect(0), 0u);
 }
 
 TEST_F(DamDBLife, DumpWritesTheBlocksWithTheirLengthsAndIntrospectFindsADamagedBlock) {
