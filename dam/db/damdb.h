@@ -177,7 +177,7 @@ struct DamDB_ASFBlock {
     RegionPtr<DamDB_ASFBlock> NextASFPtr;
     RegionPtr<DamDB_ASFBlock> NextTaskASFPtr;
     int32_t OnTaskList;
-    int32_t CloseEventPosted;
+    int32_t CloseEventPosted; // DAMDB_SENT_*, 0 while the block is its server's in use
     int32_t StatementSlot[DAMDB_STMT_COUNT];
     int32_t ReadUpdateStatement;
     RegionAddr StatementCache;
@@ -188,6 +188,10 @@ struct DamDB_ASFBlock {
     // FirstHandle (the embedded DamFS_Handle) follows at byte 120.
 };
 constexpr size_t DAMDB_ASF_FIXED = 120;
+// A block a close sent to its server: still on its file's chain, counted in PendingCloseCount, until that
+// server's handler, end or clean-up takes it off; or off every chain (sent at the region's shutdown).
+constexpr int32_t DAMDB_SENT_ON_CHAIN = 1;
+constexpr int32_t DAMDB_SENT_OFF_CHAIN = 2;
 KOVA_LAYOUT_SIZE(DamDB_ASFBlock, DAMDB_ASF_FIXED);
 KOVA_LAYOUT_AT(DamDB_ASFBlock, StatementSlot, 32);
 KOVA_LAYOUT_AT(DamDB_ASFBlock, StatementCache, 80);

@@ -103,6 +103,10 @@ struct SqlRt_Statement {
     SqlRt_Sqlca *Sqlca;
     uint32_t CursorMode; // OPEN: SqlRt_CursorMode
     uint32_t Prefetch;   // OPEN of a server cursor: rows per FETCH (0: 32)
+    // OPEN: when set, the cursor's first FETCH into this descriptor follows in the same call once the open
+    // succeeded, the SQLCA then the FETCH's, and Fetched becomes 1 (0: the open's answer is in the SQLCA).
+    SqlRt_Descriptor *FetchInto = nullptr;
+    uint32_t Fetched = 0;
 };
 
 // A context whose id carries this bit runs apart from the XA branch: on a second connection of the process

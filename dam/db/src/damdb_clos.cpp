@@ -1,7 +1,8 @@
-// Closing a file in every server: this server's ASFBlock is released here, every other server's is taken
-// off the chain and sent to it with event 13, whose handler frees it with its cache slots and descriptors.
-// An ASFBlock a task still holds handles of stays until that task ends; the last one gone frees the
-// MasterBlock.
+// Closing a file in every server: this server's ASFBlock is released here, every other server's is marked
+// and sent to it with event 13, whose handler takes it off the chain and frees it with its cache slots and
+// descriptors. A block sent stays on the file's chain until then, so that the end of its server (or the
+// clean-up of a server that died before its handler ran) finds and frees it. An ASFBlock a task still
+// holds handles of stays until that task ends; the last block gone frees the MasterBlock.
 #include "damdb_proc.h"
 
 #include "base/procwords.h"
@@ -9,16 +10,56 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_event.h"
+#include "tas/ta/tasta_event.h"
 #include "tas/ta/tasta_tca.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 using namespace damdb;
 
 constexpr uint32_t kCloseEvent = 13;
-constexpr uint32_t kPostNoStorage = 0x1C200006u;
+constexpr int kPostTries = 10;
+
+// The handler and this server's end take their blocks under it; after the end the handler has none.
+std::mutex ownBlocks;
+bool serverEnded = false;
+
+// Tests: KOVA_DAMDB_HOLD naming a file stops this process's first close event before its block is freed
+// (the file made holding the process id) until the file is removed, at most two minutes.
+void holdForTest() {
+    static bool held = false;
+    const char *file = std::getenv("KOVA_DAMDB_HOLD");
+    if (file == nullptr || *file == '\0' || held) return;
+    held = true;
+    const int fd = open(file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    char pid[16];
+    const int n = std::snprintf(pid, sizeof pid, "%d\n", int(getpid()));
+    const bool written = write(fd, pid, size_t(n)) == n;
+    close(fd);
+    struct stat st;
+    for (int i = 0; written && i < 1200 && stat(file, &st) == 0; ++i)
+        usleep(100000);
+}
+
+// Frees a block of this process: its remembered use, cache slots, descriptors and storage.
+void freeOwnBlock(DamDB_ASFBlock *asf) {
+    const uint32_t tokens[] = {asf->SelectSqlda,     asf->KeySelectSqlda,  asf->EqualBindSqlda,
+                               asf->InsertBindSqlda, asf->UpdateBindSqlda, asf->RangeBindSqlda,
+                               asf->RowidBindSqlda};
+    forgetOwn(asf);
+    DamDB_SQLCloseASF(asf);
+    StoRE_RegionDeallocate(asf, 0);
+    for (uint32_t token : tokens)
+        descFree(token);
+}
 
 // Every server's embedded handle goes from FREE to CLOSING by the step that takes it (a server takes
 // it without the mutex: either it has it first, in use, or it finds it marked and waits for the mutex);
@@ -74,17 +115,33 @@ void releaseMaster(DamDB_MasterBlock *m) {
     StoRE_RegionDeallocate(m, 0);
 }
 
-uint32_t handOver(DamDB_ASFBlock *asf) {
-    asf->CloseEventPosted = 1;
-    const uint32_t posted = SupPR_PostEvent(asf->ServerId, 1, kCloseEvent, RegionWord(asf));
-    // Out of storage: the block stays with its server, which may still name it (the task abends).
-    if (posted == kPostNoStorage) return abend("A25M");
-    if (posted != 0) { // that server is gone: nobody else frees its block, and its descriptors went with it
-        forgetOwn(asf);
-        DamDB_SQLCloseASF(asf);
-        StoRE_RegionDeallocate(asf, 0);
+bool handOver(DamDB_ASFBlock *asf, bool onChain) {
+    asf->CloseEventPosted = onChain ? DAMDB_SENT_ON_CHAIN : DAMDB_SENT_OFF_CHAIN;
+    uint32_t posted = SUPPR_EVENT_NO_STORAGE;
+    // Out of storage for the element: tried again for a while, then left to the server's end.
+    for (int tries = 0; posted == SUPPR_EVENT_NO_STORAGE && tries < kPostTries; ++tries) {
+        if (tries > 0) usleep(10000);
+        posted = SupPR_PostEvent(asf->ServerId, 1, kCloseEvent, RegionWord(asf));
     }
-    return 0;
+    if (posted == 0 || posted == SUPPR_EVENT_NO_STORAGE) return false;
+    // A server still known may take its queued element yet, or its clean-up finds the block on the chain.
+    if (onChain && TasTA_FindTCA(uint32_t(asf->ServerId), TASTA_KEY_APPSRVID) != nullptr) return false;
+    // That server is gone: nobody else frees its block, and its descriptors went with it.
+    forgetOwn(asf);
+    DamDB_SQLCloseASF(asf);
+    StoRE_RegionDeallocate(asf, 0);
+    return true;
+}
+
+void serverStarts() {
+    const std::lock_guard<std::mutex> hold(ownBlocks);
+    serverEnded = false;
+}
+
+std::unique_lock<std::mutex> serverEnding() {
+    std::unique_lock<std::mutex> hold(ownBlocks);
+    serverEnded = true;
+    return hold;
 }
 
 } // namespace damdb
@@ -113,13 +170,10 @@ uint32_t DamDB_CloseMasterHandle(void *masterHandle) {
             forgetOwn(a);
             DamDB_SQLCloseASF(a);
             StoRE_RegionDeallocate(a, 0);
-        } else if (a->CloseEventPosted == 0) {
-            *prior = a->NextASFPtr;
-            if (uint32_t rc = handOver(a); rc != 0) {
-                SupPR_MutexUnlockFP(&m->MasterMutex);
-                INFTR_RETURN_RC(rc);
-            }
+        } else if (DamDB_ASFBlock *next = a->NextASFPtr; a->CloseEventPosted == 0 && handOver(a, true)) {
+            *prior = next;
         } else {
+            ++m->PendingCloseCount; // sent: its server's handler or end takes it off
             prior = &a->NextASFPtr;
         }
     }
@@ -141,15 +195,23 @@ uint32_t DamDB_EventHandler(void *data, int32_t processType) {
                    "Can only close a FILE in an application server.Current process type is %d", processType);
         INFTR_RETURN_RC(0);
     }
-    // The block a close in another server took off its file's chain: only this server frees it.
     auto *asf = static_cast<DamDB_ASFBlock *>(data);
-    const uint32_t tokens[] = {asf->SelectSqlda,     asf->KeySelectSqlda,  asf->EqualBindSqlda,
-                               asf->InsertBindSqlda, asf->UpdateBindSqlda, asf->RangeBindSqlda,
-                               asf->RowidBindSqlda};
-    forgetOwn(asf);
-    DamDB_SQLCloseASF(asf);
-    StoRE_RegionDeallocate(asf, 0);
-    for (uint32_t token : tokens)
-        descFree(token);
+    holdForTest();
+    std::lock_guard<std::mutex> hold(ownBlocks);
+    if (serverEnded) INFTR_RETURN_RC(0); // this server's end freed every block it had
+    if (asf->CloseEventPosted == DAMDB_SENT_OFF_CHAIN) {
+        freeOwnBlock(asf);
+        INFTR_RETURN_RC(0);
+    }
+    // Still on its file's chain, counted among the close's pending blocks: the last one ends the file.
+    DamDB_MasterBlock *m = asf->MasterPtr.get();
+    SupPR_MutexLockFP(&m->MasterMutex);
+    DamDB_ASFBlock *gone = nullptr;
+    DamDB_UnlinkASFBlock(m, &gone, asf->ServerId);
+    freeOwnBlock(asf);
+    if (--m->PendingCloseCount == 0)
+        releaseMaster(m);
+    else
+        SupPR_MutexUnlockFP(&m->MasterMutex);
     INFTR_RETURN_RC(0);
 }

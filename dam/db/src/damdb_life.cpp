@@ -89,15 +89,21 @@ void endTask(TCA *tca, int32_t server, std::vector<DamDB_StatementCache *> &cach
     }
 }
 
-// The end of server: its ASFBlocks of every file go.
+// The end of server: its ASFBlocks of every file go, those a close sent it too, and a file whose close
+// waited only for them ends.
 void endServer(int32_t server, std::vector<DamDB_StatementCache *> &caches) {
     std::vector<DamDB_ASFBlock *> gone;
+    std::vector<DamDB_MasterBlock *> closed;
     DamDB_Anchor *anchor = DamDB_TheAnchor();
     SupPR_MutexLockFP(&anchor->MasterChainMutex);
     for (DamDB_MasterBlock *m = anchor->MasterChainHead.get(); m != nullptr; m = m->NextMasterPtr.get()) {
         SupPR_MutexLockFP(&m->MasterMutex);
         DamDB_ASFBlock *a = nullptr;
-        if (DamDB_UnlinkASFBlock(m, &a, server) != 0) gone.push_back(a);
+        if (DamDB_UnlinkASFBlock(m, &a, server) != 0) {
+            gone.push_back(a);
+            if (a->CloseEventPosted == DAMDB_SENT_ON_CHAIN && --m->PendingCloseCount == 0)
+                closed.push_back(m);
+        }
         SupPR_MutexUnlockFP(&m->MasterMutex);
     }
     SupPR_MutexUnlockFP(&anchor->MasterChainMutex);
@@ -112,6 +118,11 @@ void endServer(int32_t server, std::vector<DamDB_StatementCache *> &caches) {
         forgetOwn(a);
         DamDB_SQLCloseASF(a);
         StoRE_RegionDeallocate(a, 0);
+    }
+    // Nothing names such a file any more but the region's chain, which its release takes it off.
+    for (DamDB_MasterBlock *m : closed) {
+        SupPR_MutexLockFP(&m->MasterMutex);
+        releaseMaster(m);
     }
 }
 
@@ -162,7 +173,10 @@ uint32_t DamDB_TaskExit(uint32_t status) {
 uint32_t DamDB_AppServExit(void) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(void)");
     std::vector<DamDB_StatementCache *> caches;
-    endServer(TasTA_MyTCA()->AppSrvId, caches);
+    {
+        const std::unique_lock<std::mutex> ending = serverEnding();
+        endServer(TasTA_MyTCA()->AppSrvId, caches);
+    }
     if (already_initialised != 0 && cache != nullptr) {
         SupPR_MutexTerminate(&cache->CacheMutex);
         StoRE_RegionDeallocate(cache, 0);
@@ -196,26 +210,41 @@ uint32_t DamDB_Shutdown(void) {
     const int32_t me = TasTA_MyTCA()->AppSrvId;
     while (m != nullptr) {
         DamDB_MasterBlock *nextMaster = m->NextMasterPtr.get();
-        DamDB_ASFBlock *a = m->FirstASFPtr.get();
-        while (a != nullptr) {
-            DamDB_ASFBlock *next = a->NextASFPtr.get();
+        // Under the mutex that the handler of a block sent before takes: such a block stays for it.
+        SupPR_MutexLockFP(&m->MasterMutex);
+        int32_t kept = 0;
+        RegionPtr<DamDB_ASFBlock> *prior = &m->FirstASFPtr;
+        while (*prior) {
+            DamDB_ASFBlock *a = *prior;
+            if (a->CloseEventPosted == DAMDB_SENT_ON_CHAIN) {
+                ++kept;
+                prior = &a->NextASFPtr;
+                continue;
+            }
+            *prior = a->NextASFPtr;
             for (DamFS_Handle *h = DamDB_FirstHandle(a); h != nullptr; h = h->NextHandlePtr.get())
                 DamDB_FreeHandle(h);
             if (a->ServerId == me) {
-                m->FirstASFPtr = next;
                 forgetOwn(a);
                 DamDB_SQLCloseASF(a);
                 StoRE_RegionDeallocate(a, 0);
-            } else if (a->CloseEventPosted == 0) {
-                m->FirstASFPtr = next;
-                if (handOver(a) != 0) INFTR_RETURN_RC(0); // A25M stored; the rest stays allocated
+            } else {
+                handOver(a, false);
             }
-            a = next;
         }
-        SupPR_MutexTerminate(&m->MasterMutex);
-        if (m->FileInfo.BaseOrg == DAMFS_ACCESSORG_ESDS) SupPR_MutexTerminate(&m->SqlInfo.RBAMutex);
-        DamDB_SQLCloseMaster(m);
-        StoRE_RegionDeallocate(m, 0);
+        if (kept > 0) {
+            // Off the region's chain already: the last of those handlers ends it.
+            m->PendingCloseCount = kept;
+            m->PrevMasterPtr = nullptr;
+            m->NextMasterPtr = nullptr;
+            SupPR_MutexUnlockFP(&m->MasterMutex);
+        } else {
+            SupPR_MutexUnlockFP(&m->MasterMutex);
+            SupPR_MutexTerminate(&m->MasterMutex);
+            if (m->FileInfo.BaseOrg == DAMFS_ACCESSORG_ESDS) SupPR_MutexTerminate(&m->SqlInfo.RBAMutex);
+            DamDB_SQLCloseMaster(m);
+            StoRE_RegionDeallocate(m, 0);
+        }
         m = nextMaster;
     }
     INFTR_RETURN_RC(0);

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 namespace damdb {
 
@@ -70,9 +71,17 @@ void forgetOwn(DamDB_ASFBlock *asf);
 // Ends a MasterBlock whose file no server uses: releases and ends its mutexes (the caller holds
 // MasterMutex), takes it off the region chain, frees its texts, columns and block.
 void releaseMaster(DamDB_MasterBlock *m);
-// Hands another server's ASFBlock, off its chain, to that server: posts event 13 with the block, which the
-// handler frees there; a server that is gone has it freed here. 0, or QMV_ABEND with A25M stored.
-uint32_t handOver(DamDB_ASFBlock *asf);
+// Hands another server's ASFBlock to that server: posts event 13 with the block, whose handler frees it
+// there (an element short of storage is tried again, then the block is left to its server's end). onChain:
+// the block stays on its file's chain, marked, until its server's handler, end or clean-up takes it off;
+// else it is off every chain already (the region's shutdown). True when the server is gone and the block
+// was freed here (still linked, when onChain: the caller unlinks it).
+bool handOver(DamDB_ASFBlock *asf, bool onChain);
+// This server's end begins: the close event's handler waits for it, and afterwards frees nothing (the end
+// freed every block of the server). Held while the end frees them.
+std::unique_lock<std::mutex> serverEnding();
+// This process's server begins (its statement cache made): its close events are handled again.
+void serverStarts();
 
 // ---- helpers ----
 inline DamDB_ASFBlock *asfOf(DamFS_Handle *h) {

@@ -72,11 +72,15 @@ uint32_t DamDB_ExecuteSQL(DamFS_Handle *h, int32_t k, int32_t request, uint32_t 
         s.Descriptor = damdb::desc(bind);
         s.CursorMode = cursorMode(k);
         s.Prefetch = damdb::prefetchOf(request);
-        if (damdb::run(damdb::contextOf(CTX_SQLEXE, m), s) != 0)
+        s.FetchInto = damdb::desc(sel); // the first row comes with the open
+        if (const int32_t code = damdb::run(damdb::contextOf(CTX_SQLEXE, m), s); s.Fetched == 0) {
             INFTR_RETURN_RC(failure(m, "OPEN CX CURSOR"));
-        s = SqlRt_Statement{};
-        s.Number = number;
-        [[fallthrough]];
+        } else if (code == 1403) {
+            INFTR_RETURN_RC(DAMFS_WENDFILE);
+        } else if (code != 0) {
+            INFTR_RETURN_RC(failure(m, "FETCH CX CURSOR"));
+        }
+        INFTR_RETURN_RC(0);
     case DAMDB_REQUEST_FETCH: {
         s.Kind = SQLRT_FETCH;
         s.Descriptor = damdb::desc(sel);

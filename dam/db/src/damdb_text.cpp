@@ -127,6 +127,7 @@ uint32_t DamDB_SQLInit(void) {
     c->ClosedSlots = 0;
     SupPR_MutexInit(&c->CacheMutex, 2, DamDB_StatementCache::CacheMutexSignature);
     damdb::cache = c;
+    damdb::serverStarts(); // a server ended in this process and begun again (tests) handles its events
     uint8_t high = 0xFF, low = 0x00;
     if (DamDB_InitCodesetValues(&high, &low) != 0) {
         high = 0xFF;

@@ -5,6 +5,8 @@
 #include "damdb_fixture.h"
 #include "inf/du/test/dumpfile.h"
 #include "sto/re/test/store_region.h"
+#include "sup/pr/suppr_event.h"
+#include "tas/ta/tasta_event.h"
 #include "test/support/realregion.h"
 
 #include <sched.h>
@@ -15,6 +17,7 @@
 #include <sys/wait.h>
 
 using namespace damdbtest;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -61,6 +64,17 @@ struct DamDBLife : FileTest {
     DamDB_MasterBlock *opened(const std::string &t, DamFS_Handle **embedded) {
         *embedded = handle(t);
         return *embedded != nullptr ? (*embedded)->ASFPtr->MasterPtr.get() : nullptr;
+    }
+    // Opens t with this server's handle given back: its MasterBlock, whose region word *word gets in hex
+    // for a child's arguments.
+    DamDB_MasterBlock *openedIdle(const std::string &t, std::string *word) {
+        DamFS_Handle *first = nullptr;
+        DamDB_MasterBlock *m = opened(t, &first);
+        if (m == nullptr || DamDB_FreeHandle(first) != 0) return nullptr;
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%x", RegionWord(m));
+        *word = hex;
+        return m;
     }
 };
 
@@ -131,22 +145,26 @@ TEST_F(DamDBLife, ACloseReleasesThisServersBlockAndHandsAnotherServerItsDescript
     EXPECT_EQ(blocks("QMV82ASF"), 0);
     EXPECT_EQ(damdb::descCount(), descriptors - 7) << "only this server's own descriptors are freed here";
 
-    // What event 13 brings a server: its block, taken off the file's chain by the close, freed there with
-    // its seven descriptors where they were made.
+    // What event 13 brings a server: its block, marked and left on the file's chain by the close, taken
+    // off and freed there with its seven descriptors where they were made; the close still waits for
+    // another block.
     const std::string t2 = table("LD", {"K RAW 4", "D RAW 2"}, {"K"});
     DamFS_Handle *h = handle(t2);
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(DamDB_FreeHandle(h), 0u);
     DamDB_MasterBlock *m2 = h->ASFPtr->MasterPtr.get();
-    DamDB_ASFBlock *asf = nullptr;
-    ASSERT_EQ(DamDB_UnlinkASFBlock(m2, &asf, r->tca()->AppSrvId), 1);
-    asf->CloseEventPosted = 1;
+    DamDB_ASFBlock *asf = h->ASFPtr.get();
+    asf->CloseEventPosted = DAMDB_SENT_ON_CHAIN;
+    m2->PendingCloseCount = 2;
     EXPECT_TRUE(kovatest::abends([&] { DamDB_EventHandler(asf, 0); })) << "not an application server";
     const size_t before = damdb::descCount();
     const int asfs = blocks("QMV82ASF");
     EXPECT_EQ(DamDB_EventHandler(asf, SUPPR_PROCESSTYPE_APPSERV), 0u);
     EXPECT_EQ(damdb::descCount(), before - 7);
     EXPECT_EQ(blocks("QMV82ASF"), asfs - 1);
+    EXPECT_EQ(m2->FirstASFPtr.get(), nullptr);
+    EXPECT_EQ(m2->PendingCloseCount, 1);
+    m2->PendingCloseCount = 0;
     DamFS_Handle *again = nullptr;
     ASSERT_EQ(DamDB_DupHandle(m2, nullptr, &again), 0u) << "a block of its own again, not the freed one";
     EXPECT_NE(again->ASFPtr.get(), nullptr);
@@ -155,9 +173,9 @@ TEST_F(DamDBLife, ACloseReleasesThisServersBlockAndHandsAnotherServerItsDescript
     EXPECT_EQ(DamDB_SSTCommit(), 1u);
 }
 
-// args: MasterBlock, ready file, server number. A server with its event responder and the file backend
-// loaded: it takes a block of the file, says it is ready and waits until event 13 frees its seven
-// descriptors, then ends.
+// args: MasterBlock, ready file, server number, and "killed" or nothing. A server with its event responder
+// and the file backend loaded: it takes a block of the file, says it is ready and waits until event 13 frees
+// its seven descriptors, then ends; or, killed, waits to be killed.
 KOVATEST_CHILD(damdb_listening_server) {
     KOVATEST_CHILD_CHECK(startServer(std::atoi(args.at(2).c_str())));
     auto *master = reinterpret_cast<DamDB_MasterBlock *>(std::strtoul(args.at(0).c_str(), nullptr, 16));
@@ -167,19 +185,20 @@ KOVATEST_CHILD(damdb_listening_server) {
     KOVATEST_CHILD_CHECK(DamDB_TaskExit(0) == 0);
     const size_t before = damdb::descCount();
     kovatest::writeFile(args.at(1), "");
+    if (args.size() > 3 && args[3] == "killed") {
+        for (int i = 0; i < 60000; ++i)
+            usleep(1000);
+        return 1;
+    }
     KOVATEST_CHILD_CHECK(
         endAfterCloseEvent(before, std::chrono::steady_clock::now() + std::chrono::seconds(20)));
     return 0;
 }
 
 TEST_F(DamDBLife, TheOtherServersDescriptorsAreFreedByTheirOwnRespondersWhenTheFileCloses) {
-    const std::string t = table("LE", {"K RAW 4", "D RAW 2"}, {"K"});
-    DamFS_Handle *first = nullptr;
-    DamDB_MasterBlock *m = opened(t, &first);
+    std::string ma;
+    DamDB_MasterBlock *m = openedIdle(table("LE", {"K RAW 4", "D RAW 2"}, {"K"}), &ma);
     ASSERT_NE(m, nullptr);
-    ASSERT_EQ(DamDB_FreeHandle(first), 0u);
-    char ma[16];
-    std::snprintf(ma, sizeof ma, "%x", RegionWord(m));
     std::vector<pid_t> children;
     std::vector<std::string> ready;
     for (int server : {109, 110}) {
@@ -202,11 +221,11 @@ TEST_F(DamDBLife, TheOtherServersDescriptorsAreFreedByTheirOwnRespondersWhenTheF
     EXPECT_EQ(blocks("QMV82ASF"), 3);
     const size_t descriptors = damdb::descCount();
     EXPECT_EQ(DamDB_CloseMasterHandle(m), 0u);
-    EXPECT_EQ(masters(), 0);
     EXPECT_EQ(damdb::descCount(), descriptors - 7) << "this server's own";
     for (pid_t child : children)
         EXPECT_EQ(kovatest::waitChild(child), 0) << "each other server's responder freed its seven";
     EXPECT_EQ(blocks("QMV82ASF"), 0) << "and its block";
+    EXPECT_EQ(masters(), 0) << "the last one ended the file";
     EXPECT_EQ(StoRE_Introspect(0), 0u);
 }
 
@@ -240,6 +259,9 @@ KOVATEST_CHILD(damdb_taking_server) {
         __atomic_store_n(hold + 1, uint32_t(uses), __ATOMIC_RELAXED);
         __atomic_store_n(hold, 0u, __ATOMIC_SEQ_CST);
         KOVATEST_CHILD_CHECK(DamDB_FreeHandle(h) == 0);
+        // Now and then a gap a close can find on a loaded machine, where the free and the take are a few
+        // instructions apart.
+        if (uses % 16 == 0) usleep(200);
         if ((h = damdb::takeOwnFirst(master)) != nullptr) __atomic_store_n(hold, 1u, __ATOMIC_SEQ_CST);
     }
     KOVATEST_CHILD_CHECK(h == nullptr && uses > 1);
@@ -385,6 +407,66 @@ TEST_F(DamDBLife, AServerKilledWhileItHeldHandlesIsCleanedUpByAnotherProcess) {
     StoRE_RegionDeallocate(dead, 0);
 }
 
+// A server that dies after a close sent it its block and before its handler freed it, stopped in the
+// handler at the hold point or with its event still queued: the block stays on the file's chain, counted
+// by the close, and the dead server's clean-up frees it and ends the file.
+TEST_F(DamDBLife, AServerDeadBeforeItsCloseEventFreedItsBlockHasItFreedByItsCleanUp) {
+    struct Case {
+        const char *name;
+        bool inHandler;
+        int server;
+    };
+    for (const Case &c : {Case{"in its handler", true, 111}, Case{"its event queued", false, 112}}) {
+        SCOPED_TRACE(c.name);
+        std::string ma;
+        DamDB_MasterBlock *m =
+            openedIdle(table(c.inHandler ? "LXH" : "LXQ", {"K RAW 4", "D RAW 2"}, {"K"}), &ma);
+        ASSERT_NE(m, nullptr);
+        const std::string ready = r->region().regionDir() + "/closed.ready";
+        const std::string hold = r->region().regionDir() + "/closed.hold";
+        if (c.inHandler) setenv("KOVA_DAMDB_HOLD", hold.c_str(), 1);
+        const pid_t child =
+            kovatest::spawnChild("damdb_listening_server", {ma, ready, std::to_string(c.server), "killed"});
+        unsetenv("KOVA_DAMDB_HOLD");
+        const bool started = kovatest::eventually([&] { return access(ready.c_str(), F_OK) == 0; }, 20s);
+        TCA *dead = TasTA_FindTCA(uint32_t(c.server), TASTA_KEY_APPSRVID);
+        int status = 0;
+        if (!c.inHandler) kill(child, SIGSTOP);
+        const bool stopped =
+            c.inHandler || (waitpid(child, &status, WUNTRACED) == child && WIFSTOPPED(status));
+        if (!started || dead == nullptr || !stopped) kill(child, SIGKILL);
+        ASSERT_TRUE(started && dead != nullptr && stopped);
+        DamDB_ASFBlock *sent = m->FirstASFPtr.get();
+        ASSERT_NE(sent, nullptr);
+        ASSERT_EQ(sent->ServerId, c.server);
+
+        EXPECT_EQ(DamDB_CloseMasterHandle(m), 0u);
+        if (c.inHandler) {
+            EXPECT_TRUE(kovatest::eventually(
+                [&] { return kovatest::readFile(hold) == std::to_string(child) + "\n"; }, 20s))
+                << "the server stopped in its handler";
+            EXPECT_EQ(dead->Perm.EventQueue.First.get(), nullptr) << "its event taken off its queue";
+        } else {
+            const SupPR_EventElement *e = dead->Perm.EventQueue.First.get();
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->EventNumber, 13u);
+            EXPECT_EQ(e->Data2, RegionWord(sent)) << "the block's event waits in its queue";
+        }
+        EXPECT_EQ(masters(), 1) << "the close waits for the block it sent";
+        EXPECT_EQ(m->PendingCloseCount, 1);
+        kill(child, SIGKILL);
+        kovatest::waitChild(child);
+        std::remove(ready.c_str());
+        std::remove(hold.c_str());
+        EXPECT_EQ(blocks("QMV82ASF"), 1) << "still on the file's chain";
+        EXPECT_EQ(DamDB_CleanUpProcess(dead), 0u);
+        EXPECT_EQ(blocks("QMV82ASF"), 0) << "the clean-up freed it";
+        EXPECT_EQ(masters(), 0) << "and ended the file";
+        SupPR_TerminateEventQueue(dead);
+        EXPECT_EQ(StoRE_Introspect(0), 0u);
+    }
+}
+
 TEST_F(DamDBLife, ShutdownEndsEveryFile) {
     const std::string k = table("LS", {"K RAW 4", "D RAW 2"}, {"K"});
     const std::string e = table("LE", {"RBA RAW 4", "D RAW 2"}, {"RBA"});
@@ -399,6 +481,22 @@ TEST_F(DamDBLife, ShutdownEndsEveryFile) {
     EXPECT_EQ(masters(), 0);
     EXPECT_EQ(blocks("QMV82ASF"), 0);
     EXPECT_EQ(damdb::descCount(), descriptors - 14);
+    EXPECT_EQ(StoRE_Introspect(0), 0u);
+
+    // A block a close sent before and its server has not freed yet stays for that server's handler, which
+    // then ends the file.
+    DamFS_Handle *hs = handle(table("LW", {"K RAW 4", "D RAW 2"}, {"K"}));
+    ASSERT_NE(hs, nullptr);
+    ASSERT_EQ(DamDB_FreeHandle(hs), 0u);
+    DamDB_ASFBlock *sent = hs->ASFPtr.get();
+    sent->CloseEventPosted = DAMDB_SENT_ON_CHAIN;
+    EXPECT_EQ(DamDB_Shutdown(), 0u);
+    EXPECT_EQ(masters(), 0) << "off the region's chain";
+    EXPECT_EQ(blocks("QMV82ASF"), 1);
+    EXPECT_EQ(blocks("QMV82MAS"), 1) << "kept for the block's handler";
+    EXPECT_EQ(DamDB_EventHandler(sent, SUPPR_PROCESSTYPE_APPSERV), 0u);
+    EXPECT_EQ(blocks("QMV82ASF"), 0);
+    EXPECT_EQ(blocks("QMV82MAS"), 0);
     EXPECT_EQ(StoRE_Introspect(0), 0u);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace sqlrt {
@@ -22,6 +23,25 @@ namespace {
 
 constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kTid = 27, kOid = 26;
 
+// The rowid text this connection made of a row identity, when a is one of the last it made.
+const Connection::MadeRowid *madeRowid(const Connection &c, const char *a) {
+    for (const Connection::MadeRowid &m : c.madeRowids)
+        if (m.made && std::memcmp(m.text, a, SQLRT_ROWID_LENGTH) == 0) return &m;
+    return nullptr;
+}
+
+// The rowid of the fetched identity tid (6 bytes, block and offset big-endian) in the connection's
+// transaction, kept for its binding back.
+void makeRowid(Connection &c, const char *tid, char out[SQLRT_ROWID_LENGTH]) {
+    formatRowid(ntohl(*reinterpret_cast<const uint32_t *>(tid)),
+                ntohs(*reinterpret_cast<const uint16_t *>(tid + 4)), c.serial, out);
+    Connection::MadeRowid &m = c.madeRowids[c.madeNext++ % std::size(c.madeRowids)];
+    std::memcpy(m.text, out, SQLRT_ROWID_LENGTH);
+    std::memcpy(m.tid, tid, 6);
+    m.serial = c.serial;
+    m.made = true;
+}
+
 // The parameters of one execution, in libpq's arrays. A value whose wire form is the caller's bytes points at
 // them (libpq copies every value into its send buffer before the send call returns); a converted value, an
 // integer's text or a rowid's tid, lives in its parameter's own room. One set serves every statement of the
@@ -32,33 +52,39 @@ struct Params {
     };
     std::vector<Room> room;
     std::vector<std::string> copies; // text values that need a terminator the caller's buffer lacks
+    // Grown to the most parameters any statement had; the first count are this execution's.
     std::vector<const char *> values;
     std::vector<int> lengths, formats;
+    size_t count = 0;
     int rowidSerial = -1; // a rowid of another transaction was bound
     bool bad = false;
     void reset(size_t n) {
-        room.resize(n);
+        if (room.size() < n) {
+            room.resize(n);
+            values.resize(n);
+            lengths.resize(n);
+            formats.resize(n);
+        }
         copies.clear();
         copies.reserve(n); // never moved while values point into it
-        values.clear();
-        lengths.clear();
-        formats.clear();
+        count = 0;
         rowidSerial = -1;
         bad = false;
     }
     void put(const char *value, size_t length, int format) {
-        values.push_back(value);
-        lengths.push_back(int(length));
-        formats.push_back(format);
+        values[count] = value;
+        lengths[count] = int(length);
+        formats[count] = format;
+        ++count;
     }
-    void add(const SqlRt_HostVar &v, Oid type, uint32_t serial) {
+    void add(const Connection &c, const SqlRt_HostVar &v, Oid type) {
         if (v.Indicator != nullptr && *v.Indicator < 0) return put(nullptr, 0, 1);
         const char *a = static_cast<const char *>(v.Address);
         if (a == nullptr) {
             bad = true;
             return put(nullptr, 0, 1);
         }
-        char *own = room[values.size()].bytes;
+        char *own = room[count].bytes;
         // A rowid bound as its 18 characters to a row-identity parameter.
         const int16_t vtype = type == kTid && (v.Type == SQLRT_TYPE_CHAR || v.Type == SQLRT_TYPE_STRING)
                                   ? int16_t(SQLRT_TYPE_ROWID)
@@ -92,17 +118,27 @@ struct Params {
         }
         case SQLRT_TYPE_ROWID:
         case SQLRT_TYPE_UROWID: {
-            uint32_t block, s;
-            uint16_t offset;
-            if (v.Length < SQLRT_ROWID_LENGTH || !parseRowid(a, &block, &offset, &s)) {
+            if (v.Length < SQLRT_ROWID_LENGTH) {
                 bad = true;
                 return put(nullptr, 0, 1);
             }
-            if (s != serial) rowidSerial = int(s);
-            uint32_t b = htonl(block);
-            uint16_t o = htons(offset);
-            std::memcpy(own, &b, 4);
-            std::memcpy(own + 4, &o, 2);
+            uint32_t s;
+            if (const Connection::MadeRowid *m = madeRowid(c, a); m != nullptr) {
+                s = m->serial;
+                std::memcpy(own, m->tid, 6);
+            } else {
+                uint32_t block;
+                uint16_t offset;
+                if (!parseRowid(a, &block, &offset, &s)) {
+                    bad = true;
+                    return put(nullptr, 0, 1);
+                }
+                uint32_t b = htonl(block);
+                uint16_t o = htons(offset);
+                std::memcpy(own, &b, 4);
+                std::memcpy(own + 4, &o, 2);
+            }
+            if (s != c.serial) rowidSerial = int(s);
             return put(own, 6, 1);
         }
         default:
@@ -128,12 +164,12 @@ bool buildParams(const Connection &c, const SqlRt_Statement *s, const Prepared *
         for (int i = 0; i < n; ++i) {
             SqlRt_HostVar v{d->V[i], d->L[i], int16_t(d->T[i] & ~SQLRT_NULLOK),
                             d->I != nullptr ? d->I[i] : nullptr};
-            out->add(v, typeAt(size_t(i)), c.serial);
+            out->add(c, v, typeAt(size_t(i)));
         }
     } else {
         out->reset(s->InCount);
         for (uint32_t i = 0; i < s->InCount; ++i)
-            out->add(s->In[i], typeAt(i), c.serial);
+            out->add(c, s->In[i], typeAt(i));
     }
     return !out->bad;
 }
@@ -159,7 +195,7 @@ bool isInteger(Oid t) {
 
 // Puts field f of row r into one output variable; never more than its Length. Returns false for a NULL
 // without an indicator. The value is copied once, from the result or from the converted form on the stack.
-bool fill(const Connection &c, const PGresult *res, int r, int f, const SqlRt_HostVar &v) {
+bool fill(Connection &c, const PGresult *res, int r, int f, const SqlRt_HostVar &v) {
     if (v.Indicator != nullptr) *v.Indicator = 0;
     if (PQgetisnull(res, r, f)) {
         if (v.Indicator != nullptr) *v.Indicator = -1;
@@ -173,8 +209,7 @@ bool fill(const Connection &c, const PGresult *res, int r, int f, const SqlRt_Ho
     const char *text = val;
     size_t n = size_t(len);
     if (type == kTid && len == 6) {
-        formatRowid(ntohl(*reinterpret_cast<const uint32_t *>(val)),
-                    ntohs(*reinterpret_cast<const uint16_t *>(val + 4)), c.serial, converted);
+        makeRowid(c, val, converted);
         text = converted;
         n = SQLRT_ROWID_LENGTH;
     } else if (isInteger(type) && v.Type != SQLRT_TYPE_INTEGER) {
@@ -540,7 +575,7 @@ void executePrepared(Connection &c, uint32_t context, SqlRt_Statement *s) {
         return;
     }
     PGresult *res = inTransaction(c, s->Sqlca, [&](PGconn *pg) {
-        return PQsendQueryPrepared(pg, p->name.c_str(), int(params.values.size()), params.values.data(),
+        return PQsendQueryPrepared(pg, p->name.c_str(), int(params.count), params.values.data(),
                                    params.lengths.data(), params.formats.data(), 1);
     });
     if (res == nullptr) return;
@@ -557,7 +592,7 @@ PGresult *execStatic(Connection &c, SqlRt_Statement *s, bool *insert, Effect *ef
     std::string text = translate(s->Text, insert, effect);
     if (!bindAndBegin(c, s, nullptr, params)) return nullptr;
     return inTransaction(c, s->Sqlca, [&](PGconn *pg) {
-        return PQsendQueryParams(pg, text.c_str(), int(params->values.size()), nullptr, params->values.data(),
+        return PQsendQueryParams(pg, text.c_str(), int(params->count), nullptr, params->values.data(),
                                  params->lengths.data(), params->formats.data(), 1);
     });
 }
@@ -699,7 +734,7 @@ void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
             res = declareAndFetch(
                 c, s->Sqlca,
                 [&](PGconn *pg) {
-                    const int n = int(params.values.size());
+                    const int n = int(params.count);
                     return named ? PQsendQueryPrepared(pg, cur.declare.c_str(), n, params.values.data(),
                                                        params.lengths.data(), params.formats.data(), 1)
                                  : PQsendQueryParams(pg, text.c_str(), n, nullptr, params.values.data(),
@@ -708,9 +743,8 @@ void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
                 cur.fetch, &fetched);
         } else {
             res = inTransaction(c, s->Sqlca, [&](PGconn *pg) {
-                return PQsendQueryPrepared(pg, p->name.c_str(), int(params.values.size()),
-                                           params.values.data(), params.lengths.data(), params.formats.data(),
-                                           1);
+                return PQsendQueryPrepared(pg, p->name.c_str(), int(params.count), params.values.data(),
+                                           params.lengths.data(), params.formats.data(), 1);
             });
         }
         if (res == nullptr) return;
@@ -819,7 +853,18 @@ void runStatement(Connection &c, uint32_t context, SqlRt_Statement *s) {
         executePrepared(c, context, s);
         break;
     case SQLRT_OPEN:
+        s->Fetched = 0;
         openCursor(c, context, s);
+        // The first row with the open: one call of the caller's where it would make two.
+        if (s->FetchInto != nullptr && ca->SqlCode == 0) {
+            SqlRt_Statement fetch{};
+            fetch.Kind = SQLRT_FETCH;
+            fetch.Number = s->Number;
+            fetch.Descriptor = s->FetchInto;
+            fetch.Sqlca = ca;
+            fetchCursor(c, context, &fetch);
+            s->Fetched = 1;
+        }
         break;
     case SQLRT_FETCH:
         fetchCursor(c, context, s);

@@ -70,7 +70,17 @@ struct Connection {
     bool doomed = false;
     bool wrote = false;
     bool unknownEffect = false;
-    uint32_t serial = 1;  // transaction serial, part of every rowid
+    uint32_t serial = 1; // transaction serial, part of every rowid
+    // The last rowids this connection made from a fetched row identity, with the identity and serial they
+    // were made from: one bound back byte for byte needs no parse (its serial is still checked).
+    struct MadeRowid {
+        char text[SQLRT_ROWID_LENGTH];
+        uint8_t tid[6];
+        bool made = false;
+        uint32_t serial = 0;
+    };
+    MadeRowid madeRowids[4];
+    uint32_t madeNext = 0;
     uint64_t session = 0; // grows with every new connection
     std::string openInfo; // the XA open string, to connect again after the connection was lost
     SqlRt_SessionWatch watch = nullptr;

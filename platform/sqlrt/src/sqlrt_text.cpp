@@ -119,15 +119,29 @@ std::string translate(const char *text, bool *insert, Effect *effect) {
 }
 
 // Every fetched row gets one: hexadecimal digits by hand ("%08X%04X%06X"), not a formatted print.
+namespace {
+
+// Every byte's two upper-case hexadecimal digits.
+struct HexPairs {
+    char pair[256][2];
+    constexpr HexPairs() : pair{} {
+        constexpr char digits[] = "0123456789ABCDEF";
+        for (int i = 0; i < 256; ++i) {
+            pair[i][0] = digits[i >> 4];
+            pair[i][1] = digits[i & 0xF];
+        }
+    }
+};
+constexpr HexPairs kHexPairs;
+
+} // namespace
+
 void formatRowid(uint32_t block, uint16_t offset, uint32_t serial, char out[SQLRT_ROWID_LENGTH]) {
-    static const char digits[] = "0123456789ABCDEF";
-    auto put = [&](size_t at, uint32_t value, int width) {
-        for (int i = width - 1; i >= 0; --i, value >>= 4)
-            out[at + size_t(i)] = digits[value & 0xFu];
-    };
-    put(0, block, 8);
-    put(8, offset, 4);
-    put(12, serial & 0xFFFFFFu, 6);
+    const uint8_t bytes[9] = {uint8_t(block >> 24),  uint8_t(block >> 16), uint8_t(block >> 8),
+                              uint8_t(block),        uint8_t(offset >> 8), uint8_t(offset),
+                              uint8_t(serial >> 16), uint8_t(serial >> 8), uint8_t(serial)};
+    for (int i = 0; i < 9; ++i)
+        std::memcpy(out + 2 * i, kHexPairs.pair[bytes[i]], 2);
 }
 
 namespace {

@@ -184,6 +184,96 @@ TEST_F(SqlRtRuntime, DescribeGivesDeclaredTypesAndRowidAndFetchFillsADescriptor)
     sqlclu(d);
 }
 
+// A rowid bound back names the row it was made of, whether it is one of the last the runtime made or an
+// older one; changed in its serial it is another transaction's, changed into a wrong digit no rowid.
+TEST_F(SqlRtRuntime, ARowidBoundBackNamesItsRowOrIsRefusedAsItsTextSays) {
+    insertRows(6);
+    Sql s;
+    const std::string select = "SELECT ctid FROM kova." + table + " WHERE k = :k";
+    std::vector<std::string> made;
+    for (int i = 0; i < 6; ++i) {
+        std::string key("\0\0\0", 3);
+        key += char(i);
+        char rowid[18];
+        std::vector<SqlRt_HostVar> out{{rowid, 18, SQLRT_TYPE_ROWID, nullptr}};
+        ASSERT_EQ(s.run(SQLRT_SELECT_INTO, select.c_str(), {raw(key)}, &out), 0) << s.message();
+        made.emplace_back(rowid, 18);
+    }
+    std::string otherSerial = made[5];
+    otherSerial[17] = otherSerial[17] == '0' ? '1' : '0';
+    std::string badDigit = made[5];
+    badDigit[3] = 'g';
+    struct Case {
+        const char *name;
+        std::string rowid;
+        int32_t code;
+        int key;
+    };
+    const std::string byRowid = "SELECT k FROM kova." + table + " WHERE ctid = :r";
+    for (const Case &c : {Case{"one of the last made", made[5], 0, 5}, Case{"an older one", made[0], 0, 0},
+                          Case{"another transaction's", otherSerial, -1410, -1},
+                          Case{"a wrong digit", badDigit, -1008, -1}}) {
+        SCOPED_TRACE(c.name);
+        char k[4] = {};
+        std::vector<SqlRt_HostVar> out{{k, 4, SQLRT_TYPE_RAW, nullptr}};
+        const uint64_t sent = SqlRt_StatementsSent();
+        SqlRt_HostVar rid{const_cast<char *>(c.rowid.data()), 18, SQLRT_TYPE_ROWID, nullptr};
+        EXPECT_EQ(s.run(SQLRT_SELECT_INTO, byRowid.c_str(), {rid}, &out), c.code) << s.message();
+        if (c.key >= 0)
+            EXPECT_EQ(k[3], char(c.key));
+        else
+            EXPECT_EQ(SqlRt_StatementsSent(), sent) << "refused before anything is sent";
+    }
+}
+
+// An OPEN that names a descriptor to fetch into answers for the cursor's first FETCH as well: its row, or
+// no row; an open that fails answers for itself and fetches nothing. The cursor goes on from there.
+TEST_F(SqlRtRuntime, AnOpenWithItsFirstFetchAnswersForTheFetchOnceItHasOpened) {
+    insertRows(3);
+    Sql s;
+    const std::string select = "SELECT k FROM kova." + table + " WHERE k >= :k ORDER BY k";
+    ASSERT_EQ(s.run(SQLRT_PREPARE, select.c_str(), {}, nullptr, 6), 0) << s.message();
+    SqlRt_Descriptor *d = sqlald(1, 0, 0);
+    ASSERT_NE(d, nullptr);
+    char k[4] = {};
+    d->F = 1, d->V[0] = k, d->L[0] = 4, d->T[0] = SQLRT_TYPE_RAW;
+    struct Case {
+        const char *name;
+        uint32_t statement;
+        char from;
+        uint32_t mode;
+        int32_t code;
+        uint32_t fetched;
+        char first;
+    };
+    for (const Case &c : {Case{"a buffered cursor", 6, 1, SQLRT_CURSOR_BUFFERED, 0, 1, 1},
+                          Case{"a server cursor", 6, 0, SQLRT_CURSOR_SERVER, 0, 1, 0},
+                          Case{"no row", 6, 9, SQLRT_CURSOR_BUFFERED, 1403, 1, 0},
+                          Case{"an open that fails", 7, 0, SQLRT_CURSOR_BUFFERED, -1003, 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        std::string key("\0\0\0", 3);
+        key += c.from;
+        SqlRt_HostVar in = raw(key);
+        std::memset(k, 0x7F, sizeof k);
+        s.st = SqlRt_Statement{SQLRT_OPEN, 3,       c.statement, nullptr, 1,      &in,
+                               0,          nullptr, nullptr,     &s.ca,   c.mode, 2};
+        s.st.FetchInto = d;
+        s.st.Fetched = 7;
+        sqlcxt(nullptr, &s.context, &s.st, nullptr);
+        EXPECT_EQ(s.ca.SqlCode, c.code) << s.message();
+        EXPECT_EQ(s.st.Fetched, c.fetched);
+        if (c.code != 0) continue;
+        EXPECT_EQ(s.ca.RowsProcessed, 1u);
+        EXPECT_EQ(k[3], c.first);
+        s.st = SqlRt_Statement{SQLRT_FETCH, 3, 0, nullptr, 0, nullptr, 0, nullptr, d, &s.ca, 0, 0};
+        sqlcxt(nullptr, &s.context, &s.st, nullptr);
+        EXPECT_EQ(s.ca.SqlCode, 0) << s.message();
+        EXPECT_EQ(k[3], c.first + 1) << "the next FETCH goes on after the first row";
+        EXPECT_EQ(s.ca.RowsProcessed, 2u);
+    }
+    sqlclu(d);
+}
+
 TEST_F(SqlRtRuntime, ServerCursorFetchesInBatchesAndEndsWithNoRowAndTransactionEndClosesIt) {
     insertRows(5);
     Sql s;
