@@ -10,13 +10,13 @@
 #include "sup/pr/suppr_procmutex.h"
 
 #include "platform/toolkit/ombrix.h"
+#include "sup/os/supos_sysinfo.h"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <ctime>
-#include <pthread.h>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -32,25 +32,10 @@ std::atomic_ref<int32_t> holderPid(SupPR_ProcMutex *m) {
     return std::atomic_ref<int32_t>(m->HolderPid);
 }
 
-// The toolkit keeps each thread's id, and the process's id is kept here: a lock and an unlock make no
+// The toolkit keeps each thread's id and the system layer the process's: a lock and an unlock make no
 // system call on the way through.
 uint32_t self() {
     return uint32_t(drav_ThreadSelf());
-}
-
-std::atomic<pid_t> ownPid{0};
-void forgetPid() {
-    ownPid.store(0, std::memory_order_relaxed);
-}
-pid_t processId() {
-    pid_t pid = ownPid.load(std::memory_order_relaxed);
-    if (pid == 0) {
-        static const int forgets = pthread_atfork(nullptr, nullptr, forgetPid);
-        (void)forgets;
-        pid = getpid();
-        ownPid.store(pid, std::memory_order_relaxed);
-    }
-    return pid;
 }
 
 // The futex is shared (no private flag): the processes map the record at different pages of their own.
@@ -69,7 +54,7 @@ bool holderLives(uint32_t holder) {
 }
 
 int32_t taken(SupPR_ProcMutex *m, int32_t rc) {
-    holderPid(m).store(int32_t(processId()));
+    holderPid(m).store(int32_t(SupOS_ProcessId()));
     return rc;
 }
 
