@@ -4,6 +4,7 @@
 #pragma once
 
 #include "com/su/comsu.h"
+#include "sup/os/supos_sysinfo.h"
 
 #include <cstdint>
 
@@ -13,7 +14,6 @@ namespace comsu_xp {
 constexpr int32_t WAIT_SLICE = 1;
 
 ComSU_XData_t *xdata();
-uint32_t myPid();
 // The anchor of listener pid: this process's own (made when missing) or another's (the region halts when
 // that process has none).
 ComSU_XPListenerAnchor_t *anchorOf(uint32_t pid);

@@ -206,7 +206,7 @@ KOVA_EXPORT uint32_t ComSU_XPGetBuf(uint32_t Size, void **Buffer) {
         return COMSU_XP_ENOSPACE;
     auto *h = static_cast<ComSU_XPBufHead_t *>(block);
     h->Magic = COMSU_XPBUF_MAGIC;
-    h->Holder = myPid();
+    h->Holder = SupOS_ProcessId();
     link(h);
     *Buffer = h + 1;
     return QMV_OK;
@@ -281,7 +281,7 @@ uint32_t ComSU_XPBufferCount(void) {
 KOVA_EXPORT uint32_t ComSU_XPSend(ComSU_XPHandle_t Handle, uint16_t Flags, void *Buffer, uint32_t Length) {
     ComSU_XPICB_t *icb = lockLive(Handle);
     if (icb == nullptr) return COMSU_XP_EINVALID;
-    const uint32_t pid = myPid();
+    const uint32_t pid = SupOS_ProcessId();
     if (!awaitTaker(icb, Handle.Serial)) return COMSU_XP_EINVALID;
     if ((Flags & COMSU_XP_TURN) != 0) icb->TurnState = 16;
     if ((Flags & COMSU_XP_LAST) != 0) {
@@ -320,7 +320,7 @@ KOVA_EXPORT uint32_t ComSU_XPRecv(ComSU_XPHandle_t Handle, uint16_t Flags, void 
     *Length = 0;
     ComSU_XPICB_t *icb = Handle.ICB.get();
     if (icb == nullptr || icb->Key.Serial != Handle.Serial) return COMSU_XP_EINVALID;
-    const uint32_t pid = myPid();
+    const uint32_t pid = SupOS_ProcessId();
     const bool limited = pid != Handle.ListenerPid && icb->Anchor->Kind == 1;
     const int32_t region = ConCO_RCAptr->Perm.RegionRecord->XPRecvTimeout;
     const int32_t limit = !limited                                                     ? 0
@@ -433,7 +433,7 @@ KOVA_EXPORT uint32_t ComSU_XPRecvAll(ComSU_XPHandle_t Handle, void **Buffers, ui
     *Count = 0;
     ComSU_XPICB_t *icb = lockLive(Handle);
     if (icb == nullptr) return COMSU_XP_EINVALID;
-    const uint32_t pid = myPid();
+    const uint32_t pid = SupOS_ProcessId();
     ComSU_XPQueue_t &q = recvQueue(icb, pid);
     bool last = false;
     while (q.Take < q.Put && *Count < Most && !last) {
@@ -454,7 +454,7 @@ KOVA_EXPORT uint32_t ComSU_XPRecvAll(ComSU_XPHandle_t Handle, void **Buffers, ui
 }
 
 KOVA_EXPORT uint32_t ComSU_XPWaitAny(uint16_t Flags, ComSU_XPHandle_t *Handle) {
-    ComSU_XPListenerAnchor_t *a = anchorOf(myPid());
+    ComSU_XPListenerAnchor_t *a = anchorOf(SupOS_ProcessId());
     for (;;) {
         SupPR_MutexLockFP(&a->WaitAnyMutex);
         while (!a->ChainHead)
@@ -498,7 +498,7 @@ enum class Lock { SEND, SEND_UNLOCK, RECV, RECV_UNLOCK };
 uint32_t lockCall(ComSU_XPHandle_t h, Lock what) {
     ComSU_XPICB_t *icb = lockLive(h);
     if (icb == nullptr) return COMSU_XP_EINVALID;
-    const uint32_t pid = myPid();
+    const uint32_t pid = SupOS_ProcessId();
     ComSU_XPQueue_t &out = sendQueue(icb, pid), &in = recvQueue(icb, pid);
     switch (what) {
     case Lock::SEND:

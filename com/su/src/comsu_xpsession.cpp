@@ -30,7 +30,7 @@ std::atomic<ComSU_XPListenerAnchor_t *> ownAnchor{nullptr};
 // tests do, finds other memory there).
 bool anchorValid(ComSU_XPListenerAnchor_t *a) {
     return a != nullptr && StoRE_Overlap(a, sizeof *a) != 0 && std::memcmp(a->Tag, "QMV30XLD", 8) == 0 &&
-           a->Pid == myPid();
+           a->Pid == SupOS_ProcessId();
 }
 
 ComSU_XPListenerAnchor_t *allocateAnchor() {
@@ -44,7 +44,7 @@ ComSU_XPListenerAnchor_t *allocateAnchor() {
         SUPER_HALT_REGION_U5701("(RetCode == QMV_OK)", COMPONENT, 6002,
                                 "Failed to allocate listener anchor block");
     auto *a = static_cast<ComSU_XPListenerAnchor_t *>(block);
-    a->Pid = myPid();
+    a->Pid = SupOS_ProcessId();
     SupPR_MutexInit(&a->WaitAnyMutex, SUPPR_MUTEXTYPE_CRUCIAL,
                     ComSU_XPListenerAnchor_t::WaitAnyMutexSignature);
     SupPR_CondInit(&a->WaitAnyCond);
@@ -85,26 +85,13 @@ ComSU_XData_t *xdata() {
     return static_cast<ComSU_XData_t *>(ConCO_RCAptr->ComSU_RCA.XData.get());
 }
 
-// The process id, asked of the system once (every transport call needs it; a fork's child asks again).
-uint32_t myPid() {
-    static uint32_t cached = 0;
-    static std::once_flag atFork;
-    std::call_once(atFork, [] { pthread_atfork(nullptr, nullptr, [] { cached = 0; }); });
-    uint32_t pid = __atomic_load_n(&cached, __ATOMIC_RELAXED);
-    if (pid == 0) {
-        pid = uint32_t(getpid());
-        __atomic_store_n(&cached, pid, __ATOMIC_RELAXED);
-    }
-    return pid;
-}
-
 ComSU_XPListenerAnchor_t *ownAnchorIfAny() {
     ComSU_XPListenerAnchor_t *a = ownAnchor.load(std::memory_order_acquire);
     return anchorValid(a) ? a : nullptr;
 }
 
 ComSU_XPListenerAnchor_t *anchorOf(uint32_t pid) {
-    if (pid == myPid()) return allocateAnchor();
+    if (pid == SupOS_ProcessId()) return allocateAnchor();
     ComSU_XData_t *x = xdata();
     SupPR_MutexLockFP(&x->AnchorMutex);
     ComSU_XPListenerAnchor_t *a = x->Anchors.get();
@@ -231,7 +218,7 @@ KOVA_EXPORT uint32_t ComSU_XPBufDestructor(void *cell, uint32_t, void *) {
 }
 
 KOVA_EXPORT void ComSU_XPInitListener(uint32_t Kind) {
-    anchorOf(myPid())->Kind = Kind;
+    anchorOf(SupOS_ProcessId())->Kind = Kind;
 }
 
 KOVA_EXPORT uint32_t ComSU_XPOpen(uint32_t ListenerPid, int32_t ConnectionId, int32_t SessionId,
@@ -259,7 +246,7 @@ KOVA_EXPORT uint32_t ComSU_XPOpen(uint32_t ListenerPid, int32_t ConnectionId, in
     if (icb->Key.Serial != 0)
         SUPER_HALT_REGION_U5701("(ICBP->Key.Serial == 0)", 30, 6003, "Invalid ICB taken off free chain");
     std::memset(static_cast<void *>(&icb->Node), 0, sizeof icb->Node);
-    icb->OpenerPid = myPid();
+    icb->OpenerPid = SupOS_ProcessId();
     icb->TurnState = 32;
     icb->Anchor = a;
     icb->Key = key;
