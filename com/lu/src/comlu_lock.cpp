@@ -9,38 +9,31 @@
 
 namespace {
 
-// The ids are asked of the system once per process and thread: a lock pair is on every table operation.
+// The thread id is asked of the system once per thread: a lock pair is on every table operation.
 // A forked child forgets its parent's.
-uint32_t processId = 0;
 thread_local uint32_t threadId = 0;
 void forgetIds() {
-    processId = 0;
     threadId = 0;
 }
 const int forgetAtFork = pthread_atfork(nullptr, nullptr, forgetIds);
 
 bool ownedByMe(const FEPIRecursiveLock *lock) {
     // Only the owning thread writes its own ids into the fields and clears them, so seeing them is proof.
-    return __atomic_load_n(&lock->OwnerPid, __ATOMIC_RELAXED) == ComLU_ProcessId() &&
+    return __atomic_load_n(&lock->OwnerPid, __ATOMIC_RELAXED) == SupOS_ProcessId() &&
            __atomic_load_n(&lock->OwnerTid, __ATOMIC_RELAXED) == ComLU_ThreadId();
 }
 
 void becomeOwner(FEPIRecursiveLock *lock) {
     SupPR_MutexHold guard(&lock->Guard);
-    __atomic_store_n(&lock->OwnerPid, ComLU_ProcessId(), __ATOMIC_RELAXED);
+    __atomic_store_n(&lock->OwnerPid, SupOS_ProcessId(), __ATOMIC_RELAXED);
     __atomic_store_n(&lock->OwnerTid, ComLU_ThreadId(), __ATOMIC_RELAXED);
     lock->Depth = 1;
 }
 
 } // namespace
 
-uint32_t ComLU_ProcessId(void) {
-    (void)forgetAtFork;
-    if (processId == 0) processId = uint32_t(getpid());
-    return processId;
-}
-
 uint32_t ComLU_ThreadId(void) {
+    (void)forgetAtFork;
     if (threadId == 0) threadId = uint32_t(gettid());
     return threadId;
 }

@@ -19,7 +19,7 @@ void orphan(ComLU_Tmab *anchor, ComLU_LockWait *w) {
 }
 
 void releaseInTable(ComLU_Tmab *anchor, ComLU_TableDesc *table, uint32_t pid) {
-    const bool alive = pid == ComLU_ProcessId();
+    const bool alive = pid == SupOS_ProcessId();
     ComLU_RecursiveLockOpen(&table->Lock, ComLU_TableDesc::LockSignature);
     ComLU_LockHold hold(&table->Lock);
     ComLU_ForEachBlockInUse(table->Records, [&](void *block) {
@@ -63,7 +63,7 @@ void ComLU_ReapDeadProcesses(void) {
         for (uint32_t s = 0; s < COMLU_PROCESS_SLOTS; ++s)
             pids[s] = anchor->Slots[s].Pid;
     }
-    const uint32_t me = ComLU_ProcessId();
+    const uint32_t me = SupOS_ProcessId();
     for (uint32_t s = 0; s < COMLU_PROCESS_SLOTS; ++s) {
         const uint32_t pid = pids[s];
         if (pid == 0 || pid == me || SupOS_CheckProcess(int32_t(pid)) == 0) continue;
@@ -89,6 +89,6 @@ KOVA_EXPORT uint32_t ComLU_FaaTmnTerminateTask(void) {
 KOVA_EXPORT void ComLU_FnExitList(void) {
     ComLU_Tmab *anchor = ComLU_ProcessAnchor();
     // A slot that is not this process's (a fork of a registered process) is left alone.
-    if (anchor == nullptr || anchor->Slots[ComLU_ProcessSlotIndex()].Pid != ComLU_ProcessId()) return;
+    if (anchor == nullptr || anchor->Slots[ComLU_ProcessSlotIndex()].Pid != SupOS_ProcessId()) return;
     ComLU_FaaTmnTerminateTask();
 }

@@ -100,7 +100,7 @@ KOVA_EXPORT ComLU_Tmab *ComLU_FaaTmnInitialiseManager(void) {
     registerExitHandler();
     processAnchor = anchor;
     processSlot = 0;
-    anchor->Slots[0].Pid = ComLU_ProcessId();
+    anchor->Slots[0].Pid = SupOS_ProcessId();
     return anchor;
 }
 
@@ -121,7 +121,7 @@ KOVA_EXPORT uint32_t ComLU_FaaTmnInitialiseTask(ComLU_Tmab *inputAnchor) {
             return FAATMN_NO_FREE_SLOT;
         }
         processSlot = slot;
-        anchor->Slots[slot].Pid = ComLU_ProcessId();
+        anchor->Slots[slot].Pid = SupOS_ProcessId();
         std::memset(anchor->Slots[slot].Opened, 0, sizeof anchor->Slots[slot].Opened);
     }
     registerExitHandler();

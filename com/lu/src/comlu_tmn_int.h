@@ -4,6 +4,7 @@
 #pragma once
 
 #include "com/lu/comlu_tmn.h"
+#include "sup/os/supos_sysinfo.h"
 #include "sup/pr/suppr_cond.h"
 
 #include <cstdint>
@@ -150,7 +151,6 @@ uint32_t ComLU_ProcessSlotIndex(void);
 // The task id of the calling process: the process id in its slot.
 uint32_t ComLU_ProcessTaskId(void);
 // The calling process's and thread's system ids.
-uint32_t ComLU_ProcessId(void);
 uint32_t ComLU_ThreadId(void);
 
 // ---- segments and blocks (comlu_segment.cpp); the caller holds the lock that guards the chain ----
