@@ -140,6 +140,20 @@ KOVA_LAYOUT_SIZE(DamTS_MainItem, 24);
 KOVA_LAYOUT_AT(DamTS_MainItem, Length, 16);
 KOVA_LAYOUT_AT(DamTS_MainItem, Data, 22);
 #define DAMTS_MAIN_ITEM_HEADER 22u
+// The tag of an item laid in a chunk of its queue's small items rather than in a block of its own.
+#define DAMTS_CHUNK_ITEM_TAG "QMV23MII"
+
+// A chunk of a main-storage queue's small items ("QMV23MIC", task-shared pool): one block holds many, each
+// a DamTS_MainItem (tag "QMV23MII"), its data and a spare byte, laid one after another at 4-byte steps from
+// the header's end. The queue's chunks chain from its private part, newest first, and go with its items.
+struct DamTS_ItemChunk {
+    char Tag[8];
+    RegionPtr<DamTS_ItemChunk> Next; // the chunk made before this one
+    uint32_t Size;                   // bytes of the chunk, header included
+    uint32_t Used;                   // bytes laid out from the header's start
+    uint32_t Pad;
+};
+KOVA_LAYOUT_SIZE(DamTS_ItemChunk, 24);
 
 // The fields a checkpoint copies as one block: packed at 4-byte alignment.
 struct DamTS_RecoverableFields {
@@ -169,8 +183,9 @@ struct DamTS_Private {
     RegionAddr ItemIndex;
     uint16_t IndexSlots;
     uint16_t Changing; // 1 while an item lock's holder changes the items: a holder died in a change when set
+    RegionPtr<DamTS_ItemChunk> Chunks; // the newest chunk of small items, null when none
 };
-KOVA_LAYOUT_SIZE(DamTS_Private, 92);
+KOVA_LAYOUT_SIZE(DamTS_Private, 96);
 KOVA_LAYOUT_AT(DamTS_Private, StorageType, 8);
 KOVA_LAYOUT_AT(DamTS_Private, MainItems, 32);
 KOVA_LAYOUT_AT(DamTS_Private, ReadCursor, 56);

@@ -85,9 +85,9 @@ DamTS_Private *newPrivate(uint32_t storageType, uint32_t moduleId, uint32_t acti
     return p;
 }
 
-void lockItems(const RegTS_IEntry *e) {
+SupPR_ProcMutex *lockItemsOf(const RegTS_IEntry *e) {
     SupPR_ProcMutex *m = itemLockOf(e);
-    if (m == nullptr) return;
+    if (m == nullptr) return nullptr;
     // Taken over from a dead holder or not, the mark says whether it died in a change.
     if (SupPR_ProcMutexLock(m) == SUPPR_PROCMUTEX_DEADLOCK)
         SUPER_ABEND_TASK("SupPR_ProcMutexLock(m) != SUPPR_PROCMUTEX_DEADLOCK", COMPONENT, 2349,
@@ -95,6 +95,11 @@ void lockItems(const RegTS_IEntry *e) {
     if (const DamTS_Private *p = privateOf(e); p != nullptr && p->Changing != 0)
         SUPER_HALT_REGION_U5701("p->Changing == 0", COMPONENT, 2348,
                                 "A queue's items were left half changed by a holder that died");
+    return m;
+}
+
+void lockItems(const RegTS_IEntry *e) {
+    lockItemsOf(e);
 }
 
 void unlockItems(const RegTS_IEntry *e) {
@@ -121,20 +126,19 @@ void QueueClaim::adoptHold(RegDC_Hold &&held) {
     end();
     held_ = std::move(held);
     e_ = held_.entry<RegTS_IEntry>();
-    lockItems(e_);
+    lock_ = lockItemsOf(e_);
 }
 
 void QueueClaim::adoptPin(RegTS_IEntry *e, RegDC_UseControl_t *note) {
     end();
     note_ = note;
     e_ = e;
-    lockItems(e_);
+    lock_ = lockItemsOf(e_);
 }
 
-uint32_t QueueClaim::end() {
-    RegTS_IEntry *const e = std::exchange(e_, nullptr);
-    if (e == nullptr) return QMV_OK;
-    unlockItems(e);
+uint32_t QueueClaim::endTaken() {
+    e_ = nullptr;
+    if (SupPR_ProcMutex *m = std::exchange(lock_, nullptr)) SupPR_ProcMutexUnlock(m);
     if (RegDC_UseControl_t *note = std::exchange(note_, nullptr)) {
         RegDC_UnpinNoted(note);
         return QMV_OK;
@@ -144,9 +148,8 @@ uint32_t QueueClaim::end() {
 
 uint32_t QueueClaim::toUse(RegDC_UseControl_t **use) {
     *use = nullptr;
-    RegTS_IEntry *const e = std::exchange(e_, nullptr);
-    if (e == nullptr) return REGDC_WENTRY_NOTFOUND;
-    unlockItems(e);
+    if (std::exchange(e_, nullptr) == nullptr) return REGDC_WENTRY_NOTFOUND;
+    if (SupPR_ProcMutex *m = std::exchange(lock_, nullptr)) SupPR_ProcMutexUnlock(m);
     if (RegDC_UseControl_t *note = std::exchange(note_, nullptr)) return RegDC_UseNoted(note, use);
     return held_.toUse(use);
 }

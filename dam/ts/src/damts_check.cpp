@@ -66,7 +66,7 @@ void checkMainChain(const char *key, DamTS_Private *p, Outcome &out) {
     DamTS_MainItem *before = anchor;
     uint32_t items = 0;
     for (DamTS_MainItem *node = anchor;;) {
-        tagIs(node, "QMV23MIS", out);
+        if (!inChunk(node)) tagIs(node, "QMV23MIS", out);
         if (!inShared(node->Next.get(), DAMTS_MAIN_ITEM_HEADER) ||
             !inShared(node->Prev.get(), DAMTS_MAIN_ITEM_HEADER))
             SupER_HaltWithMessage(__func__, __LINE__, kova::msg::QMV023054E, 2444, "U2354", 0,

@@ -32,6 +32,7 @@ enum : uint16_t {
     REC_PRIVATE = 0xA03,
     REC_LUW_NEXT = 0xA04,
     REC_MAIN_ITEM = 0xA05,
+    REC_ITEM_CHUNK = 0xA06,
 };
 constexpr uint32_t CKPT_BUFFER_SIZE = 16 + 50 * 64;
 
@@ -52,6 +53,13 @@ uint32_t sharedByTag(const char *tag, uint16_t id, uint32_t length) {
     while (void *b = StoRE_DoEnumSearch(tag, &cursor))
         if ((rc = InfDU_Write(id, b, length)) != 0) break;
     return rc;
+}
+
+// The main items found by their tags: those of blocks of their own, and the chunks of small ones.
+uint32_t itemsByTag() {
+    if (const uint32_t rc = sharedByTag("QMV23MIS", REC_MAIN_ITEM, DAMTS_MAIN_ITEM_HEADER); rc != 0)
+        return rc;
+    return sharedByTag("QMV23MIC", REC_ITEM_CHUNK, sizeof(DamTS_ItemChunk));
 }
 
 uint32_t ownByTag(const char *tag, uint16_t id, const uint32_t *size) {
@@ -121,7 +129,7 @@ uint32_t entryWalk(int32_t safe) {
     DamTS_Private *p = privateOf(dumpedEntry);
     if (safe || !shared(p, sizeof *p)) {
         sharedByTag("QMV23PRV", REC_PRIVATE, sizeof(DamTS_Private));
-        if (safe) return sharedByTag("QMV23MIS", REC_MAIN_ITEM, DAMTS_MAIN_ITEM_HEADER);
+        if (safe) return itemsByTag();
         return 0;
     }
     uint32_t rc = InfDU_Write(REC_PRIVATE, p, sizeof *p);
@@ -143,7 +151,7 @@ uint32_t entryWalk(int32_t safe) {
     }
     for (DamTS_MainItem *item = p->MainItems.Next; item != &p->MainItems; item = item->Next) {
         if (!shared(item, DAMTS_MAIN_ITEM_HEADER) || !shared(item, DAMTS_MAIN_ITEM_HEADER + item->Length + 1))
-            return sharedByTag("QMV23MIS", REC_MAIN_ITEM, DAMTS_MAIN_ITEM_HEADER);
+            return itemsByTag();
         if (InfDU_Write(REC_MAIN_ITEM, item, DAMTS_MAIN_ITEM_HEADER + item->Length + 1) != 0) break;
     }
     return 0;

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 struct PincaOptions;
@@ -66,6 +67,8 @@ void freePrivate(RegTS_IEntry *e, bool items = false);
 // a change of the items (Changing left set) halts the region, as a crucial holder's death does.
 void lockItems(const RegTS_IEntry *e);
 void unlockItems(const RegTS_IEntry *e);
+// lockItems, answering the lock taken (null when there is no area) for the unlock.
+SupPR_ProcMutex *lockItemsOf(const RegTS_IEntry *e);
 class ItemLock {
   public:
     explicit ItemLock(const RegTS_IEntry *e) : e_(e) { lockItems(e); }
@@ -124,19 +127,22 @@ class QueueClaim {
     bool pinned() const { return note_ != nullptr; }
     explicit operator bool() const { return e_ != nullptr; }
     // The item lock let go, then the hold or the pin: QMV_OK or the hold's end's code.
-    uint32_t end();
+    uint32_t end() { return e_ == nullptr ? QMV_OK : endTaken(); }
     // The item lock let go and the claim turned into a use of the entry in *use: QMV_OK or the store's code.
     uint32_t toUse(RegDC_UseControl_t **use);
 
   private:
+    uint32_t endTaken();
     void take(QueueClaim &o) {
         held_ = std::move(o.held_);
         note_ = std::exchange(o.note_, nullptr);
         e_ = std::exchange(o.e_, nullptr);
+        lock_ = std::exchange(o.lock_, nullptr);
     }
     RegDC_Hold held_;
     RegDC_UseControl_t *note_ = nullptr;
     RegTS_IEntry *e_ = nullptr;
+    SupPR_ProcMutex *lock_ = nullptr; // the item lock held, kept for its unlock
 };
 
 // Opens the queue Name (8 positions): DAMTS_OPENED with a use in *Handle, or the failure (see the
@@ -307,6 +313,10 @@ uint32_t MainDelete(RegTS_IEntry *e);
 bool freeItems(DamTS_Private *p);
 // Points the index at the chain's items again (after the self-check mended the chain).
 void reindex(DamTS_Private *p);
+// Whether the item lies in a chunk of its queue's small items, not in a block of its own.
+inline bool inChunk(const DamTS_MainItem *item) {
+    return std::memcmp(item->Tag, DAMTS_CHUNK_ITEM_TAG, 8) == 0;
+}
 // The data of an item block.
 inline uint8_t *itemData(DamTS_MainItem *item) {
     return reinterpret_cast<uint8_t *>(item) + DAMTS_MAIN_ITEM_HEADER;

@@ -1,6 +1,7 @@
-// Main-storage queues: each item a task-shared block chained in item order from the anchor in the queue's
-// private part, so that every process sees them, and found by number through the queue's index. Appends go
-// through the anchor's Prev; READQ NEXT continues after the queue's one read cursor, which all readers share.
+// Main-storage queues: each item a slot of the queue's chunks of small items or a task-shared block of its
+// own, chained in item order from the anchor in the queue's private part, so that every process sees them,
+// and found by number through the queue's index. Appends go through the anchor's Prev; READQ NEXT continues
+// after the queue's one read cursor, which all readers share.
 #include "dam/ts/src/damts_int.h"
 
 #include "inf/tr/inftr.h"
@@ -9,6 +10,7 @@
 #include "sup/er/super.h"
 #include "msg/msgids.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -85,11 +87,50 @@ uint32_t storageFailure(uint32_t msn) {
     return QMV_ABEND;
 }
 
-// Room for item itemNo: in the index, and its block from the thread's cache, since a server writes items of
-// a few sizes often. No wait: the no-space wait is temporary storage's own, with the transaction's time-out.
+constexpr const char *CHUNK_TAG = "QMV23MIC";
+// An item whose slot is larger keeps a block of its own. A queue's chunks double from the first size to the
+// largest, so that a queue of a few items holds little more than they need.
+constexpr uint32_t CHUNK_SLOT_MOST = 256;
+constexpr uint32_t CHUNK_FIRST = 512;
+constexpr uint32_t CHUNK_LARGEST = 4096;
+
+uint32_t slotSize(uint16_t length) {
+    return (blockSize(length) + 3u) & ~3u;
+}
+
+// A slot of bytes in the queue's newest chunk, a new chunk made when that has no room. The chunk comes
+// cleared, so the slot is zero but for its tag.
+uint32_t chunkSlot(DamTS_Private *p, uint32_t bytes, void **slot) {
+    DamTS_ItemChunk *c = p->Chunks.get();
+    if (c == nullptr || c->Size - c->Used < bytes) {
+        const uint32_t size = c == nullptr ? CHUNK_FIRST : std::min(c->Size * 2, CHUNK_LARGEST);
+        void *block = nullptr;
+        if (const uint32_t rc = StoRE_TaskSharedAllocate(size, CHUNK_TAG, &block, 0, COMPONENT); rc != QMV_OK)
+            return rc;
+        auto *made = static_cast<DamTS_ItemChunk *>(block);
+        made->Next = c;
+        made->Size = size;
+        made->Used = sizeof *made;
+        p->Chunks = made;
+        c = made;
+    }
+    uint8_t *at = reinterpret_cast<uint8_t *>(c) + c->Used;
+    c->Used += bytes;
+    std::memcpy(at, DAMTS_CHUNK_ITEM_TAG, 8);
+    *slot = at;
+    return QMV_OK;
+}
+
+// Room for item itemNo: in the index, and a slot of the queue's chunks for a small item (one allocation for
+// many), else its block from the thread's cache, since a server writes items of a few sizes often. No wait:
+// the no-space wait is temporary storage's own, with the transaction's time-out.
 uint32_t itemRoom(DamTS_Private *p, uint16_t itemNo, uint16_t length, void **block) {
     if (!indexRoomFor(p, itemNo)) return DAMTS_NO_SPACE;
-    const uint32_t rc = StoRE_TaskSharedAllocateBatched(blockSize(length), ITEM_TAG, block, COMPONENT);
+    uint32_t rc = STORE_ENOSTORAGE;
+    // A pool without room for a chunk may still have it for the item alone.
+    if (slotSize(length) <= CHUNK_SLOT_MOST) rc = chunkSlot(p, slotSize(length), block);
+    if (rc == STORE_ENOSTORAGE)
+        rc = StoRE_TaskSharedAllocateBatched(blockSize(length), ITEM_TAG, block, COMPONENT);
     if (rc == STORE_ENOSTORAGE) return DAMTS_NO_SPACE;
     if (rc == QMV_ABEND) return QMV_ABEND;
     if (rc != QMV_OK) return storageFailure(2352);
@@ -133,11 +174,19 @@ uint32_t MainUpdate(RegTS_IEntry *e, uint16_t ItemNo, const void *From, uint16_t
     DamTS_Private *p = privateOf(e);
     DamTS_MainItem *item = itemAt(p, ItemNo);
     if (Length > item->Length) {
-        void *block = item;
-        const uint32_t rc = StoRE_TaskShReallocate(&block, blockSize(Length));
+        // An item of a chunk grows into a block of its own, so that rewrites never take more of the chunks.
+        void *block = inChunk(item) ? nullptr : item;
+        const uint32_t rc = block == nullptr
+                                ? StoRE_TaskSharedAllocate(blockSize(Length), ITEM_TAG, &block, 0, COMPONENT)
+                                : StoRE_TaskShReallocate(&block, blockSize(Length));
         if (rc == STORE_ENOSTORAGE) return DAMTS_NO_SPACE;
         if (rc != QMV_OK) return storageFailure(2353);
         auto *moved = static_cast<DamTS_MainItem *>(block);
+        if (inChunk(item)) {
+            moved->Next = item->Next;
+            moved->Prev = item->Prev;
+            moved->ItemNumber = item->ItemNumber;
+        }
         if (moved != item) {
             ItemChange change(p);
             moved->Prev->Next = moved;
@@ -176,12 +225,18 @@ bool freeItems(DamTS_Private *p) {
     bool freed = true;
     for (DamTS_MainItem *item = anchor->Prev; item != anchor;) {
         DamTS_MainItem *prev = item->Prev;
-        if (StoRE_TaskSHFree(item) != QMV_OK) freed = false;
+        if (!inChunk(item) && StoRE_TaskSHFree(item) != QMV_OK) freed = false;
         item = prev;
     }
     anchor->Next = anchor;
     anchor->Prev = anchor;
     p->ReadCursor = nullptr;
+    for (DamTS_ItemChunk *c = p->Chunks.get(); c != nullptr;) {
+        DamTS_ItemChunk *next = c->Next.get();
+        if (StoRE_TaskSHFree(c) != QMV_OK) freed = false;
+        c = next;
+    }
+    p->Chunks = nullptr;
     if (p->ItemIndex && StoRE_TaskSHFree(p->ItemIndex.get()) != QMV_OK) freed = false;
     p->ItemIndex = nullptr;
     p->IndexSlots = 0;

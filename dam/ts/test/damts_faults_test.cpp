@@ -64,11 +64,17 @@ class TSAuxFaults : public TSFaults {
 
 using namespace damts_faults_test;
 
-// A write that may not wait answers NOSPACE for any storage its item lacks, its descriptor's included.
+// A write that may not wait answers NOSPACE for any storage its item lacks, its descriptor's included: an
+// item too large for its queue's chunks of small items, which takes a block of its own.
 TEST_F(TSFaults, AWriteThatMayNotWaitAnswersNospaceForEachAllocationOfItsItem) {
-    const faultrun::Command write = {"WRITEQ TS NOSUSPEND", [this](uint32_t) { twoItems(); },
-                                     [this](uint32_t) { return answer(writeq("FQ", "three", NOSUSPEND)); },
-                                     [this](uint32_t) { return itemIs(3, "three"); }};
+    const std::string large(300, 'L');
+    const faultrun::Command write = {
+        "WRITEQ TS NOSUSPEND", [this](uint32_t) { twoItems(); },
+        [this, &large](uint32_t) { return answer(writeq("FQ", large, NOSUSPEND)); },
+        [this, &large](uint32_t) {
+            return readq("FQ", 3, 0, true) == 0 && set_ != nullptr &&
+                   std::string(static_cast<const char *>(set_), large.size()) == large;
+        }};
     const faultrun::Module temporaryStorage = {[this] { deleteq("FQ"); },
                                                [this](const std::string &at) {
                                                    EXPECT_EQ(DamTS_Introspect(0), 0u) << at;

@@ -412,17 +412,18 @@ KOVATEST_CHILD(tsDeleted) {
     if (!await(b->Go, 1)) return 11;
     bool failed = false;
     if (n == 2) {
-        uint32_t deletes = 0;
         while (at(b->WritersDone).load() < 2) {
             const uint32_t rc = DamTS_LocalDelete("DELETEQ ", 0);
-            if (rc == 0) ++deletes;
+            if (rc == 0) at(b->MainDeletes).fetch_add(1);
             if (rc != 0 && rc != DAMTS_QUEUE_NOT_FOUND) failed = true;
             if (!nothingHeld("a delete")) failed = true;
             std::this_thread::yield();
         }
-        at(b->MainDeletes).store(deletes);
     } else {
         for (uint32_t i = 0; i < kDeletedItems; ++i) {
+            // Halfway, until a delete has come between the writes: the writes alone may be over before the
+            // deleting server's first request.
+            if (i == kDeletedItems / 2 && !await(b->MainDeletes, 1)) failed = true;
             const uint32_t id = n * kDeletedItems + i + 1;
             std::atomic_ref<uint8_t>(d->WrittenIds[id]).store(1);
             uint16_t item = 0;

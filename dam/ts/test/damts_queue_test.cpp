@@ -7,6 +7,7 @@
 #include "inf/du/test/dumpfile.h"
 #include "kon/co/conco_rca.h"
 #include "sto/re/store_blockcache.h"
+#include "sto/re/store_faults.h"
 #include "sto/re/store_rca.h"
 #include "inf/st/test/statsink.h"
 #include "pin/ca/pinca.h"
@@ -74,6 +75,111 @@ TEST_F(TSQueues, ARewriteThatMovesItsItemKeepsTheLinksAndTheCursor) {
     EXPECT_EQ(DamTS_LocalRewrite(padded("NONE").c_str(), "z", 1, DAMTS_STORAGE_MAIN, 0, 1),
               DAMTS_QUEUE_NOT_FOUND);
     EXPECT_EQ(entry("NONE"), nullptr) << "a rewrite creates nothing";
+}
+
+// The chunks of a queue's small items, newest first, and whether item lies in one of them.
+std::vector<const DamTS_ItemChunk *> chunksOf(const DamTS_Private *p) {
+    std::vector<const DamTS_ItemChunk *> chunks;
+    for (const DamTS_ItemChunk *c = p->Chunks.get(); c != nullptr; c = c->Next.get())
+        chunks.push_back(c);
+    return chunks;
+}
+bool laidInAChunk(const DamTS_Private *p, const DamTS_MainItem *item) {
+    const auto *at = reinterpret_cast<const uint8_t *>(item);
+    for (const DamTS_ItemChunk *c : chunksOf(p)) {
+        const auto *from = reinterpret_cast<const uint8_t *>(c);
+        if (at >= from + sizeof *c && at + DAMTS_MAIN_ITEM_HEADER + item->Length + 1 <= from + c->Used)
+            return c->Used <= c->Size;
+    }
+    return false;
+}
+std::string readWhole(const char *queue, uint16_t number) {
+    char buffer[400] = {};
+    uint16_t length = 0, items = 0;
+    const std::string name = (std::string(queue) + std::string(8, ' ')).substr(0, 8);
+    if (DamTS_LocalRead(name.c_str(), number, sizeof buffer, 0, buffer, &length, &items) != 0)
+        return "(failed)";
+    return std::string(buffer, length);
+}
+
+// Small items share a few blocks of their queue, large ones keep their own; every item reads back whichever
+// holds it, across the chunks' boundaries, a rewrite that grows an item of a chunk moves it into a block of
+// its own, and the delete gives every chunk and block back.
+TEST_F(TSQueues, SmallItemsShareTheQueuesChunksAndTheDeleteGivesEveryChunkBack) {
+    const StoRE_TaskShPoolDesc &pool = ConCO_RCAptr->StoRE.TaskShPool;
+    StoRE_BlockCacheFlush();
+    const uint32_t used = pool.Used,
+                   live = pool.Stats[STORE_STAT_ALLOCS].Value - pool.Stats[STORE_STAT_FREES].Value;
+    std::vector<std::string> items;
+    for (uint32_t i = 0; i < 120; ++i) // slots of 24 to 256 bytes, and every ninth item too large for one
+        items.push_back(std::string(i % 9 == 8 ? 234 + i : 1 + (i * 37) % 233, char('a' + i % 26)));
+    for (const std::string &data : items)
+        ASSERT_EQ(write("CHUNKS", data), 0u);
+    const DamTS_Private *p = privateOf(entry("CHUNKS"));
+    ASSERT_NE(p, nullptr);
+    const auto chunks = chunksOf(p);
+    ASSERT_GE(chunks.size(), 4u);
+    EXPECT_EQ(chunks.back()->Size, 512u) << "the first chunk is small";
+    EXPECT_EQ(chunks[chunks.size() - 2]->Size, 1024u);
+    EXPECT_EQ(chunks.front()->Size, 4096u) << "and they double up to the largest";
+    uint16_t n = 0;
+    for (const DamTS_MainItem *i = p->MainItems.Next; i != &p->MainItems; i = i->Next) {
+        ++n;
+        EXPECT_EQ(laidInAChunk(p, i), n % 9 != 0) << n;
+        EXPECT_EQ(inChunk(i), n % 9 != 0) << n;
+    }
+    EXPECT_EQ(n, items.size());
+    for (uint16_t i = 1; i <= items.size(); ++i)
+        ASSERT_EQ(readWhole("CHUNKS", i), items[i - 1]) << i;
+    EXPECT_EQ(DamTS_IntrospectRegData(entry("CHUNKS")->Key, entry("CHUNKS"), 0), 0u);
+
+    // Item 3 (of a chunk) rewritten shorter stays; longer, it moves and its neighbours and the cursor follow.
+    EXPECT_EQ(readWhole("CHUNKS", 3), items[2]);
+    const DamTS_MainItem *third = p->MainItems.Next->Next->Next;
+    ASSERT_TRUE(inChunk(third));
+    EXPECT_EQ(DamTS_LocalRewrite(padded("CHUNKS").c_str(), "s", 1, DAMTS_STORAGE_MAIN, 0, 3), 0u);
+    EXPECT_EQ(p->MainItems.Next->Next->Next.get(), third) << "a shorter rewrite stays in its slot";
+    for (const uint16_t length : {uint16_t(200), uint16_t(300)}) {
+        const std::string grown(length, 'g');
+        ASSERT_EQ(
+            DamTS_LocalRewrite(padded("CHUNKS").c_str(), grown.data(), length, DAMTS_STORAGE_MAIN, 0, 3), 0u);
+        const DamTS_MainItem *moved = p->MainItems.Next->Next->Next;
+        EXPECT_FALSE(inChunk(moved)) << length;
+        EXPECT_EQ(moved->ItemNumber, 3);
+        EXPECT_EQ(moved->Next->Prev.get(), moved);
+        EXPECT_EQ(moved->Prev->Next.get(), moved);
+        EXPECT_EQ(readWhole("CHUNKS", 0), items[3]) << "the cursor followed the moved item";
+        EXPECT_EQ(readWhole("CHUNKS", 3), grown);
+    }
+    EXPECT_EQ(chunksOf(p).size(), chunks.size()) << "a rewrite takes nothing of the chunks";
+    EXPECT_EQ(DamTS_IntrospectRegData(entry("CHUNKS")->Key, entry("CHUNKS"), 0), 0u);
+
+    ASSERT_EQ(DamTS_LocalDelete(padded("CHUNKS").c_str(), 0), 0u);
+    StoRE_BlockCacheFlush();
+    EXPECT_EQ(pool.Used, used);
+    EXPECT_EQ(pool.Stats[STORE_STAT_ALLOCS].Value - pool.Stats[STORE_STAT_FREES].Value, live);
+    EXPECT_EQ(pool.Stats[STORE_STAT_CURRENT].Value, pool.Used);
+}
+
+// A chunk the pool has no room for leaves the item a block of its own; the next item makes the chunk.
+TEST_F(TSQueues, AnItemWhoseChunkFindsNoRoomTakesABlockOfItsOwn) {
+    const std::string item(100, 'c'); // a slot of 124 bytes: three in the first chunk
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(write("NOCHUNK", item), 0u);
+    const DamTS_Private *p = privateOf(entry("NOCHUNK"));
+    ASSERT_EQ(chunksOf(p).size(), 1u);
+    StoRE_FaultArm(1);
+    ASSERT_EQ(write("NOCHUNK", item), 0u);
+    EXPECT_TRUE(StoRE_FaultFired());
+    StoRE_FaultArm(0);
+    EXPECT_FALSE(inChunk(p->MainItems.Prev.get()));
+    EXPECT_EQ(chunksOf(p).size(), 1u);
+    ASSERT_EQ(write("NOCHUNK", item), 0u);
+    EXPECT_TRUE(inChunk(p->MainItems.Prev.get()));
+    EXPECT_EQ(chunksOf(p).size(), 2u);
+    for (uint16_t i = 1; i <= 5; ++i)
+        EXPECT_EQ(readWhole("NOCHUNK", i), item) << i;
+    ASSERT_EQ(DamTS_LocalDelete(padded("NOCHUNK").c_str(), 0), 0u);
 }
 
 TEST_F(TSQueues, ItemsByNumberAcrossTheIndexGrowthAndAfterTheQueueIsMadeAgain) {
