@@ -121,10 +121,9 @@ uint32_t useToLink(const char *Name, RegDC_UseControl_t **use) {
     if (lastLinked.Hint.Entry != nullptr &&
         std::strncmp(Name, lastLinked.Name, sizeof lastLinked.Name) == 0) {
         TasPR_ProgramLevel *caller = TasPR_Task()->CurrentLevel.get();
-        const uint32_t rc =
-            caller != nullptr
-                ? RegDC_UseAgainIn(REGDC_CLASS_PR, &lastLinked.Hint, taspr::linkUseOf(caller), use)
-                : RegDC_UseAgain(REGDC_CLASS_PR, &lastLinked.Hint, use);
+        const uint32_t rc = caller != nullptr ? RegDC_UseAgainIn(REGDC_CLASS_PR, &lastLinked.Hint,
+                                                                 taspr::linkUseOf(caller), use)
+                                              : RegDC_UseAgain(REGDC_CLASS_PR, &lastLinked.Hint, use);
         if (rc != REGDC_WENTRY_NOTFOUND) return rc;
     }
     const uint32_t rc = RegDC_UseRun(REGDC_CLASS_PR, Name, use);

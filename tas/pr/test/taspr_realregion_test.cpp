@@ -25,9 +25,11 @@ class StartedTask : public kovatest::ProgramRegion {
         ProgramRegion::SetUp();
         if (HasFatalFailure()) return;
         addPrograms(KOVA_TASPR_PROGRAMS);
-        for (const auto &[tran, program] :
-             {std::pair{"PRSY", "PRSYNC"}, {"PRFC", "PRFRST"}, {"PRAB", "PRABND"}, {"PRLK", "PRLINK"},
-              {"PRKL", "PRKLNK"}})
+        for (const auto &[tran, program] : {std::pair{"PRSY", "PRSYNC"},
+                                            {"PRFC", "PRFRST"},
+                                            {"PRAB", "PRABND"},
+                                            {"PRLK", "PRLINK"},
+                                            {"PRKL", "PRKLNK"}})
             addStanza("TD", kovatest::runningTransactionStanza(tran, program));
         for (const char *tran : {"PRW1", "PRW2", "PRW3", "PRW4"})
             addStanza("TD", kovatest::runningTransactionStanza(tran, "PRWILD"));
