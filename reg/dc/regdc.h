@@ -220,6 +220,9 @@ KOVA_EXPORT void RegDC_UnlinkUseControl(RegDC_UseControl_t *UseControl);
 KOVA_EXPORT void RegDC_UnlinkWithTCA(RegDC_UseControl_t *UseControl, TCA_Task *TCATask);
 // Ends every claim on TCATask's use list and empties it.
 KOVA_EXPORT void RegDC_CleanUp(TCA_Task *TCATask);
+// Ends the claim that Cell, a cell outside the task's list and own cell (RegDC_UseAgainIn's), still keeps on
+// no list, as RegDC_CleanUp ends one: true when there was one.
+KOVA_EXPORT bool RegDC_CleanUpCell(RegDC_UseControl_t *Cell);
 
 // ---- browse and scan ----
 KOVA_EXPORT uint32_t RegDC_StartBrowseRun(int32_t Class);

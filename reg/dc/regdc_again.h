@@ -31,6 +31,12 @@ KOVA_EXPORT uint32_t RegDC_HoldAgain(int32_t Class, RegDC_AgainHint *hint);
 // counted as RegDC_UseRun counts it; REGDC_ENO_MEMORY (logged) with the hint kept; else
 // REGDC_WENTRY_NOTFOUND, nothing taken and the hint forgotten.
 KOVA_EXPORT uint32_t RegDC_UseAgain(int32_t Class, RegDC_AgainHint *hint, RegDC_UseControl_t **UsePtr);
+// RegDC_UseAgain with the use kept in Cell, a cell of the caller's in region storage, as a quick use (on no
+// list) while Cell is free; a listed use when it is not. The caller ends the use with RegDC_EndUseRun before
+// the cell's storage goes, and a clean-up of the task that finds the cell still in use ends it with
+// RegDC_CleanUpCell: the task's clean-up does not know the cell.
+KOVA_EXPORT uint32_t RegDC_UseAgainIn(int32_t Class, RegDC_AgainHint *hint, RegDC_UseControl_t *Cell,
+                                      RegDC_UseControl_t **UsePtr);
 // A pin taken again on what hint keeps, for a request that ends inside its call and may wait meanwhile: the
 // bucket pinned, the pin shown in the task's own cell (so that the clean-up of a task killed in the wait
 // drops it) and no entry lock: QMV_OK with the entry in *IEntryPtr and the cell in *Note; REGDC_ENO_MEMORY

@@ -18,6 +18,14 @@ KOVA_EXPORT int32_t SupOS_ctime_r(const time_t *time, char *buffer, int32_t leng
 // Copies at most size - 1 characters of from and a terminator into to (size at least 1): a formatted "%.*s"
 // copy without the formatter, for the short ids copied at every task start and call.
 inline void SupOS_CopyText(char *to, size_t size, const char *from) {
+    if (size <= 16) {
+        // Names and ids: a byte loop in place costs less than the calls of strnlen and memcpy.
+        size_t n = 0;
+        for (; n + 1 < size && from[n] != '\0'; ++n)
+            to[n] = from[n];
+        to[n] = '\0';
+        return;
+    }
     const size_t n = strnlen(from, size - 1);
     std::memcpy(to, from, n);
     to[n] = '\0';

@@ -21,6 +21,7 @@
 struct PincaOptions;
 struct RegDC_UseControl_t;
 struct TCA;
+struct TCA_Task;
 
 // The owner's failure while it is not built.
 #define TASPR_ENOT_BUILT 0x07A001FFu
@@ -129,6 +130,14 @@ KOVA_LAYOUT_AT(TasPR_ProgramLevel, LangData, 648);
 KOVA_LAYOUT_AT(TasPR_ProgramLevel, RunFrame, 680);
 static_assert(TASPR_LEVEL_PROGNAME ==
               offsetof(TasPR_ProgramLevel, CurrentProg) + offsetof(TasPR_ProgInfo, ProgName));
+// A cell of the level pool: the level, then the use control in which a LINK that the level's program
+// issues keeps its use of the linked program's definition, on no list (a clean-up finds it through the
+// level chain). Behind the level, so that the cache's copies of a level never carry it.
+struct TasPR_LevelCell {
+    TasPR_ProgramLevel Level;
+    uint8_t LinkUse[100]; // a RegDC_UseControl_t
+};
+KOVA_LAYOUT_SIZE(TasPR_LevelCell, 784);
 // The run frame holds a whole jmp_buf (and sigjmp_buf) in place.
 KOVA_LAYOUT_SIZE(TasPR_RunFrame, 296);
 
@@ -352,10 +361,13 @@ KOVA_EXPORT void TasPR_DeleteCProgram(uint16_t Index);
 // Mode 0: deletes the least recently used C program nobody uses; 1 when one went. Mode 1: deletes every
 // marked entry nobody uses; 1 while a marked one is still in use. 0 without a cache.
 KOVA_EXPORT int32_t TasPR_ReduceCCache(int32_t Mode);
-// The task-end function of the first level (Flag 0; other flags do nothing): ends the uses of every level's
-// programs and of a remote program, clears the task's words and frees the levels; an inconsistent chain
-// is logged (0x03C09026) and left.
+// The task-end function of the first level. Any flag: the uses that LINKs keep in the levels' cells are
+// ended. Flag 0 also ends the uses of every level's programs and of a remote program, clears the task's
+// words and frees the levels; an inconsistent chain is logged (0x03C09026) and left.
 KOVA_EXPORT void TasPR_CleanUp(uint32_t Flag);
+// Ends the uses that LINKs of Task's programs still keep in their levels' cells (a task that died inside
+// a LINK), for its own clean-up and for the application manager's of a dead server.
+KOVA_EXPORT void TasPR_EndLinkUses(TCA_Task *Task);
 
 // ---- commands and their internal forms ----
 KOVA_EXPORT uint32_t TasPR_Run(PincaOptions *Args);

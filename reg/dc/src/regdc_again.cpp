@@ -59,6 +59,18 @@ KOVA_EXPORT uint32_t RegDC_UseAgain(int32_t Class, RegDC_AgainHint *hint, RegDC_
     return regdc::listedUse(Class, entry, UsePtr);
 }
 
+KOVA_EXPORT uint32_t RegDC_UseAgainIn(int32_t Class, RegDC_AgainHint *hint, RegDC_UseControl_t *Cell,
+                                      RegDC_UseControl_t **UsePtr) {
+    RegDC_ClassDB *db = nullptr;
+    RegDC_Private_t *entry = pinnedFromHint(Class, hint, &db);
+    if (entry == nullptr) return REGDC_WENTRY_NOTFOUND;
+    regdc::count(entry->HashEntry, REGDC_STAT_USE);
+    if (Class == REGDC_CLASS_XA || regdc::cellInUse(Cell)) return regdc::listedUse(Class, entry, UsePtr);
+    regdc::quickUse(Cell, Class, entry);
+    *UsePtr = Cell;
+    return QMV_OK;
+}
+
 KOVA_EXPORT void RegDC_KeepForAgain(RegDC_AgainHint *hint, const RegDC_Private_t *entry) {
     std::strncpy(hint->Stored, entry->Key.get(), REGDC_KEY_MAX);
     hint->Stored[REGDC_KEY_MAX] = '\0';

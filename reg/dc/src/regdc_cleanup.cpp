@@ -81,7 +81,26 @@ void undoHold(RegDC_UseControl_t *use) {
     RegDC_DecrementHashUse(entry->HashEntry);
 }
 
+// A claim kept on no list undone, and its cell given back.
+void endUnlisted(RegDC_UseControl_t *cell) {
+    if (cell->Type == REGDC_USETYPE_HOLD)
+        undoHold(cell);
+    else if (cell->Type == REGDC_USETYPE_HASH)
+        endBucketUse(cell);
+    else if (cell->Type == REGDC_USETYPE_PINNED)
+        endPinnedUse(cell);
+    else
+        endRecordUse(cell);
+    regdc::giveUseControl(cell);
+}
+
 } // namespace
+
+KOVA_EXPORT bool RegDC_CleanUpCell(RegDC_UseControl_t *Cell) {
+    if (Cell == nullptr || !regdc::cellInUse(Cell) || !Cell->Unlisted) return false;
+    endUnlisted(Cell);
+    return true;
+}
 
 KOVA_EXPORT void RegDC_CleanUp(TCA_Task *TCATask) {
     if (TCATask == nullptr) {
@@ -91,17 +110,7 @@ KOVA_EXPORT void RegDC_CleanUp(TCA_Task *TCATask) {
     RegDC_TCATask *task = regdc::taskPartOf(TCATask);
     // A quick use, a quick hold or the pin of a hold that waited for its lock is on no list: the task's own
     // cell holds it.
-    if (RegDC_UseControl_t *own = regdc::unlistedClaimOf(TCATask)) {
-        if (own->Type == REGDC_USETYPE_HOLD)
-            undoHold(own);
-        else if (own->Type == REGDC_USETYPE_HASH)
-            endBucketUse(own);
-        else if (own->Type == REGDC_USETYPE_PINNED)
-            endPinnedUse(own);
-        else
-            endRecordUse(own);
-        regdc::giveUseControl(own);
-    }
+    if (RegDC_UseControl_t *own = regdc::unlistedClaimOf(TCATask)) endUnlisted(own);
     drav_MutexLock(regdc::useListMutex());
     for (RegDC_UseControl_t *use = task->UseList; use != nullptr;) {
         char diagnosis[64];

@@ -219,6 +219,10 @@ RegDC_UseControl_t *freeOwnCell();
 RegDC_UseControl_t *unlistedClaimOf(TCA_Task *task);
 // Makes own a quick use of entry: a use in the task's own cell, on no list, which the clean-up finds there.
 void showQuickUse(RegDC_UseControl_t *own, int32_t Class, RegDC_Private_t *entry);
+// The pinned entry's use counted and shown in cell as a quick use (on no list), the pin dropped.
+void quickUse(RegDC_UseControl_t *cell, int32_t Class, RegDC_Private_t *entry);
+// Whether cell holds a claim (its signature is set).
+bool cellInUse(const RegDC_UseControl_t *cell);
 // Puts use in the own cell's place on the task's list and frees the own cell, in one hold of the use-list
 // mutex: a hold becomes a use without being looked for, unlinked and linked again. A quick hold's use is
 // linked at the head.

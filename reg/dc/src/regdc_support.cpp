@@ -362,6 +362,10 @@ RegDC_UseControl_t *ownHold(const RegDC_Private_t *entry) {
     return inUse(own) && own->Type == REGDC_USETYPE_HOLD && own->IEntry.get() == entry ? own : nullptr;
 }
 
+bool cellInUse(const RegDC_UseControl_t *cell) {
+    return inUse(cell);
+}
+
 RegDC_UseControl_t *freeOwnCell() {
     if (TasTA_TheTCA == nullptr) return nullptr;
     RegDC_UseControl_t *own = ownCell();

@@ -64,22 +64,25 @@ KOVA_EXPORT uint32_t RegDC_UseRun(int32_t Class, const char *Key, RegDC_UseContr
 KOVA_EXPORT uint32_t RegDC_UsePinnedIEntry(int32_t Class, void *IEntry, RegDC_UseControl_t **UsePtr) {
     regdc::classCheck(Class);
     RegDC_Private_t *entry = static_cast<RegDC_Private_t *>(IEntry);
-    RegDC_HashEntry *bucket = entry->HashEntry;
-    regdc::count(bucket, REGDC_STAT_USE);
+    regdc::count(entry->HashEntry, REGDC_STAT_USE);
     RegDC_UseControl_t *own = Class != REGDC_CLASS_XA ? regdc::freeOwnCell() : nullptr;
     if (own == nullptr) return regdc::listedUse(Class, entry, UsePtr);
-    // No entry lock: a delete reads the count only with the bucket closed and unpinned, so while this pin
-    // lasts the count may rise without it; once counted, the count keeps the entry and the pin may go. The
-    // cell shows the use last: a clean-up after a death in between leaves one use too many, never drops one
-    // twice or a pin it does not hold.
+    regdc::quickUse(own, Class, entry);
+    *UsePtr = own;
+    return QMV_OK;
+}
+
+// No entry lock: a delete reads the count only with the bucket closed and unpinned, so while this pin lasts
+// the count may rise without it; once counted, the count keeps the entry and the pin may go. The cell shows
+// the use last: a clean-up after a death in between leaves one use too many, never drops one twice or a pin
+// it does not hold.
+void regdc::quickUse(RegDC_UseControl_t *cell, int32_t Class, RegDC_Private_t *entry) {
     if (regdc::useCount(entry).load(std::memory_order_relaxed) == USHRT_MAX)
         SUPER_HALT_REGION_U5701("IEntryPrivate->RecordUseCount < USHRT_MAX", KOVA_COMP_DC, 67,
                                 "Invalid HashUseCount");
     regdc::useCount(entry).fetch_add(1, std::memory_order_seq_cst);
-    regdc::unpin(bucket);
-    regdc::showQuickUse(own, Class, entry);
-    *UsePtr = own;
-    return QMV_OK;
+    regdc::unpin(entry->HashEntry);
+    regdc::showQuickUse(cell, Class, entry);
 }
 
 KOVA_EXPORT uint32_t RegDC_EndUseRun(RegDC_UseControl_t *UsePtr) {

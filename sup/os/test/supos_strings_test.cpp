@@ -86,9 +86,11 @@ TEST(SupOSStrings, CopyTextCutsToTheRoomAndReadsNoFurther) {
         {"DCTX", 5, "DCTX"},
         {"DCTXX", 5, "DCTX"},
         {"ABC", 1, ""},
+        {"SIXTEEN-CHARS-XY", 17, "SIXTEEN-CHARS-XY"},
+        {"A-PATH/LONGER/THAN/THAT", 20, "A-PATH/LONGER/THAN/"},
     };
     for (const Case &c : cases) {
-        char to[16];
+        char to[32];
         std::memset(to, '#', sizeof to);
         SupOS_CopyText(to, c.size, c.from);
         EXPECT_STREQ(to, c.expected) << c.from << " into " << c.size;

@@ -274,8 +274,11 @@ KOVA_EXPORT void TasPR_FreeASCache(void) {
 
 KOVA_EXPORT void TasPR_CleanUp(uint32_t Flag) {
     taspr::releaseSpareLevel();
-    if (Flag != 0) return;
     TCA *tca = TasTA_MyTCA();
+    if (Flag != 0) {
+        TasPR_EndLinkUses(&tca->Task);
+        return;
+    }
     TCA_TasPR &t = tca->Task.TasPR;
     TasPR_ProgramLevel *level = t.CurrentLevel.get();
     const uint32_t expected = t.LevelCount;
@@ -310,6 +313,8 @@ KOVA_EXPORT void TasPR_CleanUp(uint32_t Flag) {
             inconsistent = true;
             break;
         }
+        // After the uses above: a level's use may be the one its caller's cell keeps.
+        RegDC_CleanUpCell(taspr::linkUseOf(level));
         level->EyeCatcher[0] = '\0';
         StoRE_QCFreeCellCached(TasPR_Section()->LevelPool.get(), nullptr, nullptr, level);
         level = previous;

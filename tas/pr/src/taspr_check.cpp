@@ -114,11 +114,16 @@ __thread Remembered lastHeld __attribute__((tls_model("initial-exec")));
 // The program the thread's last LINK used, so that a LINK of the same name takes its use without the lookup.
 __thread Remembered lastLinked __attribute__((tls_model("initial-exec")));
 
-// A listed use of Name's definition, from the kept hint while the store still has that entry under that name.
+// A use of Name's definition, from the kept hint while the store still has that entry under that name: kept
+// in the calling level's cell, on no list, while the cell is free (the LINK ends the use before the caller's
+// level can end); else a listed use.
 uint32_t useToLink(const char *Name, RegDC_UseControl_t **use) {
     if (lastLinked.Hint.Entry != nullptr &&
         std::strncmp(Name, lastLinked.Name, sizeof lastLinked.Name) == 0) {
-        const uint32_t rc = RegDC_UseAgain(REGDC_CLASS_PR, &lastLinked.Hint, use);
+        TasPR_ProgramLevel *caller = TasPR_Task()->CurrentLevel.get();
+        const uint32_t rc = caller != nullptr ? RegDC_UseAgainIn(REGDC_CLASS_PR, &lastLinked.Hint,
+                                                                 taspr::linkUseOf(caller), use)
+                                              : RegDC_UseAgain(REGDC_CLASS_PR, &lastLinked.Hint, use);
         if (rc != REGDC_WENTRY_NOTFOUND) return rc;
     }
     const uint32_t rc = RegDC_UseRun(REGDC_CLASS_PR, Name, use);

@@ -64,6 +64,8 @@ uint32_t iRun(const char *Prog, void *CommArea, int16_t Length, int16_t DataLeng
               TasPR_ProgInfo *Checked, const char *CheckedTran);
 // Ends a program-definition use; a failure halts the region (U1507).
 void endUse(RegDC_UseControl_t *use);
+// The cell in which a LINK issued by level's program keeps its use (level is a cell of the level pool).
+RegDC_UseControl_t *linkUseOf(TasPR_ProgramLevel *level);
 // The program-definition entry behind a use, or null.
 void *useEntry(const RegDC_UseControl_t *use);
 // The task's exit area as the header of an exit call; allocated (zeroed task storage) when missing and

@@ -3,6 +3,7 @@
 // own thread changes its chain; it keeps the change count odd meanwhile, so that a reader in another
 // process takes a state of the chain that no change crossed, and a LINK takes no region mutex for it.
 #include "base/procwords.h"
+#include "reg/dc/regdc.h"
 #include "sto/re/store.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
@@ -227,6 +228,9 @@ KOVA_EXPORT uint32_t TasPR_IncLevel(const TasPR_ProgInfo *ProgInfo) {
     std::memset(bytes, 0, progAt);
     std::memset(bytes + progEnd, 0, sizeof *level - progEnd);
     std::memcpy(level->EyeCatcher, kEye, 8);
+    // A level's cell is free whenever the level is (the LINK that used it has ended its use): only stale
+    // bytes of the pool's storage are cleared here, which a clean-up would otherwise take for a use.
+    std::memset(taspr::linkUseOf(level)->Signature, 0, sizeof(RegDC_UseControl_t::Signature));
     if (frame != nullptr) {
         std::memset(frame, 0, sizeof(TasPR_RunFrame));
     } else if (StoTA_TaskPrivateAllocate(nullptr, sizeof(TasPR_RunFrame), 1, 0, &frame, 0, KOVA_COMP_PR) !=
@@ -305,6 +309,24 @@ KOVA_EXPORT void TasPR_DecLevel(void) {
         setRunFrameWord(eib, previous->RunFrame.get());
     } else {
         setRunFrameWord(eib, nullptr);
+    }
+}
+
+RegDC_UseControl_t *taspr::linkUseOf(TasPR_ProgramLevel *level) {
+    static_assert(sizeof(TasPR_LevelCell::LinkUse) == sizeof(RegDC_UseControl_t));
+    static_assert(offsetof(TasPR_LevelCell, Level) == 0);
+    return reinterpret_cast<RegDC_UseControl_t *>(reinterpret_cast<TasPR_LevelCell *>(level)->LinkUse);
+}
+
+KOVA_EXPORT void TasPR_EndLinkUses(TCA_Task *Task) {
+    if (Task == nullptr) return;
+    // Walked as far as the chain is whole: a task that died in a push or pop left every level that holds a
+    // use on it (a LINK's use ends before its caller's level can go).
+    TasPR_ProgramLevel *level = Task->TasPR.CurrentLevel.get();
+    for (uint32_t n = 0; level != nullptr && n <= Task->TasPR.LevelCount; ++n) {
+        if (std::memcmp(level->EyeCatcher, kEye, 8) != 0) break;
+        RegDC_CleanUpCell(taspr::linkUseOf(level));
+        level = level->Previous.get();
     }
 }
 

@@ -74,9 +74,8 @@ KOVA_EXPORT void TasPR_Startup(void) {
     s->NextCacheIndex = TasPR_InitDatabase();
     uint32_t f = def->MaxServer < 2 ? 2 : def->MaxServer > 10 ? 10 : def->MaxServer;
     StoRE_QCPool *pool = nullptr;
-    if (StoRE_QCInit(6 * f, sizeof(TasPR_ProgramLevel), 3 * f, "QMV15QPC", &pool) != QMV_OK ||
-        pool == nullptr)
-        SUPER_FAIL("StoRE_QCInit(6 * f, sizeof(TasPR_ProgramLevel), 3 * f, \"QMV15QPC\", &pool) == QMV_OK && "
+    if (StoRE_QCInit(6 * f, sizeof(TasPR_LevelCell), 3 * f, "QMV15QPC", &pool) != QMV_OK || pool == nullptr)
+        SUPER_FAIL("StoRE_QCInit(6 * f, sizeof(TasPR_LevelCell), 3 * f, \"QMV15QPC\", &pool) == QMV_OK && "
                    "pool != nullptr",
                    KOVA_COMP_PR, TASPR_MSN_POOL, "U1518", SUPER_HALT_REGION,
                    "Unable to get memory - quickcell pool");

@@ -358,3 +358,44 @@ TEST_F(LinkCheck, ACheckOfTheNameCheckedLastReadsTheDefinitionThatIsThereNow) {
             << "no use or hold left on the task's list";
     }
 }
+
+// A LINK of the name linked last keeps its use in the calling level's cell, off the task's list; a second
+// check while that cell is taken gets a listed use. A task that ends inside the LINK, before its level is
+// pushed or after, leaves neither use once its clean-up has run, whether it ended by exception (flag 0) or
+// otherwise.
+TEST_F(LinkCheck, AUseKeptInTheCallingLevelIsEndedByTheTasksCleanUpAtAnyEnd) {
+    const auto uses = [] {
+        RegPR_IEntry copy;
+        return RegDC_GetRun(REGDC_CLASS_PR, "PCRES", &copy) == QMV_OK ? int(copy.Header.RecordUseCount) : -1;
+    };
+    for (const uint32_t flag : {0u, 1u})
+        for (const bool pushed : {false, true}) {
+            SCOPED_TRACE(std::to_string(flag) + (pushed ? " pushed" : " checked"));
+            define("PCRES", 1);
+            TasPR_ProgInfo first = {};
+            std::strcpy(first.ProgName, "PCTS");
+            ASSERT_EQ(TasPR_IncLevel(&first), QMV_OK);
+            ASSERT_EQ(linkOnce(), 0u); // the thread's hint
+            TasPR_ProgInfo inCell = {}, listed = {};
+            char tran[5];
+            uint32_t rc = 1;
+            ASSERT_TRUE(taspr::checkToLink("PCRES", &inCell, tran, &rc));
+            ASSERT_EQ(rc, QMV_OK);
+            EXPECT_EQ(inCell.UsePtr.get(), taspr::linkUseOf(TasPR_Task()->CurrentLevel.get()));
+            EXPECT_EQ(TasTA_TheTCA->Task.RegDC.UseList.get(), nullptr) << "the cell's use is on the list";
+            ASSERT_TRUE(taspr::checkToLink("PCRES", &listed, tran, &rc));
+            ASSERT_EQ(rc, QMV_OK);
+            EXPECT_EQ(TasTA_TheTCA->Task.RegDC.UseList.get(), listed.UsePtr.get());
+            EXPECT_EQ(uses(), 2);
+            EXPECT_NE(RegDC_DeleteRun(REGDC_CLASS_PR, "PCRES"), QMV_OK) << "deleted while in use";
+            if (pushed) ASSERT_EQ(TasPR_IncLevel(&inCell), QMV_OK);
+            TasPR_CleanUp(flag);
+            RegDC_CleanUp(&TasTA_TheTCA->Task);
+            EXPECT_EQ(uses(), 0);
+            EXPECT_EQ(TasTA_TheTCA->Task.RegDC.UseList.get(), nullptr);
+            // Any other end leaves the levels as they stand (the task's words go with the task).
+            while (TasPR_Task()->CurrentLevel.get() != nullptr)
+                TasPR_Terminate();
+            EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_PR, "PCRES"), QMV_OK);
+        }
+}

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -25,8 +28,11 @@ class StartedTask : public kovatest::ProgramRegion {
         ProgramRegion::SetUp();
         if (HasFatalFailure()) return;
         addPrograms(KOVA_TASPR_PROGRAMS);
-        for (const auto &[tran, program] :
-             {std::pair{"PRSY", "PRSYNC"}, {"PRFC", "PRFRST"}, {"PRAB", "PRABND"}, {"PRLK", "PRLINK"}})
+        for (const auto &[tran, program] : {std::pair{"PRSY", "PRSYNC"},
+                                            {"PRFC", "PRFRST"},
+                                            {"PRAB", "PRABND"},
+                                            {"PRLK", "PRLINK"},
+                                            {"PRKL", "PRKLNK"}})
             addStanza("TD", kovatest::runningTransactionStanza(tran, program));
         for (const char *tran : {"PRW1", "PRW2", "PRW3", "PRW4"})
             addStanza("TD", kovatest::runningTransactionStanza(tran, "PRWILD"));
@@ -120,6 +126,46 @@ TEST_F(StartedTask, TheExecTraceRecordsTheTextOfEachCommand) {
     EXPECT_EQ(exitCode(), 666 % 256) << console();
     EXPECT_TRUE(traced("EXEC KOVA LINK PROGRAM ('PRSPNT'"));
     EXPECT_TRUE(traced("EXEC KOVA SYNCPOINT"));
+}
+
+// The transactions above, and kovadef's client terminal with a region user of the test's login who may run
+// CURD.
+class StartedTaskWithKovadef : public StartedTask {
+  protected:
+    void SetUp() override {
+        StartedTask::SetUp();
+        if (HasFatalFailure()) return;
+        const passwd *pw = getpwuid(getuid());
+        ASSERT_NE(pw, nullptr);
+        if (std::strlen(pw->pw_name) > 8)
+            GTEST_SKIP() << "the login name " << pw->pw_name << " is longer than a region user id";
+        addStanza("UD", kovatest::userStanza(pw->pw_name, "", "", "1|64", "1|24"));
+        for (const char *cls : {"TD", "WD"})
+            addStanza(cls, "\n" + kovatest::readFile(std::string(KOVA_TASPR_KOVADEF_STANZAS) + "/" + cls +
+                                                     ".stanza"));
+    }
+};
+
+// A server killed inside a LINKed program (the thread's second LINK of the name, whose use the calling
+// level keeps): the definition stays in use, so a delete is refused, until the application manager's clean-up
+// of the dead server has ended the use; then the delete goes through, and the region goes on.
+TEST_F(StartedTaskWithKovadef, AServerKilledInsideALinkedProgramLeavesNoUseOfItsDefinition) {
+    startStarting("PRKL");
+    ASSERT_TRUE(noted("kill.pid")) << console();
+    EXPECT_EQ(notes()["kill.first"], "0");
+    const pid_t server = pid_t(std::stol(notes()["kill.pid"]));
+    kovatest::RpccOutput r = tool("kovadef", {"delete", "PD", "PRKSPN"}, true);
+    EXPECT_NE(r.exit, 0) << "deleted while in use: " << r.text;
+    ASSERT_EQ(kill(server, SIGKILL), 0);
+    EXPECT_TRUE(eventually(
+        [&] {
+            r = tool("kovadef", {"delete", "PD", "PRKSPN"}, true);
+            return r.exit == 0;
+        },
+        60s))
+        << r.text << console();
+    EXPECT_EQ(notes().count("kill.came.back"), 0u);
+    EXPECT_EQ(state(), 1);
 }
 
 // The syncpoint exit (the sample exit program as exit 51) sees each transaction's Syncpoint setting.

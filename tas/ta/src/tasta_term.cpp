@@ -11,6 +11,7 @@
 #include "kon/co/conco.h"
 #include "kon/ti/conti.h"
 #include "reg/dc/regdc.h"
+#include "tas/pr/taspr.h"
 #include "ter/bm/terbm.h"
 #include "ter/sh/tersh.h"
 #include "sto/ma/stoma.h"
@@ -72,6 +73,7 @@ KOVA_EXPORT void TasTA_TerminateProcess(TCA *tca, int32_t normalEnd) {
             TerBM_DetachAll(tca);
             TasED_TerminateProcess(task);
         }
+        TasPR_EndLinkUses(task);
         RegDC_CleanUp(task);
         // A client's terminal given back while the dead task held it goes once its holds have.
         ComCL_DeleteStaleTerminal(task->FacilityId);
