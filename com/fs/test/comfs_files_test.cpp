@@ -406,10 +406,10 @@ TEST_F(ShippedFilesOverTheExecutive, EachNextUnitOfWorksMirrorRunsInTheServerTha
 // B when A starts again, and what it keeps nothing of was backed out.
 struct Loss {
     const char *Name;
-    const char *Point; // where an executive stops: A's "prepare" (not sent), "decided" (its commit logged,
-                       // not sent) and "ahead" (its commit sent, not logged: B alone takes part), B's "voted"
-                       // (its vote logged, not sent), "settling" (its commit logged, its end not) and
-                       // "committed" (not acknowledged)
+    // Where an executive stops: A's "prepare" (not sent), "decided" (its commit logged, not sent) and "ahead"
+    // (its commit sent, not logged: B alone takes part), B's "voted" (its vote logged, not sent), "settling"
+    // (its commit logged, its end not) and "committed" (not acknowledged).
+    const char *Point;
     const char *What; // kill -9 of "aserver" (A's server running the task) or "bserver" (B's mirror's),
                       // "region" of A's main and A's every process, "partner" the same of B's, "regions"
                       // both (B started again first), "cut" the link from A to B's executive
