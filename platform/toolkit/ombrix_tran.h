@@ -183,11 +183,17 @@ enum : uint32_t {
 // session is taken as gone: release runs and the outcome is told through the recovery function from then
 // on. release (may be null) runs once the engine calls the participant no more, possibly under the engine's
 // lock: it must not call the toolkit.
+// send_commit (may be null) may send the commit before the decision is logged, without waiting for its
+// acknowledgement; decide(arg, 1) follows as always, once the decision is logged. It is called at most once,
+// only for a coordinator's one participant that voted yes while nothing else of the unit of work waits for
+// the outcome (no branch prepared, the service read-only): a loss before the log then leaves nobody told
+// the abort by presumption, and the task hears its outcome only once the decision is durable.
 typedef struct tran_remoteParticipant {
     uint32_t (*prepare)(void *arg);
     uint32_t (*decide)(void *arg, uint32_t commit);
     void (*release)(void *arg);
     void *arg;
+    void (*send_commit)(void *arg);
 } tran_remoteParticipant_t;
 // Before the transaction's end begins. TRAN_STATUS_INVALID for a name of 0 or more than 64 bytes.
 OMBRIX_EXPORT tran_status_t tran_AddRemoteParticipant(tran_tid_t tid, const void *name, uint32_t length,

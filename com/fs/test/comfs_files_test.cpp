@@ -406,12 +406,13 @@ TEST_F(ShippedFilesOverTheExecutive, EachNextUnitOfWorksMirrorRunsInTheServerTha
 // B when A starts again, and what it keeps nothing of was backed out.
 struct Loss {
     const char *Name;
-    const char *Point; // where an executive stops: A's "prepare" (not sent) and "decided" (its commit logged,
-                       // not sent), B's "voted" (its vote logged, not sent), "settling" (its commit logged,
-                       // its end not) and "committed" (not acknowledged)
-    const char *What;  // kill -9 of "aserver" (A's server running the task) or "bserver" (B's mirror's),
-                       // "region" of A's main and A's every process, "partner" the same of B's, "regions"
-                       // both (B started again first), "cut" the link from A to B's executive
+    // Where an executive stops: A's "prepare" (not sent), "decided" (its commit logged, not sent) and "ahead"
+    // (its commit sent, not logged: B alone takes part), B's "voted" (its vote logged, not sent), "settling"
+    // (its commit logged, its end not) and "committed" (not acknowledged).
+    const char *Point;
+    const char *What; // kill -9 of "aserver" (A's server running the task) or "bserver" (B's mirror's),
+                      // "region" of A's main and A's every process, "partner" the same of B's, "regions"
+                      // both (B started again first), "cut" the link from A to B's executive
     bool Committed;
     bool Quiet = false; // B's branch in doubt does not ask A: only A's word settles it
 };
@@ -421,14 +422,18 @@ class ALossOverTheExecutive : public ShippedFilesOverTheExecutive,
 TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
     const Loss &row = GetParam();
     const std::string what = row.What, point = row.Point;
-    const bool heldInA = point == "prepare" || point == "decided";
+    const bool heldInA = point == "prepare" || point == "decided" || point == "ahead";
+    // A's commit goes ahead of its record only when A has nothing of its own in the unit of work.
+    const bool remoteOnly = point == "ahead";
     const HoldFile holdFile("hold");
     const std::string &hold = holdFile.Path;
     if (what == "cut") relayExecutiveAToB();
     const std::vector<std::pair<std::string, std::string>> held = {{"KOVA_WEXA_HOLD", point + ":" + hold}};
     std::vector<std::pair<std::string, std::string>> inB = heldInA ? decltype(held){} : held;
     if (row.Quiet) inB.emplace_back("KOVA_WEXA_QUIET", "1");
-    startOneUnitOfWork("commit", heldInA ? held : decltype(held){}, inB);
+    std::vector<std::pair<std::string, std::string>> inA = heldInA ? held : decltype(held){};
+    if (remoteOnly) inA.emplace_back("KOVATEST_FSU2_REMOTE", "1");
+    startOneUnitOfWork("commit", inA, inB);
     ASSERT_FALSE(HasFatalFailure());
     const pid_t holder = holdFile.stopped(90s);
     ASSERT_GT(holder, 0) << consoles();
@@ -478,7 +483,7 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
         ASSERT_TRUE(noted(a_, "done")) << "answered without B's acknowledgement\n" << consoles();
         EXPECT_EQ(notes(a_)["sync.resp"], row.Committed ? "0" : "82") << consoles();
     }
-    expectBothEnded(row.Committed, row.Committed, false);
+    expectBothEnded(row.Committed && !remoteOnly, row.Committed, false);
     // B's branch is over once it is in doubt no more with its file committed: each of its resource managers
     // has been told by then.
     EXPECT_TRUE(kovatest::eventually(
@@ -505,7 +510,8 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
     // regions restart read the queues.
     // A branch still in doubt at B's start commits its queue's items after B rebuilt its queues: they are
     // read all the same, and after its backout they are not there.
-    if (row.Committed || what == "regions") expectBothEnded(row.Committed, row.Committed, true);
+    if (row.Committed || what == "regions")
+        expectBothEnded(row.Committed && !remoteOnly, row.Committed, true);
 }
 
 // Each kill at each point of the exchange.
@@ -534,6 +540,11 @@ INSTANTIATE_TEST_SUITE_P(
         Loss{"MirrorKilledAfterTheCommitIsLogged", "decided", "bserver", true},
         Loss{"PartnerRegionKilledAfterTheCommitIsLogged", "decided", "partner", true},
         Loss{"LinkCutAfterTheCommitIsLogged", "decided", "cut", true},
+        // A's commit sent while its record is forced: B has it whatever becomes of A, and A's restart,
+        // finding no record, keeps nothing that would tell B otherwise.
+        Loss{"RequesterServerKilledWithItsCommitSentAheadOfItsRecord", "ahead", "aserver", true},
+        Loss{"RequesterRegionKilledWithItsCommitSentAheadOfItsRecord", "ahead", "region", true},
+        Loss{"LinkCutWithTheCommitSentAheadOfItsRecord", "ahead", "cut", true},
         // B's commit logged and its end not: its replay finishes it as decided, its queue too.
         Loss{"MirrorKilledAfterItsCommitIsLoggedBeforeItsEnd", "settling", "bserver", true},
         Loss{"PartnerRegionKilledAfterItsCommitIsLoggedBeforeItsEnd", "settling", "partner", true},

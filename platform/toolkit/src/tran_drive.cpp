@@ -182,6 +182,31 @@ void tell_remotes(EngineLock &lock, Tran *t, bool commit) {
     }
 }
 
+// The decision's record of a coordinator whose one participant waiting for the outcome is a live remote
+// (no manager's branch prepared, the service read-only, the remotes recorded by the process so that no
+// data of the transaction was logged before) only lets a replay tell it the commit: a loss before the
+// record leaves nothing that a replay would tell the abort, and the task hears nothing before the record
+// is durable. So that commit goes before the record is logged, beside its force.
+void send_commit_ahead(EngineLock &lock, Tran *t) {
+    if (!engine().remotes_recorded || t->subordinate || t->replayed || t->heuristic != Outcome::None ||
+        any_branch(t, Branch::Prepared) || any_pending(t))
+        return;
+    size_t one = t->remotes.size();
+    for (size_t i = 0; i < t->remotes.size(); ++i) {
+        if (t->remotes[i].state != Branch::Prepared) continue;
+        if (one != t->remotes.size()) return;
+        one = i;
+    }
+    if (one == t->remotes.size()) return;
+    RemoteRecord &r = t->remotes[one];
+    if (!r.live || r.sent_commit || r.calls.send_commit == nullptr) return;
+    r.sent_commit = true;
+    const tran_remoteParticipant_t calls = r.calls;
+    lock.unlock();
+    calls.send_commit(calls.arg);
+    lock.lock();
+}
+
 // Asks every remote participant not asked yet for its vote, after the XA branches voted yes.
 void prepare_remotes(EngineLock &lock, Tran *t) {
     for (size_t i = 0; i < t->remotes.size(); ++i) {
@@ -506,6 +531,7 @@ tran_status_t drive(EngineLock &lock, Tran *t) {
             tran_writeUpcall_t write = e.up.write;
             tran_logRecord_t record = make_record(transaction_data(*t, Outcome::Commit));
             const bool apart = overlaps_log(t) && start_apart(lock, t, Branch::Prepared, XaOp::Commit);
+            send_commit_ahead(lock, t);
             lock.unlock();
             write(service, tid, record, 0);
             lock.lock();

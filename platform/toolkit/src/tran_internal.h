@@ -87,7 +87,8 @@ constexpr uint32_t kRemoteNameMax = 64;
 struct RemoteRecord {
     std::string name;
     tran_remoteParticipant_t calls{};
-    bool live = false; // calls may be used; after a failed decide or a replay the name is all there is
+    bool live = false;        // calls may be used; after a failed decide or a replay the name is all there is
+    bool sent_commit = false; // its commit went ahead of the decision's record (once)
     Branch state = Branch::Idle;
 };
 void release_remote(RemoteRecord &r); // ends the live calls; may run under the engine mutex

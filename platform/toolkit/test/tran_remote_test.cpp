@@ -63,8 +63,12 @@ std::vector<std::string> recoveredCalls() {
     return recovered.calls;
 }
 
+void remoteSend(void *) {
+    note("remote-send");
+}
+
 tran_status_t enlist(tran_tid_t tid, Remote *r, const char *name = kName) {
-    const tran_remoteParticipant_t p{remotePrepare, remoteDecide, remoteRelease, r};
+    const tran_remoteParticipant_t p{remotePrepare, remoteDecide, remoteRelease, r, remoteSend};
     return tran_AddRemoteParticipant(tid, name, static_cast<uint32_t>(std::strlen(name)), &p);
 }
 
@@ -135,7 +139,7 @@ TEST_F(TranXATest, ARemoteParticipantsVoteDecidesAsABranchWouldAndItHearsTheLogg
 
 // With no XA work and a service that has nothing to log, the remote's yes still needs a logged decision
 // before it is told: the engine writes it (Write) between the vote and the commit, and its data before the
-// remote is asked.
+// remote is asked (a replay of that data alone tells the abort: the commit does not go ahead of the record).
 TEST_F(TranTest, ARemoteAloneGetsTheDecisionWrittenBeforeItIsTold) {
     recorder.vote = Vote::ReadOnly;
     Remote remote;
@@ -148,6 +152,68 @@ TEST_F(TranTest, ARemoteAloneGetsTheDecisionWrittenBeforeItIsTold) {
                                "remote-decide:1", "after", "finished"}));
     EXPECT_NE(logged(tid, "TRAN").find(kName), std::string::npos);
     EXPECT_EQ(logged(tid, "PREPARED"), "");
+}
+
+// A coordinator's commit goes to its remote ahead of the decision's record only while that remote alone
+// waits for the outcome: the remotes recorded by the process, the service read-only, no other remote or
+// branch voting yes.
+TEST_F(TranTest, ACommitGoesAheadOfItsRecordOnlyToTheOneRemoteThatWaitsForIt) {
+    ASSERT_EQ(tran_SetRemotesRecorded(1), 0u);
+    const struct {
+        const char *name;
+        Vote service;
+        uint32_t secondVote; // the second remote's, or ~0u for none
+        Calls events;
+    } rows[] = {
+        {"alone",
+         Vote::ReadOnly,
+         ~0u,
+         {"active:0", "prepare:0", "remote-prepare", "remote-send", "write:1", "commit:0", "remote-decide:1",
+          "after", "finished"}},
+        {"beside a read-only remote",
+         Vote::ReadOnly,
+         TRAN_REMOTE_READ_ONLY,
+         {"active:0", "prepare:0", "remote-prepare", "remote-prepare", "remote-send", "write:1", "commit:0",
+          "remote-decide:1", "after", "finished"}},
+        {"beside a second yes",
+         Vote::ReadOnly,
+         TRAN_REMOTE_YES,
+         {"active:0", "prepare:0", "remote-prepare", "remote-prepare", "write:1", "commit:0",
+          "remote-decide:1", "remote-decide:1", "after", "finished"}},
+        {"the service's own work",
+         Vote::Yes,
+         ~0u,
+         {"active:0", "prepare:0", "remote-prepare", "commit:0", "remote-decide:1", "after", "finished"}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        recorder.vote = row.service;
+        Remote first, second;
+        second.vote = row.secondVote;
+        const tran_tid_t tid = begin();
+        ASSERT_EQ(enlist(tid, &first), 0u);
+        if (row.secondVote != ~0u) {
+            ASSERT_EQ(enlist(tid, &second, "REGIONC/unit-0001"), 0u);
+        }
+        reset_events();
+        EXPECT_EQ(commit(tid), 0u);
+        EXPECT_EQ(events(), row.events);
+        EXPECT_TRUE(forgotten(tid));
+    }
+}
+
+TEST_F(TranXATest, ACommitWaitsForItsRecordWhenABranchIsPreparedBesideTheRemote) {
+    ASSERT_EQ(tran_SetRemotesRecorded(1), 0u);
+    recorder.vote = Vote::ReadOnly;
+    testrm::reset();
+    Remote remote;
+    const tran_tid_t tid = begin();
+    ASSERT_EQ(enlist(tid, &remote), 0u);
+    reset_events();
+    EXPECT_EQ(commit(tid), 0u);
+    const Calls ev = events();
+    EXPECT_EQ(std::find(ev.begin(), ev.end(), "remote-send"), ev.end()) << ::testing::PrintToString(ev);
+    EXPECT_NE(std::find(ev.begin(), ev.end(), "remote-decide:1"), ev.end());
 }
 
 // A process that records its remotes itself (tran_SetRemotesRecorded) logs no data before they are asked,
@@ -171,8 +237,8 @@ TEST_F(TranTest, RecordedRemotesLogOnlyTheDecisionAndUnreplayedEarlierLivesArePr
     EXPECT_EQ(tran_PresumedAborted(gid.data(), uint32_t(gid.size())), 0u) << "this life's";
     reset_events();
     EXPECT_EQ(commit(tid), 0u);
-    EXPECT_EQ(events(), (Calls{"active:0", "prepare:0", "remote-prepare", "write:1", "commit:0",
-                               "remote-decide:1", "after", "finished"}));
+    EXPECT_EQ(events(), (Calls{"active:0", "prepare:0", "remote-prepare", "remote-send", "write:1",
+                               "commit:0", "remote-decide:1", "after", "finished"}));
     const std::string decision = logged(tid, "TRAN"), restart = logged(TRAN_TID_NULL, "TRAN");
     ASSERT_NE(decision.find(kName), std::string::npos);
     EXPECT_EQ(tran_Terminate(), 0u);
@@ -342,7 +408,7 @@ TEST_F(TranTest, AddingARemoteIsCheckedAndOnlyBeforeTheEnd) {
     EXPECT_EQ(remotes, 0u);
     EXPECT_EQ(tran_CountRemoteParticipants(tid, nullptr), uint32_t(TRAN_STATUS_INVALID));
     EXPECT_EQ(tran_CountRemoteParticipants(tid + 1000, &remotes), uint32_t(TRAN_TID_NOT_VALID));
-    const tran_remoteParticipant_t noDecide{remotePrepare, nullptr, nullptr, &remote};
+    const tran_remoteParticipant_t noDecide{remotePrepare, nullptr, nullptr, &remote, nullptr};
     EXPECT_EQ(tran_AddRemoteParticipant(tid, kName, 4, &noDecide), uint32_t(TRAN_STATUS_INVALID));
     EXPECT_EQ(enlist(tid, &remote, ""), uint32_t(TRAN_STATUS_INVALID));
     const std::string tooLong(65, 'x');

@@ -802,15 +802,23 @@ uint32_t prepare(uint32_t conversation, const std::string &uow, uint8_t *vote, b
     return WEXA_OK;
 }
 
+uint32_t sendCommit(uint32_t conversation, const std::string &uow) {
+    const auto c = find(conversation);
+    if (c == nullptr) return WEXA_NO_SESSION;
+    if (c->SyncLevel != SYNCPOINT || !c->Allocated) return STATE_CHECK;
+    return put(*c, uowFrame(WEXA_FRAME_COMMIT, uow, WEXA_COMMIT_COMMIT));
+}
+
 uint32_t decide(uint32_t conversation, const std::string &uow, bool commit, uint8_t *ack,
-                const std::function<void()> &acknowledged) {
+                const std::function<void()> &acknowledged, bool sent) {
     *ack = WEXA_ACK_DONE;
     const auto c = find(conversation);
     if (c == nullptr) return WEXA_NO_SESSION;
     if (c->SyncLevel != SYNCPOINT || !c->Allocated) return STATE_CHECK;
-    if (const uint32_t rc =
-            put(*c, uowFrame(WEXA_FRAME_COMMIT, uow, commit ? WEXA_COMMIT_COMMIT : WEXA_COMMIT_BACKOUT)))
-        return rc;
+    if (!sent)
+        if (const uint32_t rc =
+                put(*c, uowFrame(WEXA_FRAME_COMMIT, uow, commit ? WEXA_COMMIT_COMMIT : WEXA_COMMIT_BACKOUT)))
+            return rc;
     // Presumed abort: a backout is not acknowledged, a commit is. A conversation the prepare did not end
     // goes on in the next unit of work.
     const uint32_t rc = commit ? awaitUow(*c, WEXA_FRAME_ACK, uow, ack) : WEXA_OK;

@@ -66,8 +66,10 @@ uint32_t state(uint32_t conversation, uint32_t *st);
 bool syncpointLevel(uint32_t conversation, bool *allocated);
 uint32_t prepare(uint32_t conversation, const std::string &uow, uint8_t *vote,
                  bool (*whilePreparing)() = nullptr, bool *done = nullptr);
+// sendCommit sends a commit ahead of its decide, which is then told sent and only reads the acknowledgement.
+uint32_t sendCommit(uint32_t conversation, const std::string &uow);
 uint32_t decide(uint32_t conversation, const std::string &uow, bool commit, uint8_t *ack,
-                const std::function<void()> &acknowledged = {});
+                const std::function<void()> &acknowledged = {}, bool sent = false);
 bool asked(uint32_t conversation, std::string *uow);
 uint32_t vote(uint32_t conversation, uint8_t vote);
 uint32_t awaitDecision(uint32_t conversation, bool *commit);

@@ -31,7 +31,8 @@
 
 // Tests: KOVA_WEXA_HOLD "point:file" stops the first thread of the region that reaches that point of the
 // exchange ("prepare": a coordinator's prepare not sent yet; "voted": a subordinate's vote logged, not
-// sent; "decided": a coordinator's commit logged, not sent; "settling": a subordinate's commit logged and
+// sent; "decided": a coordinator's commit logged, not sent (its commit then waits for its record); "ahead": a
+// coordinator's commit sent before its record is logged; "settling": a subordinate's commit logged and
 // told to its resource managers, the region's own work of it not settled and its end not logged; "settled":
 // the same with the region's own work settled, its end not logged; "committed": a subordinate's commit done
 // and its end logged, its acknowledgement not sent; "claim": a program's claim of its session over another
@@ -83,6 +84,7 @@ struct Participant {
     std::string Partner, Uow;
     uint32_t Voted = NOT_ASKED; // the vote a program's ISSUE PREPARE had, which the syncpoint takes
     uint32_t Rc = WEXA_OK;      // the session's answer to that prepare
+    bool SentCommit = false;    // its commit went ahead of the decision's record
     static constexpr uint32_t NOT_ASKED = ~0u;
 };
 
@@ -128,6 +130,16 @@ uint32_t prepareRemote(void *arg) {
     return askPrepare(p, &rc);
 }
 
+// The partner alone waits for the outcome: its commit goes while the decision's record is forced. A hold
+// at "decided" keeps the commit behind its record, so that a loss there finds it logged and not sent.
+void sendCommitAhead(void *arg) {
+    auto *p = static_cast<Participant *>(arg);
+    const char *hold = std::getenv("KOVA_WEXA_HOLD");
+    if (hold != nullptr && std::strncmp(hold, "decided:", 8) == 0) return;
+    p->SentCommit = wexasession::sendCommit(p->Conversation, p->Uow) == WEXA_OK;
+    if (p->SentCommit) holdAt("ahead");
+}
+
 uint32_t decideRemote(void *arg, uint32_t commit) {
     const auto *p = static_cast<Participant *>(arg);
     uint8_t ack = WEXA_ACK_DONE;
@@ -147,7 +159,8 @@ uint32_t decideRemote(void *arg, uint32_t commit) {
     // prepare forces the directory first (forceUndecided).
     bool forgotten = false;
     const auto acknowledged = [&] { forgotten = wexaoutcome::forget(p->Partner, p->Uow, renamed); };
-    if (wexasession::decide(p->Conversation, p->Uow, commit != 0, &ack, acknowledged) != WEXA_OK)
+    if (wexasession::decide(p->Conversation, p->Uow, commit != 0, &ack, acknowledged,
+                            commit != 0 && p->SentCommit) != WEXA_OK)
         return commit != 0 && wexaoutcome::kept() ? TRAN_REMOTE_KEPT : TRAN_REMOTE_FAILED;
     // A forced end whose word reached this region first on a question was reported by the one that forgot
     // the kept commit: the live session's word of it is not a second report.
@@ -561,7 +574,7 @@ void enlist(uint32_t conversation) {
         !wexasession::attributes(conversation, &local, &partner, &tpn, &level) || partner.empty())
         return;
     auto *p = new Participant{conversation, partner, gid};
-    const tran_remoteParticipant_t calls{prepareRemote, decideRemote, releaseRemote, p};
+    const tran_remoteParticipant_t calls{prepareRemote, decideRemote, releaseRemote, p, sendCommitAhead};
     if (tran_AddRemoteParticipant(tid, partner.data(), uint32_t(partner.size()), &calls) != 0) {
         delete p;
         return;

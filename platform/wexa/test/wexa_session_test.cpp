@@ -306,7 +306,7 @@ class WexaSyncpoint : public WexaSession {
     }
     // The back end's unit of work on the calling thread, held taking part in it.
     static void boundWith(Held *held) {
-        const tran_remoteParticipant_t p{Held::prepare, Held::decide, nullptr, held};
+        const tran_remoteParticipant_t p{Held::prepare, Held::decide, nullptr, held, nullptr};
         EXPECT_EQ(tran_AddRemoteParticipant(bound(), "HELD", 4, &p), 0u);
     }
 };
@@ -686,7 +686,7 @@ class WexaForcedEnd : public WexaSyncpoint, public testing::WithParamInterface<F
         allocate(3);
         if (HasFatalFailure()) return;
         gate.Yes = GetParam().DecidedCommit;
-        own_ = {Gate::prepare, Gate::decide, nullptr, &gate};
+        own_ = {Gate::prepare, Gate::decide, nullptr, &gate, nullptr};
         EXPECT_EQ(tran_AddRemoteParticipant(front, "GATE", 4, &own_), 0u);
         EXPECT_EQ(wexa_SendData(front_, 4, "work", 1, nullptr), WEXA_OK);
     }
@@ -957,7 +957,7 @@ TEST_F(WexaSyncpoint, ACommitTheLiveSessionStillDeliversIsToldOnlyOnceTheSession
     ASSERT_EQ(wexa_SendData(front_, 4, "work", 1, nullptr), WEXA_OK);
     Gate slow;
     slow.AtCommit = true;
-    const tran_remoteParticipant_t slowCalls{Gate::prepare, Gate::decide, nullptr, &slow};
+    const tran_remoteParticipant_t slowCalls{Gate::prepare, Gate::decide, nullptr, &slow, nullptr};
     std::atomic<uint32_t> backEnd{99};
     std::thread back([&] {
         EXPECT_EQ(tran_AddRemoteParticipant(bound(), "SLOW", 4, &slowCalls), 0u);
@@ -1000,8 +1000,8 @@ TEST_F(WexaSyncpoint, AKeptCommitsAgeCountsFromTheLoggedCommit) {
     ASSERT_EQ(wexa_SendData(front_, 4, "work", 1, nullptr), WEXA_OK);
     Gate voting, committing;
     committing.AtCommit = true;
-    const tran_remoteParticipant_t votingCalls{Gate::prepare, Gate::decide, nullptr, &voting},
-        committingCalls{Gate::prepare, Gate::decide, nullptr, &committing};
+    const tran_remoteParticipant_t votingCalls{Gate::prepare, Gate::decide, nullptr, &voting, nullptr},
+        committingCalls{Gate::prepare, Gate::decide, nullptr, &committing, nullptr};
     ASSERT_EQ(tran_AddRemoteParticipant(front, "VOTE", 4, &votingCalls), 0u);
     std::atomic<uint32_t> backEnd{99};
     std::thread back([&] {

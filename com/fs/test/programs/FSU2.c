@@ -4,7 +4,8 @@
  * KOVATEST_FSU2: "commit" SYNCPOINT, "rollback" SYNCPOINT ROLLBACK ("sync.resp" each), "abend" the LINK
  * with "tsqabend" instead, so that PROG2 abends in B after its write and the task abends ASRA in its LINK,
  * "read" only a READ of key 2 in B's file (noted as "remote.update.resp"), no LINK, and SYNCPOINT. With
- * KOVATEST_FSU2_DELETEQ it DELETEQs FSQA instead of writing it, once "seed.done" is noted ("local.deleteq.resp").
+ * KOVATEST_FSU2_DELETEQ it DELETEQs FSQA instead of writing it, once "seed.done" is noted ("local.deleteq.resp");
+ * with KOVATEST_FSU2_REMOTE it changes nothing of A's (neither LOCL nor FSQA), so that B alone takes part.
  * Each step notes its response ("<step>.resp"), "done" the end, and "fsu2.pid" its process. Run as FSUC the program waits for "check"
  * and notes A's READQ of FSQA ("check.local") and B's of FSQB through a LINK with "count"
  * ("check.remote"). With KOVATEST_FSU2_AGAIN, once "again" is noted after "done", it rewrites key 1 of LOCL and
@@ -56,7 +57,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     }
     if (!utx_await("go", 120)) return;
     utx_note("fsu2.pid", (long)getpid());
-    update(eib, "LOCL", "local", 'u');
+    if (getenv("KOVATEST_FSU2_REMOTE") == NULL) update(eib, "LOCL", "local", 'u');
     if (mode("read")) {
         char key[9], rec[41];
         int16_t length = 40;
@@ -65,7 +66,9 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     } else {
         update(eib, "REMF", "remote", 'u');
     }
-    if (getenv("KOVATEST_FSU2_DELETEQ") == NULL)
+    if (getenv("KOVATEST_FSU2_REMOTE") != NULL)
+        ;
+    else if (getenv("KOVATEST_FSU2_DELETEQ") == NULL)
         utx_note("local.write.resp", (long)fs_write_item("FSQA", "mine", eib));
     else if (utx_await("seed.done", 60))
         utx_note("local.deleteq.resp", (long)ts_delete(eib, "FSQA"));
