@@ -277,9 +277,9 @@ logged_spread() {
 # (the first side moving on by one each slice), until each side has run $seconds: this machine's speed drifts
 # over seconds, and sides that alternate this closely meet the same drift. Each side's figures are summed over
 # its slices: part_n (transactions), part_t (seconds), part_l (latency times transactions), part_c (the
-# region's processor time: servers and all, in clock ticks).
-declare -A part_n part_t part_l part_c
-part_reset() { part_n[$1]=0; part_t[$1]=0; part_l[$1]=0; part_c[$1]="0 0"; }
+# region's processor time: servers and all, in clock ticks), part_d (with DC_DETAIL=yes, region_detail's sums).
+declare -A part_n part_t part_l part_c part_d
+part_reset() { part_n[$1]=0; part_t[$1]=0; part_l[$1]=0; part_c[$1]="0 0"; part_d[$1]=; }
 # Adds one slice's transactions $2, rate $3 and mean latency $4 to part $1.
 part_add() {
     slice_tps=$3
@@ -309,6 +309,36 @@ region_ticks() {
     done < <(region_processes)
     echo "$servers $all"
 }
+# With DC_DETAIL=yes: region $region's processes so far by kind, a line "NAME UTIME STIME VOLUNTARY
+# INVOLUNTARY" each (clock ticks; context switches summed over the threads that still run).
+region_detail() {
+    local pid name stat t v i
+    local -A ut=() st=() vo=() iv=()
+    while read -r pid name; do
+        { read -r -a stat <"/proc/$pid/stat"; } 2>/dev/null || continue
+        read -r v i < <(awk '/^voluntary_ctxt/ { v += $2 } /^nonvoluntary_ctxt/ { i += $2 } END { print v + 0, i + 0 }' \
+            "/proc/$pid"/task/*/status 2>/dev/null || echo 0 0)
+        ut[$name]=$((${ut[$name]:-0} + stat[13])) st[$name]=$((${st[$name]:-0} + stat[14]))
+        vo[$name]=$((${vo[$name]:-0} + v)) iv[$name]=$((${iv[$name]:-0} + i))
+    done < <(region_processes)
+    for t in "${!ut[@]}"; do echo "$t ${ut[$t]} ${st[$t]} ${vo[$t]} ${iv[$t]}"; done
+}
+# Adds the difference of two region_detail outputs $2 (before) and $3 (after) to the detail of part $1.
+detail_add() {
+    part_d[$1]=$(printf '%s\n' "${part_d[$1]:-}" | awk -v b="$2" -v a="$3" '
+        NF == 5 { u[$1] += $2; s[$1] += $3; v[$1] += $4; i[$1] += $5 }
+        END { n = split(b, x, "\n"); for (k = 1; k <= n; k++) { split(x[k], f, " "); if (f[1] == "") continue
+                u[f[1]] -= f[2]; s[f[1]] -= f[3]; v[f[1]] -= f[4]; i[f[1]] -= f[5] }
+              n = split(a, x, "\n"); for (k = 1; k <= n; k++) { split(x[k], f, " "); if (f[1] == "") continue
+                u[f[1]] += f[2]; s[f[1]] += f[3]; v[f[1]] += f[4]; i[f[1]] += f[5] }
+              for (t in u) print t, u[t], s[t], v[t], i[t] }')
+}
+# Part $1's detail a call: by process kind, user and system ms and voluntary and involuntary switches.
+part_detail() {
+    printf '%s\n' "${part_d[$1]:-}" | sort | awk -v n="${part_n[$1]}" -v hz="$(getconf CLK_TCK)" '
+        NF == 5 && n > 0 { printf "%s%s user %.3f sys %.3f ms, switches %.2f / %.2f", sep, $1, $2 * 1000 / hz / n,
+            $3 * 1000 / hz / n, $4 / n, $5 / n; sep = "; " }'
+}
 # The processes of region $region, a line "PID NAME" each.
 region_processes() {
     local f argv
@@ -329,9 +359,11 @@ dcclient_run() {
     local before after dc log=$work/dc-$side.log
     [ -z "${3:-}" ] || log=
     before=$(region_ticks)
+    [ "${DC_DETAIL:-no}" != yes ] || [ -n "${3:-}" ] || detail_before=$(region_detail)
     dc=$(DC_LATENCY_LOG=$log KOVA_EPMAP_DIR="$work/data/kova_tmp/epmap" \
         "$build/bench/debitcredit/dcclient" "$region" DCTX "$1" "$2") || { echo "$dc"; cat "$dir"/console.0*; exit 1; }
     after=$(region_ticks)
+    [ "${DC_DETAIL:-no}" != yes ] || [ -n "${3:-}" ] || detail_add "$side" "$detail_before" "$(region_detail)"
     answered=$((answered + $(echo "$dc" | field transactions)))
     [ -z "${3:-}" ] || return 0
     part_add "$side" "$(echo "$dc" | field transactions)" "$(echo "$dc" | field tps)" "$(echo "$dc" | field latency_ms)"
@@ -405,6 +437,7 @@ run_slice() {
 counts=()
 count_row() {
     local kind=$1 cg=${DC_COUNT_DIR:-$work}/callgrind.$1 calls=${DC_COUNT_CALLS:-200} pid name out len
+    local n=${DC_COUNT_CLIENTS:-1}
     local -A kind_of=() files=()
     local args=() floor=() done_in=() pids=()
     mkdir -p "$cg"
@@ -416,12 +449,12 @@ count_row() {
     # shellcheck disable=SC2206
     launch=(valgrind -q --tool=callgrind --cache-sim=yes ${DC_COUNT_OPTIONS:-} --trace-children=yes "--callgrind-out-file=$cg/%p"
         "--log-file=$cg/valgrind.%p")
-    start_region "$kind" 1
-    warm_up "$kind" 1
+    start_region "$kind" "$n"
+    warm_up "$kind" "$n"
     while read -r pid name; do
         callgrind_control -z "$pid" >/dev/null 2>&1 && kind_of[$pid]=$name
     done < <(region_processes)
-    dcclient_run 1 "x$calls" counted
+    dcclient_run "$n" "x$calls" counted
     for pid in "${!kind_of[@]}"; do
         callgrind_control -d "$pid" >/dev/null 2>&1 && files[${kind_of[$pid]}]+="$cg/$pid.1,"
     done
@@ -434,7 +467,7 @@ count_row() {
     # Now: the next kind's counted region takes its place among those the clean-up at exit removes.
     remove_shm "$region"
     launch=()
-    counts+=("instructions a call, $kind, the region's processes ($calls calls of one client, callgrind):" "$(python3 "$here/debitcredit/dccount.py" "$calls" "${args[@]}")")
+    counts+=("instructions a call, $kind, the region's processes ($calls calls of each of $n clients, callgrind):" "$(python3 "$here/debitcredit/dccount.py" $((calls * n)) "${args[@]}")")
     [ "$kind" = relational ] && [ "$bare" = yes ] || return 0
     for len in 12 4; do
         out=$(cd "$cg" && valgrind -q --tool=callgrind --cache-sim=yes "--callgrind-out-file=$cg/hops$len.%p" \
@@ -454,6 +487,7 @@ count_row() {
 }
 
 results=()
+details=()
 pgbouncer_ratios=()
 monitor_ratios=()
 security_ratios=()
@@ -515,6 +549,7 @@ every resource public $(awk -v on="$(part_tps secured)" -v off="$(part_tps after
                 label=$kind
                 [ "$side" = after ] || label="$kind ($side)"
                 rows+=("$label|$(part_tps "$side")|$(part_lat "$side")|$(logged_spread "$work/dc-$side")|$(part_cpu "$side")")
+                [ "${DC_DETAIL:-no}" != yes ] || details+=("$label, N=$n, round $round, a call: $(part_detail "$side")")
             done
             for row in "${rows[@]}"; do
                 IFS='|' read -r label dt dl spread cpu <<<"$row"
@@ -553,6 +588,7 @@ echo "|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${results[@]}"
 echo
 [ "${#counts[@]}" = 0 ] || { printf '%s\n\n' "${counts[@]}"; }
+[ "${#details[@]}" = 0 ] || { printf '%s\n' "${details[@]}"; echo; }
 [ "${#pgbouncer_ratios[@]}" = 0 ] || { printf '%s\n' "${pgbouncer_ratios[@]}"; echo; }
 [ "${#monitor_ratios[@]}" = 0 ] || { printf '%s\n' "${monitor_ratios[@]}"; echo; }
 [ "${#security_ratios[@]}" = 0 ] || { printf '%s\n' "${security_ratios[@]}"; echo; }
