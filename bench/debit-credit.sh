@@ -87,7 +87,18 @@ if [ "${DC_COUNT:-yes}" != no ] && command -v valgrind >/dev/null; then
     counting=yes
     builds[counted]=$build
 fi
-for side in "${sides[@]}" $([ "$counting" = no ] || echo counted); do
+# Apart: with DC_APART=yes each row of N above 1 also runs N regions of one application server each, a
+# client each, at the same time (see apart_run).
+apart=()
+if [ "${DC_APART:-no}" = yes ]; then
+    # shellcheck disable=SC2086
+    most=$(printf '%s\n' ${DC_CLIENTS:-1 4 8} | sort -n | tail -1)
+    for i in $(seq 1 "$most"); do
+        apart+=("apart$i")
+        builds[apart$i]=$build
+    done
+fi
+for side in "${sides[@]}" "${apart[@]}" $([ "$counting" = no ] || echo counted); do
     printf '[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nInstallPath=%s\nDataPath=%s\n' \
         "${builds[$side]}/stage" "$work/data" >"$work/registry.$side"
 done
@@ -310,7 +321,8 @@ region_ticks() {
     echo "$servers $all"
 }
 # With DC_DETAIL=yes: region $region's processes so far by kind, a line "NAME UTIME STIME VOLUNTARY
-# INVOLUNTARY" each (clock ticks; context switches summed over the threads that still run).
+# INVOLUNTARY" each (clock ticks; context switches summed over the threads that run at both looks: a thread
+# that ends within them, such as the listener's thread of a client's connection, is not counted).
 region_detail() {
     local pid name stat t v i
     local -A ut=() st=() vo=() iv=()
@@ -390,6 +402,34 @@ warm_up() {
     done
     echo "   (after the warm-up ${missing:-some} of the $n application servers had run no transaction)"
 }
+# One slice of $1 clients each alone on a region of its own with one application server (the regions
+# apart1 to apart$1), all at the same time, into part apart: the calls overlap as those of one region with $1
+# servers do, but no two servers share a region's memory, its locks or its records.
+apart_run() {
+    local i pids=() before=(0 0) after=(0 0) t n=0 tps=0 lat=0 x
+    for i in $(seq 1 "$1"); do
+        use_side "apart$i"
+        read -r -a t < <(region_ticks)
+        before=($((before[0] + t[0])) $((before[1] + t[1])))
+        DC_LATENCY_LOG='' KOVA_EPMAP_DIR="$work/data/kova_tmp/epmap" "$build/bench/debitcredit/dcclient" "$region" DCTX 1 \
+            "$slice" >"$work/apart$i.out" 2>&1 &
+        pids+=($!)
+    done
+    for i in $(seq 1 "$1"); do
+        wait "${pids[$((i - 1))]}" || { cat "$work/apart$i.out"; exit 1; }
+        use_side "apart$i"
+        read -r -a t < <(region_ticks)
+        after=($((after[0] + t[0])) $((after[1] + t[1])))
+        x=$(field transactions <"$work/apart$i.out")
+        n=$((n + x))
+        tps=$(awk -v a="$tps" -v b="$(field tps <"$work/apart$i.out")" 'BEGIN { print a + b }')
+        lat=$(awk -v a="$lat" -v b="$(field latency_ms <"$work/apart$i.out")" -v x="$x" 'BEGIN { print a + b * x }')
+    done
+    answered=$((answered + n))
+    part_add apart "$n" "$tps" "$(awk -v l="$lat" -v n="$n" 'BEGIN { print (n > 0 ? l / n : 0) }')"
+    part_c[apart]=$(awk -v s="${part_c[apart]}" -v b="${before[*]}" -v a="${after[*]}" \
+        'BEGIN { split(s, c, " "); split(b, x, " "); split(a, y, " "); print c[1] + y[1] - x[1], c[2] + y[2] - x[2] }')
+}
 # The region's processor time a call of part $1: servers / all, in ms.
 part_cpu() {
     awk -v c="${part_c[$1]}" -v n="${part_n[$1]}" -v hz="$(getconf CLK_TCK)" \
@@ -423,6 +463,7 @@ run_slice() {
             -v s="$(echo "$out" | field servers_cpu_ms)" -v l="$(echo "$out" | field listener_cpu_ms)" \
             -v hz="$(getconf CLK_TCK)" 'BEGIN { split(c, x, " "); print x[1] + s * n * hz / 1000, x[2] + (s + l) * n * hz / 1000 }')
         ;;
+    apart) echo -n "   $2 regions of one server, ${slice} s: "; apart_run "$2" ;;
     *) use_side "$1"; echo -n "   region ($side), ${slice} s: "; dcclient_run "$2" "$slice" ;;
     esac
     echo "$slice_tps TPS"
@@ -496,7 +537,7 @@ bare_done=0
 slice=${DC_SLICE:-3}
 slices=$(((seconds + slice - 1) / slice))
 for kind in $kinds; do
-    for side in "${sides[@]}"; do
+    for side in "${sides[@]}" "${apart[@]}"; do
         use_side "$side"
         region=D$(printf '%s%04X' "${kind:0:1}" $((RANDOM & 0xFFFF)) | tr a-z A-Z)
         regions[$side]=$region
@@ -517,6 +558,16 @@ for kind in $kinds; do
                 warm_up "$kind" "$n"
                 parts+=("$side")
             done
+            running=()
+            if [ "${#apart[@]}" -gt 0 ] && [ "$n" -gt 1 ]; then
+                running=("${apart[@]:0:$n}")
+                for side in "${running[@]}"; do
+                    use_side "$side"
+                    start_region "$kind" 1
+                    warm_up "$kind" 1
+                done
+                parts+=(apart)
+            fi
             # The bare parts too: a row without them (the structured kind's) adds none of their counts again.
             for part in "${parts[@]}" bare direct hops; do part_reset "$part"; done
             for k in $(seq 0 $((slices - 1))); do
@@ -524,7 +575,7 @@ for kind in $kinds; do
                     run_slice "${parts[$(((i + k) % ${#parts[@]}))]}" "$n"
                 done
             done
-            for side in "${sides[@]}"; do
+            for side in "${sides[@]}" "${running[@]}"; do
                 use_side "$side"
                 stop_region
             done
@@ -545,6 +596,8 @@ $(awk -v on="$(part_tps monitored)" -v off="$(part_tps after)" 'BEGIN { printf "
             [ "${DC_SECURITY:-no}" != yes ] || security_ratios+=("$kind, N=$n, round $round: security in force / \
 every resource public $(awk -v on="$(part_tps secured)" -v off="$(part_tps after)" \
                 'BEGIN { printf "%.3f", (off > 0 ? on / off : 0) }')")
+            [ "${#running[@]}" = 0 ] ||
+                rows+=("$kind ($n regions of one server)|$(part_tps apart)|$(part_lat apart)|-|$(part_cpu apart)")
             for side in "${sides[@]}"; do
                 label=$kind
                 [ "$side" = after ] || label="$kind ($side)"
