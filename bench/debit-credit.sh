@@ -32,7 +32,10 @@
 # the instructions a call of each of the region's process kinds and of the floor's (count_row), which the
 # machine's load does not sway; DC_COUNT_CALLS (200) calls are counted, DC_COUNT_DIR keeps the profiles, and
 # DC_COUNT_OPTIONS adds callgrind options (--dump-instr=yes: costs by instruction, for callgrind_annotate --auto);
-# DC_COUNT_MONITOR=yes counts a region with monitoring on as the monitored side has it.
+# DC_COUNT_MONITOR=yes counts a region with monitoring on as the monitored side has it, and DC_COUNT_CLIENTS
+# (1) counts that many clients at once on as many servers. DC_DETAIL=yes prints a call's processor time and
+# context switches by process kind after the table; DC_APART=yes adds to each row of N above 1 the rows "N
+# regions of one server": N regions of one application server each, a client each, all at the same time.
 set -euo pipefail
 build=$(cd "${1:-build-release}" && pwd)
 stage=$build/stage
@@ -471,8 +474,8 @@ run_slice() {
 
 # The instructions and simulated cache misses a call of each of the region's process kinds, exact whatever
 # the machine's load, split by the steps of the call (bench/debitcredit/dccount.py): a region of kind $1 with
-# one application server whose processes all run under callgrind, its counters zeroed once the warm-up is over,
-# DC_COUNT_CALLS (200) calls of one client, then each process's profile dumped. On the relational kind beside
+# DC_COUNT_CLIENTS (1) application servers whose processes all run under callgrind, its counters zeroed once
+# the warm-up is over, DC_COUNT_CALLS (200) calls of each of as many clients, then each process's profile dumped. On the relational kind beside
 # it the floor's processes (dchops through the hand-overs: its server and listener), from two
 # runs of different lengths: their difference a call, which leaves the set-up out.
 counts=()

@@ -62,14 +62,11 @@ void addTaskToWaitQ(WI *item);
 // The entry of the server that began waiting last and has no item handed (serverId: that server's only,
 // 0: any), or null. QueueMutex held.
 ASE *idleServer(uint32_t serverId);
-// The server that ran this thread's last synchronous item, 0 when none: a requester's next item goes to it
-// when it waits idle.
-extern thread_local uint32_t lastServer;
 // Hands item to entry (QueueMutex held); gives the entry's waiter, to wake once the lock is given up.
 SupPR_EventElement *handTo(WI *item, ASE *entry);
-// Hands item to an idle server, preferred when it waits idle (else the one that began waiting last): true
-// with queue (the hold of QueueMutex) given back, false with it still held.
-bool taskToServer(WI *item, SupPR_MutexHold &queue, uint32_t preferred = 0);
+// Hands item to the server that began waiting last and has none: true with queue (the hold of QueueMutex)
+// given back, false with it still held.
+bool taskToServer(WI *item, SupPR_MutexHold &queue);
 
 // Work kept for one server (conts_kept.cpp). A new item scheduled on this thread while keptFor is not 0
 // goes to that server when it waits idle, else waits for it in WaitQ (its ServerId names it, and no other

@@ -146,34 +146,8 @@ SupPR_EventElement *handTo(WI *item, ASE *entry) {
     return takeWaiter(&entry->WorkCond);
 }
 
-thread_local uint32_t lastServer = 0;
-
-namespace {
-
-// How far down the idle list the preferred server is looked for: a requester's own server is near the
-// front when it waits (it finished that requester's last item), and the look stays bounded however many
-// servers wait.
-constexpr int PREFERRED_LOOKS = 8;
-
-// The idle entry of server preferred among the first PREFERRED_LOOKS entries of the list, else the first
-// idle one.
-ASE *idleServerPreferring(uint32_t preferred) {
-    TSRCA *ts = section();
-    ASE *first = nullptr;
-    int looks = 0;
-    for (ConTS_Link *l = ts->ServerList.Next; l != &ts->ServerList && looks < PREFERRED_LOOKS; l = l->Next, ++looks) {
-        ASE *entry = entryOf(l);
-        if (entry->HandedItem) continue;
-        if (entry->ServerId == preferred) return entry;
-        if (first == nullptr) first = entry;
-    }
-    return first != nullptr ? first : idleServer(0);
-}
-
-} // namespace
-
-bool taskToServer(WI *item, SupPR_MutexHold &queue, uint32_t preferred) {
-    ASE *entry = preferred != 0 ? idleServerPreferring(preferred) : idleServer(0);
+bool taskToServer(WI *item, SupPR_MutexHold &queue) {
+    ASE *entry = idleServer(0);
     if (entry == nullptr) return false;
     SupPR_EventElement *waiter = handTo(item, entry);
     queue.unlock();
@@ -320,7 +294,7 @@ KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, 
         queue.unlock();
     } else if (keptFor != 0) {
         keep(item, keptFor, queue);
-    } else if (!taskToServer(item, queue, Sync ? lastServer : 0)) {
+    } else if (!taskToServer(item, queue)) {
         addTaskToWaitQ(item);
         const uint32_t maxServer = regionDef()->MaxServer;
         // Enough starts already pending is read once without AMMutex as well: PendingStarts changes only
@@ -364,9 +338,6 @@ KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, 
         while (item->State == CONTS_WI_NEW || item->State == CONTS_WI_RUNNING)
             SupPR_CondTimedWait(&item->DoneCond, &ts->QueueMutex, SUPPR_COND_NO_LIMIT);
     }
-    // The server that ran it, while its process may still hold the requester's data warm: the next item of
-    // this thread goes there when it waits idle. A purged or timed-out item names none.
-    lastServer = item->State == CONTS_WI_FINISHED ? item->ServerId : 0;
     if (Fold && WorkItem != nullptr)
         *WorkItem = item;
     else

@@ -1,12 +1,9 @@
 // Work kept for one server: threads of the host take work as servers 7 and 8; an item kept for 7 runs in 7
 // whether it waits idle or ends its task within the bound, goes to 8 once the bound is over, and to any
-// server once 7's process is gone. A synchronous requester's next item goes to the server that ran its last
-// one while that server waits idle, though another began waiting later.
+// server once 7's process is gone.
 #include "kon/ts/test/sched_region.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -47,46 +44,6 @@ struct Requester {
         if (!eventually([&] { return Done.load(); }, within)) return false;
         Thread.join();
         return true;
-    }
-};
-
-// A server thread taking one item.
-struct ServerThread {
-    uint32_t Id;
-    Taken Got;
-    std::atomic<int32_t> Rc{-1};
-    std::thread Thread;
-    explicit ServerThread(uint32_t id) : Id(id) {
-        Thread = std::thread([this] { Rc = takeWork(Id, Got); });
-    }
-    bool took() { return eventually([&] { return Rc.load() == 0; }); }
-    // A thread still waiting after a failed check would never be joined: the child ends as failed.
-    ~ServerThread() {
-        if (Rc.load() == -1) std::_Exit(1);
-        Thread.join();
-    }
-};
-
-// A requester thread whose synchronous items run one after another, each once Go reaches its number.
-struct SyncRequester {
-    std::atomic<int> Go{0}, Done{0};
-    std::atomic<uint32_t> Rc{0};
-    std::thread Thread;
-    const int Items;
-    explicit SyncRequester(int items) : Items(items) {
-        Thread = std::thread([this, items] {
-            for (int i = 1; i <= items; ++i) {
-                while (Go.load() < i)
-                    std::this_thread::sleep_for(1ms);
-                Rc = Rc | ConTS_ScheduleWork("TPRF", "", "", 1, 0, nullptr, nullptr, 0, nullptr, nullptr,
-                                             nullptr);
-                Done = i;
-            }
-        });
-    }
-    ~SyncRequester() {
-        if (Done.load() != Items) std::_Exit(1);
-        Thread.join();
     }
 };
 
@@ -149,51 +106,4 @@ class ConTSKept : public RegionHostTest {};
 
 TEST_F(ConTSKept, WorkKeptForAServerRunsThereUnlessItStaysBusyPastTheBoundOrEnds) {
     EXPECT_EQ(kovatest::runChild("conts_kept_host"), 0);
-}
-
-KOVATEST_CHILD(conts_preferred_host) {
-    KOVATEST_CHILD_CHECK(startRegion(definition()));
-    defineTransaction("TPRF");
-    SyncRequester a(3);
-
-    // A's first item: 8 is the only server waiting.
-    auto s8 = std::make_unique<ServerThread>(8);
-    KOVATEST_CHILD_CHECK(eventually([] { return idleListed() == 1; }));
-    a.Go = 1;
-    KOVATEST_CHILD_CHECK(s8->took() && s8->Got.Item->ServerId == 8);
-    KOVATEST_CHILD_CHECK(ConTS_FinishedWork(8, s8->Got.Item) == 0);
-    KOVATEST_CHILD_CHECK(eventually([&] { return a.Done.load() == 1; }));
-
-    // 8 and then 7 wait: A's next item goes to 8, its last server, not to 7, which began waiting last.
-    s8 = std::make_unique<ServerThread>(8);
-    KOVATEST_CHILD_CHECK(eventually([] { return idleListed() == 1; }));
-    auto s7 = std::make_unique<ServerThread>(7);
-    KOVATEST_CHILD_CHECK(eventually([] { return idleListed() == 2; }));
-    a.Go = 2;
-    KOVATEST_CHILD_CHECK(s8->took() && s8->Got.Item->ServerId == 8 && s7->Rc.load() == -1);
-
-    // While 8 runs it, B (no last server) goes to 7; A's third item, its server no longer waiting, to 7.
-    SyncRequester b(1);
-    b.Go = 1;
-    KOVATEST_CHILD_CHECK(s7->took() && s7->Got.Item->ServerId == 7);
-    KOVATEST_CHILD_CHECK(ConTS_FinishedWork(8, s8->Got.Item) == 0);
-    KOVATEST_CHILD_CHECK(eventually([&] { return a.Done.load() == 2; }));
-    KOVATEST_CHILD_CHECK(ConTS_FinishedWork(7, s7->Got.Item) == 0);
-    KOVATEST_CHILD_CHECK(eventually([&] { return b.Done.load() == 1; }));
-    s8.reset();
-    s7.reset();
-    s7 = std::make_unique<ServerThread>(7);
-    KOVATEST_CHILD_CHECK(eventually([] { return idleListed() == 1; }));
-    a.Go = 3;
-    KOVATEST_CHILD_CHECK(s7->took() && s7->Got.Item->ServerId == 7);
-    KOVATEST_CHILD_CHECK(ConTS_FinishedWork(7, s7->Got.Item) == 0);
-    KOVATEST_CHILD_CHECK(eventually([&] { return a.Done.load() == 3; }));
-    KOVATEST_CHILD_CHECK(a.Rc.load() == 0 && b.Rc.load() == 0);
-    KOVATEST_CHILD_CHECK(ts()->ItemCount == 0 && ConTS_ListEmpty(&ts()->WaitQ) &&
-                         ts()->ClassCount[0].Queued == 0 && ts()->ClassCount[0].Running == 0);
-    return 0;
-}
-
-TEST_F(ConTSKept, ARequestersNextItemGoesToItsLastServerWhileItWaitsElseToTheOneThatWaitedLast) {
-    EXPECT_EQ(kovatest::runChild("conts_preferred_host"), 0);
 }
