@@ -32,7 +32,10 @@
 # the instructions a call of each of the region's process kinds and of the floor's (count_row), which the
 # machine's load does not sway; DC_COUNT_CALLS (200) calls are counted, DC_COUNT_DIR keeps the profiles, and
 # DC_COUNT_OPTIONS adds callgrind options (--dump-instr=yes: costs by instruction, for callgrind_annotate --auto);
-# DC_COUNT_MONITOR=yes counts a region with monitoring on as the monitored side has it.
+# DC_COUNT_MONITOR=yes counts a region with monitoring on as the monitored side has it, and DC_COUNT_CLIENTS
+# (1) counts that many clients at once on as many servers. DC_DETAIL=yes prints a call's processor time and
+# context switches by process kind after the table; DC_APART=yes adds to each row of N above 1 the rows "N
+# regions of one server": N regions of one application server each, a client each, all at the same time.
 set -euo pipefail
 build=$(cd "${1:-build-release}" && pwd)
 stage=$build/stage
@@ -87,7 +90,18 @@ if [ "${DC_COUNT:-yes}" != no ] && command -v valgrind >/dev/null; then
     counting=yes
     builds[counted]=$build
 fi
-for side in "${sides[@]}" $([ "$counting" = no ] || echo counted); do
+# Apart: with DC_APART=yes each row of N above 1 also runs N regions of one application server each, a
+# client each, at the same time (see apart_run).
+apart=()
+if [ "${DC_APART:-no}" = yes ]; then
+    # shellcheck disable=SC2086
+    most=$(printf '%s\n' ${DC_CLIENTS:-1 4 8} | sort -n | tail -1)
+    for i in $(seq 1 "$most"); do
+        apart+=("apart$i")
+        builds[apart$i]=$build
+    done
+fi
+for side in "${sides[@]}" "${apart[@]}" $([ "$counting" = no ] || echo counted); do
     printf '[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nInstallPath=%s\nDataPath=%s\n' \
         "${builds[$side]}/stage" "$work/data" >"$work/registry.$side"
 done
@@ -277,9 +291,9 @@ logged_spread() {
 # (the first side moving on by one each slice), until each side has run $seconds: this machine's speed drifts
 # over seconds, and sides that alternate this closely meet the same drift. Each side's figures are summed over
 # its slices: part_n (transactions), part_t (seconds), part_l (latency times transactions), part_c (the
-# region's processor time: servers and all, in clock ticks).
-declare -A part_n part_t part_l part_c
-part_reset() { part_n[$1]=0; part_t[$1]=0; part_l[$1]=0; part_c[$1]="0 0"; }
+# region's processor time: servers and all, in clock ticks), part_d (with DC_DETAIL=yes, region_detail's sums).
+declare -A part_n part_t part_l part_c part_d
+part_reset() { part_n[$1]=0; part_t[$1]=0; part_l[$1]=0; part_c[$1]="0 0"; part_d[$1]=; }
 # Adds one slice's transactions $2, rate $3 and mean latency $4 to part $1.
 part_add() {
     slice_tps=$3
@@ -309,6 +323,37 @@ region_ticks() {
     done < <(region_processes)
     echo "$servers $all"
 }
+# With DC_DETAIL=yes: region $region's processes so far by kind, a line "NAME UTIME STIME VOLUNTARY
+# INVOLUNTARY" each (clock ticks; context switches summed over the threads that run at both looks: a thread
+# that ends within them, such as the listener's thread of a client's connection, is not counted).
+region_detail() {
+    local pid name stat t v i
+    local -A ut=() st=() vo=() iv=()
+    while read -r pid name; do
+        { read -r -a stat <"/proc/$pid/stat"; } 2>/dev/null || continue
+        read -r v i < <(awk '/^voluntary_ctxt/ { v += $2 } /^nonvoluntary_ctxt/ { i += $2 } END { print v + 0, i + 0 }' \
+            "/proc/$pid"/task/*/status 2>/dev/null || echo 0 0)
+        ut[$name]=$((${ut[$name]:-0} + stat[13])) st[$name]=$((${st[$name]:-0} + stat[14]))
+        vo[$name]=$((${vo[$name]:-0} + v)) iv[$name]=$((${iv[$name]:-0} + i))
+    done < <(region_processes)
+    for t in "${!ut[@]}"; do echo "$t ${ut[$t]} ${st[$t]} ${vo[$t]} ${iv[$t]}"; done
+}
+# Adds the difference of two region_detail outputs $2 (before) and $3 (after) to the detail of part $1.
+detail_add() {
+    part_d[$1]=$(printf '%s\n' "${part_d[$1]:-}" | awk -v b="$2" -v a="$3" '
+        NF == 5 { u[$1] += $2; s[$1] += $3; v[$1] += $4; i[$1] += $5 }
+        END { n = split(b, x, "\n"); for (k = 1; k <= n; k++) { split(x[k], f, " "); if (f[1] == "") continue
+                u[f[1]] -= f[2]; s[f[1]] -= f[3]; v[f[1]] -= f[4]; i[f[1]] -= f[5] }
+              n = split(a, x, "\n"); for (k = 1; k <= n; k++) { split(x[k], f, " "); if (f[1] == "") continue
+                u[f[1]] += f[2]; s[f[1]] += f[3]; v[f[1]] += f[4]; i[f[1]] += f[5] }
+              for (t in u) print t, u[t], s[t], v[t], i[t] }')
+}
+# Part $1's detail a call: by process kind, user and system ms and voluntary and involuntary switches.
+part_detail() {
+    printf '%s\n' "${part_d[$1]:-}" | sort | awk -v n="${part_n[$1]}" -v hz="$(getconf CLK_TCK)" '
+        NF == 5 && n > 0 { printf "%s%s user %.3f sys %.3f ms, switches %.2f / %.2f", sep, $1, $2 * 1000 / hz / n,
+            $3 * 1000 / hz / n, $4 / n, $5 / n; sep = "; " }'
+}
 # The processes of region $region, a line "PID NAME" each.
 region_processes() {
     local f argv
@@ -329,9 +374,11 @@ dcclient_run() {
     local before after dc log=$work/dc-$side.log
     [ -z "${3:-}" ] || log=
     before=$(region_ticks)
+    [ "${DC_DETAIL:-no}" != yes ] || [ -n "${3:-}" ] || detail_before=$(region_detail)
     dc=$(DC_LATENCY_LOG=$log KOVA_EPMAP_DIR="$work/data/kova_tmp/epmap" \
         "$build/bench/debitcredit/dcclient" "$region" DCTX "$1" "$2") || { echo "$dc"; cat "$dir"/console.0*; exit 1; }
     after=$(region_ticks)
+    [ "${DC_DETAIL:-no}" != yes ] || [ -n "${3:-}" ] || detail_add "$side" "$detail_before" "$(region_detail)"
     answered=$((answered + $(echo "$dc" | field transactions)))
     [ -z "${3:-}" ] || return 0
     part_add "$side" "$(echo "$dc" | field transactions)" "$(echo "$dc" | field tps)" "$(echo "$dc" | field latency_ms)"
@@ -357,6 +404,34 @@ warm_up() {
         sleep 0.2
     done
     echo "   (after the warm-up ${missing:-some} of the $n application servers had run no transaction)"
+}
+# One slice of $1 clients each alone on a region of its own with one application server (the regions
+# apart1 to apart$1), all at the same time, into part apart: the calls overlap as those of one region with $1
+# servers do, but no two servers share a region's memory, its locks or its records.
+apart_run() {
+    local i pids=() before=(0 0) after=(0 0) t n=0 tps=0 lat=0 x
+    for i in $(seq 1 "$1"); do
+        use_side "apart$i"
+        read -r -a t < <(region_ticks)
+        before=($((before[0] + t[0])) $((before[1] + t[1])))
+        DC_LATENCY_LOG='' KOVA_EPMAP_DIR="$work/data/kova_tmp/epmap" "$build/bench/debitcredit/dcclient" "$region" DCTX 1 \
+            "$slice" >"$work/apart$i.out" 2>&1 &
+        pids+=($!)
+    done
+    for i in $(seq 1 "$1"); do
+        wait "${pids[$((i - 1))]}" || { cat "$work/apart$i.out"; exit 1; }
+        use_side "apart$i"
+        read -r -a t < <(region_ticks)
+        after=($((after[0] + t[0])) $((after[1] + t[1])))
+        x=$(field transactions <"$work/apart$i.out")
+        n=$((n + x))
+        tps=$(awk -v a="$tps" -v b="$(field tps <"$work/apart$i.out")" 'BEGIN { print a + b }')
+        lat=$(awk -v a="$lat" -v b="$(field latency_ms <"$work/apart$i.out")" -v x="$x" 'BEGIN { print a + b * x }')
+    done
+    answered=$((answered + n))
+    part_add apart "$n" "$tps" "$(awk -v l="$lat" -v n="$n" 'BEGIN { print (n > 0 ? l / n : 0) }')"
+    part_c[apart]=$(awk -v s="${part_c[apart]}" -v b="${before[*]}" -v a="${after[*]}" \
+        'BEGIN { split(s, c, " "); split(b, x, " "); split(a, y, " "); print c[1] + y[1] - x[1], c[2] + y[2] - x[2] }')
 }
 # The region's processor time a call of part $1: servers / all, in ms.
 part_cpu() {
@@ -391,6 +466,7 @@ run_slice() {
             -v s="$(echo "$out" | field servers_cpu_ms)" -v l="$(echo "$out" | field listener_cpu_ms)" \
             -v hz="$(getconf CLK_TCK)" 'BEGIN { split(c, x, " "); print x[1] + s * n * hz / 1000, x[2] + (s + l) * n * hz / 1000 }')
         ;;
+    apart) echo -n "   $2 regions of one server, ${slice} s: "; apart_run "$2" ;;
     *) use_side "$1"; echo -n "   region ($side), ${slice} s: "; dcclient_run "$2" "$slice" ;;
     esac
     echo "$slice_tps TPS"
@@ -398,13 +474,14 @@ run_slice() {
 
 # The instructions and simulated cache misses a call of each of the region's process kinds, exact whatever
 # the machine's load, split by the steps of the call (bench/debitcredit/dccount.py): a region of kind $1 with
-# one application server whose processes all run under callgrind, its counters zeroed once the warm-up is over,
-# DC_COUNT_CALLS (200) calls of one client, then each process's profile dumped. On the relational kind beside
+# DC_COUNT_CLIENTS (1) application servers whose processes all run under callgrind, its counters zeroed once
+# the warm-up is over, DC_COUNT_CALLS (200) calls of each of as many clients, then each process's profile dumped. On the relational kind beside
 # it the floor's processes (dchops through the hand-overs: its server and listener), from two
 # runs of different lengths: their difference a call, which leaves the set-up out.
 counts=()
 count_row() {
     local kind=$1 cg=${DC_COUNT_DIR:-$work}/callgrind.$1 calls=${DC_COUNT_CALLS:-200} pid name out len
+    local n=${DC_COUNT_CLIENTS:-1}
     local -A kind_of=() files=()
     local args=() floor=() done_in=() pids=()
     mkdir -p "$cg"
@@ -416,12 +493,12 @@ count_row() {
     # shellcheck disable=SC2206
     launch=(valgrind -q --tool=callgrind --cache-sim=yes ${DC_COUNT_OPTIONS:-} --trace-children=yes "--callgrind-out-file=$cg/%p"
         "--log-file=$cg/valgrind.%p")
-    start_region "$kind" 1
-    warm_up "$kind" 1
+    start_region "$kind" "$n"
+    warm_up "$kind" "$n"
     while read -r pid name; do
         callgrind_control -z "$pid" >/dev/null 2>&1 && kind_of[$pid]=$name
     done < <(region_processes)
-    dcclient_run 1 "x$calls" counted
+    dcclient_run "$n" "x$calls" counted
     for pid in "${!kind_of[@]}"; do
         callgrind_control -d "$pid" >/dev/null 2>&1 && files[${kind_of[$pid]}]+="$cg/$pid.1,"
     done
@@ -434,7 +511,7 @@ count_row() {
     # Now: the next kind's counted region takes its place among those the clean-up at exit removes.
     remove_shm "$region"
     launch=()
-    counts+=("instructions a call, $kind, the region's processes ($calls calls of one client, callgrind):" "$(python3 "$here/debitcredit/dccount.py" "$calls" "${args[@]}")")
+    counts+=("instructions a call, $kind, the region's processes ($calls calls of each of $n clients, callgrind):" "$(python3 "$here/debitcredit/dccount.py" $((calls * n)) "${args[@]}")")
     [ "$kind" = relational ] && [ "$bare" = yes ] || return 0
     for len in 12 4; do
         out=$(cd "$cg" && valgrind -q --tool=callgrind --cache-sim=yes "--callgrind-out-file=$cg/hops$len.%p" \
@@ -454,6 +531,7 @@ count_row() {
 }
 
 results=()
+details=()
 pgbouncer_ratios=()
 monitor_ratios=()
 security_ratios=()
@@ -462,7 +540,7 @@ bare_done=0
 slice=${DC_SLICE:-3}
 slices=$(((seconds + slice - 1) / slice))
 for kind in $kinds; do
-    for side in "${sides[@]}"; do
+    for side in "${sides[@]}" "${apart[@]}"; do
         use_side "$side"
         region=D$(printf '%s%04X' "${kind:0:1}" $((RANDOM & 0xFFFF)) | tr a-z A-Z)
         regions[$side]=$region
@@ -483,6 +561,16 @@ for kind in $kinds; do
                 warm_up "$kind" "$n"
                 parts+=("$side")
             done
+            running=()
+            if [ "${#apart[@]}" -gt 0 ] && [ "$n" -gt 1 ]; then
+                running=("${apart[@]:0:$n}")
+                for side in "${running[@]}"; do
+                    use_side "$side"
+                    start_region "$kind" 1
+                    warm_up "$kind" 1
+                done
+                parts+=(apart)
+            fi
             # The bare parts too: a row without them (the structured kind's) adds none of their counts again.
             for part in "${parts[@]}" bare direct hops; do part_reset "$part"; done
             for k in $(seq 0 $((slices - 1))); do
@@ -490,7 +578,7 @@ for kind in $kinds; do
                     run_slice "${parts[$(((i + k) % ${#parts[@]}))]}" "$n"
                 done
             done
-            for side in "${sides[@]}"; do
+            for side in "${sides[@]}" "${running[@]}"; do
                 use_side "$side"
                 stop_region
             done
@@ -511,10 +599,13 @@ $(awk -v on="$(part_tps monitored)" -v off="$(part_tps after)" 'BEGIN { printf "
             [ "${DC_SECURITY:-no}" != yes ] || security_ratios+=("$kind, N=$n, round $round: security in force / \
 every resource public $(awk -v on="$(part_tps secured)" -v off="$(part_tps after)" \
                 'BEGIN { printf "%.3f", (off > 0 ? on / off : 0) }')")
+            [ "${#running[@]}" = 0 ] ||
+                rows+=("$kind ($n regions of one server)|$(part_tps apart)|$(part_lat apart)|-|$(part_cpu apart)")
             for side in "${sides[@]}"; do
                 label=$kind
                 [ "$side" = after ] || label="$kind ($side)"
                 rows+=("$label|$(part_tps "$side")|$(part_lat "$side")|$(logged_spread "$work/dc-$side")|$(part_cpu "$side")")
+                [ "${DC_DETAIL:-no}" != yes ] || details+=("$label, N=$n, round $round, a call: $(part_detail "$side")")
             done
             for row in "${rows[@]}"; do
                 IFS='|' read -r label dt dl spread cpu <<<"$row"
@@ -553,6 +644,7 @@ echo "|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${results[@]}"
 echo
 [ "${#counts[@]}" = 0 ] || { printf '%s\n\n' "${counts[@]}"; }
+[ "${#details[@]}" = 0 ] || { printf '%s\n' "${details[@]}"; echo; }
 [ "${#pgbouncer_ratios[@]}" = 0 ] || { printf '%s\n' "${pgbouncer_ratios[@]}"; echo; }
 [ "${#monitor_ratios[@]}" = 0 ] || { printf '%s\n' "${monitor_ratios[@]}"; echo; }
 [ "${#security_ratios[@]}" = 0 ] || { printf '%s\n' "${security_ratios[@]}"; echo; }
