@@ -388,7 +388,9 @@ TEST_F(LinkCheck, AUseKeptInTheCallingLevelIsEndedByTheTasksCleanUpAtAnyEnd) {
             EXPECT_EQ(TasTA_TheTCA->Task.RegDC.UseList.get(), listed.UsePtr.get());
             EXPECT_EQ(uses(), 2);
             EXPECT_NE(RegDC_DeleteRun(REGDC_CLASS_PR, "PCRES"), QMV_OK) << "deleted while in use";
-            if (pushed) ASSERT_EQ(TasPR_IncLevel(&inCell), QMV_OK);
+            if (pushed) {
+                ASSERT_EQ(TasPR_IncLevel(&inCell), QMV_OK);
+            }
             TasPR_CleanUp(flag);
             RegDC_CleanUp(&TasTA_TheTCA->Task);
             EXPECT_EQ(uses(), 0);
