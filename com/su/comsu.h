@@ -385,7 +385,7 @@ KOVA_EXPORT void ComSU_MirrorAbendText(char *Field, uint32_t Size, uint32_t Aben
 KOVA_EXPORT const char *ComSU_MirrorConditionAbend(uint32_t Resp);
 // Frees a transport buffer (null allowed); 0.
 KOVA_EXPORT uint32_t ComSU_XPRlsBuf(void *Buffer);
-// Frees Count transport buffers (nulls allowed) with one hold of the chain of live buffers; 0.
+// Frees Count transport buffers (nulls allowed); 0.
 KOVA_EXPORT uint32_t ComSU_XPRlsBufs(void *const *Buffers, uint32_t Count);
 // Queues Buffer on the caller's direction of the session. A sender whose previous notice to the listener is
 // still on its chain waits (on a word the taker steps) until a listener thread took it. 0; COMSU_XP_EINVALID

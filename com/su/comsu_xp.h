@@ -180,24 +180,14 @@ KOVA_LAYOUT_AT(ComSU_XData_t, Anchors, 68);
 KOVA_LAYOUT_AT(ComSU_XData_t, XDHead, 132);
 
 // The head our transport keeps in front of every transport buffer, so that the buffers a process held when it
-// died can be found and freed: the holder's process id (0 while a session or the region holds it). Callers
-// see only the bytes after it.
+// died can be found and freed: the block's storage tag, by which they are found among the region pool's
+// blocks, and the holder's process id (0 while a session or the region holds it). Callers see only the bytes
+// after it.
 struct ComSU_XPBufHead_t {
+    char Tag[8];    // COMSU_XPBUF_TAG, written by region storage
     uint32_t Magic; // COMSU_XPBUF_MAGIC while the buffer lives
     uint32_t Holder;
-    RegionPtr<ComSU_XPBufHead_t> Next; // the region's chain of live buffers
-    RegionPtr<ComSU_XPBufHead_t> Prev;
 };
 KOVA_LAYOUT_SIZE(ComSU_XPBufHead_t, 16);
 #define COMSU_XPBUF_MAGIC 0x58504246u
-
-// The chain of live transport buffers, a region block of its own beside the anchor (the anchor's layout is
-// fixed).
-struct ComSU_XPBufChain_t {
-    char Tag[8];       // "QMV30XPC"
-    SupPR_Mutex Mutex; // noncrucial: the chain's links
-    SUPPR_MUTEX_SIGNATURE(Mutex, "QMV3010M");
-    RegionPtr<ComSU_XPBufHead_t> Head;
-    uint32_t Count;
-};
-KOVA_LAYOUT_SIZE(ComSU_XPBufChain_t, 76);
+#define COMSU_XPBUF_TAG "QMV30XPB"

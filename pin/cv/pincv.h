@@ -144,6 +144,8 @@ struct PinCV_EntryWords {
 PinCV_EntryWords PinCV_WordsOf(void *IEntry, int32_t ResType);
 // The resource type of a definition class number (1 FD, 2 PD, 4 TSD, 6 TD, 7 TDD), or -1.
 int32_t PinCV_TypeOfClass(int32_t Class);
+// The definition class number of a resource type (FD, PD, TSD, TD, TDD), or -1.
+int32_t PinCV_ClassOfType(int32_t ResType);
 // "FD", "TDD", "TSD", "TD", "PD" of a resource type, "" for another.
 const char *PinCV_ShortName(int32_t ResType);
 // "File Definition (FD)" ... of a resource type, "" for another.

@@ -116,6 +116,11 @@ KOVA_EXPORT void *StoRE_DoEnumSearch(const char *tag, StoRE_EnumCursor *cursor);
 // descriptors) from *current, looking at no more than *count - *position entries; the cursor fields move on.
 void *StoRE_GetNextStruct(int32_t phase, const char *tag, RegionAddr *current, uint16_t *count,
                           uint16_t *position);
+// Calls visit with the user area of each live region block of tag, newest first, until it returns 0, all
+// under one hold of "QMV4801M", so that no block another process takes or frees meanwhile is missed or met
+// freed: visit only reads, takes no lock and frees nothing. For rare walks that must see every block (the
+// clean-up after a dead process).
+void StoRE_VisitRegionBlocks(const char *tag, int32_t (*visit)(void *user, void *argument), void *argument);
 // 1 when the region pool's used figure is at or above its threshold, else 0. Takes no lock.
 int32_t StoRE_IsSOS(void);
 // 1 when [address, address + length) overlaps the region pool, else 0.

@@ -43,6 +43,38 @@ void clearDataCodePage() {
     }
 }
 
+// A definition's template words, read under its use.
+struct Words {
+    int32_t ResourceType;
+    void *Template = nullptr;
+    bool Defined = false;
+};
+
+void readWords(const void *IEntry, void *arg) {
+    auto *out = static_cast<Words *>(arg);
+    const PinCV_EntryWords w = PinCV_WordsOf(const_cast<void *>(IEntry), out->ResourceType);
+    out->Template = w.Template->get();
+    out->Defined = *w.TemplateDefined != 0;
+}
+
+// The template of a used definition, loaded on its first use; the use ends when it cannot be loaded.
+uint32_t withTemplate(int32_t ResourceType, const char *ResourceName, const char *loadName,
+                      const Words &words, RegDC_UseControl_t **Use, KOVA_FSCV_ConvInitial **Template) {
+    auto *held = static_cast<KOVA_FSCV_ConvInitial *>(words.Template);
+    if (held == nullptr && words.Defined) {
+        void *loaded = nullptr;
+        if (PinCV_GetTemplate(loadName, ResourceType, &loaded) != QMV_OK) {
+            SupER_Log(SUPER_CSMT, kova::msg::QMV027014E, 4012, ResourceName, int(ResourceType));
+            ComFS_ReleaseConvTemplate(ResourceType, ResourceName, *Use, nullptr);
+            *Use = nullptr;
+            return COMFS_ETEMPLATE;
+        }
+        held = static_cast<KOVA_FSCV_ConvInitial *>(loaded);
+    }
+    *Template = held;
+    return QMV_OK;
+}
+
 } // namespace
 
 KOVA_EXPORT uint32_t ComFS_GetConvTemplate(int32_t ResourceType, const char *ResourceName,
@@ -64,27 +96,23 @@ KOVA_EXPORT uint32_t ComFS_GetConvTemplate(int32_t ResourceType, const char *Res
         RegTS_NormaliseKey(key);
         rc = RegTS_GetPtrRunGeneric(key, matched, &entry, REGDC_DELTAMODE_CANCEL);
         loadName = matched;
+    } else if (const int32_t cls = PinCV_ClassOfType(ResourceType); cls >= 0) {
+        // Found on a pin and used at once: the entry's lock is taken only when a change runs beside the read.
+        if (RegDC_PinRun(cls, ResourceName, &entry) != QMV_OK || entry == nullptr) return QMV_OK;
+        if (const uint32_t r = RegDC_UsePinnedIEntry(cls, entry, Use); r != QMV_OK) regFailed(__LINE__, r);
+        Words words{ResourceType};
+        if (const uint32_t r = RegDC_ReadUsedFields(*Use, readWords, &words); r != QMV_OK)
+            regFailed(__LINE__, r);
+        return withTemplate(ResourceType, ResourceName, loadName, words, Use, Template);
     } else {
         rc = access->GetPtrRun(ResourceName, &entry, REGDC_DELTAMODE_CANCEL);
     }
     if (rc != QMV_OK || entry == nullptr) return QMV_OK;
     const PinCV_EntryWords w = PinCV_WordsOf(entry, ResourceType);
-    auto *held = static_cast<KOVA_FSCV_ConvInitial *>(w.Template->get());
-    const bool defined = *w.TemplateDefined != 0;
+    const Words words{ResourceType, w.Template->get(), *w.TemplateDefined != 0};
     if (const uint32_t r = access->DeltaUseIEntry(entry, nullptr, REGDC_DELTAMODE_QUICK, Use); r != QMV_OK)
         regFailed(__LINE__, r);
-    if (held == nullptr && defined) {
-        void *loaded = nullptr;
-        if (PinCV_GetTemplate(loadName, ResourceType, &loaded) != QMV_OK) {
-            SupER_Log(SUPER_CSMT, kova::msg::QMV027014E, 4012, ResourceName, int(ResourceType));
-            ComFS_ReleaseConvTemplate(ResourceType, ResourceName, *Use, nullptr);
-            *Use = nullptr;
-            return COMFS_ETEMPLATE;
-        }
-        held = static_cast<KOVA_FSCV_ConvInitial *>(loaded);
-    }
-    *Template = held;
-    return QMV_OK;
+    return withTemplate(ResourceType, ResourceName, loadName, words, Use, Template);
 }
 
 KOVA_EXPORT uint32_t ComFS_ReleaseConvTemplate(int32_t ResourceType, const char *, RegDC_UseControl_t *Use,

@@ -42,49 +42,6 @@ void noteSilence(const ComSU_XPKey_t &key, bool silent, int32_t waited) {
         SupER_Log(SUPER_CONSOLE, kova::msg::QMV030131I, 6055, sysId, int(waited));
 }
 
-ComSU_XPBufChain_t *bufChain() {
-    static ComSU_XPBufChain_t *chain = nullptr;
-    if (chain == nullptr || StoRE_Overlap(chain, sizeof *chain) == 0 ||
-        std::memcmp(chain->Tag, "QMV30XPC", 8) != 0) {
-        // Made at region start beside the anchor, never freed: found once by its tag.
-        StoRE_EnumCursor cursor{};
-        cursor.Start = 1;
-        chain = static_cast<ComSU_XPBufChain_t *>(StoRE_DoEnumSearch("QMV30XPC", &cursor));
-    }
-    return chain;
-}
-
-void link(ComSU_XPBufHead_t *h) {
-    ComSU_XPBufChain_t *c = bufChain();
-    if (c == nullptr) return;
-    SupPR_MutexLockFP(&c->Mutex);
-    h->Prev = nullptr;
-    h->Next = c->Head.get();
-    if (c->Head) c->Head->Prev = h;
-    c->Head = h;
-    ++c->Count;
-    SupPR_MutexUnlockFP(&c->Mutex);
-}
-
-// With the chain's mutex held.
-void unlinkHeld(ComSU_XPBufChain_t *c, ComSU_XPBufHead_t *h) {
-    if (h->Prev)
-        h->Prev->Next = h->Next.get();
-    else if (c->Head.get() == h)
-        c->Head = h->Next.get();
-    if (h->Next) h->Next->Prev = h->Prev.get();
-    h->Next = h->Prev = nullptr;
-    --c->Count;
-}
-
-void unlink(ComSU_XPBufHead_t *h) {
-    ComSU_XPBufChain_t *c = bufChain();
-    if (c == nullptr) return;
-    SupPR_MutexLockFP(&c->Mutex);
-    unlinkHeld(c, h);
-    SupPR_MutexUnlockFP(&c->Mutex);
-}
-
 // Puts the session on its listener's wait-any chain and tells one waiting listener thread. Called with the
 // ICB's mutex held, which it releases (the wait-any mutex is taken inside it, as the order says).
 void wakeWaitAny(ComSU_XPICB_t *icb) {
@@ -202,12 +159,12 @@ KOVA_EXPORT uint32_t ComSU_XPGetBuf(uint32_t Size, void **Buffer) {
     // A receive thread takes a buffer for every message that comes in and the session's reader frees it,
     // often in another process: batched, so that most takes and frees pass the pool's mutex by.
     const uint32_t total = Size + uint32_t(sizeof(ComSU_XPBufHead_t));
-    if (Size == 0 || StoRE_RegionAllocateBatched(blockSizeOf(total), nullptr, 30, &block, total) != QMV_OK)
+    if (Size == 0 ||
+        StoRE_RegionAllocateBatched(blockSizeOf(total), COMSU_XPBUF_TAG, 30, &block, total) != QMV_OK)
         return COMSU_XP_ENOSPACE;
     auto *h = static_cast<ComSU_XPBufHead_t *>(block);
-    h->Magic = COMSU_XPBUF_MAGIC;
     h->Holder = SupOS_ProcessId();
-    link(h);
+    __atomic_store_n(&h->Magic, COMSU_XPBUF_MAGIC, __ATOMIC_RELEASE);
     *Buffer = h + 1;
     return QMV_OK;
 }
@@ -220,35 +177,14 @@ KOVA_EXPORT uint32_t ComSU_XPRlsBuf(void *Buffer) {
         StoRE_RegionDeallocate(Buffer, 0);
         return QMV_OK;
     }
-    unlink(h);
-    h->Magic = 0;
+    __atomic_store_n(&h->Magic, 0, __ATOMIC_RELAXED);
     StoRE_RegionDeallocateCached(h, 0);
     return QMV_OK;
 }
 
 KOVA_EXPORT uint32_t ComSU_XPRlsBufs(void *const *Buffers, uint32_t Count) {
-    ComSU_XPBufHead_t *heads[COMSU_XP_QUEUE_SLOTS * 2];
-    for (uint32_t at = 0; at < Count;) {
-        // Ours off the chain in one hold, a few at a time; anything else freed as ComSU_XPRlsBuf frees it.
-        uint32_t n = 0;
-        for (; at < Count && n < std::size(heads); ++at) {
-            if (Buffers[at] == nullptr) continue;
-            if (ComSU_XPBufHead_t *h = headOf(Buffers[at]))
-                heads[n++] = h;
-            else
-                ComSU_XPRlsBuf(Buffers[at]);
-        }
-        if (ComSU_XPBufChain_t *c = n != 0 ? bufChain() : nullptr) {
-            SupPR_MutexLockFP(&c->Mutex);
-            for (uint32_t i = 0; i < n; ++i)
-                unlinkHeld(c, heads[i]);
-            SupPR_MutexUnlockFP(&c->Mutex);
-        }
-        for (uint32_t i = 0; i < n; ++i) {
-            heads[i]->Magic = 0;
-            StoRE_RegionDeallocateCached(heads[i], 0);
-        }
-    }
+    for (uint32_t at = 0; at < Count; ++at)
+        ComSU_XPRlsBuf(Buffers[at]);
     return QMV_OK;
 }
 
@@ -259,23 +195,50 @@ KOVA_EXPORT int32_t ComSU_XPIsBuffer(const void *Buffer, uint32_t Length) {
     return StoRE_IsRegionBlock(h, uint32_t(sizeof *h) + Length) != 0 && h->Magic == COMSU_XPBUF_MAGIC ? 1 : 0;
 }
 
+namespace {
+
+// The transport buffers of one holder found in a walk of the region pool, a batch at a time.
+struct HeldBy {
+    uint32_t Pid;
+    uint32_t Found = 0;
+    ComSU_XPBufHead_t *Heads[64];
+};
+
+int32_t noteHeld(void *user, void *argument) {
+    auto *held = static_cast<HeldBy *>(argument);
+    auto *h = static_cast<ComSU_XPBufHead_t *>(user);
+    if (__atomic_load_n(&h->Magic, __ATOMIC_ACQUIRE) != COMSU_XPBUF_MAGIC ||
+        __atomic_load_n(&h->Holder, __ATOMIC_ACQUIRE) != held->Pid)
+        return 1;
+    held->Heads[held->Found++] = h;
+    return held->Found < std::size(held->Heads) ? 1 : 0;
+}
+
+int32_t countLive(void *user, void *argument) {
+    if (__atomic_load_n(&static_cast<ComSU_XPBufHead_t *>(user)->Magic, __ATOMIC_ACQUIRE) ==
+        COMSU_XPBUF_MAGIC)
+        ++*static_cast<uint32_t *>(argument);
+    return 1;
+}
+
+} // namespace
+
 KOVA_EXPORT void ComSU_XPReleaseBuffersOf(uint32_t ProcessId) {
-    ComSU_XPBufChain_t *c = bufChain();
-    if (c == nullptr) return;
+    if (ProcessId == 0) return;
     for (;;) {
-        ComSU_XPBufHead_t *h = nullptr;
-        SupPR_MutexLockFP(&c->Mutex);
-        for (h = c->Head.get(); h != nullptr && h->Holder != ProcessId; h = h->Next)
-            ;
-        SupPR_MutexUnlockFP(&c->Mutex);
-        if (h == nullptr) return;
-        ComSU_XPRlsBuf(h + 1); // only the dead process could have released it
+        HeldBy held{ProcessId};
+        StoRE_VisitRegionBlocks(COMSU_XPBUF_TAG, noteHeld, &held);
+        // Only the dead process could have released them, so they are freed after the walk's hold.
+        for (uint32_t i = 0; i < held.Found; ++i)
+            ComSU_XPRlsBuf(held.Heads[i] + 1);
+        if (held.Found < std::size(held.Heads)) return;
     }
 }
 
 uint32_t ComSU_XPBufferCount(void) {
-    ComSU_XPBufChain_t *c = bufChain();
-    return c != nullptr ? c->Count : 0;
+    uint32_t live = 0;
+    StoRE_VisitRegionBlocks(COMSU_XPBUF_TAG, countLive, &live);
+    return live;
 }
 
 KOVA_EXPORT uint32_t ComSU_XPSend(ComSU_XPHandle_t Handle, uint16_t Flags, void *Buffer, uint32_t Length) {

@@ -183,14 +183,6 @@ KOVA_EXPORT uint32_t ComSU_XPInitTransport(uint16_t MaxServer) {
         StoRE_RegionDeallocate(x, 0);
         return rc;
     }
-    rc = StoRE_RegionAllocate(sizeof(ComSU_XPBufChain_t), "QMV30XPC", 30, &block);
-    if (rc != QMV_OK) {
-        StoRE_QCTerm(pool, nullptr, nullptr, 1);
-        StoRE_RegionDeallocate(x, 0);
-        return rc;
-    }
-    auto *chain = static_cast<ComSU_XPBufChain_t *>(block);
-    SupPR_MutexInit(&chain->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, ComSU_XPBufChain_t::MutexSignature);
     SupPR_MutexInit(&x->AnchorMutex, SUPPR_MUTEXTYPE_CRUCIAL, ComSU_XData_t::AnchorMutexSignature);
     SupPR_MutexInit(&x->XDMutex, SUPPR_MUTEXTYPE_CRUCIAL, ComSU_XData_t::XDMutexSignature);
     x->ICBPool = pool;

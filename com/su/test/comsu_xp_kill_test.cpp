@@ -34,6 +34,12 @@ KOVATEST_CHILD(xp_victim) {
     } else if (what == "buffers") {
         void *one = nullptr, *two = nullptr;
         KOVATEST_CHILD_CHECK(ComSU_XPGetBuf(100, &one) == QMV_OK && ComSU_XPGetBuf(75000, &two) == QMV_OK);
+    } else if (what == "many buffers") {
+        // More than the reaper gathers in one walk of the pool.
+        for (int i = 0; i < 150; ++i) {
+            void *one = nullptr;
+            KOVATEST_CHILD_CHECK(ComSU_XPGetBuf(uint32_t(40 + i * 7), &one) == QMV_OK);
+        }
     } else {
         KOVATEST_CHILD_CHECK(ComSU_XPOpen(l, 9, 1, 0, &h) == QMV_OK);
         b->H[0] = h;
@@ -96,7 +102,7 @@ TEST_P(XPKill, SurvivorsAreNotBlockedAndTheReaperFreesWhatTheDeadProcessHeld) {
     ComSU_XPInitListener(1);
     const pid_t victim = spawn("xp_victim", {c.what, std::to_string(getpid())});
     ASSERT_TRUE(acked(READY)) << c.what;
-    void *buffer = nullptr;
+    void *buffer = nullptr, *mine = nullptr;
     uint32_t length = 0;
     if (survivor == "waits for the opener") {
         // The listener waits on the victim's session: the dead opener ends the wait, and the session.
@@ -135,10 +141,18 @@ TEST_P(XPKill, SurvivorsAreNotBlockedAndTheReaperFreesWhatTheDeadProcessHeld) {
         step(1);
         ASSERT_TRUE(acked(RECEIVED));
         killChild(victim);
+    } else if (survivor == "holds one") {
+        // A live process's buffer is not the dead one's: it stays until its holder frees it.
+        ASSERT_EQ(ComSU_XPGetBuf(100, &mine), QMV_OK);
+        killChild(victim);
     } else {
         killChild(victim);
     }
     ComSU_XPCleanUpProcess(board_->Pid); // the application manager's reaping
+    if (mine != nullptr) {
+        EXPECT_EQ(ComSU_XPIsBuffer(mine, 100), 1);
+        ComSU_XPRlsBuf(mine);
+    }
     if (survivor == "waits for the listener" || survivor == "sends twice to the listener") {
         ComSU_XPHandle_t none{};
         EXPECT_EQ(ComSU_XPGetHandle(board_->Pid, 3, 1, &none), COMSU_XP_ENOSESSION);
@@ -152,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(Parts, XPKill,
                                          KillCase{"listener", "waits for the listener"},
                                          KillCase{"listener", "sends twice to the listener"},
                                          KillCase{"sendlock", ""}, KillCase{"buffers", ""},
-                                         KillCase{"waiting", ""}, KillCase{"received", "receives"}),
+                                         KillCase{"waiting", ""}, KillCase{"received", "receives"},
+                                         KillCase{"many buffers", "holds one"}),
                          [](const testing::TestParamInfo<KillCase> &i) {
                              std::string name = std::string(i.param.what) + "_" + i.param.survivor;
                              for (char &c : name)

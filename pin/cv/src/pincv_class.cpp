@@ -9,6 +9,8 @@
 #include "reg/tr/regtr.h"
 #include "reg/ts/regts.h"
 
+#include <initializer_list>
+
 namespace {
 
 template <typename E> PinCV_EntryWords words(void *entry) {
@@ -61,6 +63,12 @@ int32_t PinCV_TypeOfClass(int32_t Class) {
     default:
         return -1;
     }
+}
+
+int32_t PinCV_ClassOfType(int32_t ResType) {
+    for (const int32_t c : {REGDC_CLASS_FI, REGDC_CLASS_PR, REGDC_CLASS_TS, REGDC_CLASS_TR, REGDC_CLASS_TD})
+        if (PinCV_TypeOfClass(c) == ResType) return c;
+    return -1;
 }
 
 const char *PinCV_ShortName(int32_t ResType) {

@@ -1,9 +1,11 @@
 // Enumerating blocks by storage tag for the dump writers: the region chain newest first, then the task-shared
 // descriptors bucket by bucket. No lock is taken, so each chain is walked for at most the entries it had when
-// its walk began; the cursor belongs to the caller and carries the walk from call to call.
+// its walk began; the cursor belongs to the caller and carries the walk from call to call. A walk that must
+// see every block holds the region pool's mutex instead.
 #include "sto/re/store.h"
 
 #include "sto/re/src/store_region.h"
+#include "sup/pr/suppr_mutex.h"
 
 #include <cstring>
 
@@ -83,4 +85,16 @@ KOVA_EXPORT void *StoRE_DoEnumSearch(const char *tag, StoRE_EnumCursor *cursor) 
     }
     INFTR_EXIT_VOID();
     return found;
+}
+
+void StoRE_VisitRegionBlocks(const char *tag, int32_t (*visit)(void *user, void *argument), void *argument) {
+    StoRE_RegionPoolDesc *d = StoRE_RegionPool();
+    if (d == nullptr || tag == nullptr || visit == nullptr) return;
+    SupPR_MutexLockFP(&d->Mutex);
+    StoRE_BlockHeader *b = d->ChainHead.get();
+    for (uint32_t left = d->BlockCount; left != 0 && b != nullptr; --left, b = b->Next.get()) {
+        char *user = reinterpret_cast<char *>(b + 1);
+        if (std::strncmp(user, tag, 8) == 0 && visit(user, argument) == 0) break;
+    }
+    SupPR_MutexUnlockFP(&d->Mutex);
 }

@@ -20,6 +20,7 @@
 #include "ter/sh/tersh_control.h"
 #include "msg/msgids.h"
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -95,6 +96,43 @@ bool pinFacility(TCA *tca, int32_t &isTerminal, char *key, void *&entry, TasED_I
     if (RegDC_GetPtrRun(REGDC_CLASS_TE, key, &entry, 1) != QMV_OK) return false;
     marker = TasED_MarkerOf(1, entry);
     return true;
+}
+
+// The marker word of an entry read on a pin, which is then dropped: false when a change or a hold ran beside
+// the read (the caller takes the held way).
+bool pinnedMarker(int32_t Class, void *entry, RegionAddr &marker, uint32_t *client) {
+    const uint32_t at =
+        Class == REGDC_CLASS_TE ? offsetof(RegTE_IEntry, EdfMarker) : offsetof(RegCO_IEntry, EdfMarker);
+    bool whole = RegDC_ReadPinnedPart(Class, entry, at, sizeof marker, &marker);
+    if (whole && client != nullptr)
+        whole = RegDC_ReadPinnedPart(Class, entry, offsetof(RegCO_IEntry, ClientConnection), sizeof *client,
+                                     client);
+    RegDC_UnpinIEntry(entry);
+    return whole;
+}
+
+// True when the task's principal facility, as pinFacility finds it, carries no marker: read on pins, without
+// holding either entry. False sends the caller the held way (a marker, or a change beside the read).
+bool noMarkerOnPins(TCA *tca) {
+    const bool terminal = tca->Task.PrinFacility.get() != nullptr && tca->Task.FacilityId[0] != '\0';
+    char key[5] = {};
+    void *entry = nullptr;
+    RegionAddr marker{};
+    if (tca->Task.TCA_ComSUBET.BackEnd != 0 && tca->Task.TCA_ComSUBET.SysId[0] != '\0') {
+        std::memcpy(key, tca->Task.TCA_ComSUBET.SysId, strnlen(tca->Task.TCA_ComSUBET.SysId, 4));
+        if (RegDC_PinRun(REGDC_CLASS_CO, key, &entry) == QMV_OK) {
+            uint32_t client = 0;
+            if (!pinnedMarker(REGDC_CLASS_CO, entry, marker, &client) || marker) return false;
+            if (client == 0) return true;
+        }
+        if (!terminal) return true;
+    } else if (!terminal) {
+        return true;
+    }
+    std::memset(key, 0, sizeof key);
+    std::memcpy(key, tca->Task.FacilityId, 4);
+    if (RegDC_PinRun(REGDC_CLASS_TE, key, &entry) != QMV_OK) return true;
+    return pinnedMarker(REGDC_CLASS_TE, entry, marker, nullptr) && !marker;
 }
 
 // A connection's marker that is no longer active: the task's session gives up its share of it (the
@@ -204,6 +242,8 @@ KOVA_EXPORT uint32_t TasED_Interact(int32_t position, int32_t storageKind, int32
     // The process's next task starts without the mark of an abend by the facility.
     if (position == 4 || position == 6) TasED_ClearAbendMark();
     if (tca->Task.TCA_ForcePurge != 0) return TASED_LEFT_ALONE;
+    // Most facilities carry no marker: seen on pins, so that no task start or end holds the entry for it.
+    if (noMarkerOnPins(tca)) return TASED_LEFT_ALONE;
     int32_t isTerminal = 1;
     char key[5];
     void *te = nullptr;
