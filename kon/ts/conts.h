@@ -24,10 +24,15 @@ uint32_t ConTS_GetTaskClass(uint32_t tclass);
 // The initial and growth cell counts of the work-item pool for maxServer servers.
 uint32_t ConTS_WIPoolCells(uint16_t maxServer);
 
-// Cells, under their pool's own lock (a finish gives its spent cell back after QueueMutex): a cell from the
-// pool's free chain or a new one (null when none can be had), and the give-back, which releases a block whose
-// cells are all free again.
+// Cells through the calling thread's cell cache, which keeps them constructed: a cached cell, else one from
+// the pool's free chain or a new one (null when none can be had). A work item goes back into the cache of the
+// thread that took it (ConTS_GiveOwnWI: the requester's); one that another thread ends (a server's finish, a
+// purge) goes to the pool under its lock (ConTS_GiveWI, after QueueMutex at a finish), so that no thread
+// keeps cells it does not take. A server's entry goes back into the cache of the thread that gives it back
+// (the server's own, but for a server that died). The pool releases a block whose cells are all free again,
+// past those it keeps.
 WI *ConTS_TakeWI(void);
+void ConTS_GiveOwnWI(WI *item);
 void ConTS_GiveWI(WI *item);
 ASE *ConTS_TakeASE(void);
 void ConTS_GiveASE(ASE *entry);

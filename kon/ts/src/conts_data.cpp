@@ -147,26 +147,41 @@ void ConTS_Terminate(void) {
 
 WI *ConTS_TakeWI(void) {
     void *cell = nullptr;
-    if (StoRE_QCGetCell(section()->WIPool, ConTS_WIConstructor, nullptr, &cell) != QMV_OK) return nullptr;
+    if (StoRE_QCGetCellCached(section()->WIPool, ConTS_WIConstructor, nullptr, &cell) != QMV_OK)
+        return nullptr;
     WI *item = static_cast<WI *>(cell);
     item->RunWaiter = SupPR_EventElement{};
     item->RunWaiter.Static = 1;
     return item;
 }
 
+namespace {
+
+// A run waiter still out (a waker holds it, or it sits on an event queue no responder takes any more) is
+// still linked to: the cell is left out of the pool rather than handed out again.
+bool waiterOut(const WI *item) {
+    return __atomic_load_n(&item->RunWaiter.EventNumber, __ATOMIC_ACQUIRE) != 0;
+}
+
+} // namespace
+
+void ConTS_GiveOwnWI(WI *item) {
+    if (!waiterOut(item))
+        StoRE_QCFreeCellCached(section()->WIPool, ConTS_WIDestructor, nullptr, item, kKeptItems);
+}
+
 void ConTS_GiveWI(WI *item) {
-    // A run waiter still out (a waker holds it, or it sits on an event queue no responder takes any more)
-    // is still linked to: the cell is left out of the pool rather than handed out again.
-    if (__atomic_load_n(&item->RunWaiter.EventNumber, __ATOMIC_ACQUIRE) != 0) return;
-    StoRE_QCFreeCellKeeping(section()->WIPool, ConTS_WIDestructor, nullptr, item, kKeptItems);
+    if (!waiterOut(item))
+        StoRE_QCFreeCellKeeping(section()->WIPool, ConTS_WIDestructor, nullptr, item, kKeptItems);
 }
 
 ASE *ConTS_TakeASE(void) {
     void *cell = nullptr;
-    if (StoRE_QCGetCell(section()->ASEPool, ConTS_ASEConstructor, nullptr, &cell) != QMV_OK) return nullptr;
+    if (StoRE_QCGetCellCached(section()->ASEPool, ConTS_ASEConstructor, nullptr, &cell) != QMV_OK)
+        return nullptr;
     return static_cast<ASE *>(cell);
 }
 
 void ConTS_GiveASE(ASE *entry) {
-    StoRE_QCFreeCell(section()->ASEPool, ConTS_ASEDestructor, nullptr, entry);
+    StoRE_QCFreeCellCached(section()->ASEPool, ConTS_ASEDestructor, nullptr, entry);
 }

@@ -252,7 +252,7 @@ KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, 
     if (Sync && Wait != 0) {
         queuedWaiter = waiter();
         if (queuedWaiter == nullptr) {
-            ConTS_GiveWI(item);
+            ConTS_GiveOwnWI(item);
             queue.unlock();
             INFTR_RETURN_RC(noStorage(3, TranId));
         }
@@ -341,7 +341,7 @@ KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, 
     if (Fold && WorkItem != nullptr)
         *WorkItem = item;
     else
-        ConTS_GiveWI(item);
+        ConTS_GiveOwnWI(item);
     queue.unlock();
     if (queuedWaiter != nullptr) StoRE_RegionDeallocate(queuedWaiter, 0);
     if (drained) wakeIfWaiting(&ts->DrainCond);

@@ -91,7 +91,7 @@ KOVA_EXPORT void ConTS_GetSendLastData(WI *item, char *NextTranId, uint8_t *RetI
     }
     TSRCA *ts = section();
     SupPR_MutexLockFP(&ts->QueueMutex);
-    ConTS_GiveWI(item);
+    ConTS_GiveOwnWI(item);
     SupPR_MutexUnlockFP(&ts->QueueMutex);
     INFTR_EXIT_VOID();
 }

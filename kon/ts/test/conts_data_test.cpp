@@ -75,10 +75,10 @@ TEST_F(ConTSData, CellsComeWithTheirConditionAndListsLinkBothWays) {
     EXPECT_EQ(ts()->WaitQ.Next.get(), &a->Link);
     ConTS_ListUnlink(&a->Link);
     EXPECT_TRUE(ConTS_ListEmpty(&ts()->WaitQ));
-    ConTS_GiveWI(a);
-    ConTS_GiveWI(b);
+    ConTS_GiveOwnWI(a);
+    ConTS_GiveOwnWI(b);
     ConTS_GiveASE(s);
-    EXPECT_EQ(ConTS_TakeWI(), b); // the free chain gives the last cell back first
+    EXPECT_EQ(ConTS_TakeWI(), b); // the thread's cache gives the last cell back first
     SupPR_MutexUnlockFP(&ts()->QueueMutex);
 }
 

@@ -651,14 +651,28 @@ TEST_F(ConTSProcesses, AtShutdownARequestForServersWakesTheApplicationManagerEve
     EXPECT_EQ(kovatest::runChild("conts_shutdown_wake_host"), 0);
 }
 
-// True when every carved work-item cell is free again: the newest segment's carved ones, all of the others.
+// The work-item cells the threads' cell caches hold (the scheduling thread's, the server's).
+uint32_t itemCellsCached() {
+    uint32_t cached = 0;
+    StoRE_EnumCursor cursor{};
+    cursor.Start = 1;
+    while (void *block = StoRE_DoEnumSearch(STORE_QCCACHE_TAG, &cursor))
+        if (cursor.Phase == STORE_ENUM_REGION)
+            for (const StoRE_QCCacheEntry &e : static_cast<const StoRE_QCCache *>(block)->Entries)
+                if (e.Pool.get() == ts()->WIPool.get()) cached += e.Count;
+    return cached;
+}
+
+// True when every carved work-item cell is free again or held by a thread's cache: the newest segment's
+// carved ones, all of the others.
 bool allItemCellsBack() {
     const StoRE_QCPool *pool = ts()->WIPool;
+    uint32_t out = 0;
     for (const StoRE_QCSegment *s = pool->Newest; s != nullptr; s = s->Next) {
         const uint32_t carved = s == pool->Newest.get() ? s->Cells - pool->Uncarved : s->Cells;
-        if (s->FreeCells != carved) return false;
+        out += carved - s->FreeCells;
     }
-    return true;
+    return out == itemCellsCached();
 }
 
 // Bursts of asynchronous schedules against a real server: a burst within the cells the pool keeps leaves its

@@ -2,9 +2,11 @@
 // its next take needs no lock. The cache is a region block of the thread's own, touched by no other thread
 // while its process lives; a process that cleans up after a dead one gives its caches back. Cells move
 // out of a cache before they go on a free list and off a free list before they enter a cache, so a process
-// killed in between loses a cell rather than handing one out twice. A flush, a clean-up or an entry made over
-// for another pool gives its cells back without a destructor, so only pools whose cells need none are cached
-// (a cell with a condition would leave its mutex chained in a segment that is freed).
+// killed in between loses a cell rather than handing one out twice. A flush, a thread's end, a clean-up or an
+// entry made over for another pool has no destructor for its cells (a clean-up runs in another process): it
+// puts them on the free list still constructed and frees no segment, since a cell with a condition would
+// leave its mutex chained in freed storage. Such a segment goes once its cells are taken and given back with
+// the destructor, or with the pool.
 #include "sto/re/store.h"
 #include "sto/re/store_faults.h"
 
@@ -103,7 +105,7 @@ bool giveBack(StoRE_QCPool *pool, StoRE_QCCacheEntry &e, uint32_t n, StoRE_QCDes
 bool emptyEntry(StoRE_QCCacheEntry &e, bool tryOnly) {
     StoRE_QCPool *pool = e.Pool;
     if (pool != nullptr && e.Count != 0 && storeqc::validPool(pool) && sameMutexSerial(e, pool) &&
-        !giveBack(pool, e, e.Count, nullptr, nullptr, tryOnly))
+        !giveBack(pool, e, e.Count, nullptr, nullptr, tryOnly, UINT32_MAX))
         return false;
     e.Pool = nullptr;
     e.Count = 0;

@@ -6,6 +6,7 @@
 #include "sup/os/supos_shmem.h"
 
 #include <cstring>
+#include <sched.h>
 #include <unistd.h>
 
 std::atomic<uint32_t> storetc::MappingEpoch{1};
@@ -33,7 +34,16 @@ void *storetc::NewCache(uint32_t size, const char *tag) {
 }
 
 bool storetc::LockForGiveBack(SupPR_Mutex *m, bool tryOnly) {
-    if (tryOnly) return SupPR_MutexTryLockFP(m) != 0;
+    // A thread that ends may hold the mutex itself, so it never waits; but a pool that other threads use
+    // heavily is often held for a moment, and a cache left at a thread's end stays out until its process
+    // ends: it tries again a while.
+    if (tryOnly) {
+        for (int tries = 0; tries < 1000; ++tries) {
+            if (SupPR_MutexTryLockFP(m) != 0) return true;
+            sched_yield();
+        }
+        return false;
+    }
     SupPR_MutexLockFP(m);
     return true;
 }

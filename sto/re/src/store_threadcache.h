@@ -19,7 +19,7 @@ inline uint32_t Epoch() {
 }
 
 // Takes m, the mutex of what a cache gives back to. tryOnly (a thread that ends, which may hold it): only
-// when it is free now; false when it was not taken.
+// when it is free within a bounded number of tries; false when it was not taken.
 bool LockForGiveBack(SupPR_Mutex *m, bool tryOnly);
 
 // A new cache record of size bytes: a region block tagged tag, zero-filled, the calling process's and

@@ -176,6 +176,42 @@ TEST_F(QuickcellCacheTest, AThreadThatEndsGivesItsCellsBack) {
     expectRegionStorageBack();
 }
 
+// Cells made with a constructor (the scheduler's hold a condition each) are given back by a flush and by a
+// thread's end, neither of which has the destructor: a segment they leave wholly free stays with its cells
+// still constructed, where freeing it would lose what only the destructor ends.
+TEST_F(QuickcellCacheTest, ConstructedCellsGivenBackWithoutTheirDestructorKeepTheirSegments) {
+    static int made, ended;
+    made = ended = 0;
+    const StoRE_QCConstructor construct = [](void *, uint32_t, void *) -> uint32_t {
+        ++made;
+        return 0;
+    };
+    const StoRE_QCDestructor destruct = [](void *, uint32_t, void *) -> uint32_t {
+        ++ended;
+        return 0;
+    };
+    StoRE_QCPool *pool = make(2, 2);
+    const auto round = [&] {
+        std::vector<void *> cells(4);
+        for (void *&c : cells)
+            ASSERT_EQ(StoRE_QCGetCellCached(pool, construct, nullptr, &c), QMV_OK);
+        for (void *c : cells)
+            StoRE_QCFreeCellCached(pool, destruct, nullptr, c);
+    };
+    round();
+    StoRE_QCCacheFlush();
+    EXPECT_EQ(pool->Segments, 2u);
+    EXPECT_EQ(freeList(pool).size(), 4u);
+    std::thread(round).join();
+    EXPECT_EQ(pool->Segments, 2u);
+    EXPECT_EQ(freeList(pool).size(), 4u);
+    EXPECT_TRUE(caches().empty());
+    EXPECT_EQ(made, 4) << "the cells came back constructed";
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(StoRE_QCTerm(pool, nullptr, nullptr, 1), QMV_OK);
+    expectRegionStorageBack();
+}
+
 // args: the quickcell pool. Caches three cells and is killed with them.
 KOVATEST_CHILD(cacheAndDie) {
     if (!joinRegion(2)) return 10;
