@@ -201,7 +201,7 @@ namespace {
 struct HeldBy {
     uint32_t Pid;
     uint32_t Found = 0;
-    ComSU_XPBufHead_t *Heads[64];
+    ComSU_XPBufHead_t *Heads[64] = {};
 };
 
 int32_t noteHeld(void *user, void *argument) {
