@@ -80,9 +80,12 @@ struct DamFI_TaskFile {
     uint8_t Slot;                        // 0: the block's first record, whose release frees the block
     RegionPtr<const char> BaseNamePtr;   // the local entry's BaseName, null for a remote file
     RegionPtr<const char> FileServerPtr; // the local entry's FileServer, null for a remote file
-    uint32_t UpdateHeld;
+    RegionPtr<FRTE> UpdateHeld; // the update FRTE of a READ UPDATE, until its REWRITE, DELETE or UNLOCK
     uint32_t MassInsertHeld;
-    uint32_t InUse; // named by a command of the current unit of work
+    // The local entry that a command of the current unit of work named, null when none did. While the task
+    // holds an FRTE of it, the entry stays installed and open: a close waits for the FRTE, a delete is
+    // refused.
+    RegionPtr<RegFI_IEntry> InUse;
     DamFI_SetBuffer BrowseSetBuffer;
     DamFI_SetBuffer ReadSetBuffer;
     RegionAddr UseControl; // a remote file's definition use while a shipped update, insert or browse lasts

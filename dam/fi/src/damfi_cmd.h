@@ -13,8 +13,9 @@ class Command {
   public:
     // Opens::Yes: the enable and open state are checked too, and a closed file is opened (READ, WRITE,
     // DELETE by RIDFLD, STARTBR); Opens::No: the file as it is (browse reads, UNLOCK, the update's REWRITE
-    // and DELETE).
-    enum class Opens : bool { No, Yes };
+    // and DELETE); Opens::OwnUpdate: as No, but the update the task holds on a local file is taken from its
+    // task file record without the entry's hold (REWRITE).
+    enum class Opens : uint8_t { No, Yes, OwnUpdate };
     Command(PincaOptions *o, Opens opens);
     Command(const Command &) = delete;
     Command &operator=(const Command &) = delete;
@@ -23,11 +24,13 @@ class Command {
     bool local() const { return rc_ == QMV_OK && !remote_; }
     uint32_t result() const { return rc_; }
 
-    RegFI_IEntry *entry() const { return hold_.entry<RegFI_IEntry>(); }
+    RegFI_IEntry *entry() const { return unheld_ != nullptr ? unheld_ : hold_.entry<RegFI_IEntry>(); }
     RegFI_IEntry *operator->() const { return entry(); }
     DamFI_TaskFile *taskFile() const { return tf_; }
     TCA_Task *task() const { return t_; }
     uint32_t org() const { return entry()->FileOrganisation; }
+    // The definition's UpdateOpt as the command checked it (without the entry's hold, as it was read then).
+    uint32_t updateOpt() const { return unheld_ != nullptr ? REGFI_UPDATEOPT_UPDATABLE : entry()->UpdateOpt; }
     // Does the command's RIDFLD kind (RBA, RRN, key) fit the file's organisation?
     bool ridKindFits() const { return damfi::ridKindFits(o_, org()); }
 
@@ -49,7 +52,7 @@ class Command {
     uint32_t checkKeyLength();
 
     // The update the task holds on the file by READ UPDATE: its FRTE, or null with the command over
-    // (DISABLED, NOTOPEN or INVREQ in result()).
+    // (DISABLED, NOTOPEN or INVREQ in result()). Without the entry's hold, the task file record's.
     FRTE *update();
     // The task's browse of the command's REQID: its FRTE, or null with the command over (DISABLED, NOTOPEN
     // or INVREQ by the enable status, closePendingResp for a close waiting for its users; a browse of a file
@@ -59,6 +62,9 @@ class Command {
   private:
     PincaOptions *o_;
     RegDC_Hold hold_;
+    // The entry of the task's own update when the command goes on without its hold: only the open file's
+    // description, the counts and that update's FRTE are used then, which the update keeps as they are.
+    RegFI_IEntry *unheld_ = nullptr;
     DamFI_TaskFile *tf_ = nullptr;
     TCA_Task *t_ = nullptr;
     uint32_t rc_ = QMV_OK;

@@ -61,14 +61,14 @@ KOVA_EXPORT uint32_t DamFI_UpdateDelete(PincaOptions *Opts) {
     if (!tf->UpdateHeld || c->DeleteOpt == REGFI_DELETEOPT_NOTDELETABLE || c.org() == DAMFI_ORG_ESDS) {
         if (tf->UpdateHeld) { // the update is given up; its lock stays with the handle until syncpoint
             DamFI_ReleaseFRTE(f);
-            tf->UpdateHeld = 0;
+            tf->UpdateHeld = nullptr;
         }
         return c.refuse(KOVA_RESP_INVREQ);
     }
     damfi::count(c.entry(), DAMFI_STAT_DELETE);
     c.end();
     uint32_t rc = damfi::timed([&] { return damfi::sw()->Delete(f->Handle.get()); });
-    tf->UpdateHeld = 0;
+    tf->UpdateHeld = nullptr;
     DamFI_ReleaseFRTE(f);
     if (rc != 0 && rc != QMV_ABEND) rc = DamFI_FSErrorToResp(rc, c.task());
     return rc;

@@ -65,7 +65,8 @@ template <class F> auto timed(F &&call) {
     InfEV_StopClock(monitored, InfEV_FieldTimer(monitored, INFEV_F_FILE_CLOCK));
     return rc;
 }
-// One more of item in the entry's counts (unlocked) and the region's (atomically).
+// One more of item in the entry's counts and the region's, each by an atomic step: a REWRITE of the task's
+// own update counts without the entry's hold.
 void count(RegFI_IEntry *e, uint32_t item);
 // Ends the calling thread's hold of the entry (quick mode: it cannot fail).
 void release(RegFI_IEntry *e);

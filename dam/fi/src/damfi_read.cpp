@@ -60,7 +60,7 @@ KOVA_EXPORT uint32_t DamFI_Read(PincaOptions *Opts) {
         rc = DamFI_CreateFRTE(e, update ? DAMFI_FRTEUSE_UPDATE : DAMFI_FRTEUSE_LEAVE_UNTIL_SYNCPOINT, 0,
                               nullptr, &f);
         if (rc != QMV_OK) return c.fail(rc);
-        if (update) tf->UpdateHeld = 1;
+        if (update) tf->UpdateHeld = f;
     }
     DamFS_Handle *h = f->Handle.get();
     if (org == DAMFI_ORG_KSDS)
@@ -100,7 +100,7 @@ KOVA_EXPORT uint32_t DamFI_Read(PincaOptions *Opts) {
         if (const RegDC_Hold again =
                 RegDC_Hold::byKey(RegFI_Front, Opts->Values.FILE.Str, REGDC_DELTAMODE_CANCEL, &held))
             DamFI_ReleaseFRTE(f);
-        tf->UpdateHeld = 0;
+        tf->UpdateHeld = nullptr;
     }
     if (rc == QMV_CONDITION && resp == KOVA_RESP_ENDFILE) damfi::setResp(t, KOVA_RESP_NOTFND);
     return rc;

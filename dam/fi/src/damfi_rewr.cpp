@@ -1,5 +1,6 @@
 // REWRITE: replaces the record the task holds by READ UPDATE and ends the update, by its own length rules;
-// the backend checks that the key is unchanged.
+// the backend checks that the key is unchanged. The update of a local file is taken from the task file
+// record, without the entry's hold (the validation's own road for it).
 #include "dam/fi/src/damfi_cmd.h"
 #include "pin/ca/kova_api.h"
 
@@ -7,17 +8,17 @@ using damfi::has;
 
 KOVA_EXPORT uint32_t DamFI_Rewrite(PincaOptions *Opts) {
     damfi::countRequest(INFEV_COUNT_FILE_REWRITES);
-    damfi::Command c(Opts, damfi::Command::Opens::No);
+    damfi::Command c(Opts, damfi::Command::Opens::OwnUpdate);
     FRTE *const f = c.local() ? c.update() : nullptr;
     if (f == nullptr) return c.result();
     DamFI_TaskFile *const tf = c.taskFile();
     TCA_Task *const t = c.task();
-    if (!tf->UpdateHeld || c->UpdateOpt == REGFI_UPDATEOPT_NOTUPDATABLE) return c.refuse(KOVA_RESP_INVREQ);
+    if (!tf->UpdateHeld || c.updateOpt() == REGFI_UPDATEOPT_NOTUPDATABLE) return c.refuse(KOVA_RESP_INVREQ);
     // Ends the update: the record lock goes and the FRTE is pooled.
     auto endUpdate = [&]() {
         damfi::sw()->Unlock(f->Handle.get());
         DamFI_ReleaseFRTE(f);
-        tf->UpdateHeld = 0;
+        tf->UpdateHeld = nullptr;
     };
     const DamFS_FileInfo &fi = damfi::info(c.entry());
     const bool variable = fi.RecordFormat == DAMFS_RECORD_FORMAT_VARIABLE;
@@ -48,7 +49,7 @@ KOVA_EXPORT uint32_t DamFI_Rewrite(PincaOptions *Opts) {
     }
     c.end();
     uint32_t rc = damfi::timed([&] { return damfi::sw()->Rewrite(f->Handle.get(), from, uint32_t(size)); });
-    tf->UpdateHeld = 0;
+    tf->UpdateHeld = nullptr;
     DamFI_ReleaseFRTE(f);
     if (rc != 0 && rc != QMV_ABEND) rc = DamFI_FSErrorToResp(rc, t);
     if (rc == 0 && damfi::resp(t) != 0) return QMV_CONDITION;

@@ -65,7 +65,7 @@ void giveUpOpen(RegFI_IEntry *e, uint32_t appSrvId, DamFI_TCASection *s) {
 
 void releaseLocal(DamFI_TaskFile *tf, const Tid *tid, DamFI_TCASection *s) {
     if (!tf->InUse) return;
-    tf->InUse = 0;
+    tf->InUse = nullptr;
     uint32_t rc = QMV_OK;
     const RegDC_Hold held = damfi::holdFile(tf->FileName, &rc);
     if (!held) {
@@ -116,7 +116,7 @@ KOVA_EXPORT void DamFI_Commit(Tid *Tid, uint32_t Data) {
             releaseLocal(tf, Tid, s);
         else
             releaseRemote(tf);
-        tf->UpdateHeld = 0;
+        tf->UpdateHeld = nullptr;
         tf->MassInsertHeld = 0;
     }
     if (s->OpenInProgress) { // an open was interrupted and no file record covered its file

@@ -33,7 +33,7 @@ KOVA_EXPORT uint32_t DamFI_Unlock(PincaOptions *Opts) {
     }
     RegFI_IEntry *const e = held.entry<RegFI_IEntry>();
     if (tf->UpdateHeld) {
-        tf->UpdateHeld = 0;
+        tf->UpdateHeld = nullptr;
         DamFI_RemoveFRTE(e, DAMFI_FRTEUSE_UPDATE, 0);
     } else if (tf->MassInsertHeld) {
         tf->MassInsertHeld = 0;

@@ -21,7 +21,7 @@ void countRequest(uint32_t count) {
 }
 
 void count(RegFI_IEntry *e, uint32_t item) {
-    ++e->Stats[item].Value;
+    __atomic_fetch_add(&e->Stats[item].Value, 1u, __ATOMIC_RELAXED);
     __atomic_fetch_add(&rca().RegionStats[item].Value, 1u, __ATOMIC_RELAXED);
 }
 

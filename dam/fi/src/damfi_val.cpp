@@ -11,6 +11,7 @@
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -89,7 +90,7 @@ DamFI_TaskFile *taskFile(DamFI_TCASection &s, const char (&fileName)[9], const c
     for (DamFI_TaskFile *tf = s.TCAList; tf != nullptr; tf = tf->Next)
         if (std::memcmp(tf->FileName, fileName, 8) == 0 && std::memcmp(tf->RemoteName, remoteName, 8) == 0 &&
             std::memcmp(tf->SysId, sysId, 4) == 0) {
-            tf->InUse = 1;
+            tf->InUse = local;
             return tf;
         }
     // The newest record's block has room for the next one while it was not its last slot.
@@ -119,7 +120,7 @@ DamFI_TaskFile *taskFile(DamFI_TCASection &s, const char (&fileName)[9], const c
     }
     std::memcpy(tf->BrowseSetBuffer.Eye, "QMV21SBF", 8);
     std::memcpy(tf->ReadSetBuffer.Eye, "QMV21SBF", 8);
-    tf->InUse = 1;
+    tf->InUse = local;
     tf->Next = s.TCAList;
     s.TCAList = tf;
     return tf;
@@ -256,6 +257,50 @@ uint32_t validate(const char *FileName, RegDC_Hold *held, PincaOptions *Opts, Da
     return rc;
 }
 
+// The prologue of a command on the update that the task holds on a local file (READ UPDATE), without the
+// entry's hold: the update's FRTE keeps the entry installed and open (a close waits for it, a delete is
+// refused, a disable lets it finish) and only this task changes that FRTE, so the command needs only the
+// definition's fields it checks, read by the entry's change count. False when the command takes the whole
+// road (named by SYSID, no such update, a change of the entry beside the read, a file not updatable: that
+// road gives the refusal); else true with *rc QMV_OK
+// and the task file record in *TaskFile, or QMV_CONDITION when the access was refused.
+bool ownUpdate(PincaOptions *Opts, DamFI_TaskFile **TaskFile, TCA_Task **Task, uint32_t *rc) {
+    if (has(Opts, DAMFI_OPT_SYSID)) return false;
+    DamFI_TaskInit();
+    TCA_Task *t = damfi::task();
+    DamFI_TCASection &s = damfi::section(t);
+    if (!s.Registered) return false;
+    EIB *eib = t->EIBPtr.get();
+    char name[9];
+    if (!padName(eib->EIBDS, name, Opts->Values.FILE.Str)) return false;
+    std::memcpy(eib->EIBRSRCE, eib->EIBDS, sizeof eib->EIBRSRCE);
+    static constexpr char none[9] = {};
+    DamFI_TaskFile *tf = s.TCAList;
+    while (tf != nullptr &&
+           (std::memcmp(tf->FileName, name, 8) != 0 || std::memcmp(tf->SysId, none, 4) != 0 ||
+            std::memcmp(tf->RemoteName, none, 8) != 0))
+        tf = tf->Next;
+    if (tf == nullptr || !tf->UpdateHeld || !tf->InUse) return false;
+    RegFI_IEntry definition;
+    constexpr uint32_t from = offsetof(RegFI_IEntry, RemoteSysId);
+    constexpr uint32_t size = offsetof(RegFI_IEntry, UpdateOpt) + sizeof(uint32_t) - from;
+    if (!RegDC_ReadPinnedPart(REGDC_CLASS_FI, tf->InUse.get(), from, size,
+                              reinterpret_cast<uint8_t *>(&definition) + from) ||
+        remoteSys(&definition) || definition.UpdateOpt == REGFI_UPDATEOPT_NOTUPDATABLE)
+        return false;
+    *Task = t;
+    int32_t allowed = 1;
+    RegSE_FastIsAccessAllowed(&definition, Opts->Values.FILE.Str, REGSE_CLASS_FILE, &allowed);
+    if (!allowed) {
+        damfi::setResp(t, KOVA_RESP_NOTAUTH);
+        *rc = QMV_CONDITION;
+        return true;
+    }
+    *TaskFile = tf;
+    *rc = QMV_OK;
+    return true;
+}
+
 // DamFI_ValidateOpenFS with the entry held by *held.
 uint32_t validateOpen(const char *FileName, RegDC_Hold *held, PincaOptions *Opts, DamFI_TaskFile **TaskFile,
                       bool *IsRemote, TCA_Task **Task) {
@@ -311,6 +356,10 @@ KOVA_EXPORT uint32_t DamFI_ValidateOpenFS(const char *FileName, RegFI_IEntry **I
 }
 
 damfi::Command::Command(PincaOptions *o, Opens opens) : o_(o) {
+    if (opens == Opens::OwnUpdate && ownUpdate(o, &tf_, &t_, &rc_)) {
+        if (rc_ == QMV_OK) unheld_ = tf_->InUse;
+        return;
+    }
     rc_ = (opens == Opens::Yes ? validateOpen : validate)(o->Values.FILE.Str, &hold_, o, &tf_, &remote_, &t_);
 }
 
@@ -325,6 +374,7 @@ uint32_t damfi::Command::checkKeyLength() {
 }
 
 FRTE *damfi::Command::update() {
+    if (unheld_ != nullptr) return tf_->UpdateHeld;
     if (FRTE *f = DamFI_FindFRTE(entry(), DAMFI_FRTEUSE_UPDATE, 0); f != nullptr) return f;
     rc_ = refuse(enableResp(entry(), KOVA_RESP_INVREQ));
     return nullptr;

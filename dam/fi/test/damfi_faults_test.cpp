@@ -26,7 +26,7 @@ template <class Base> class FileFaults : public stotatest::CommandFixture<Base> 
     virtual uint32_t backendHeld() const { return 0; }
     // The backend's own checks once a unit of work ended (its records' locks given back).
     virtual void backendChecks(const std::string &) {}
-    static constexpr uint32_t SETFILE_ENABLED = 80;
+    static constexpr uint32_t SETFILE_ENABLED = Base::SETFILE_ENABLED;
     // The key and record of FILA's record n (kept to five digits).
     static std::string keyOf(int n) { return fctest::key(int(unsigned(n) % 100000u)); }
     static std::string recordOf(int n) { return fctest::record(int(unsigned(n) % 100000u)); }

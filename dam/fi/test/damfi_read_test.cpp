@@ -46,7 +46,7 @@ TEST_F(DamFIRead, PlainReadsOfAUnitOfWorkShareOneFRTEUntilSyncpointAndTheNextUni
     EXPECT_EQ(KovaSwTest_Count("FreeHandle"), 1u);
     EXPECT_EQ(KovaSwTest_LiveHandles(), 0u);
     EXPECT_EQ(task().TCA_DamFI.Registered, 0u);
-    EXPECT_EQ(task().TCA_DamFI.TCAList->InUse, 0u);
+    EXPECT_FALSE(task().TCA_DamFI.TCAList->InUse);
     ASSERT_EQ(readKey("FILA", key(1)), QMV_OK);
     EXPECT_EQ(task().TCA_DamFI.Registered, 1u);
     EXPECT_EQ(KovaSwTest_Count("DupHandle"), 2u);
@@ -79,7 +79,7 @@ TEST_F(DamFIRead, ReadUpdateHoldsTheRecordUntilSyncpointUnderEveryNameOfItsTable
 TEST_F(DamFIRead, AReadUpdateThatFindsNothingHoldsNothing) {
     EXPECT_EQ(readKey("FILA", key(9), nullptr, true), QMV_CONDITION);
     EXPECT_EQ(resp(), 13u);
-    EXPECT_EQ(task().TCA_DamFI.TCAList->UpdateHeld, 0u);
+    EXPECT_FALSE(task().TCA_DamFI.TCAList->UpdateHeld);
     const FRTE *f = static_cast<const FRTE *>(file("FILA")->FRTEBrowse.get());
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->FRTEUse, uint32_t(DAMFI_FRTEUSE_LEAVE_UNTIL_SYNCPOINT));

@@ -92,7 +92,7 @@ TEST_F(DamFIRecord, AnEntrySequencedWriteReturnsItsRbaAndARewriteOfAShortLengthI
     EXPECT_EQ(length, 80u);
     EXPECT_EQ(std::string(stored, 60), shorter);
     EXPECT_EQ(std::string(stored + 60, 20), std::string(20, '\0')) << "padded with 20 zero bytes";
-    EXPECT_EQ(task().TCA_DamFI.TCAList->UpdateHeld, 0u);
+    EXPECT_FALSE(task().TCA_DamFI.TCAList->UpdateHeld);
     EXPECT_EQ(run(rw), QMV_CONDITION) << "the update has ended";
     EXPECT_EQ(resp(), 16u);
 }
@@ -169,7 +169,7 @@ TEST_F(DamFIRecord, RewriteAndDeleteEndTheUpdateAndUnlockGivesItUp) {
     rwKey.from(changed.data(), 40);
     EXPECT_EQ(run(rwKey), QMV_CONDITION);
     EXPECT_EQ(resp(), 16u);
-    EXPECT_EQ(task().TCA_DamFI.TCAList->UpdateHeld, 0u);
+    EXPECT_FALSE(task().TCA_DamFI.TCAList->UpdateHeld);
     // READ UPDATE, UNLOCK, READ UPDATE of the same record.
     ASSERT_EQ(readKey("FILA", key(1), nullptr, true), QMV_OK);
     ASSERT_EQ(unlock("FILA"), QMV_OK);

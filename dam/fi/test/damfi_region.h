@@ -254,7 +254,7 @@ class FileControl : public dctest::TemplateRegion {
         return PinCA_APIfn(o->Function)(o.get());
     }
     static constexpr uint32_t SETFILE_FN = 83, SETFILE_FILE = 111, SETFILE_CLOSED = 37, SETFILE_OPEN = 244,
-                              SETFILE_NOWAIT = 236;
+                              SETFILE_NOWAIT = 236, SETFILE_DISABLED = 66, SETFILE_ENABLED = 80;
     // SYNCPOINT, or SYNCPOINT ROLLBACK.
     uint32_t syncpoint(bool rollback = false) {
         PincaOptions o = {};

@@ -2,7 +2,8 @@
 // not open it again; a server killed inside its open loses its claim to the next opener within a slice, and
 // the application manager's clean-up takes the dead server's FRTEs off the file's chain; a close of a file
 // another server uses ends at that server's syncpoint, or waits for it; an opener that cannot keep its use
-// of the entry abends with the entry held again, as its caller expects.
+// of the entry abends with the entry held again, as its caller expects; two servers' updates end while the
+// file is closed or disabled, and their next reads see its state.
 #include "dam/fi/test/damfi_region.h"
 
 #include <atomic>
@@ -64,6 +65,74 @@ KOVATEST_CHILD(user) {
         storetest::setWord(&w->Step, base + 4);
     }
     KOVATEST_CHILD_CHECK(storetest::awaitWord(&w->Step, 9));
+    return 0;
+}
+
+// Two servers' READ UPDATE and REWRITE of their own records of FILA, by rounds: the parent closes or disables
+// the file between the two.
+constexpr uint32_t kUpdateRounds = 9; // three of each case
+constexpr uint32_t kUpdateSteps = 6;  // a round's steps, counted on from the round before
+
+struct Updaters {
+    uint32_t Step[2];
+    uint32_t Resp[2]; // EIBRESP of the READ UPDATE after the close or disable, all ones when it answered
+};
+
+uint32_t readUpdate(const std::string &k, char *area) {
+    std::unique_ptr<PincaOptions> o(new PincaOptions{});
+    o->Function = KOVA_FN_READ;
+    o->OutputConversion = PinCA_StrOut;
+    std::strncpy(o->Values.FILE.Str, "FILA", 8);
+    std::string rid = k;
+    o->Values.INTO.Ptr = area;
+    o->Values.RIDFLD.Ptr = rid.data();
+    o->OpMask = 1u | 1u << DAMFI_OPT_INTO | 1u << DAMFI_OPT_RIDFLD | 1u << DAMFI_OPT_UPDATE;
+    TasTA_TheTCA->Task.EIBPtr->EIBRESP = 0;
+    return DamFI_Read(o.get());
+}
+
+uint32_t rewrite(const std::string &rec) {
+    std::unique_ptr<PincaOptions> o(new PincaOptions{});
+    o->Function = KOVA_FN_REWRITE;
+    o->OutputConversion = PinCA_StrOut;
+    std::strncpy(o->Values.FILE.Str, "FILA", 8);
+    std::string from = rec;
+    o->Values.FROM.Ptr = from.data();
+    o->Values.LENGTH.Half = int16_t(from.size());
+    o->OpMask = 1u | 1u << DAMFI_OPT_FROM | 1u << DAMFI_OPT_LENGTH;
+    TasTA_TheTCA->Task.EIBPtr->EIBRESP = 0;
+    const uint32_t rc = DamFI_Rewrite(o.get());
+    return rc == QMV_OK && TasTA_TheTCA->Task.EIBPtr->EIBRESP != 0 ? QMV_CONDITION : rc;
+}
+
+// Server 102 + i, each round from the parent's step: its record read for update (1, 2), rewritten and
+// committed while the parent closes or disables the file (3, 4), then read for update again once the
+// parent's command is over, the answer noted (5, 6); at the end its last record read back.
+KOVATEST_CHILD(updater) {
+    Updaters *w = storetest::fromArg<Updaters>(args.at(0));
+    const int i = std::stoi(args.at(1));
+    KOVATEST_CHILD_CHECK(joinAsServer(102 + i));
+    uint32_t *step = &w->Step[i];
+    const std::string k = key(1 + i);
+    std::string last = record(1 + i);
+    PincaOptions syncpoint = {};
+    char area[64];
+    for (uint32_t base = 0; base < kUpdateRounds * kUpdateSteps; base += kUpdateSteps) {
+        KOVATEST_CHILD_CHECK(storetest::awaitWord(step, base + 1));
+        KOVATEST_CHILD_CHECK(readUpdate(k, area) == QMV_OK && std::string(area, 40) == last);
+        storetest::setWord(step, base + 2);
+        KOVATEST_CHILD_CHECK(storetest::awaitWord(step, base + 3));
+        last = k + std::string(32, char('A' + base / kUpdateSteps));
+        KOVATEST_CHILD_CHECK(rewrite(last) == QMV_OK);
+        KOVATEST_CHILD_CHECK(TasLU_Syncpoint(&syncpoint) == QMV_OK);
+        storetest::setWord(step, base + 4);
+        KOVATEST_CHILD_CHECK(storetest::awaitWord(step, base + 5));
+        w->Resp[i] = readUpdate(k, area) == QMV_CONDITION ? TasTA_TheTCA->Task.EIBPtr->EIBRESP : ~0u;
+        KOVATEST_CHILD_CHECK(TasLU_Syncpoint(&syncpoint) == QMV_OK);
+        storetest::setWord(step, base + 6);
+    }
+    KOVATEST_CHILD_CHECK(storetest::awaitWord(step, kUpdateRounds * kUpdateSteps + 1));
+    KOVATEST_CHILD_CHECK(readInto("FILA", k, area) == QMV_OK && std::string(area, 40) == last);
     return 0;
 }
 
@@ -225,6 +294,55 @@ TEST_F(DamFIServers, AUnitOfWorksEndGivesUpOnlyThisServersOwnOpenClaim) {
         const SupPR_MutexHold file(&e->FileMutex);
         e->OpeningAppSrv = 0;
     }
+}
+
+// Two servers hold updates of the file when it is closed (without and with waiting) or disabled, the
+// command racing their REWRITEs: each REWRITE ends as asked, the close or disable is done once both units
+// of work have ended, and each server's next READ UPDATE sees the file NOTOPEN or DISABLED.
+TEST_F(DamFIServers, TwoServersUpdatesEndWhileTheFileIsClosedOrDisabledAndTheirNextReadsSeeItsState) {
+    void *block = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(Updaters), "QMV21TST", 21, &block), QMV_OK);
+    std::memset(block, 0, sizeof(Updaters));
+    Updaters *w = static_cast<Updaters *>(block);
+    const pid_t children[2] = {kovatest::spawnChild("updater", {storetest::addressArg(w), "0"}),
+                               kovatest::spawnChild("updater", {storetest::addressArg(w), "1"})};
+    auto both = [w](uint32_t step) {
+        for (uint32_t &s : w->Step)
+            storetest::setWord(&s, step);
+    };
+    auto bothAt = [w](uint32_t step) {
+        return storetest::awaitWord(&w->Step[0], step) && storetest::awaitWord(&w->Step[1], step);
+    };
+    RegFI_IEntry *e = file("FILA");
+    enum Case { CloseNoWait, DisableNoWait, CloseWaiting };
+    for (uint32_t round = 0; round < kUpdateRounds; ++round) {
+        const Case c = Case(round % 3);
+        const uint32_t base = round * kUpdateSteps;
+        both(base + 1);
+        ASSERT_TRUE(bothAt(base + 2)) << round;
+        both(base + 3);
+        const uint32_t rc = c == CloseNoWait     ? setFile("FILA", {SETFILE_CLOSED, SETFILE_NOWAIT})
+                            : c == DisableNoWait ? setFile("FILA", {SETFILE_DISABLED, SETFILE_NOWAIT})
+                                                 : setFile("FILA", {SETFILE_CLOSED});
+        EXPECT_EQ(rc, QMV_OK) << round << " " << resp();
+        ASSERT_TRUE(bothAt(base + 4)) << round;
+        EXPECT_EQ(e->FRTECount, 0u) << round;
+        if (c == DisableNoWait) {
+            EXPECT_EQ(e->EnableStatus, uint32_t(REGFI_ENABLESTATUS_DISABLED)) << round;
+        } else {
+            EXPECT_EQ(e->OpenStatus, uint32_t(REGFI_OPENSTATUS_CLOSED)) << round;
+            EXPECT_EQ(e->OpenInRegion, 0u) << round;
+        }
+        both(base + 5);
+        ASSERT_TRUE(bothAt(base + 6)) << round;
+        const uint32_t seen = c == DisableNoWait ? KOVA_RESP_DISABLED : KOVA_RESP_NOTOPEN;
+        EXPECT_EQ(w->Resp[0], seen) << round;
+        EXPECT_EQ(w->Resp[1], seen) << round;
+        EXPECT_EQ(setFile("FILA", {c == DisableNoWait ? SETFILE_ENABLED : SETFILE_OPEN}), QMV_OK) << round;
+    }
+    both(kUpdateRounds * kUpdateSteps + 1);
+    for (const pid_t child : children)
+        EXPECT_EQ(kovatest::waitChild(child), 0);
 }
 
 } // namespace damfi_servers_test
