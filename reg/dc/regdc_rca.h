@@ -186,6 +186,13 @@ struct RegDC_TCATask {
 };
 KOVA_LAYOUT_SIZE(RegDC_TCATask, 1204);
 
+// An inactive cursor is all zero (a browse's start and end zero it whole), so the task's end clears only the
+// active ones.
+inline void RegDC_ClearCursors(RegDC_TCATask &task) {
+    for (RegDC_BrowseCursor_t &cursor : task.Cursors)
+        if (cursor.Active != 0) cursor = RegDC_BrowseCursor_t{};
+}
+
 // Callback slots of a process's copy, in order.
 enum : uint32_t {
     REGDC_CB_PROCESSINSERT = 0,

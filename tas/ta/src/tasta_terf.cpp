@@ -291,6 +291,25 @@ void RegCleanUp(int32_t, uint32_t retry) {
     if (retry == 0) RegDC_CleanUp(&me()->Task);
 }
 
+// The task area for the next task: all zero but the bytes that are zero already. The reserves of owners not
+// built yet are written by nobody and stay as the zero-filled area was made; the store's browse cursors are
+// zero unless active. Naming the reserves here makes their owner's arrival change this too.
+void clearTask(TCA_Task &task) {
+    constexpr size_t luReserve = offsetof(TCA_Task, TCA_TasLU.Reserved_100);
+    constexpr size_t luEnd = luReserve + sizeof task.TCA_TasLU.Reserved_100;
+    constexpr size_t betReserve = offsetof(TCA_Task, TCA_ComSUBET.Reserved_84);
+    constexpr size_t betEnd = betReserve + sizeof task.TCA_ComSUBET.Reserved_84;
+    constexpr size_t cursors = offsetof(TCA_Task, RegDC.Cursors);
+    constexpr size_t cursorsEnd = cursors + sizeof task.RegDC.Cursors;
+    static_assert(luEnd <= betReserve && betEnd <= cursors && cursorsEnd <= sizeof(TCA_Task));
+    auto *at = reinterpret_cast<unsigned char *>(&task);
+    std::memset(at, 0, luReserve);
+    std::memset(at + luEnd, 0, betReserve - luEnd);
+    std::memset(at + betEnd, 0, cursors - betEnd);
+    RegDC_ClearCursors(task.RegDC);
+    std::memset(at + cursorsEnd, 0, sizeof(TCA_Task) - cursorsEnd);
+}
+
 void ClearTCA(int32_t, uint32_t retry) {
     if (retry > 1) return;
     TCA *tca = me();
@@ -300,7 +319,7 @@ void ClearTCA(int32_t, uint32_t retry) {
         tca->Perm.AbendInfo.FirstAbend = 0;
         tca->Perm.AbendInfo.LatestAbend = 0;
         tca->TaskNumber = 0;
-        std::memset(static_cast<void *>(&tca->Task), 0, sizeof tca->Task);
+        clearTask(tca->Task);
         drav_MutexLock(&tca->TerminationMutex);
         tca->Terminating = 0;
         drav_MutexUnlock(&tca->TerminationMutex);

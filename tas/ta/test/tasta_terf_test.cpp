@@ -1,6 +1,6 @@
 // Task end in the host of a region: the registered task-end functions run last first with the normal-exit
 // flag of the termination type, then the file backend's task end, the area is left ready for the next
-// task, and a 21st registration abends.
+// task (its whole area zero, browses left open closed), and a 21st registration abends.
 // Also the EIB a task starts with.
 #include "kon/ts/test/sched_region.h"
 #include "platform/dce/dce.h"
@@ -9,6 +9,7 @@
 #include "tas/ta/tasta.h"
 #include "ter/bm/terbm.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -85,6 +86,26 @@ KOVATEST_CHILD(tasta_end_host) {
         KOVATEST_CHILD_CHECK(calls == expected);
         KOVATEST_CHILD_CHECK(rc == 0);
     }
+    // A task that wrote its sections beside the reserves and left browses open ends with the whole area
+    // zero: the next task finds no browse of this one.
+    char key[16] = {};
+    alignas(8) char entry[4096];
+    KOVATEST_CHILD_CHECK(RegDC_StartBrowseRun(REGDC_CLASS_TR) == QMV_OK);
+    KOVATEST_CHILD_CHECK(RegDC_NextBrowseRun(REGDC_CLASS_TR, key, entry) == QMV_OK);
+    KOVATEST_CHILD_CHECK(RegDC_StartBrowseRun(REGDC_CLASS_OD) == QMV_OK);
+    std::memcpy(tca->Task.ReqId, "REQ00001", 8);
+    tca->Task.TCA_TasLU.CommitsDone = 3;
+    tca->Task.InfST_Destination[39] = 1;
+    std::memcpy(tca->Task.TCA_ComSUBET.InstallTermId, "\0\0\0\0\0\0\0\1", 8);
+    tca->Task.ComCB_Task[59] = 1;
+    uint32_t ended = 0;
+    KOVATEST_CHILD_CHECK(endTask({}, backendExit, TASTA_END_NORMAL, &ended));
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&tca->Task);
+    KOVATEST_CHILD_CHECK(
+        std::all_of(bytes, bytes + sizeof tca->Task, [](unsigned char b) { return b == 0; }));
+    KOVATEST_CHILD_CHECK(RegDC_StartBrowseRun(REGDC_CLASS_TR) == QMV_OK);
+    KOVATEST_CHILD_CHECK(RegDC_EndBrowseRun(REGDC_CLASS_TR) == QMV_OK);
+
     // The forced purge mark survives the end of its task.
     tca->Task.TCA_ForcePurge = 1;
     uint32_t rc = 9;
