@@ -37,6 +37,18 @@ KOVA_EXPORT uint32_t RegDC_UseAgain(int32_t Class, RegDC_AgainHint *hint, RegDC_
 // RegDC_CleanUpCell: the task's clean-up does not know the cell.
 KOVA_EXPORT uint32_t RegDC_UseAgainIn(int32_t Class, RegDC_AgainHint *hint, RegDC_UseControl_t *Cell,
                                       RegDC_UseControl_t **UsePtr);
+// A copy of an entry that its caller keeps for the next read of the same key: where the entry was, its
+// birth and the change count the copy is whole at. Zero: nothing kept.
+struct RegDC_KeptCopy {
+    char Asked[REGDC_KEY_MAX + 1]; // the key as the caller gave it
+    RegDC_AgainHint Hint;
+    uint32_t Birth;
+    uint32_t Changes; // odd: the copy is not known whole
+};
+// RegDC_GetRun into IEntry, which holds the copy kept describes (left as the last call made it): the entry
+// of Key is found again from the hint while Key is the one asked last, and copied only when it is another
+// entry or has changed since; kept then describes the new copy. Counted as RegDC_GetRun counts.
+KOVA_EXPORT uint32_t RegDC_GetRunKept(int32_t Class, const char *Key, RegDC_KeptCopy *kept, void *IEntry);
 // A pin taken again on what hint keeps, for a request that ends inside its call and may wait meanwhile: the
 // bucket pinned, the pin shown in the task's own cell (so that the clean-up of a task killed in the wait
 // drops it) and no entry lock: QMV_OK with the entry in *IEntryPtr and the cell in *Note; REGDC_ENO_MEMORY

@@ -5,6 +5,7 @@
 
 #include "inf/tr/inftr.h"
 #include "reg/dc/regdc.h"
+#include "reg/dc/regdc_again.h"
 #include "reg/te/regte.h"
 #include "reg/tr/regtr.h"
 #include "reg/us/regus.h"
@@ -26,6 +27,16 @@ enum : uint32_t {
     AT_SHUTDOWN_END = 0x800,
     WAITER_SIZE = 32,
 };
+
+// A listener's thread schedules the same few transactions for the same few users over and over: the last
+// definitions it read are kept, and copied again only when the store has changed them.
+struct KeptDefinitions {
+    RegDC_KeptCopy TranKept;
+    RegDC_KeptCopy UserKept;
+    RegTR_IEntry Tran;
+    RegUS_IEntry User;
+};
+thread_local KeptDefinitions kept;
 
 bool empty(const char *s) {
     return s == nullptr || s[0] == '\0';
@@ -203,10 +214,12 @@ KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, 
                                         const char *TClassTran) {
     INFTR_ENTRY(KOVA_COMP_TS, "(<%s> <%s> <%s> %u %u)", TranId ? TranId : "", UserId ? UserId : "",
                 DeviceId ? DeviceId : "", Sync, Wait);
-    RegTR_IEntry tran, classTran;
+    KeptDefinitions &k = kept;
+    const RegTR_IEntry &tran = k.Tran;
+    const RegUS_IEntry &user = k.User;
+    RegTR_IEntry classTran;
     RegTE_IEntry term;
-    RegUS_IEntry user;
-    if (empty(TranId) || RegTR_GetRun(TranId, &tran) != QMV_OK) {
+    if (empty(TranId) || RegDC_GetRunKept(REGDC_CLASS_TR, TranId, &k.TranKept, &k.Tran) != QMV_OK) {
         if (!empty(DeviceId)) ConTS_DeleteCommarea(DeviceId);
         INFTR_RETURN_RC(CONTS_RC_NO_TRAN);
     }
@@ -214,7 +227,8 @@ KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, 
     const bool hasTerm = !empty(DeviceId);
     if (hasTerm && RegTE_GetRun(DeviceId, &term) != QMV_OK) INFTR_RETURN_RC(CONTS_RC_NO_TERM);
     const char *termUser = hasTerm ? term.SignedOnUser : "";
-    if (empty(UserId) && hasTerm && !empty(termUser) && RegUS_GetRun(termUser, &user) != QMV_OK)
+    if (empty(UserId) && hasTerm && !empty(termUser) &&
+        RegDC_GetRunKept(REGDC_CLASS_US, termUser, &k.UserKept, &k.User) != QMV_OK)
         INFTR_RETURN_RC(CONTS_RC_NO_USER);
     const RegTR_IEntry *def = &tran;
     if (!empty(TClassTran) && std::strcmp(TClassTran, TranId) != 0) {
@@ -227,7 +241,9 @@ KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, 
     // Priority: the transaction's, the user's (a user without definition adds nothing) and the terminal's.
     uint32_t priority = def->Priority;
     if (!empty(UserId) || !empty(termUser)) {
-        if (RegUS_GetRun(!empty(UserId) ? UserId : termUser, &user) == QMV_OK) priority += user.Priority;
+        if (RegDC_GetRunKept(REGDC_CLASS_US, !empty(UserId) ? UserId : termUser, &k.UserKept, &k.User) ==
+            QMV_OK)
+            priority += user.Priority;
     }
     if (hasTerm) priority += term.Priority;
     if (priority > 255) priority = 255;

@@ -5,11 +5,13 @@
 #include "kon/ti/conti.h"
 #include "kon/ts/conts_input.h"
 #include "kon/ts/test/sched_region.h"
+#include "reg/us/regus.h"
 #include "sup/os/src/supos_mutexint.h"
 #include "tas/ta/tasta.h"
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <sys/wait.h>
@@ -218,6 +220,63 @@ KOVATEST_CHILD(conts_order_host) {
 
 TEST_F(ConTSProcesses, QueuedItemsAreTakenByPriorityThenArrival) {
     EXPECT_EQ(kovatest::runChild("conts_order_host"), 0);
+}
+
+// A schedule's priority and state come from the definitions as they are at each schedule: a change of the
+// transaction or the user between two schedules of one thread, a transaction installed anew under its
+// key, and definitions deleted.
+KOVATEST_CHILD(conts_definitions_changed_host) {
+    KOVATEST_CHILD_CHECK(startRegion(definition()));
+    defineTransaction("TPRI", 0, 1);
+    RegUS_IEntry u;
+    std::memset(static_cast<void *>(&u), 0, sizeof u);
+    u.Priority = 10;
+    insertEntry(REGDC_CLASS_US, "UPRI", u);
+    auto change = [](int32_t Class, const char *key, auto set) {
+        void *p = nullptr;
+        if (RegDC_GetPtrRun(Class, key, &p, REGDC_DELTAMODE_QUICK) != QMV_OK) return false;
+        set(p);
+        return RegDC_DeltaIEntry(Class, p, nullptr, REGDC_DELTAMODE_QUICK) == QMV_OK;
+    };
+    // The priority of one schedule of tran for UPRI as a server takes it, or 0 with the scheduler's code.
+    auto scheduled = [](uint32_t *rc, const char *tran = "TPRI") -> uint32_t {
+        *rc = ConTS_ScheduleWork(tran, "UPRI", "", 0, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+        if (*rc != 0) return 0;
+        Taken t;
+        if (takeWork(7, t) != 0 || ConTS_FinishedWork(7, t.Item) != 0) return 0;
+        return t.Priority;
+    };
+    uint32_t rc = 0;
+    KOVATEST_CHILD_CHECK(scheduled(&rc) == 11 && scheduled(&rc) == 11);
+    KOVATEST_CHILD_CHECK(
+        change(REGDC_CLASS_TR, "TPRI", [](void *p) { static_cast<RegTR_IEntry *>(p)->Priority = 3; }));
+    KOVATEST_CHILD_CHECK(scheduled(&rc) == 13);
+    KOVATEST_CHILD_CHECK(
+        change(REGDC_CLASS_US, "UPRI", [](void *p) { static_cast<RegUS_IEntry *>(p)->Priority = 20; }));
+    KOVATEST_CHILD_CHECK(scheduled(&rc) == 23);
+    KOVATEST_CHILD_CHECK(
+        change(REGDC_CLASS_TR, "TPRI", [](void *p) { static_cast<RegTR_IEntry *>(p)->EnableStatus = 24; }));
+    KOVATEST_CHILD_CHECK(scheduled(&rc) == 0 && rc == CONTS_RC_DISABLED);
+    // Deleted and installed again at once, unchanged between: the new entry may have the old one's block
+    // and change count.
+    defineTransaction("TAGN", 0, 2);
+    KOVATEST_CHILD_CHECK(scheduled(&rc, "TAGN") == 22);
+    KOVATEST_CHILD_CHECK(RegDC_DeleteRun(REGDC_CLASS_TR, "TAGN") == QMV_OK);
+    defineTransaction("TAGN", 0, 5);
+    KOVATEST_CHILD_CHECK(scheduled(&rc, "TAGN") == 25);
+    KOVATEST_CHILD_CHECK(RegDC_DeleteRun(REGDC_CLASS_TR, "TPRI") == QMV_OK);
+    defineTransaction("TPRI", 0, 7);
+    KOVATEST_CHILD_CHECK(scheduled(&rc) == 27);
+    KOVATEST_CHILD_CHECK(RegDC_DeleteRun(REGDC_CLASS_US, "UPRI") == QMV_OK);
+    KOVATEST_CHILD_CHECK(scheduled(&rc) == 7);
+    KOVATEST_CHILD_CHECK(RegDC_DeleteRun(REGDC_CLASS_TR, "TPRI") == QMV_OK);
+    KOVATEST_CHILD_CHECK(scheduled(&rc) == 0 && rc == CONTS_RC_NO_TRAN);
+    KOVATEST_CHILD_CHECK(ts()->ItemCount == 0);
+    return 0;
+}
+
+TEST_F(ConTSProcesses, ASchedulesPriorityAndStateFollowTheDefinitionsChangedBetweenSchedules) {
+    EXPECT_EQ(kovatest::runChild("conts_definitions_changed_host"), 0);
 }
 
 KOVATEST_CHILD(conts_class_host) {

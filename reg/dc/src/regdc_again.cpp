@@ -50,6 +50,42 @@ KOVA_EXPORT uint32_t RegDC_GetPtrRunAgain(int32_t Class, const char *Key, const 
     return regdc::holdPinned(Class, db, entry, REGDC_DELTAMODE_QUICK, true);
 }
 
+KOVA_EXPORT uint32_t RegDC_GetRunKept(int32_t Class, const char *Key, RegDC_KeptCopy *kept, void *IEntry) {
+    RegDC_ClassDB *db = nullptr;
+    RegDC_Private_t *entry = nullptr;
+    if (kept->Hint.Entry != nullptr && std::strncmp(kept->Asked, Key, sizeof kept->Asked) == 0)
+        entry = pinnedFromHint(Class, &kept->Hint, &db);
+    if (entry == nullptr) {
+        db = regdc::checkedDB(Class);
+        if (db == nullptr) return REGDC_ENO_CLASSDB;
+        char key[REGDC_KEY_MAX + 1];
+        RegDC_HashEntry *bucket = nullptr;
+        entry = regdc::lookUp(Class, db, Key, key, &bucket);
+        if (entry == nullptr) {
+            if (bucket != nullptr) regdc::count(bucket, REGDC_STAT_GETRUN);
+            kept->Hint.Entry = nullptr;
+            return REGDC_WENTRY_NOTFOUND;
+        }
+        // A key the field cannot hold whole is found again by its look-up each time.
+        const size_t asked = strnlen(Key, sizeof kept->Asked);
+        RegDC_KeepForAgain(&kept->Hint, entry);
+        if (asked == sizeof kept->Asked) kept->Hint.Entry = nullptr;
+        std::memset(kept->Asked, 0, sizeof kept->Asked);
+        std::memcpy(kept->Asked, Key, asked < sizeof kept->Asked ? asked : 0);
+        kept->Changes = 1;
+    }
+    RegDC_HashEntry *bucket = entry->HashEntry;
+    regdc::count(bucket, REGDC_STAT_GETRUN);
+    const uint32_t birth = regdc::birthOf(db, entry);
+    const uint32_t changes = regdc::readBegin(db, entry);
+    if ((changes & 1u) != 0 || changes != kept->Changes || birth != kept->Birth) {
+        kept->Changes = regdc::copyWhole(db, entry, IEntry);
+        kept->Birth = birth;
+    }
+    regdc::unpin(bucket);
+    return QMV_OK;
+}
+
 KOVA_EXPORT uint32_t RegDC_UseAgain(int32_t Class, RegDC_AgainHint *hint, RegDC_UseControl_t **UsePtr) {
     RegDC_ClassDB *db = nullptr;
     RegDC_Private_t *entry = pinnedFromHint(Class, hint, &db);

@@ -149,8 +149,8 @@ void makeClassDB(int32_t Class, uint16_t buckets) {
         return;
     }
     void *block = nullptr;
-    if (StoRE_RegionAllocate(REGDC_CLASSDB_SIZE(buckets), RegDC_ClassNames[Class].DatabaseTag, KOVA_COMP_DC,
-                             &block) != QMV_OK) {
+    if (StoRE_RegionAllocate(regdc::classDBBlockSize(buckets), RegDC_ClassNames[Class].DatabaseTag,
+                             KOVA_COMP_DC, &block) != QMV_OK) {
         SupER_Log(SUPER_CONSOLE, kova::msg::QMV034021E, 4);
         REGDC_HALT(
             kova::msg::QMV034005E, 5, "U3405",

@@ -80,6 +80,7 @@ KOVA_EXPORT uint32_t RegDC_InsertRun(int32_t Class, const char *Key, void *IEntr
     entry->RecordUseCount = 0;
     entry->Copy = nullptr;
     regdc::changes(db, entry).store(0, std::memory_order_relaxed);
+    regdc::setBirth(db, entry, regdc::births(db).fetch_add(1, std::memory_order_relaxed) + 1);
 
     rc = RegDC_ProcessIEntry(Class, key, entry, nullptr, nullptr, nullptr);
     if (rc == QMV_OK) {
@@ -132,14 +133,14 @@ namespace regdc {
 
 // The lock's own holder copies its change as it stands, and so does a copy that outlasts the rounds (a hold
 // kept across a long step, a file's open), as every copy did before.
-void copyWhole(const RegDC_ClassDB *db, const RegDC_Private_t *e, void *to) {
+uint32_t copyWhole(const RegDC_ClassDB *db, const RegDC_Private_t *e, void *to) {
     for (int round = 0;; ++round) {
         const uint32_t begun = regdc::readBegin(db, e);
         std::memcpy(to, e, db->RecordLength);
-        if (regdc::readWhole(db, e, begun) || round == 64 ||
-            std::atomic_ref<drav_Thread>(const_cast<drav_Thread &>(e->HoldingThread))
-                    .load(std::memory_order_relaxed) == drav_ThreadSelf())
-            return;
+        if (regdc::readWhole(db, e, begun)) return begun;
+        if (round == 64 || std::atomic_ref<drav_Thread>(const_cast<drav_Thread &>(e->HoldingThread))
+                                   .load(std::memory_order_relaxed) == drav_ThreadSelf())
+            return begun | 1u;
         if (round >= 8) drav_ThreadYield();
     }
 }

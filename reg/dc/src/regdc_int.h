@@ -107,12 +107,32 @@ inline uint32_t changeOffset(uint32_t recordLength) {
     return (recordLength + 3u) & ~3u;
 }
 inline uint32_t blockSize(const RegDC_ClassDB *db) {
-    return changeOffset(db->RecordLength) + uint32_t(sizeof(uint32_t));
+    return changeOffset(db->RecordLength) + 2 * uint32_t(sizeof(uint32_t));
 }
 inline std::atomic_ref<uint32_t> changes(const RegDC_ClassDB *db, const RegDC_Private_t *entry) {
     auto *at = reinterpret_cast<uint32_t *>(const_cast<char *>(reinterpret_cast<const char *>(entry)) +
                                             changeOffset(db->RecordLength));
     return std::atomic_ref<uint32_t>(*at);
+}
+// An entry's birth, in the word after its change count: the class's count of entries made when it was made,
+// set before the entry is published and never changed. A delete and an insert may make a new entry at the
+// same address whose change count starts anew: a copy kept by address and change count is current only
+// while the birth is the same too.
+inline uint32_t birthOf(const RegDC_ClassDB *db, const RegDC_Private_t *entry) {
+    return *reinterpret_cast<const uint32_t *>(reinterpret_cast<const char *>(entry) +
+                                               changeOffset(db->RecordLength) + sizeof(uint32_t));
+}
+inline void setBirth(const RegDC_ClassDB *db, RegDC_Private_t *entry, uint32_t birth) {
+    *reinterpret_cast<uint32_t *>(reinterpret_cast<char *>(entry) + changeOffset(db->RecordLength) +
+                                  sizeof(uint32_t)) = birth;
+}
+// The class's count of entries made, in the word after its buckets (the database's block holds it).
+constexpr uint32_t classDBBlockSize(uint32_t buckets) {
+    return REGDC_CLASSDB_SIZE(buckets) + uint32_t(sizeof(uint32_t));
+}
+inline std::atomic_ref<uint32_t> births(RegDC_ClassDB *db) {
+    return std::atomic_ref<uint32_t>(
+        *reinterpret_cast<uint32_t *>(reinterpret_cast<char *>(db) + REGDC_CLASSDB_SIZE(db->TableEntries)));
 }
 // An entry of another class than the delta names (U5701): its change count is not where the class has it.
 [[gnu::cold]] void wrongClassHalt(int32_t Class, const RegDC_Private_t *entry);
@@ -154,8 +174,9 @@ inline bool readWhole(const RegDC_ClassDB *db, const RegDC_Private_t *entry, uin
 }
 
 // Copies entry, pinned or used, whole (db->RecordLength bytes): taken again while a change ran beside it, a
-// bounded number of rounds; never waits for the lock.
-void copyWhole(const RegDC_ClassDB *db, const RegDC_Private_t *entry, void *to);
+// bounded number of rounds; never waits for the lock. The change count the copy is whole at, or an odd
+// number when it may not be (the rounds ran out, or the caller holds the lock).
+uint32_t copyWhole(const RegDC_ClassDB *db, const RegDC_Private_t *entry, void *to);
 
 inline void count(RegDC_HashEntry *bucket, uint32_t item) {
     std::atomic_ref<uint32_t>(bucket->Stats[item].Value).fetch_add(1, std::memory_order_relaxed);
