@@ -27,6 +27,9 @@ enum : int32_t {
 KOVA_EXPORT int32_t ConTI_GetStartType(void);
 // An automatically started task begins: 0 when interval control accepted the notification.
 KOVA_EXPORT uint32_t ConTI_NotifyAsyncStart(void);
+// A task a caller's request started (through the RPC listener) begins: no element of the queue started it,
+// so none is looked for, and an element due for the same transaction stays for the task it starts. 0.
+KOVA_EXPORT uint32_t ConTI_NotifyCalledStart(void);
 // The current local date and time as the EIB holds them: packed 0CYYDDD+ and 0HHMMSS+.
 KOVA_EXPORT void ConTI_EIBDateTime(uint8_t date[4], uint8_t time[4]);
 // Stores the current date and time into the task's EIB and, with withAbstime 1, the packed ABSTIME (local

@@ -107,8 +107,11 @@ KOVA_EXPORT uint32_t ConTI_GetQueueName(const TCA *tca, char *name) {
     return QMV_OK;
 }
 
-KOVA_EXPORT uint32_t ConTI_NotifyAsyncStart(void) {
-    TCA_Task &task = TasTA_MyTCA()->Task;
+namespace {
+
+// A task's start without an element yet: the previous task's start state gone from the area and the
+// process's task block.
+ConTI_TaskBlock *startWithoutElement(TCA_Task &task) {
     task.ConTI_StartType = CONTI_STARTTYPE_NONE;
     task.ConTI_StartElement = nullptr;
     ConTI_TaskBlock *block = ConTI_MyTaskBlock();
@@ -117,6 +120,25 @@ KOVA_EXPORT uint32_t ConTI_NotifyAsyncStart(void) {
         std::memset(block->TriggerQueue, 0, sizeof block->TriggerQueue);
         std::memset(block->DelayReqid, 0, sizeof block->DelayReqid);
     }
+    return block;
+}
+
+void startUpType(TCA_Task &task) {
+    if (std::strncmp(task.TranId, "CRAB", 4) == 0) task.ConTI_StartType = CONTI_STARTTYPE_STARTUP;
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t ConTI_NotifyCalledStart(void) {
+    TCA_Task &task = TasTA_MyTCA()->Task;
+    startWithoutElement(task);
+    startUpType(task);
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t ConTI_NotifyAsyncStart(void) {
+    TCA_Task &task = TasTA_MyTCA()->Task;
+    ConTI_TaskBlock *block = startWithoutElement(task);
     ConTI_ControlArea *a = ConTI_Area();
     SupPR_MutexLockFP(&a->ICQMutex);
     bool named = false;
@@ -173,8 +195,8 @@ KOVA_EXPORT uint32_t ConTI_NotifyAsyncStart(void) {
             break;
         }
         task.ConTI_StartType = uint32_t(type);
-    } else if (std::strncmp(task.TranId, "CRAB", 4) == 0) {
-        task.ConTI_StartType = CONTI_STARTTYPE_STARTUP;
+    } else {
+        startUpType(task);
     }
     SupPR_MutexUnlockFP(&a->ICQMutex);
     return result;

@@ -332,7 +332,7 @@ TEST_F(ElementQueue, TheScanDeletesMarkedElementsInFrontOfTheNextStartAndListsTh
 
 // A task without a reqid takes the first element of its transaction that is due and expired, or pending
 // whether due or not; it takes none of another transaction, and only the start-up transaction has a start
-// type then.
+// type then. A task a caller's request started takes none, and the element stays for its own task.
 TEST_F(ElementQueue, ATaskWithoutAReqidTakesAStartedElementOfItsTransactionOnly) {
     struct Case {
         const char *tran;
@@ -341,6 +341,7 @@ TEST_F(ElementQueue, ATaskWithoutAReqidTakesAStartedElementOfItsTransactionOnly)
         int32_t dueIn; // seconds from now
         bool taken;
         uint32_t type;
+        bool called = false;
     };
     const uint32_t expired = CONTI_ICESTATUS_EXPIRED, pending = CONTI_ICESTATUS_PENDING;
     const Case cases[] = {
@@ -351,13 +352,17 @@ TEST_F(ElementQueue, ATaskWithoutAReqidTakesAStartedElementOfItsTransactionOnly)
         {"TIEM", "TIEM", pending, 3600, true, CONTI_STARTTYPE_START},
         {"TIEM", "TIEM", CONTI_ICESTATUS_EXPIRABLE, -5, false, CONTI_STARTTYPE_NONE},
         {"TIEM", "TIOT", expired, -5, false, CONTI_STARTTYPE_NONE},
+        {"TIEM", "TIEM", expired, -5, false, CONTI_STARTTYPE_NONE, true},
+        {"TIEM", "TIEM", pending, 3600, false, CONTI_STARTTYPE_NONE, true},
+        {"CRAB", nullptr, 0, 0, false, CONTI_STARTTYPE_STARTUP, true},
     };
     TCA *tca = TasTA_MyTCA();
     char savedTran[sizeof tca->Task.TranId];
     std::memcpy(savedTran, tca->Task.TranId, sizeof savedTran);
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.tran) + " beside " + (c.queued ? c.queued : "an empty queue") +
-                     ", status " + std::to_string(c.status) + ", due in " + std::to_string(c.dueIn));
+                     ", status " + std::to_string(c.status) + ", due in " + std::to_string(c.dueIn) +
+                     (c.called ? ", called" : ""));
         ConTI_ICE *ice = nullptr;
         if (c.queued != nullptr) {
             ice = create(int32_t(ConTI_Now() + c.dueIn));
@@ -368,7 +373,7 @@ TEST_F(ElementQueue, ATaskWithoutAReqidTakesAStartedElementOfItsTransactionOnly)
         std::memset(tca->Task.ReqId, 0, sizeof tca->Task.ReqId);
         std::memcpy(tca->Task.TranId, c.tran, 5);
         tca->Task.ConTI_StartType = CONTI_STARTTYPE_FOOTPRINT; // a previous task's
-        ASSERT_EQ(ConTI_NotifyAsyncStart(), 0u);
+        ASSERT_EQ(c.called ? ConTI_NotifyCalledStart() : ConTI_NotifyAsyncStart(), 0u);
         EXPECT_EQ(tca->Task.ConTI_StartType, c.type);
         EXPECT_EQ(tca->Task.ConTI_StartElement.get(), c.taken ? ice : nullptr);
         if (c.taken) {

@@ -268,7 +268,10 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
 
     int32_t asyncStarted = 0;
     if (kind == 3 || kind == 4) {
-        asyncStarted = ConTI_NotifyAsyncStart() == 0 ? 1 : 0;
+        // A kind 4 task with the listener's request block and no details is a caller's request: interval
+        // control's starts come with details that name their element.
+        const bool called = kind == 4 && block != nullptr && termDetails == nullptr;
+        asyncStarted = (called ? ConTI_NotifyCalledStart() : ConTI_NotifyAsyncStart()) == 0 ? 1 : 0;
         if (ConTI_GetStartType() == 5) task->StartKind = 8;
     }
     if (task->StartKind == 4 && termDetails != nullptr && termDetails->SysId[0] != '\0') {
