@@ -32,6 +32,7 @@
 #include "ter/sh/tersh.h"
 #include "msg/msgids.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -175,6 +176,10 @@ void makeClassDB(int32_t Class, uint16_t buckets) {
         for (uint32_t item = 0; item < REGDC_STAT_ITEMS; ++item)
             bucket->Stats[item] = {ids[item], labels[item], item >= REGDC_STAT_ENTRIES ? 1u : 0u, 0};
     }
+    // A store started anew in the same process counts its births from elsewhere: a copy kept from the old
+    // store at an address the new one uses again does not pass for the new entry.
+    regdc::births(db).store(uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()),
+                            std::memory_order_relaxed);
     regdc::runControl().ClassDB[Class] = db;
 }
 
