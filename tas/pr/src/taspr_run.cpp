@@ -49,11 +49,12 @@ void notStarted() {
 
 KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
     TasPR_ProgInfo &prog = Level->CurrentProg;
-    char path[256]; // each buffer is written before it is read: no zero fill on every run
+    // The level's path is the definition's, read in place by a cached program's run; a load resolves a copy
+    // (each buffer is written before it is read: no zero fill on every run).
     if (void *def = taspr::useEntry(prog.UsePtr.get()))
-        SupOS_CopyText(path, sizeof path, static_cast<RegPR_IEntry *>(def)->PathName);
-    else
-        SupOS_CopyText(path, sizeof path, prog.PathName);
+        SupOS_CopyText(prog.PathName, sizeof prog.PathName, static_cast<RegPR_IEntry *>(def)->PathName);
+    char *path = prog.PathName;
+    char loadPath[sizeof prog.PathName];
     TasPR_ASCache *cache = TasPR_Cache();
     TasPR_CacheEntry *entry = nullptr;
     taspr::applyPendingDeletes(cache);
@@ -107,7 +108,9 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
             SupOS_CopyText(libraryPath, sizeof libraryPath, cache->MethodLibPath[method].Path);
         ++entry->EntryUseCount;
     } else {
-        char defined[sizeof path];
+        std::memcpy(loadPath, prog.PathName, sizeof loadPath);
+        path = loadPath;
+        char defined[sizeof loadPath];
         std::memcpy(defined, path, sizeof defined);
         method = PinCA_GetMethod(path, libraryPath);
         if (method < 0) {
@@ -116,7 +119,7 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
             // A file that is not there has no language to know: the operator is told which file to put where,
             // on the console too, where a failed start's cause is looked for. The resolution leaves the last
             // place it tried, so the file is looked for again as it is named.
-            std::memcpy(path, defined, sizeof path);
+            std::memcpy(path, defined, sizeof defined);
             if (PinCA_FindProgFile(path) != 0)
                 SupER_Log(SUPER_CSMT, kova::msg::QMV015022E, 0, path);
             else
@@ -131,7 +134,7 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
                 cTracked = taspr::programCacheSize() != 0;
         }
     }
-    SupOS_CopyText(prog.PathName, sizeof prog.PathName, path);
+    if (path != prog.PathName) SupOS_CopyText(prog.PathName, sizeof prog.PathName, path);
     TasPR_LanguageMethods *methods = taspr::LangTable[method];
     prog.LoadKind = 10;
     uint32_t rc = 0;
