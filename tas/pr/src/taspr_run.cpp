@@ -49,10 +49,13 @@ void notStarted() {
 
 KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
     TasPR_ProgInfo &prog = Level->CurrentProg;
-    // The level's path is the definition's, read in place by a cached program's run; a load resolves a copy
-    // (each buffer is written before it is read: no zero fill on every run).
-    if (void *def = taspr::useEntry(prog.UsePtr.get()))
-        SupOS_CopyText(prog.PathName, sizeof prog.PathName, static_cast<RegPR_IEntry *>(def)->PathName);
+    // The level's path is the one its check read with the rest of the description, in one whole form of a
+    // definition that may change in place; a description handed in without a path takes the used
+    // definition's. A cached program's run reads it in place, a load resolves a copy (each buffer is written
+    // before it is read: no zero fill on every run).
+    if (prog.PathName[0] == '\0')
+        if (void *def = taspr::useEntry(prog.UsePtr.get()))
+            SupOS_CopyText(prog.PathName, sizeof prog.PathName, static_cast<RegPR_IEntry *>(def)->PathName);
     char *path = prog.PathName;
     char loadPath[sizeof prog.PathName];
     TasPR_ASCache *cache = TasPR_Cache();
