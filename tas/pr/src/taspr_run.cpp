@@ -249,7 +249,10 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
     if (useCached) entry = TasPR_Cache()->Slots[prog.CacheIndex].get();
     if (useCached && entry != nullptr) --entry->EntryUseCount;
     if (eib != nullptr)
-        if (TasPR_RunFrame *frame = KOVA_RUN_FRAME(eib)) frame->CurrentArgs = nullptr;
+        if (TasPR_RunFrame *frame = KOVA_RUN_FRAME(eib)) {
+            frame->CurrentArgs = nullptr;
+            frame->WidenedArgs = nullptr;
+        }
     const int32_t programCheck = result == TASPR_PROGRAM_CHECK ? 1 : 0;
     if (!cTracked) {
         TasPR_UnloadProgram(Level, method, programCheck);
