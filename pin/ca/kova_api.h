@@ -155,7 +155,8 @@ typedef struct TasPR_RunFrame {
     uint32_t MethodWordA;
     void *CurrentArgs; /* the argument block of the command in progress */
     uint32_t MethodWordB;
-    uint8_t Reserved[68];
+    const void *WidenedArgs; /* the short block CurrentArgs widens, which holds its caller area; or null */
+    uint8_t Reserved[56];
 } TasPR_RunFrame;
 
 #define KOVA_RUN_FRAME(eib) ((TasPR_RunFrame *)(uintptr_t)kova_eib_word((eib), KOVA_EIB_RUNFRAME))

@@ -62,8 +62,9 @@ KOVA_EXPORT uint32_t TasTA_CallOnExit(void (*function)(uint32_t));
 KOVA_EXPORT void TasTA_CauseThreadError(void) __attribute__((noreturn));
 // Orderly end of this process.
 KOVA_EXPORT void TasTA_CauseProcessShutdown(void);
-// state 0: the calling task enters region code; any other value: it goes back to application code. Only on
-// the task's own thread.
+// state 0: the calling task enters region code (takes its claim, tasta_inregion.h, unless it holds it
+// already: never deeper); any other value: it goes back to application code (gives the claim back whole).
+// Only on the task's own thread.
 KOVA_EXPORT void TasTA_SetState(int32_t state);
 
 // ---- the run of one transaction ----

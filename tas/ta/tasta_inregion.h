@@ -13,7 +13,9 @@
 //          free.
 //
 // The word belongs to the process: no other process writes it (a dead process's area is freed whole), and
-// a dump or INQUIRE reads one word. A holder may claim again: each thread counts its own depth.
+// a dump or INQUIRE reads one word. A holder may claim again through these calls: each thread counts its own
+// depth. TasTA_SetState is a state, not a level: its entry takes the claim only when free and its way out
+// gives it back whole.
 #pragma once
 
 #include "base/kovabase.h"

@@ -72,6 +72,9 @@ uint32_t writeVariables(int32_t) {
     if (block->FnCode != 0) {
         static thread_local PinCA_ArgBlockExtended copy;
         std::memcpy(&copy, block, sizeof copy);
+        // A block widened from a short one has its caller area where the caller's block holds it.
+        if (const auto *widened = static_cast<const PinCA_ArgBlock *>(frame->WidenedArgs))
+            std::memcpy(copy.CallerArea, widened->CallerArea, sizeof copy.CallerArea);
         clearUnread(copy);
         blankSecrets(copy);
         char text[TEXT_RECORD] = {};

@@ -59,13 +59,17 @@ void dispatch(PinCA_ArgBlockExtended *block, PincaOptions *options, const TasPR_
 }
 // clang-format on
 
-// Runs the command; the value to jump back with, or 0 to return to the program.
-int runCommand(PinCA_ArgBlockExtended *block) {
+// Runs the command; the value to jump back with, or 0 to return to the program. widened: the short block that
+// block widens, or null.
+int runCommand(PinCA_ArgBlockExtended *block, const PinCA_ArgBlock *widened) {
     pinca::EntryState state;
     block->Language = 0;
     pinca::enterRegion(state, "kova_api_exec_c");
     TasPR_RunFrame *frame = pinca::currentRunFrame();
-    if (frame != nullptr) frame->CurrentArgs = block;
+    if (frame != nullptr) {
+        frame->CurrentArgs = block;
+        frame->WidenedArgs = widened;
+    }
     uint8_t *eib = pinca::taskEIB();
     block->EIBPtr = uint32_t(reinterpret_cast<uintptr_t>(eib));
     PincaOptions options;
@@ -136,14 +140,22 @@ void leaveRegionCode(bool mainThread) {
 
 } // namespace pinca
 
+namespace {
+
 // The long jump leaves from this frame: nothing here has a destructor, and runCommand has returned.
-KOVA_EXPORT void kova_api_exec_c_extended(PinCA_ArgBlockExtended *block) {
-    const int branch = runCommand(block);
+void execBlock(PinCA_ArgBlockExtended *block, const PinCA_ArgBlock *widened) {
+    const int branch = runCommand(block, widened);
     if (branch == 0) return;
     const void *eib = reinterpret_cast<const void *>(uintptr_t(block->EIBPtr));
     TasPR_RunFrame *frame = eib != nullptr ? KOVA_RUN_FRAME(eib) : nullptr;
     if (frame == nullptr) noRunFrame();
     std::longjmp(frame->JumpBuffer, branch);
+}
+
+} // namespace
+
+KOVA_EXPORT void kova_api_exec_c_extended(PinCA_ArgBlockExtended *block) {
+    execBlock(block, nullptr);
 }
 
 KOVA_EXPORT void kova_api_exec_c(PinCA_ArgBlock *block) {
@@ -165,6 +177,6 @@ KOVA_EXPORT void kova_api_exec_c(PinCA_ArgBlock *block) {
     extended.Language = block->Language;
     extended.EIBPtr = block->EIBPtr;
     std::memcpy(extended.ArgValues, block->ArgValues, sizeof block->ArgValues);
-    std::memcpy(extended.CallerArea, block->CallerArea, sizeof block->CallerArea);
-    kova_api_exec_c_extended(&extended);
+    // The caller area stays in the caller's block, where only a dump of the command reads it.
+    execBlock(&extended, block);
 }

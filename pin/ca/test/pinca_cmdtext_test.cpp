@@ -175,6 +175,10 @@ TEST_F(CommandText, ADumpKeepsTheCommandWithItsSecretSlotsBlanked) {
     kova_slot_set_name(signon.ArgValues[1], "SECRET1");
     std::memset(signon.ArgValues[40], 'S', sizeof(PinCA_Slot)); // past any slot the command reads
     frame->CurrentArgs = &signon;
+    // The caller area of a block widened from a short one is the short block's, which the widening leaves.
+    PinCA_ArgBlock caller = {};
+    std::memset(caller.CallerArea, 'C', sizeof caller.CallerArea);
+    frame->WidenedArgs = &caller;
     EXPECT_EQ(PinCA_DumpVariables(frame), 0u);
     // Outside region storage the run frame is not trusted.
     TasPR_RunFrame local = {};
@@ -192,6 +196,8 @@ TEST_F(CommandText, ADumpKeepsTheCommandWithItsSecretSlotsBlanked) {
     EXPECT_EQ(recs[2].Data.substr(slots + 8, 8), std::string(8, ' '));
     EXPECT_EQ(recs[2].Data.substr(slots + 40 * sizeof(PinCA_Slot), 8), std::string(8, '\0'))
         << "a slot no command reads is left out";
+    EXPECT_EQ(recs[2].Data.substr(offsetof(PinCA_ArgBlockExtended, CallerArea)),
+              std::string(sizeof caller.CallerArea, 'C'));
     EXPECT_EQ(std::memcmp(signon.ArgValues[1], "SECRET1", 7), 0) << "the program's block keeps its value";
     StoRE_RegionDeallocate(frame, 1);
 }

@@ -221,18 +221,27 @@ KOVA_EXPORT uint32_t TasPR_IncLevel(const TasPR_ProgInfo *ProgInfo) {
         return TASPR_NO_STORAGE;
     }
     auto *level = static_cast<TasPR_ProgramLevel *>(cell);
-    // Cleared but for the description, which the copy below writes whole.
+    // Cleared but for the description, which the copy below writes whole, and the next program's path: the
+    // next program's words are what a check, a clean-up or a dump reads unset, and whatever fills them
+    // clears the whole description first.
     auto *bytes = reinterpret_cast<char *>(level);
     const size_t progAt = offsetof(TasPR_ProgramLevel, CurrentProg),
-                 progEnd = progAt + sizeof level->CurrentProg;
+                 nextAt = offsetof(TasPR_ProgramLevel, NextProg),
+                 nextPathAt = nextAt + offsetof(TasPR_ProgInfo, PathName),
+                 tailAt = nextAt + sizeof level->NextProg;
     std::memset(bytes, 0, progAt);
-    std::memset(bytes + progEnd, 0, sizeof *level - progEnd);
+    std::memset(bytes + nextAt, 0, nextPathAt - nextAt);
+    level->NextProg.PathName[0] = '\0';
+    std::memset(bytes + tailAt, 0, sizeof *level - tailAt);
     std::memcpy(level->EyeCatcher, kEye, 8);
     // A level's cell is free whenever the level is (the LINK that used it has ended its use): only stale
     // bytes of the pool's storage are cleared here, which a clean-up would otherwise take for a use.
     std::memset(taspr::linkUseOf(level)->Signature, 0, sizeof(RegDC_UseControl_t::Signature));
     if (frame != nullptr) {
-        std::memset(frame, 0, sizeof(TasPR_RunFrame));
+        // The jump buffer is armed before the program runs (its library's entry arms it first).
+        auto *words = reinterpret_cast<char *>(frame);
+        constexpr size_t wordsAt = offsetof(TasPR_RunFrame, EdfActive);
+        std::memset(words + wordsAt, 0, sizeof(TasPR_RunFrame) - wordsAt);
     } else if (StoTA_TaskPrivateAllocate(nullptr, sizeof(TasPR_RunFrame), 1, 0, &frame, 0, KOVA_COMP_PR) !=
                    QMV_OK ||
                frame == nullptr || !RegionPtr<void>::fits(frame)) {

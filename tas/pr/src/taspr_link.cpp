@@ -273,6 +273,7 @@ uint32_t taspr::iRun(const char *Prog, void *CommArea, int16_t Length, int16_t D
                 TasCO_IHandleAbend(TASCO_HANDLEABEND_CANCEL, &action);
                 char exitProgram[9] = {};
                 std::memcpy(exitProgram, action.Program, 8);
+                std::memset(static_cast<void *>(&level->NextProg), 0, sizeof level->NextProg);
                 if (TasPR_CheckProg(exitProgram, TASPR_CHECK_DATABASE_DO_STATS, &level->NextProg, nullptr,
                                     nullptr, nullptr) != QMV_OK)
                     break;

@@ -49,11 +49,15 @@ void notStarted() {
 
 KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
     TasPR_ProgInfo &prog = Level->CurrentProg;
-    char path[256]; // each buffer is written before it is read: no zero fill on every run
-    if (void *def = taspr::useEntry(prog.UsePtr.get()))
-        SupOS_CopyText(path, sizeof path, static_cast<RegPR_IEntry *>(def)->PathName);
-    else
-        SupOS_CopyText(path, sizeof path, prog.PathName);
+    // The level's path is the one its check read with the rest of the description, in one whole form of a
+    // definition that may change in place; a description handed in without a path takes the used
+    // definition's. A cached program's run reads it in place, a load resolves a copy (each buffer is written
+    // before it is read: no zero fill on every run).
+    if (prog.PathName[0] == '\0')
+        if (void *def = taspr::useEntry(prog.UsePtr.get()))
+            SupOS_CopyText(prog.PathName, sizeof prog.PathName, static_cast<RegPR_IEntry *>(def)->PathName);
+    char *path = prog.PathName;
+    char loadPath[sizeof prog.PathName];
     TasPR_ASCache *cache = TasPR_Cache();
     TasPR_CacheEntry *entry = nullptr;
     taspr::applyPendingDeletes(cache);
@@ -107,7 +111,9 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
             SupOS_CopyText(libraryPath, sizeof libraryPath, cache->MethodLibPath[method].Path);
         ++entry->EntryUseCount;
     } else {
-        char defined[sizeof path];
+        std::memcpy(loadPath, prog.PathName, sizeof loadPath);
+        path = loadPath;
+        char defined[sizeof loadPath];
         std::memcpy(defined, path, sizeof defined);
         method = PinCA_GetMethod(path, libraryPath);
         if (method < 0) {
@@ -116,7 +122,7 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
             // A file that is not there has no language to know: the operator is told which file to put where,
             // on the console too, where a failed start's cause is looked for. The resolution leaves the last
             // place it tried, so the file is looked for again as it is named.
-            std::memcpy(path, defined, sizeof path);
+            std::memcpy(path, defined, sizeof defined);
             if (PinCA_FindProgFile(path) != 0)
                 SupER_Log(SUPER_CSMT, kova::msg::QMV015022E, 0, path);
             else
@@ -131,7 +137,7 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
                 cTracked = taspr::programCacheSize() != 0;
         }
     }
-    SupOS_CopyText(prog.PathName, sizeof prog.PathName, path);
+    if (path != prog.PathName) SupOS_CopyText(prog.PathName, sizeof prog.PathName, path);
     TasPR_LanguageMethods *methods = taspr::LangTable[method];
     prog.LoadKind = 10;
     uint32_t rc = 0;
@@ -243,7 +249,10 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
     if (useCached) entry = TasPR_Cache()->Slots[prog.CacheIndex].get();
     if (useCached && entry != nullptr) --entry->EntryUseCount;
     if (eib != nullptr)
-        if (TasPR_RunFrame *frame = KOVA_RUN_FRAME(eib)) frame->CurrentArgs = nullptr;
+        if (TasPR_RunFrame *frame = KOVA_RUN_FRAME(eib)) {
+            frame->CurrentArgs = nullptr;
+            frame->WidenedArgs = nullptr;
+        }
     const int32_t programCheck = result == TASPR_PROGRAM_CHECK ? 1 : 0;
     if (!cTracked) {
         TasPR_UnloadProgram(Level, method, programCheck);

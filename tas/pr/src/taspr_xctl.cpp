@@ -49,6 +49,7 @@ KOVA_EXPORT uint32_t TasPR_Xctl(PincaOptions *Args) {
                           &inputMsgLen) != QMV_OK)
         return QMV_ABEND;
     TasPR_ProgramLevel *level = TasPR_Task()->CurrentLevel.get();
+    std::memset(static_cast<void *>(&level->NextProg), 0, sizeof level->NextProg);
     const uint32_t rc = TasPR_CheckProg(v.PROGRAM.Str, TASPR_CHECK_AUTH_DATABASE_DO_STATS, &level->NextProg,
                                         nullptr, nullptr, nullptr);
     if (rc != QMV_OK) {

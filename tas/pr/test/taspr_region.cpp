@@ -5,6 +5,7 @@
 #include "tas/co/tasco.h"
 #include "sup/pr/suppr_names.h"
 #include "sup/er/super.h"
+#include "tas/ta/tasta_inregion.h"
 #include "reg/dc/regdc.h"
 #include "ter/sh/tersh.h"
 
@@ -21,6 +22,17 @@ extern "C" __attribute__((visibility("default"))) void kova_test_note(const char
 extern "C" __attribute__((visibility("default"))) void kova_test_note_ptr(const char *key,
                                                                           const void *value) {
     kova_test_note(key, long(reinterpret_cast<uintptr_t>(value)));
+}
+
+// Whether another thread of the process (as the event responder would) gets the task's claim now; it gives
+// it back at once.
+extern "C" __attribute__((visibility("default"))) long kova_test_claimable(void) {
+    long got = 0;
+    std::thread([&] {
+        got = TasTA_TryClaimRegionCode(TasTA_TheTCA);
+        if (got == 1) TasTA_ReleaseRegionCode(TasTA_TheTCA);
+    }).join();
+    return got;
 }
 
 namespace taspr_test {

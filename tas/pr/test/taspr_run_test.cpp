@@ -8,6 +8,7 @@
 #include "sto/ta/src/stota_local.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
+#include "tas/ta/tasta_inregion.h"
 #include "test/support/kovatest.h"
 
 #include <gtest/gtest.h>
@@ -173,6 +174,26 @@ TEST_F(Run, ALinksLevelIsKeptForTheTasksNextLinkAndGivenBackAtItsEnd) {
     EXPECT_EQ(abendCode(), "A152");
     TasPR_CleanUp(0);
     EXPECT_EQ(TasPR_Task()->LevelCount, 0);
+}
+
+// The task's claim on its region code is held while region code runs and free while a program's own code
+// runs, however many LINKs the task made: a LINK enters region code three times (its command, the linked
+// program's command, the return from that program) and leaves twice, which left the claim one level deeper
+// after each LINK and held under the linking program, where a responder must find it free.
+TEST_F(Run, TheTasksClaimIsFreeUnderItsProgramsCodeAfterEveryLink) {
+    define("PCCLAM", 1);
+    define("PCRES", 1);
+    TCA *tca = TasTA_TheTCA;
+    TasTA_ClaimRegionCode(tca); // as task start takes it
+    ASSERT_EQ(run("PCCLAM"), QMV_OK);
+    EXPECT_EQ(note("claim.entry"), 0) << "entered in region code: held until its first command";
+    EXPECT_EQ(note("claim.linked.entry"), 0);
+    EXPECT_EQ(note("claim.linked.after"), 1);
+    EXPECT_EQ(note("claim.free.links"), 200) << "the claim stayed held after this many LINKs";
+    EXPECT_TRUE(TasTA_RegionCodeIsMine(tca)) << "back in region code after the program";
+    TasTA_ReleaseRegionCode(tca);
+    EXPECT_EQ(tca->InRegionOwner, 0u) << "one release gives back what task start took";
+    TasTA_EndRegionCode(tca);
 }
 
 TEST_F(Run, AbendEndsTheLevelWithItsCode) {

@@ -42,15 +42,17 @@ void release(TCA *tca, uint32_t self) {
 
 } // namespace
 
-// Every command's entry and exit: the thread is asked once.
+// Every command's entry and exit: the thread is asked once. Region code or not is a state, not a level: an
+// entry that finds the claim its own (a program entered in region code, the return from a program) takes it
+// no deeper, and the way out gives it back whole, so that application code always runs with the claim free.
 KOVA_EXPORT void TasTA_SetState(int32_t state) {
     TCA *tca = TasTA_TheTCA != nullptr ? TasTA_TheTCA : TasTA_MyTCA();
     const uint32_t self = drav_ThreadSelf();
     if (tca->TaskThread != self) return;
-    if (state == 0)
-        tryTake(tca, self);
-    else
-        release(tca, self);
+    uint32_t expected = state == 0 ? 0 : self;
+    if (word(tca).compare_exchange_strong(expected, state == 0 ? self : 0, std::memory_order_acq_rel,
+                                          std::memory_order_relaxed))
+        tDepth = state == 0 ? 1 : 0;
     tca->Task.CodeState = state;
 }
 

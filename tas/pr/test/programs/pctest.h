@@ -9,6 +9,8 @@
 
 void kova_test_note(const char *key, long value);
 void kova_test_note_ptr(const char *key, const void *value);
+/* 1 when another thread of the process could claim the task now (it gives the claim back at once). */
+long kova_test_claimable(void);
 
 static inline PinCA_ArgBlock pc_block(int16_t fn, uint32_t mask) {
     return kova_block(fn, mask);
