@@ -51,6 +51,10 @@ uint32_t lockPrivate(RegDC_UseControl_t **use, int32_t make, uint32_t type, uint
     return QMV_OK;
 }
 
+} // namespace
+
+namespace damts {
+
 SupPR_ProcMutex *itemLockOf(const RegTS_IEntry *e) {
     DamTS_RCA *a = area();
     if (a == nullptr) return nullptr;
@@ -58,9 +62,11 @@ SupPR_ProcMutex *itemLockOf(const RegTS_IEntry *e) {
     return &a->ItemLocks[((at >> 6) ^ (at >> 13)) % DAMTS_ITEM_LOCKS];
 }
 
-} // namespace
-
-namespace damts {
+void checkUnchanging(const RegTS_IEntry *e) {
+    if (const DamTS_Private *p = privateOf(e); p != nullptr && p->Changing != 0)
+        SUPER_HALT_REGION_U5701("p->Changing == 0", COMPONENT, 2348,
+                                "A queue's items were left half changed by a holder that died");
+}
 
 void stampUsed(DamTS_Private *p) {
     drav_Time now{};
@@ -92,9 +98,7 @@ SupPR_ProcMutex *lockItemsOf(const RegTS_IEntry *e) {
     if (SupPR_ProcMutexLock(m) == SUPPR_PROCMUTEX_DEADLOCK)
         SUPER_ABEND_TASK("SupPR_ProcMutexLock(m) != SUPPR_PROCMUTEX_DEADLOCK", COMPONENT, 2349,
                          "A queue's item lock taken twice");
-    if (const DamTS_Private *p = privateOf(e); p != nullptr && p->Changing != 0)
-        SUPER_HALT_REGION_U5701("p->Changing == 0", COMPONENT, 2348,
-                                "A queue's items were left half changed by a holder that died");
+    checkUnchanging(e);
     return m;
 }
 
@@ -129,6 +133,12 @@ void QueueClaim::adoptHold(RegDC_Hold &&held) {
     lock_ = lockItemsOf(e_);
 }
 
+void QueueClaim::adoptKept(RegTS_IEntry *e, SupPR_ProcMutex *lock) {
+    end();
+    e_ = e;
+    lock_ = lock;
+}
+
 void QueueClaim::adoptPin(RegTS_IEntry *e, RegDC_UseControl_t *note) {
     end();
     note_ = note;
@@ -151,6 +161,7 @@ uint32_t QueueClaim::toUse(RegDC_UseControl_t **use) {
     if (std::exchange(e_, nullptr) == nullptr) return REGDC_WENTRY_NOTFOUND;
     if (SupPR_ProcMutex *m = std::exchange(lock_, nullptr)) SupPR_ProcMutexUnlock(m);
     if (RegDC_UseControl_t *note = std::exchange(note_, nullptr)) return RegDC_UseNoted(note, use);
+    if (!held_) return REGDC_WENTRY_NOTFOUND; // a kept entry: nothing of the store's to turn into a use
     return held_.toUse(use);
 }
 

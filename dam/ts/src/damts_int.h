@@ -69,6 +69,10 @@ void lockItems(const RegTS_IEntry *e);
 void unlockItems(const RegTS_IEntry *e);
 // lockItems, answering the lock taken (null when there is no area) for the unlock.
 SupPR_ProcMutex *lockItemsOf(const RegTS_IEntry *e);
+// The item lock of the entry at e (null when there is no area), found by the address alone.
+SupPR_ProcMutex *itemLockOf(const RegTS_IEntry *e);
+// With e's item lock taken: halts the region when a holder that died left e's items half changed.
+void checkUnchanging(const RegTS_IEntry *e);
 class ItemLock {
   public:
     explicit ItemLock(const RegTS_IEntry *e) : e_(e) { lockItems(e); }
@@ -123,8 +127,12 @@ class QueueClaim {
     void adoptHold(RegDC_Hold &&held);
     // The pin noted in note, its item lock taken.
     void adoptPin(RegTS_IEntry *e, RegDC_UseControl_t *note);
+    // An entry kept from the thread's last request, its item lock (lock) taken: no pin and no hold, so it
+    // cannot become a use (toUse answers REGDC_WENTRY_NOTFOUND); a caller that needs one opens again.
+    void adoptKept(RegTS_IEntry *e, SupPR_ProcMutex *lock);
     RegTS_IEntry *entry() const { return e_; }
     bool pinned() const { return note_ != nullptr; }
+    bool kept() const { return e_ != nullptr && note_ == nullptr && !held_; }
     explicit operator bool() const { return e_ != nullptr; }
     // The item lock let go, then the hold or the pin: QMV_OK or the hold's end's code.
     uint32_t end() { return e_ == nullptr ? QMV_OK : endTaken(); }
@@ -172,6 +180,20 @@ void rememberHeld(const char *Name, const char (&key)[REGTS_KEY_MAX + 1], const 
 // Forgets it: a queue whose entry can no longer serve without a use (gone, or refused to the task) is not
 // held again for each request, which the store's statistics would count twice.
 void forgetHeld();
+// Keeps the entry e remembered for the thread, pinned now, by its change count (changes, at which its
+// definition read whole as definition) and the area's count of entry deletes, so that the next request
+// needs no pin while neither changes.
+void keep(const RegTS_IEntry *e, const RegTS_IEntry &definition, uint32_t changes);
+// The kept entry of the queue Name, its item lock taken, while neither count has changed: QMV_OK with the
+// entry in *e, its definition as kept in *definition, its key in key and the lock in *lock (the caller's to
+// let go); else REGDC_WENTRY_NOTFOUND with nothing locked and the entry no longer kept (the hint stays).
+uint32_t keptAgain(const char *Name, char (&key)[REGTS_KEY_MAX + 1], RegTS_IEntry **e,
+                   const RegTS_IEntry **definition, SupPR_ProcMutex **lock);
+// The entry is no longer kept, its hint stays.
+void forgetKept();
+// The store's delete of the entry e, which has left the store and is not freed yet: raises the area's count
+// of entry deletes, then waits for a keeper that holds e's item lock.
+void entryLeaving(const RegTS_IEntry *e);
 // Ends a use; a failure abends the task (A57A) or halts the region (halt).
 void endUse(RegDC_UseControl_t *use, uint32_t msn, bool halt = false);
 

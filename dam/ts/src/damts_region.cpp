@@ -13,6 +13,8 @@
 #include "tas/ta/tasta_tca.h"
 #include "msg/msgids.h"
 
+#include <chrono>
+
 #include <cstring>
 
 static_assert(sizeof(DamTS_TSQMgtData) == sizeof(TCA_Task::TSQMgtData), "the task's part holds TS's data");
@@ -133,6 +135,9 @@ KOVA_EXPORT void DamTS_Initialise(void) {
     SupPR_MutexInit(&a->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, DamTS_RCA::MutexSignature);
     for (SupPR_ProcMutex &m : a->ItemLocks)
         SupPR_ProcMutexInit(&m);
+    a->EntryDeletes = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count());
     for (uint32_t i = 0; i < DAMTS_STAT_COUNT; ++i)
         a->Stats[i] = {kStats[i].Id, kStats[i].Title, kStats[i].Kind, 0};
     SupPR_CondInit(&a->NonRecFile.Cond);
