@@ -12,6 +12,7 @@
 #include "reg/dc/regdc_again.h"
 
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -69,10 +70,14 @@ void checkUnchanging(const RegTS_IEntry *e) {
 }
 
 void stampUsed(DamTS_Private *p) {
-    drav_Time now{};
-    drav_GetTime(&now);
-    p->RecoverableFields.LastUsed[0] = now.tv_sec;
-    p->RecoverableFields.LastUsed[1] = now.tv_usec;
+    // The coarse clock, and the stamp written only when it moves into another second: a queue's age is told
+    // in seconds (CAGE's limit is in days), and most requests of a busy queue come within the second.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    int32_t *used = p->RecoverableFields.LastUsed;
+    if (used[0] == int32_t(now.tv_sec)) return;
+    used[0] = int32_t(now.tv_sec);
+    used[1] = int32_t(now.tv_nsec / 1000);
 }
 
 DamTS_Private *newPrivate(uint32_t storageType, uint32_t moduleId, uint32_t action) {

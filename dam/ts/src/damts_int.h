@@ -197,7 +197,8 @@ void entryLeaving(const RegTS_IEntry *e);
 // Ends a use; a failure abends the task (A57A) or halts the region (halt).
 void endUse(RegDC_UseControl_t *use, uint32_t msn, bool halt = false);
 
-// Stamps the queue's last use (the private part's, under the entry lock).
+// Stamps the queue's last use (the private part's, under its entry or item lock) when it moves into another
+// second.
 void stampUsed(DamTS_Private *p);
 // The private part under the entry lock and the item lock: QMV_OK with both locked (unlock with
 // UnlockPrivate); DAMTS_QUEUE_NOT_FOUND without a private part and ReEstablish 0 (a new main one is made with
