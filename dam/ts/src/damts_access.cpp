@@ -138,12 +138,6 @@ void QueueClaim::adoptHold(RegDC_Hold &&held) {
     lock_ = lockItemsOf(e_);
 }
 
-void QueueClaim::adoptKept(RegTS_IEntry *e, SupPR_ProcMutex *lock) {
-    end();
-    e_ = e;
-    lock_ = lock;
-}
-
 void QueueClaim::adoptPin(RegTS_IEntry *e, RegDC_UseControl_t *note) {
     end();
     note_ = note;

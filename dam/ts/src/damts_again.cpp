@@ -21,6 +21,7 @@ struct Remembered {
     // Kept (Area not null): the area's count of entry deletes and the entry's change count when the
     // definition was read, and the definition as read.
     const DamTS_RCA *Area;
+    SupPR_ProcMutex *Lock; // the entry's item lock
     uint64_t Deletes;
     uint32_t Changes;
     alignas(RegTS_IEntry) unsigned char Definition[sizeof(RegTS_IEntry)]; // a RegTS_IEntry's bytes
@@ -70,6 +71,7 @@ void keep(const RegTS_IEntry *e, const RegTS_IEntry &definition, uint32_t change
     // Read on the pin: a delete of the entry raises the count only after the pin has gone.
     last.Deletes = entryDeletes(a).load(std::memory_order_acquire);
     last.Changes = changes;
+    last.Lock = itemLockOf(e);
     std::memcpy(last.Definition, static_cast<const void *>(&definition), sizeof last.Definition);
     last.Area = a;
 }
@@ -80,8 +82,8 @@ uint32_t keptAgain(const char *Name, char (&key)[REGTS_KEY_MAX + 1], RegTS_IEntr
     if (last.Area == nullptr || last.Area != a || std::memcmp(Name, last.Name, sizeof last.Name) != 0)
         return REGDC_WENTRY_NOTFOUND;
     auto *kept = static_cast<RegTS_IEntry *>(const_cast<void *>(last.Hint.Entry));
-    // The lock is found by the address alone: nothing of the entry is read before the count says it is there.
-    SupPR_ProcMutex *m = itemLockOf(kept);
+    // Nothing of the entry is read before the count says it is there.
+    SupPR_ProcMutex *m = last.Lock;
     if (SupPR_ProcMutexLock(m) == SUPPR_PROCMUTEX_DEADLOCK)
         SUPER_ABEND_TASK("SupPR_ProcMutexLock(m) != SUPPR_PROCMUTEX_DEADLOCK", COMPONENT, 2351,
                          "A queue's item lock taken twice");

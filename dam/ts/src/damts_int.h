@@ -5,6 +5,8 @@
 
 #include "dam/fs/damfs.h"
 #include "dam/ts/damts.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "reg/dc/regdc.h"
 #include "reg/dc/regdc_hold.h"
 #include "reg/dc/regdc_rca.h"
@@ -32,7 +34,9 @@ constexpr uint32_t CHECK_ERROR = 0x05200001u;
 constexpr uint32_t CHECK_REPAIRED = 0x05400001u;
 
 // The region area; the command handlers and internal writes abend A57A while it does not exist.
-DamTS_RCA *area();
+inline DamTS_RCA *area() {
+    return ConCO_RCAptr != nullptr ? static_cast<DamTS_RCA *>(ConCO_RCAptr->DamTS_RCA.get()) : nullptr;
+}
 DamTS_RCA *areaOrAbend(uint32_t msn);
 // A statistics value changes by atomic steps only, so that the item operations count without the TS mutex
 // (every server's every request took that one region-wide mutex twice) and the report still misses no step.
@@ -40,7 +44,9 @@ inline void addTo(DamTS_Stat &s, uint32_t delta) {
     std::atomic_ref<uint32_t>(s.Value).fetch_add(delta, std::memory_order_relaxed);
 }
 // Adds delta to a statistics item.
-void count(uint32_t item, uint32_t delta = 1);
+inline void count(uint32_t item, uint32_t delta = 1) {
+    if (DamTS_RCA *a = area()) addTo(a->Stats[item], delta);
+}
 // The peak rule of statistics items 10 and 11: one more queue in existence.
 void countCreated();
 // One queue less in existence.
@@ -129,7 +135,11 @@ class QueueClaim {
     void adoptPin(RegTS_IEntry *e, RegDC_UseControl_t *note);
     // An entry kept from the thread's last request, its item lock (lock) taken: no pin and no hold, so it
     // cannot become a use (toUse answers REGDC_WENTRY_NOTFOUND); a caller that needs one opens again.
-    void adoptKept(RegTS_IEntry *e, SupPR_ProcMutex *lock);
+    void adoptKept(RegTS_IEntry *e, SupPR_ProcMutex *lock) {
+        end();
+        e_ = e;
+        lock_ = lock;
+    }
     RegTS_IEntry *entry() const { return e_; }
     bool pinned() const { return note_ != nullptr; }
     bool kept() const { return e_ != nullptr && note_ == nullptr && !held_; }

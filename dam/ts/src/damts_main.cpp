@@ -106,8 +106,8 @@ uint32_t chunkSlot(DamTS_Private *p, uint32_t bytes, void **slot) {
     if (c == nullptr || c->Size - c->Used < bytes) {
         const uint32_t size = c == nullptr ? CHUNK_FIRST : std::min(c->Size * 2, CHUNK_LARGEST);
         void *block = nullptr;
-        if (const uint32_t rc = StoRE_TaskSharedAllocateHead(size, CHUNK_TAG, &block, COMPONENT,
-                                                             sizeof(DamTS_ItemChunk));
+        if (const uint32_t rc =
+                StoRE_TaskSharedAllocateHead(size, CHUNK_TAG, &block, COMPONENT, sizeof(DamTS_ItemChunk));
             rc != QMV_OK)
             return rc;
         auto *made = static_cast<DamTS_ItemChunk *>(block);

@@ -73,19 +73,10 @@ void saveRecMain(const char *key, DamTS_Private *p) {
 
 namespace damts {
 
-DamTS_RCA *area() {
-    return ConCO_RCAptr != nullptr ? static_cast<DamTS_RCA *>(ConCO_RCAptr->DamTS_RCA.get()) : nullptr;
-}
-
 DamTS_RCA *areaOrAbend(uint32_t msn) {
     DamTS_RCA *a = area();
     if (a == nullptr) SUPER_ABEND_TASK("a != nullptr", COMPONENT, msn, "DamTS not yet initialised");
     return a;
-}
-
-void count(uint32_t item, uint32_t delta) {
-    DamTS_RCA *a = area();
-    if (a != nullptr) addTo(a->Stats[item], delta);
 }
 
 void countCreated() {
