@@ -212,6 +212,23 @@ bool awaitStep(Steps *s, uint32_t step) {
     return await(s->Step, step);
 }
 
+// Zeroed steps in region storage, which the test frees.
+Steps *newSteps() {
+    void *block = nullptr;
+    if (StoRE_RegionAllocate(sizeof(Steps), nullptr, 99, &block) != QMV_OK) return nullptr;
+    std::memset(block, 0, sizeof(Steps));
+    return static_cast<Steps *>(block);
+}
+
+// Waits for the server child's step; a server that does not come to it (stuck, or its region halted) is
+// killed.
+bool reached(Steps *s, pid_t child, uint32_t step) {
+    if (awaitStep(s, step)) return true;
+    kill(child, SIGKILL);
+    kovatest::waitChild(child);
+    return false;
+}
+
 // A write that must answer 0 with item number want, and a read of item number that must find data.
 bool writeExpecting(const char *queue, const char *data, uint16_t want) {
     uint16_t item = 0;
@@ -255,29 +272,20 @@ KOVATEST_CHILD(tsRemembering) {
 }
 
 TEST_F(TSQueues, AServersNextRequestFindsTheQueueAsAnotherServerLeftItNeverAnEntryDeletedMeanwhile) {
-    void *block = nullptr;
-    ASSERT_EQ(StoRE_RegionAllocate(sizeof(Steps), nullptr, 99, &block), QMV_OK);
-    std::memset(block, 0, sizeof(Steps));
-    Steps *s = static_cast<Steps *>(block);
+    Steps *s = newSteps();
+    ASSERT_NE(s, nullptr);
     const uint32_t queuesBefore = stat(DAMTS_STAT_QUEUES);
     const pid_t child = kovatest::spawnChild("tsRemembering", {storetest::addressArg(s)});
-    // The server's next step; a server that does not come to it (stuck, or its region halted) is killed.
-    const auto reached = [&](uint32_t step) {
-        if (awaitStep(s, step)) return true;
-        kill(child, SIGKILL);
-        kovatest::waitChild(child);
-        return false;
-    };
     TasTA_TheTCA->Task.DeadLockTimeout = 10;
-    ASSERT_TRUE(reached(1));
+    ASSERT_TRUE(reached(s, child, 1));
     EXPECT_EQ(DamTS_LocalDelete("STALEQ  ", 0), 0u);
     EXPECT_EQ(write("OTHERQ", "p-other"), 0u);
     EXPECT_EQ(write("STALEQ", "p1"), 0u);
     at(s->Step).store(2);
-    ASSERT_TRUE(reached(3));
+    ASSERT_TRUE(reached(s, child, 3));
     EXPECT_EQ(DamTS_LocalDelete("OWNQUEUE", 0), 0u);
     at(s->Step).store(4);
-    ASSERT_TRUE(reached(5));
+    ASSERT_TRUE(reached(s, child, 5));
     EXPECT_EQ(kovatest::waitChild(child), 0);
     EXPECT_EQ(s->Failed, 0u);
 
@@ -340,24 +348,16 @@ KOVATEST_CHILD(tsKeeping) {
 }
 
 TEST_F(TSQueues, AQueueKeptByAServerThatAnotherDeletesOrRedefinesBetweenItsRequestsIsSeenAsItIsNow) {
-    void *block = nullptr;
-    ASSERT_EQ(StoRE_RegionAllocate(sizeof(Steps), nullptr, 99, &block), QMV_OK);
-    std::memset(block, 0, sizeof(Steps));
-    Steps *s = static_cast<Steps *>(block);
+    Steps *s = newSteps();
+    ASSERT_NE(s, nullptr);
     RegTS_IEntry local{};
     local.RSLKey = 0x1000000u;
     RegTS_IEntry remote = local;
     std::strcpy(remote.RemoteSysId, "REMT");
     ASSERT_EQ(RegTS_InsertRun(key("REDEFQ").c_str(), &local), QMV_OK);
     const pid_t child = kovatest::spawnChild("tsKeeping", {storetest::addressArg(s)});
-    const auto reached = [&](uint32_t step) {
-        if (awaitStep(s, step)) return true;
-        kill(child, SIGKILL);
-        kovatest::waitChild(child);
-        return false;
-    };
     TasTA_TheTCA->Task.DeadLockTimeout = 10;
-    ASSERT_TRUE(reached(1));
+    ASSERT_TRUE(reached(s, child, 1));
     // The server kept the queue at the change count its entry has less the look-up's hold just taken.
     RegTS_IEntry *kept = entry("KEPTQ");
     ASSERT_NE(kept, nullptr);
@@ -371,7 +371,7 @@ TEST_F(TSQueues, AQueueKeptByAServerThatAnotherDeletesOrRedefinesBetweenItsReque
         entry("OTHERQ");
     ASSERT_EQ(RegDC_Changes(REGDC_CLASS_TS, other), keptAt);
     at(s->Step).store(2);
-    ASSERT_TRUE(reached(3));
+    ASSERT_TRUE(reached(s, child, 3));
     uint16_t count = 0;
     EXPECT_EQ(read("OTHERQ", 1, 64, &count), Result(0, "o1"));
     EXPECT_EQ(count, 1u) << "the other queue got nothing of the server's";
@@ -389,10 +389,10 @@ TEST_F(TSQueues, AQueueKeptByAServerThatAnotherDeletesOrRedefinesBetweenItsReque
     redefine(&remote);
     EXPECT_EQ(entry("REDEFQ"), kept) << "the new definition took another place: the test shows less";
     at(s->Step).store(4);
-    ASSERT_TRUE(reached(5));
+    ASSERT_TRUE(reached(s, child, 5));
     redefine(&local);
     at(s->Step).store(6);
-    ASSERT_TRUE(reached(7));
+    ASSERT_TRUE(reached(s, child, 7));
     EXPECT_EQ(kovatest::waitChild(child), 0);
     EXPECT_EQ(s->Failed, 0u);
     EXPECT_EQ(read("REDEFQ", 2, 64, &count), Result(0, "n2"));
