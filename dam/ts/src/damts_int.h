@@ -167,8 +167,9 @@ class QueueClaim {
 // handlers: nothing is held then). A caller that passes Held takes a main-storage queue of its own entry,
 // local and open to the task, held instead: DAMTS_OPENED with the entry's hold in *Held (its lock taken, no
 // use, *Handle null) for one item operation, which ends with releaseHeld, or at the end of the claim's
-// scope. A queue the thread held last is taken on a pin again, without the entry's lock; one the open
-// looks up is held, one lock of the entry serving the whole request.
+// scope. A queue the thread held last is taken on a pin again, without the entry's lock, and once kept by
+// its change count with its item lock alone; one the open looks up is held, one lock of the entry serving
+// the whole request.
 uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t CreateFlag, uint32_t StorageType,
                uint32_t ModuleId, PincaOptions *Options, RegDC_UseControl_t **Handle,
                QueueClaim *Held = nullptr);
