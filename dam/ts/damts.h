@@ -117,8 +117,14 @@ struct DamTS_RCA {
     // that a request on a queue taken again needs no entry lock; a holder that died in a change of the items
     // is told by the private part's Changing.
     SupPR_ProcMutex ItemLocks[DAMTS_ITEM_LOCKS];
+    // Raised by every delete of a queue's entry once the entry has left the store and before it is freed,
+    // then the entry's item lock taken and let go: a thread that keeps an entry across requests without a
+    // pin finds it there while the count is as it was, read under the entry's item lock. It starts at the
+    // area's making time (nanoseconds), so an entry kept from an earlier region never matches.
+    uint64_t EntryDeletes;
 };
-KOVA_LAYOUT_SIZE(DamTS_RCA, 560 + DAMTS_ITEM_LOCKS * 20);
+KOVA_LAYOUT_SIZE(DamTS_RCA, 568 + DAMTS_ITEM_LOCKS * 20);
+KOVA_LAYOUT_AT(DamTS_RCA, EntryDeletes, 560 + DAMTS_ITEM_LOCKS * 20);
 KOVA_LAYOUT_AT(DamTS_RCA, Stats, 68);
 KOVA_LAYOUT_AT(DamTS_RCA, NoFinalCheckpoint, 356);
 KOVA_LAYOUT_AT(DamTS_RCA, RecFile, 364);

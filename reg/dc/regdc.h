@@ -188,6 +188,12 @@ KOVA_EXPORT uint32_t RegDC_ReadUsedFields(const RegDC_UseControl_t *UsePtr,
 // when one did (the caller reads the entry another way).
 KOVA_EXPORT bool RegDC_ReadPinnedPart(int32_t Class, const void *IEntry, uint32_t Offset, uint32_t Size,
                                       void *To);
+// RegDC_ReadPinnedPart that also answers the entry's change count at which the copy is whole, in *Changes.
+KOVA_EXPORT bool RegDC_ReadPinnedPartAt(int32_t Class, const void *IEntry, uint32_t Offset, uint32_t Size,
+                                        void *To, uint32_t *Changes);
+// The change count of an entry of Class that the caller knows is still in the store (read with acquire):
+// while it is what RegDC_ReadPinnedPartAt answered, no change of the entry has run since that copy.
+KOVA_EXPORT uint32_t RegDC_Changes(int32_t Class, const void *IEntry);
 KOVA_EXPORT uint32_t RegDC_ExclusivePtrRun(RegDC_UseControl_t *UsePtr, int32_t *Class, char *Key,
                                            void **IEntryPtr, int32_t Mode);
 KOVA_EXPORT uint32_t RegDC_LockUsedIEntry(int32_t Class, RegDC_UseControl_t *UsePtr);

@@ -149,6 +149,10 @@ KOVA_LAYOUT_SIZE(StoRE_TaskShDesc, 20);
 // the wait timed out; A48B: no region storage for the descriptor of a caller that waits).
 KOVA_EXPORT uint32_t StoRE_TaskSharedAllocate(uint32_t size, const char *tag, void **result, int32_t wait,
                                               uint32_t owner);
+// StoRE_TaskSharedAllocate with wait 0 whose block is zeroed only in its first head bytes (and tagged): for
+// a caller that writes every byte beyond them before anything reads it (a chunk laid out slot by slot).
+uint32_t StoRE_TaskSharedAllocateHead(uint32_t size, const char *tag, void **result, uint32_t owner,
+                                      uint32_t head);
 // Frees a task-shared block and wakes every task waiting for task-shared storage. Returns QMV_OK;
 // STORE_EINVALIDADDR (not a live block, or its end tag overwritten: reported, the block kept); QMV_ABEND
 // (A48B: the descriptor could not be freed).

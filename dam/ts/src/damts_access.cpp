@@ -12,6 +12,7 @@
 #include "reg/dc/regdc_again.h"
 
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -51,6 +52,10 @@ uint32_t lockPrivate(RegDC_UseControl_t **use, int32_t make, uint32_t type, uint
     return QMV_OK;
 }
 
+} // namespace
+
+namespace damts {
+
 SupPR_ProcMutex *itemLockOf(const RegTS_IEntry *e) {
     DamTS_RCA *a = area();
     if (a == nullptr) return nullptr;
@@ -58,15 +63,21 @@ SupPR_ProcMutex *itemLockOf(const RegTS_IEntry *e) {
     return &a->ItemLocks[((at >> 6) ^ (at >> 13)) % DAMTS_ITEM_LOCKS];
 }
 
-} // namespace
-
-namespace damts {
+void checkUnchanging(const RegTS_IEntry *e) {
+    if (const DamTS_Private *p = privateOf(e); p != nullptr && p->Changing != 0)
+        SUPER_HALT_REGION_U5701("p->Changing == 0", COMPONENT, 2348,
+                                "A queue's items were left half changed by a holder that died");
+}
 
 void stampUsed(DamTS_Private *p) {
-    drav_Time now{};
-    drav_GetTime(&now);
-    p->RecoverableFields.LastUsed[0] = now.tv_sec;
-    p->RecoverableFields.LastUsed[1] = now.tv_usec;
+    // The coarse clock, and the stamp written only when it moves into another second: a queue's age is told
+    // in seconds (CAGE's limit is in days), and most requests of a busy queue come within the second.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    int32_t *used = p->RecoverableFields.LastUsed;
+    if (used[0] == int32_t(now.tv_sec)) return;
+    used[0] = int32_t(now.tv_sec);
+    used[1] = int32_t(now.tv_nsec / 1000);
 }
 
 DamTS_Private *newPrivate(uint32_t storageType, uint32_t moduleId, uint32_t action) {
@@ -92,9 +103,7 @@ SupPR_ProcMutex *lockItemsOf(const RegTS_IEntry *e) {
     if (SupPR_ProcMutexLock(m) == SUPPR_PROCMUTEX_DEADLOCK)
         SUPER_ABEND_TASK("SupPR_ProcMutexLock(m) != SUPPR_PROCMUTEX_DEADLOCK", COMPONENT, 2349,
                          "A queue's item lock taken twice");
-    if (const DamTS_Private *p = privateOf(e); p != nullptr && p->Changing != 0)
-        SUPER_HALT_REGION_U5701("p->Changing == 0", COMPONENT, 2348,
-                                "A queue's items were left half changed by a holder that died");
+    checkUnchanging(e);
     return m;
 }
 
@@ -151,6 +160,7 @@ uint32_t QueueClaim::toUse(RegDC_UseControl_t **use) {
     if (std::exchange(e_, nullptr) == nullptr) return REGDC_WENTRY_NOTFOUND;
     if (SupPR_ProcMutex *m = std::exchange(lock_, nullptr)) SupPR_ProcMutexUnlock(m);
     if (RegDC_UseControl_t *note = std::exchange(note_, nullptr)) return RegDC_UseNoted(note, use);
+    if (!held_) return REGDC_WENTRY_NOTFOUND; // a kept entry: nothing of the store's to turn into a use
     return held_.toUse(use);
 }
 

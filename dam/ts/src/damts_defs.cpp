@@ -47,5 +47,6 @@ KOVA_EXPORT uint32_t DamTS_ProcessDelete(const char *Key, void *IEntry) {
         SUPER_HALT_REGION_U5701("!e->DamTSPrivate", COMPONENT, 2432,
                                 "There are privates - should not be deleting");
     if (e->ConvTemplate) PinCV_ProcessDelete(Key, e, CONVERSION_CLASS);
+    entryLeaving(e);
     return 0;
 }

@@ -5,6 +5,8 @@
 
 #include "dam/fs/damfs.h"
 #include "dam/ts/damts.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "reg/dc/regdc.h"
 #include "reg/dc/regdc_hold.h"
 #include "reg/dc/regdc_rca.h"
@@ -32,7 +34,9 @@ constexpr uint32_t CHECK_ERROR = 0x05200001u;
 constexpr uint32_t CHECK_REPAIRED = 0x05400001u;
 
 // The region area; the command handlers and internal writes abend A57A while it does not exist.
-DamTS_RCA *area();
+inline DamTS_RCA *area() {
+    return ConCO_RCAptr != nullptr ? static_cast<DamTS_RCA *>(ConCO_RCAptr->DamTS_RCA.get()) : nullptr;
+}
 DamTS_RCA *areaOrAbend(uint32_t msn);
 // A statistics value changes by atomic steps only, so that the item operations count without the TS mutex
 // (every server's every request took that one region-wide mutex twice) and the report still misses no step.
@@ -40,7 +44,9 @@ inline void addTo(DamTS_Stat &s, uint32_t delta) {
     std::atomic_ref<uint32_t>(s.Value).fetch_add(delta, std::memory_order_relaxed);
 }
 // Adds delta to a statistics item.
-void count(uint32_t item, uint32_t delta = 1);
+inline void count(uint32_t item, uint32_t delta = 1) {
+    if (DamTS_RCA *a = area()) addTo(a->Stats[item], delta);
+}
 // The peak rule of statistics items 10 and 11: one more queue in existence.
 void countCreated();
 // One queue less in existence.
@@ -69,6 +75,10 @@ void lockItems(const RegTS_IEntry *e);
 void unlockItems(const RegTS_IEntry *e);
 // lockItems, answering the lock taken (null when there is no area) for the unlock.
 SupPR_ProcMutex *lockItemsOf(const RegTS_IEntry *e);
+// The item lock of the entry at e (null when there is no area), found by the address alone.
+SupPR_ProcMutex *itemLockOf(const RegTS_IEntry *e);
+// With e's item lock taken: halts the region when a holder that died left e's items half changed.
+void checkUnchanging(const RegTS_IEntry *e);
 class ItemLock {
   public:
     explicit ItemLock(const RegTS_IEntry *e) : e_(e) { lockItems(e); }
@@ -123,8 +133,16 @@ class QueueClaim {
     void adoptHold(RegDC_Hold &&held);
     // The pin noted in note, its item lock taken.
     void adoptPin(RegTS_IEntry *e, RegDC_UseControl_t *note);
+    // An entry kept from the thread's last request, its item lock (lock) taken: no pin and no hold, so it
+    // cannot become a use (toUse answers REGDC_WENTRY_NOTFOUND); a caller that needs one opens again.
+    void adoptKept(RegTS_IEntry *e, SupPR_ProcMutex *lock) {
+        end();
+        e_ = e;
+        lock_ = lock;
+    }
     RegTS_IEntry *entry() const { return e_; }
     bool pinned() const { return note_ != nullptr; }
+    bool kept() const { return e_ != nullptr && note_ == nullptr && !held_; }
     explicit operator bool() const { return e_ != nullptr; }
     // The item lock let go, then the hold or the pin: QMV_OK or the hold's end's code.
     uint32_t end() { return e_ == nullptr ? QMV_OK : endTaken(); }
@@ -149,8 +167,9 @@ class QueueClaim {
 // handlers: nothing is held then). A caller that passes Held takes a main-storage queue of its own entry,
 // local and open to the task, held instead: DAMTS_OPENED with the entry's hold in *Held (its lock taken, no
 // use, *Handle null) for one item operation, which ends with releaseHeld, or at the end of the claim's
-// scope. A queue the thread held last is taken on a pin again, without the entry's lock; one the open
-// looks up is held, one lock of the entry serving the whole request.
+// scope. A queue the thread held last is taken on a pin again, without the entry's lock, and once kept by
+// its change count with its item lock alone; one the open looks up is held, one lock of the entry serving
+// the whole request.
 uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t CreateFlag, uint32_t StorageType,
                uint32_t ModuleId, PincaOptions *Options, RegDC_UseControl_t **Handle,
                QueueClaim *Held = nullptr);
@@ -172,10 +191,25 @@ void rememberHeld(const char *Name, const char (&key)[REGTS_KEY_MAX + 1], const 
 // Forgets it: a queue whose entry can no longer serve without a use (gone, or refused to the task) is not
 // held again for each request, which the store's statistics would count twice.
 void forgetHeld();
+// Keeps the entry e remembered for the thread, pinned now, by its change count (changes, at which its
+// definition read whole as definition) and the area's count of entry deletes, so that the next request
+// needs no pin while neither changes.
+void keep(const RegTS_IEntry *e, const RegTS_IEntry &definition, uint32_t changes);
+// The kept entry of the queue Name, its item lock taken, while neither count has changed: QMV_OK with the
+// entry in *e, its definition as kept in *definition, its key in key and the lock in *lock (the caller's to
+// let go); else REGDC_WENTRY_NOTFOUND with nothing locked and the entry no longer kept (the hint stays).
+uint32_t keptAgain(const char *Name, char (&key)[REGTS_KEY_MAX + 1], RegTS_IEntry **e,
+                   const RegTS_IEntry **definition, SupPR_ProcMutex **lock);
+// The entry is no longer kept, its hint stays.
+void forgetKept();
+// The store's delete of the entry e, which has left the store and is not freed yet: raises the area's count
+// of entry deletes, then waits for a keeper that holds e's item lock.
+void entryLeaving(const RegTS_IEntry *e);
 // Ends a use; a failure abends the task (A57A) or halts the region (halt).
 void endUse(RegDC_UseControl_t *use, uint32_t msn, bool halt = false);
 
-// Stamps the queue's last use (the private part's, under the entry lock).
+// Stamps the queue's last use (the private part's, under its entry or item lock) when it moves into another
+// second.
 void stampUsed(DamTS_Private *p);
 // The private part under the entry lock and the item lock: QMV_OK with both locked (unlock with
 // UnlockPrivate); DAMTS_QUEUE_NOT_FOUND without a private part and ReEstablish 0 (a new main one is made with

@@ -71,6 +71,18 @@ uint32_t LocalQueueUpdate(const UpdateHandlers &Handlers, PincaOptions *Options,
     if (rc != DAMTS_OPENED) INFTR_RETURN_RC(rc);
     // A held queue's first try runs under the open's lock; only a wait for space needs a use of it.
     bool tried = false;
+    if (held && held.kept()) {
+        rc = Handlers.Held(held.entry(), From, Length, ItemPtr);
+        if (rc != DAMTS_NO_SPACE) {
+            releaseHeld(held);
+            INFTR_RETURN_RC(Handlers.Count(rc));
+        }
+        // A kept entry has no pin to turn into a use: opened again on a pin, which tries once more.
+        releaseHeld(held);
+        forgetKept();
+        rc = OpenQ(Queue, CheckAuth, &created, CreateFlag, StorageType, ModuleId, Options, &use, &held);
+        if (rc != DAMTS_OPENED) INFTR_RETURN_RC(rc);
+    }
     if (held) {
         rc = Handlers.Held(held.entry(), From, Length, ItemPtr);
         if (rc != DAMTS_NO_SPACE) {

@@ -98,14 +98,17 @@ uint32_t slotSize(uint16_t length) {
     return (blockSize(length) + 3u) & ~3u;
 }
 
-// A slot of bytes in the queue's newest chunk, a new chunk made when that has no room. The chunk comes
-// cleared, so the slot is zero but for its tag.
+// A slot of bytes in the queue's newest chunk, a new chunk made when that has no room. Only the chunk's
+// header comes cleared: the slot gets its tag and its last word zeroed (the item's spare byte and the pad
+// to the next slot), and linking the item writes the rest of it.
 uint32_t chunkSlot(DamTS_Private *p, uint32_t bytes, void **slot) {
     DamTS_ItemChunk *c = p->Chunks.get();
     if (c == nullptr || c->Size - c->Used < bytes) {
         const uint32_t size = c == nullptr ? CHUNK_FIRST : std::min(c->Size * 2, CHUNK_LARGEST);
         void *block = nullptr;
-        if (const uint32_t rc = StoRE_TaskSharedAllocate(size, CHUNK_TAG, &block, 0, COMPONENT); rc != QMV_OK)
+        if (const uint32_t rc =
+                StoRE_TaskSharedAllocateHead(size, CHUNK_TAG, &block, COMPONENT, sizeof(DamTS_ItemChunk));
+            rc != QMV_OK)
             return rc;
         auto *made = static_cast<DamTS_ItemChunk *>(block);
         made->Next = c;
@@ -117,6 +120,7 @@ uint32_t chunkSlot(DamTS_Private *p, uint32_t bytes, void **slot) {
     uint8_t *at = reinterpret_cast<uint8_t *>(c) + c->Used;
     c->Used += bytes;
     std::memcpy(at, DAMTS_CHUNK_ITEM_TAG, 8);
+    std::memset(at + bytes - 4, 0, 4); // a slot ends at most 4 bytes behind its item's data
     *slot = at;
     return QMV_OK;
 }

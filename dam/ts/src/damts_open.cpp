@@ -63,10 +63,12 @@ bool heldUsable(const RegTS_IEntry *e, const char *key, int32_t authFlag) {
 
 // The definition's fields a request on a pinned entry reads (its remote system and its security key), copied
 // beside any change of the entry: false when a change ran beside the copy.
-bool readDefinition(const RegTS_IEntry *e, RegTS_IEntry *to) {
+// The change count the copy is whole at goes to *changes.
+bool readDefinition(const RegTS_IEntry *e, RegTS_IEntry *to, uint32_t *changes) {
     constexpr uint32_t from = offsetof(RegTS_IEntry, RemoteSysId);
     constexpr uint32_t size = offsetof(RegTS_IEntry, RSLKey) + sizeof(uint32_t) - from;
-    return RegDC_ReadPinnedPart(REGDC_CLASS_TS, e, from, size, reinterpret_cast<uint8_t *>(to) + from);
+    return RegDC_ReadPinnedPartAt(REGDC_CLASS_TS, e, from, size, reinterpret_cast<uint8_t *>(to) + from,
+                                  changes);
 }
 
 // What a pinned entry can serve: the request on the pin, a hold of it (a recoverable definition's queue in
@@ -234,6 +236,18 @@ uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t Crea
     const bool mayHold = Held != nullptr && CreateFlag != DAMTS_CREATE_DO;
     if (Held != nullptr) Held->end();
     if (mayHold) {
+        RegTS_IEntry *kept = nullptr;
+        const RegTS_IEntry *keptDefinition = nullptr;
+        SupPR_ProcMutex *keptLock = nullptr;
+        if (keptAgain(Name, key, &kept, &keptDefinition, &keptLock) == QMV_OK) {
+            Held->adoptKept(kept, keptLock);
+            if (pinnedUsable(keptDefinition, kept, key, CheckAuth) == Pinned::Serves) {
+                stampUsed(privateOf(kept));
+                INFTR_RETURN_RC(DAMTS_OPENED);
+            }
+            Held->end(); // the pin below sees to it
+            forgetKept();
+        }
         RegTS_IEntry *pinned = nullptr;
         RegDC_UseControl_t *note = nullptr;
         const uint32_t pin = pinAgain(Name, key, &pinned, &note);
@@ -242,10 +256,12 @@ uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t Crea
         if (pin == QMV_OK) {
             // The definition read beside any change of it; the queue's part under its item lock.
             RegTS_IEntry definition;
-            const bool read = readDefinition(pinned, &definition);
+            uint32_t changes = 0;
+            const bool read = readDefinition(pinned, &definition, &changes);
             Held->adoptPin(pinned, note);
             const Pinned serves = read ? pinnedUsable(&definition, pinned, key, CheckAuth) : Pinned::Whole;
             if (serves == Pinned::Serves) {
+                keep(pinned, definition, changes);
                 stampUsed(privateOf(pinned));
                 INFTR_RETURN_RC(DAMTS_OPENED);
             }

@@ -13,6 +13,8 @@
 #include "tas/ta/tasta_tca.h"
 #include "msg/msgids.h"
 
+#include <chrono>
+
 #include <cstring>
 
 static_assert(sizeof(DamTS_TSQMgtData) == sizeof(TCA_Task::TSQMgtData), "the task's part holds TS's data");
@@ -71,19 +73,10 @@ void saveRecMain(const char *key, DamTS_Private *p) {
 
 namespace damts {
 
-DamTS_RCA *area() {
-    return ConCO_RCAptr != nullptr ? static_cast<DamTS_RCA *>(ConCO_RCAptr->DamTS_RCA.get()) : nullptr;
-}
-
 DamTS_RCA *areaOrAbend(uint32_t msn) {
     DamTS_RCA *a = area();
     if (a == nullptr) SUPER_ABEND_TASK("a != nullptr", COMPONENT, msn, "DamTS not yet initialised");
     return a;
-}
-
-void count(uint32_t item, uint32_t delta) {
-    DamTS_RCA *a = area();
-    if (a != nullptr) addTo(a->Stats[item], delta);
 }
 
 void countCreated() {
@@ -133,6 +126,9 @@ KOVA_EXPORT void DamTS_Initialise(void) {
     SupPR_MutexInit(&a->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, DamTS_RCA::MutexSignature);
     for (SupPR_ProcMutex &m : a->ItemLocks)
         SupPR_ProcMutexInit(&m);
+    a->EntryDeletes = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count());
     for (uint32_t i = 0; i < DAMTS_STAT_COUNT; ++i)
         a->Stats[i] = {kStats[i].Id, kStats[i].Title, kStats[i].Kind, 0};
     SupPR_CondInit(&a->NonRecFile.Cond);

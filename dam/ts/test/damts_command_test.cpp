@@ -73,8 +73,9 @@ TEST_F(TSCommands, AnotherSystemsQueueIsShippedAndTheRegionPoolIsNoReadArea) {
 }
 
 // With no use-control cell for the task, a request on an existing queue cannot hold its entry: it ends short
-// of storage (A23S), whether or not the thread held that queue last, and never as a missing queue or a queue
-// made again. The store says so once a request. The queue, its items and its read cursor are as they were.
+// of storage (A23S), whether the thread would take that queue again on a pin or looks it up, and never as a
+// missing queue or a queue made again. The store says so once a request. The queue, its items and its read
+// cursor are as they were. A queue kept from the thread's last requests needs no cell and is served.
 TEST_F(TSCommands, NoUseCellEndsARequestOnAnExistingQueueShortOfStorage) {
     for (const char *data : {"one", "two", "three"})
         ASSERT_EQ(writeq("CQ", data), 0u);
@@ -96,7 +97,9 @@ TEST_F(TSCommands, NoUseCellEndsARequestOnAnExistingQueueShortOfStorage) {
     for (const Case &c : cases) {
         for (const bool heldLast : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (heldLast ? ", the queue held last" : ", another held last"));
-            ASSERT_EQ(readq(heldLast ? "CQ" : "OQ", 1), 0u);
+            // Looked up last, so that the next request takes it again on a pin, which needs a cell.
+            ASSERT_EQ(readq("OQ", 1), 0u);
+            if (heldLast) ASSERT_EQ(readq("CQ", 1), 0u);
             testing::internal::CaptureStderr();
             {
                 dctest::NoUseCell none(REGDC_CLASS_TS, key("OWNQUEUE").c_str());
@@ -111,6 +114,15 @@ TEST_F(TSCommands, NoUseCellEndsARequestOnAnExistingQueueShortOfStorage) {
             EXPECT_EQ(dctest::pinsOf(REGDC_CLASS_TS), 0u);
         }
     }
+    ASSERT_EQ(readq("CQ", 1), 0u);
+    ASSERT_EQ(readq("CQ", 1), 0u);
+    testing::internal::CaptureStderr();
+    {
+        dctest::NoUseCell none(REGDC_CLASS_TS, key("OWNQUEUE").c_str());
+        EXPECT_EQ(readq("CQ", 1), 0u) << "the kept queue";
+        EXPECT_EQ(text(), "one");
+    }
+    EXPECT_EQ(dctest::noCellLines(testing::internal::GetCapturedStderr()), 0u);
     const RegTS_IEntry *e = entry("CQ");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->Header.RecordUseCount, 0u);

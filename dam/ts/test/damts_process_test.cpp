@@ -212,6 +212,23 @@ bool awaitStep(Steps *s, uint32_t step) {
     return await(s->Step, step);
 }
 
+// Zeroed steps in region storage, which the test frees.
+Steps *newSteps() {
+    void *block = nullptr;
+    if (StoRE_RegionAllocate(sizeof(Steps), nullptr, 99, &block) != QMV_OK) return nullptr;
+    std::memset(block, 0, sizeof(Steps));
+    return static_cast<Steps *>(block);
+}
+
+// Waits for the server child's step; a server that does not come to it (stuck, or its region halted) is
+// killed.
+bool reached(Steps *s, pid_t child, uint32_t step) {
+    if (awaitStep(s, step)) return true;
+    kill(child, SIGKILL);
+    kovatest::waitChild(child);
+    return false;
+}
+
 // A write that must answer 0 with item number want, and a read of item number that must find data.
 bool writeExpecting(const char *queue, const char *data, uint16_t want) {
     uint16_t item = 0;
@@ -255,29 +272,20 @@ KOVATEST_CHILD(tsRemembering) {
 }
 
 TEST_F(TSQueues, AServersNextRequestFindsTheQueueAsAnotherServerLeftItNeverAnEntryDeletedMeanwhile) {
-    void *block = nullptr;
-    ASSERT_EQ(StoRE_RegionAllocate(sizeof(Steps), nullptr, 99, &block), QMV_OK);
-    std::memset(block, 0, sizeof(Steps));
-    Steps *s = static_cast<Steps *>(block);
+    Steps *s = newSteps();
+    ASSERT_NE(s, nullptr);
     const uint32_t queuesBefore = stat(DAMTS_STAT_QUEUES);
     const pid_t child = kovatest::spawnChild("tsRemembering", {storetest::addressArg(s)});
-    // The server's next step; a server that does not come to it (stuck, or its region halted) is killed.
-    const auto reached = [&](uint32_t step) {
-        if (awaitStep(s, step)) return true;
-        kill(child, SIGKILL);
-        kovatest::waitChild(child);
-        return false;
-    };
     TasTA_TheTCA->Task.DeadLockTimeout = 10;
-    ASSERT_TRUE(reached(1));
+    ASSERT_TRUE(reached(s, child, 1));
     EXPECT_EQ(DamTS_LocalDelete("STALEQ  ", 0), 0u);
     EXPECT_EQ(write("OTHERQ", "p-other"), 0u);
     EXPECT_EQ(write("STALEQ", "p1"), 0u);
     at(s->Step).store(2);
-    ASSERT_TRUE(reached(3));
+    ASSERT_TRUE(reached(s, child, 3));
     EXPECT_EQ(DamTS_LocalDelete("OWNQUEUE", 0), 0u);
     at(s->Step).store(4);
-    ASSERT_TRUE(reached(5));
+    ASSERT_TRUE(reached(s, child, 5));
     EXPECT_EQ(kovatest::waitChild(child), 0);
     EXPECT_EQ(s->Failed, 0u);
 
@@ -295,6 +303,104 @@ TEST_F(TSQueues, AServersNextRequestFindsTheQueueAsAnotherServerLeftItNeverAnEnt
         EXPECT_EQ(DamTS_IntrospectRegData(e->Key, e, 0), 0u) << name;
         EXPECT_EQ(DamTS_LocalDelete(padded(name).c_str(), 0), 0u) << name;
     }
+    StoRE_RegionDeallocate(s, 0);
+}
+
+// A server that writes and reads a queue of an installed definition, so that its later requests find the
+// queue kept from the earlier ones, while the test removes the queue and its definition between two of its
+// requests and installs the definition again as another system's, then as this system's: args the steps.
+KOVATEST_CHILD(tsKeeping) {
+    Steps *s = storetest::fromArg<Steps>(args.at(0));
+    if (dctest::joinStore(3, SUPPR_PROCESSTYPE_APPSERV, false) == nullptr) return 10;
+    bool ok = true;
+    const auto keep = [&ok](const char *queue) {
+        for (uint16_t n = 1; n <= 3; ++n) {
+            const std::string data = "k" + std::to_string(n);
+            ok = writeExpecting(queue, data.c_str(), n) && readExpecting(queue, n, data.c_str()) && ok;
+        }
+    };
+    keep("KEPTQ   ");
+    at(s->Step).store(1);
+    if (!awaitStep(s, 2)) return 11;
+    // Deleted, and its entry's place taken by another queue's entry at the same change count.
+    ok = writeExpecting("KEPTQ   ", "a1", 1) && readExpecting("KEPTQ   ", 1, "a1") && ok;
+    keep("REDEFQ  ");
+    at(s->Step).store(3);
+    if (!awaitStep(s, 4)) return 12;
+    // Another system's queue now, whatever entry took the place of the one kept.
+    char buffer[16] = {};
+    uint16_t item = 0, length = 0, count = 0;
+    uint32_t rc =
+        DamTS_LocalWrite("REDEFQ  ", "r1", 2, DAMTS_STORAGE_MAIN, DAMTS_CREATE_DONTCARE, 0, 0, &item);
+    if (rc != DAMTS_QUEUE_REMOTE) std::fprintf(stderr, "write to the remote queue: %x\n", unsigned(rc));
+    ok = rc == DAMTS_QUEUE_REMOTE && nothingHeld("a remote write") && ok;
+    rc = DamTS_LocalRead("REDEFQ  ", 1, sizeof buffer, 0, buffer, &length, &count);
+    if (rc != DAMTS_QUEUE_REMOTE) std::fprintf(stderr, "read of the remote queue: %x\n", unsigned(rc));
+    ok = rc == DAMTS_QUEUE_REMOTE && nothingHeld("a remote read") && ok;
+    at(s->Step).store(5);
+    if (!awaitStep(s, 6)) return 13;
+    // This system's again, its queue made anew by the write.
+    ok = writeExpecting("REDEFQ  ", "n1", 1) && readExpecting("REDEFQ  ", 1, "n1") &&
+         writeExpecting("REDEFQ  ", "n2", 2) && readExpecting("REDEFQ  ", 2, "n2") && ok;
+    if (!ok) at(s->Failed).fetch_add(1);
+    at(s->Step).store(7);
+    return 0;
+}
+
+TEST_F(TSQueues, AQueueKeptByAServerThatAnotherDeletesOrRedefinesBetweenItsRequestsIsSeenAsItIsNow) {
+    Steps *s = newSteps();
+    ASSERT_NE(s, nullptr);
+    RegTS_IEntry local{};
+    local.RSLKey = 0x1000000u;
+    RegTS_IEntry remote = local;
+    std::strcpy(remote.RemoteSysId, "REMT");
+    ASSERT_EQ(RegTS_InsertRun(key("REDEFQ").c_str(), &local), QMV_OK);
+    const pid_t child = kovatest::spawnChild("tsKeeping", {storetest::addressArg(s)});
+    TasTA_TheTCA->Task.DeadLockTimeout = 10;
+    ASSERT_TRUE(reached(s, child, 1));
+    // The server kept the queue at the change count its entry has less the look-up's hold just taken.
+    RegTS_IEntry *kept = entry("KEPTQ");
+    ASSERT_NE(kept, nullptr);
+    const uint32_t keptAt = RegDC_Changes(REGDC_CLASS_TS, kept) - 2;
+    EXPECT_EQ(DamTS_LocalDelete("KEPTQ   ", 0), 0u);
+    EXPECT_EQ(write("OTHERQ", "o1"), 0u);
+    RegTS_IEntry *other = entry("OTHERQ");
+    ASSERT_EQ(other, kept) << "the other queue's entry took another place: the test shows less";
+    // Each hold and its end raise the count by 2, so that the count of deletes alone tells the two apart.
+    while (RegDC_Changes(REGDC_CLASS_TS, other) < keptAt)
+        entry("OTHERQ");
+    ASSERT_EQ(RegDC_Changes(REGDC_CLASS_TS, other), keptAt);
+    at(s->Step).store(2);
+    ASSERT_TRUE(reached(s, child, 3));
+    uint16_t count = 0;
+    EXPECT_EQ(read("OTHERQ", 1, 64, &count), Result(0, "o1"));
+    EXPECT_EQ(count, 1u) << "the other queue got nothing of the server's";
+    EXPECT_EQ(read("KEPTQ", 1, 64, &count), Result(0, "a1"));
+    EXPECT_EQ(count, 1u);
+
+    kept = entry("REDEFQ");
+    // Removed and installed again at once, so that the new definition most likely lies where the kept one
+    // did.
+    const auto redefine = [&](RegTS_IEntry *as) {
+        EXPECT_EQ(RegTS_DeleteRun(key("REDEFQ").c_str()), QMV_OK);
+        EXPECT_EQ(RegTS_InsertRun(key("REDEFQ").c_str(), as), QMV_OK);
+    };
+    EXPECT_EQ(DamTS_LocalDelete("REDEFQ  ", 0), 0u);
+    redefine(&remote);
+    EXPECT_EQ(entry("REDEFQ"), kept) << "the new definition took another place: the test shows less";
+    at(s->Step).store(4);
+    ASSERT_TRUE(reached(s, child, 5));
+    redefine(&local);
+    at(s->Step).store(6);
+    ASSERT_TRUE(reached(s, child, 7));
+    EXPECT_EQ(kovatest::waitChild(child), 0);
+    EXPECT_EQ(s->Failed, 0u);
+    EXPECT_EQ(read("REDEFQ", 2, 64, &count), Result(0, "n2"));
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(DamTS_LocalDelete("REDEFQ  ", 0), 0u);
+    EXPECT_EQ(RegTS_DeleteRun(key("REDEFQ").c_str()), QMV_OK);
+    for (const char *name : {"OTHERQ", "KEPTQ"})
+        EXPECT_EQ(DamTS_LocalDelete(padded(name).c_str(), 0), 0u) << name;
     StoRE_RegionDeallocate(s, 0);
 }
 

@@ -143,14 +143,25 @@ KOVA_EXPORT uint32_t RegDC_ReadUsedFields(const RegDC_UseControl_t *UsePtr,
                     [read, arg](const RegDC_ClassDB *, const RegDC_Private_t *entry) { read(entry, arg); });
 }
 
-KOVA_EXPORT bool RegDC_ReadPinnedPart(int32_t Class, const void *IEntry, uint32_t Offset, uint32_t Size,
-                                      void *To) {
+KOVA_EXPORT bool RegDC_ReadPinnedPartAt(int32_t Class, const void *IEntry, uint32_t Offset, uint32_t Size,
+                                        void *To, uint32_t *Changes) {
     const RegDC_ClassDB *db = regdc::classDB(Class);
     const auto *entry = static_cast<const RegDC_Private_t *>(IEntry);
     if (db == nullptr || Offset > db->RecordLength || Size > db->RecordLength - Offset) return false;
     const uint32_t begun = regdc::readBegin(db, entry);
     std::memcpy(To, reinterpret_cast<const uint8_t *>(entry) + Offset, Size);
+    *Changes = begun;
     return regdc::readWhole(db, entry, begun);
+}
+
+KOVA_EXPORT bool RegDC_ReadPinnedPart(int32_t Class, const void *IEntry, uint32_t Offset, uint32_t Size,
+                                      void *To) {
+    uint32_t changes = 0;
+    return RegDC_ReadPinnedPartAt(Class, IEntry, Offset, Size, To, &changes);
+}
+
+KOVA_EXPORT uint32_t RegDC_Changes(int32_t Class, const void *IEntry) {
+    return regdc::readBegin(regdc::classDB(Class), static_cast<const RegDC_Private_t *>(IEntry));
 }
 
 KOVA_EXPORT uint32_t RegDC_ExclusivePtrRun(RegDC_UseControl_t *UsePtr, int32_t *Class, char *Key,

@@ -14,6 +14,7 @@
 #include "tas/ta/tasta_tca.h"
 #include "msg/msgids.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unistd.h>
 
@@ -139,7 +140,7 @@ void storets::GiveToHeap(StoRE_TaskShPoolDesc &t, StoRE_TaskShDesc *d, RegionPtr
 }
 
 uint32_t storets::Allocate(uint32_t size, const char *tag, void **result, int32_t wait, uint32_t owner,
-                           StoRE_TaskShCacheEntry *fill) {
+                           StoRE_TaskShCacheEntry *fill, uint32_t clear) {
     StoRE_RCA *s = taskSharedSection("(StoRE_RCA->TaskShPool.PoolHandle!=STOMA_NULLPOOL)", 400,
                                      "No Task Shared Pool Set Up");
     if (s == nullptr) return QMV_ABEND;
@@ -232,8 +233,8 @@ uint32_t storets::Allocate(uint32_t size, const char *tag, void **result, int32_
     }
 
     if (monitored != nullptr) InfEV_StopClock(monitored, InfEV_FieldTimer(monitored, INFEV_F_SPACE_WAIT));
-    // Cleared up to the end tag, which Hash writes.
-    std::memset(block, 0, bytes - END_TAG_SIZE);
+    // Cleared up to the end tag, which Hash writes, or as far as the caller asked.
+    std::memset(block, 0, std::min(clear, bytes - END_TAG_SIZE));
     if (tag != nullptr) std::memcpy(block, tag, strnlen(tag, 8));
     Hash(t, d, block, bytes, owner);
     const bool shortOnStorage = t.Used > t.Threshold;
@@ -258,6 +259,13 @@ KOVA_EXPORT uint32_t StoRE_TaskSharedAllocate(uint32_t size, const char *tag, vo
     INFTR_ENTRY(KOVA_COMP_STORE, "(%u, %.8s, %p, %d, %u)", size, tag ? tag : "", static_cast<void *>(result),
                 wait, owner);
     INFTR_RETURN_RC(storets::Allocate(size, tag, result, wait, owner, nullptr));
+}
+
+uint32_t StoRE_TaskSharedAllocateHead(uint32_t size, const char *tag, void **result, uint32_t owner,
+                                      uint32_t head) {
+    INFTR_ENTRY(KOVA_COMP_STORE, "(%u, %.8s, %p, %u, %u)", size, tag ? tag : "", static_cast<void *>(result),
+                owner, head);
+    INFTR_RETURN_RC(storets::Allocate(size, tag, result, 0, owner, nullptr, std::max(head, 8u)));
 }
 
 uint32_t StoRE_TaskSHFree(void *block) {

@@ -68,8 +68,9 @@ void FreeUnkept(StoRE_TaskShDesc *list);
 bool AnyCaches(StoRE_TaskShPoolDesc &t);
 
 // StoRE_TaskSharedAllocate; with fill, a cacheable request whose thread cache entry is empty: blocks of the
-// same size are taken ahead into it under the same hold of "QMV4802M".
+// same size are taken ahead into it under the same hold of "QMV4802M". Only the first clear bytes of the
+// block are zeroed (at most up to its end tag).
 uint32_t Allocate(uint32_t size, const char *tag, void **result, int32_t wait, uint32_t owner,
-                  StoRE_TaskShCacheEntry *fill);
+                  StoRE_TaskShCacheEntry *fill, uint32_t clear = UINT32_MAX);
 
 } // namespace storets
