@@ -76,8 +76,9 @@ KOVA_EXPORT void SupOS_MutexTakeUpRegion(void);
 // or the system error number.
 KOVA_EXPORT int32_t SupOS_MutexArenaRemove(const char *region);
 
-// Within the library: the lock, try-lock and unlock above without a call through the export table, for the
-// region mutex layer, which takes one on every region mutex operation.
+// Within the library: the lock, try-lock and unlock above without a call through the export table and
+// without trace records of their own, for the region mutex layer, which takes one on every region mutex
+// operation and traces the call itself.
 namespace supos {
 void MutexLock(SupPR_Mutex *mutex);
 int32_t MutexTryLock(SupPR_Mutex *mutex);

@@ -6,10 +6,13 @@
 #include "kon/co/conco.h"
 #include "reg/co/regco.h"
 #include "reg/dc/regdc.h"
+#include "reg/dc/regdc_pin.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_mutex.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+
+#include <atomic>
 
 namespace {
 
@@ -41,10 +44,17 @@ uint32_t statItem(int32_t Class, uint32_t kind) {
 }
 
 void countOn(const char *SysId, uint32_t id, int32_t delta) {
-    void *pinned = nullptr;
-    if (const uint32_t rc = RegCO_GetPtrRun(SysId, &pinned, REGDC_DELTAMODE_CANCEL)) regFailure(rc);
-    change(static_cast<RegCO_IEntry *>(pinned)->Stats, REGCO_NUM_STAT_ITEMS, id, delta);
-    if (const uint32_t rc = RegCO_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK)) regFailure(rc);
+    // On a pin, one atomic step: these items are function shipping's alone, and the statistics' producer
+    // reads and resets each item in one atomic step too, so neither the entry's hold nor its lock is needed.
+    uint32_t rc = QMV_OK;
+    const RegDC_Pin pin = RegDC_Pin::byKey(REGDC_CLASS_CO, SysId, &rc);
+    if (!pin) return regFailure(rc != QMV_OK ? rc : uint32_t(REGDC_WENTRY_NOTFOUND));
+    StoRE_StatsItem *items = pin.entry<RegCO_IEntry>()->Stats;
+    for (uint32_t i = 0; i < REGCO_NUM_STAT_ITEMS; ++i)
+        if (items[i].Kind == id) {
+            std::atomic_ref<uint32_t>(items[i].Value).fetch_add(uint32_t(delta), std::memory_order_relaxed);
+            return;
+        }
 }
 
 void countRegion(uint32_t id, int32_t delta) {

@@ -213,10 +213,11 @@ KOVA_EXPORT void SupOS_MutexInit(SupPR_Mutex *mutex, uint32_t type) {
     INFTR_EXIT_VOID();
 }
 
-KOVA_EXPORT void SupOS_MutexLock(SupPR_Mutex *mutex) {
-    INFTR_ENTRY(KOVA_COMP_SUPOS, "(%p)", static_cast<void *>(mutex));
-    if (!checkRecord(mutex, 30)) return;
-    SupPR_MutexPrefetchForWrite(mutex);
+namespace {
+
+// Every road of the blocking lock: a wait, a dead holder, a closed handle, the owner locking again. Out of
+// line, so that the first attempt below keeps a small frame.
+__attribute__((noinline)) void lockWaiting(SupPR_Mutex *mutex) {
     MutexStatics &s = Statics();
     const uint32_t self = SelfThread();
     uint32_t handle;
@@ -259,28 +260,62 @@ KOVA_EXPORT void SupOS_MutexLock(SupPR_Mutex *mutex) {
         Poke(mutex->LockCount, count - 1);
         SysRelease(handle);
     }
+}
+
+} // namespace
+
+void supos::MutexLock(SupPR_Mutex *mutex) {
+    if (!checkRecord(mutex, 30)) return;
+    SupPR_MutexPrefetchForWrite(mutex);
+    // The first attempt: a free system mutex whose handle is cached and whose record names no holder.
+    MutexStatics &s = Statics();
+    const uint32_t self = SelfThread();
+    const uint32_t handle = LookupHandle(s, mutex, 11000);
+    uint32_t index;
+    if (Arena *a = ArenaOfToken(handle, &index)) {
+        uint32_t seen;
+        if (__builtin_expect(LockTakeFree(a->Slots[index].Lock, self, &seen), 1)) {
+            // Held now, the handle stays valid: a sweep closes a handle only while it holds the mutex itself.
+            if (__builtin_expect(LocalValid(*a, index, handle) && Peek(mutex->LockCount) == 0, 1)) {
+                setOwner(mutex, s.OwnProcess, self, handle);
+                Poke(mutex->LockCount, 1);
+                return;
+            }
+            // A handle closed meanwhile or a record a dead holder left: the long road from the start.
+            SysRelease(handle, self);
+        }
+    }
+    lockWaiting(mutex);
+}
+
+KOVA_EXPORT void SupOS_MutexLock(SupPR_Mutex *mutex) {
+    INFTR_ENTRY(KOVA_COMP_SUPOS, "(%p)", static_cast<void *>(mutex));
+    supos::MutexLock(mutex);
     INFTR_EXIT_VOID();
+}
+
+int32_t supos::MutexTryLock(SupPR_Mutex *mutex) {
+    if (!checkRecord(mutex, 40)) return 0;
+    return tryLock(Statics(), mutex, SelfThread());
 }
 
 KOVA_EXPORT int32_t SupOS_MutexTryLock(SupPR_Mutex *mutex) {
     INFTR_ENTRY(KOVA_COMP_SUPOS, "(%p)", static_cast<void *>(mutex));
-    if (!checkRecord(mutex, 40)) return 0;
-    const int32_t taken = tryLock(Statics(), mutex, SelfThread());
+    const int32_t taken = supos::MutexTryLock(mutex);
     INFTR_EXIT_VALUE(taken, 0);
     return taken;
 }
 
-KOVA_EXPORT void SupOS_MutexUnlock(SupPR_Mutex *mutex) {
-    INFTR_ENTRY(KOVA_COMP_SUPOS, "(%p)", static_cast<void *>(mutex));
+void supos::MutexUnlock(SupPR_Mutex *mutex) {
     if (!checkRecord(mutex, 50)) return;
     unlock(Statics(), mutex, true);
-    INFTR_EXIT_VOID();
 }
 
-// The library's own calls bind here directly: hidden names of the three operations above.
-void supos::MutexLock(SupPR_Mutex *mutex) __attribute__((alias("SupOS_MutexLock")));
-int32_t supos::MutexTryLock(SupPR_Mutex *mutex) __attribute__((alias("SupOS_MutexTryLock")));
-void supos::MutexUnlock(SupPR_Mutex *mutex) __attribute__((alias("SupOS_MutexUnlock")));
+KOVA_EXPORT void SupOS_MutexUnlock(SupPR_Mutex *mutex) {
+    INFTR_ENTRY(KOVA_COMP_SUPOS, "(%p)", static_cast<void *>(mutex));
+    supos::MutexUnlock(mutex);
+    INFTR_EXIT_VOID();
+}
 
 KOVA_EXPORT int32_t SupOS_MutexTryUnlock(SupPR_Mutex *mutex) {
     INFTR_ENTRY(KOVA_COMP_SUPOS, "(%p)", static_cast<void *>(mutex));

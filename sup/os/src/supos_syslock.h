@@ -35,14 +35,22 @@ void LockWake(SlotLock &l);
 // Takes the lock for thread self (again, when it holds it already), waiting at most timeoutMs (0: just
 // tries). WAIT_OK and WAIT_ABANDONED (a dead holder's lock taken over, its count dropped) leave the caller
 // holding it once more; WAIT_TIMEOUT leaves it as it was.
-inline WaitResult LockAcquire(SlotLock &l, uint32_t self, uint32_t timeoutMs) {
-    uint32_t seen = 0;
-    if (__builtin_expect(LockWord(l).compare_exchange_strong(seen, self, std::memory_order_acquire,
+// Takes a free lock for thread self, no wait and no look at a holder: true when it was free (held once
+// now); false with *seen the word found.
+inline bool LockTakeFree(SlotLock &l, uint32_t self, uint32_t *seen) {
+    *seen = 0;
+    if (__builtin_expect(LockWord(l).compare_exchange_strong(*seen, self, std::memory_order_acquire,
                                                              std::memory_order_relaxed),
                          1)) {
         LockCount(l).store(1, std::memory_order_relaxed);
-        return WAIT_OK;
+        return true;
     }
+    return false;
+}
+
+inline WaitResult LockAcquire(SlotLock &l, uint32_t self, uint32_t timeoutMs) {
+    uint32_t seen;
+    if (__builtin_expect(LockTakeFree(l, self, &seen), 1)) return WAIT_OK;
     if ((seen & ~kLockWaiters) == self) {
         LockCount(l).store(LockCount(l).load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         return WAIT_OK;

@@ -167,6 +167,26 @@ TEST_F(SupOSMutexThreads, LockExcludesOtherThreadsAndUnlockFrees) {
     SupOS_MutexDestroy(m);
 }
 
+// A record that still names a holder whose system mutex is free (a holder gone without its release): the
+// next blocking lock takes it as the dead holder's, and so does the one after.
+TEST_F(SupOSMutexThreads, ALockOfARecordNamingAGoneHolderOverAFreeSystemMutexTakesIt) {
+    SupPR_Mutex *m = fresh(0);
+    for (int round = 0; round < 2; ++round) {
+        m->OwnerProcess = 7;
+        m->OwnerThread = 1;
+        m->LockCount = 2;
+        SupOS_MutexLock(m);
+        EXPECT_EQ(1u, m->OwnerProcess) << round;
+        EXPECT_EQ(static_cast<uint32_t>(gettid()), m->OwnerThread) << round;
+        EXPECT_EQ(1u, m->LockCount) << round;
+        EXPECT_TRUE(SupOS_MutexHeldByCaller(m)) << round;
+        SupOS_MutexUnlock(m);
+        EXPECT_TRUE(isFree(m)) << round;
+        EXPECT_EQ(1u, lockOwner(m)) << round; // the system mutex went back too
+    }
+    SupOS_MutexDestroy(m);
+}
+
 TEST_F(SupOSMutexThreads, RecordsSharingAFrontSlotKeepTheirOwnSystemMutexes) {
     SupPR_Mutex *a = fresh(0), *b = freshBehind(1, a);
     ASSERT_EQ(a->Serial + supos::kFrontSlots, b->Serial);

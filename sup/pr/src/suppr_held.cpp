@@ -3,58 +3,64 @@
 
 #include "sup/os/supos_mutex.h"
 
-namespace suppr_held {
+__thread const SupPR_Mutex *suppr::HeldStack[suppr::kHeldMax] __attribute__((tls_model("initial-exec")));
+__thread int suppr::HeldDepth __attribute__((tls_model("initial-exec"))) = 0;
 
-constexpr int kHeldMax = 32;
+namespace {
 
-// Every lock and unlock reads and writes them: the initial-exec model reaches them without a call to
-// __tls_get_addr (the region library is always loaded with its process).
-__thread const SupPR_Mutex *tHeld[kHeldMax] __attribute__((tls_model("initial-exec")));
-__thread int tDepth __attribute__((tls_model("initial-exec"))) = 0;
 __thread int tNoFlush __attribute__((tls_model("initial-exec"))) = 0;
 
-// Drops what the thread no longer holds from the top.
+// Drops what the thread no longer holds from the top. A null entry stands for a mutex held past the kept
+// depth whose place moved down (not known: held).
 void prune() {
-    while (tDepth > 0 && tDepth <= kHeldMax && !SupOS_MutexHeldByCaller(tHeld[tDepth - 1]))
-        --tDepth;
+    using namespace suppr;
+    while (HeldDepth > 0 && HeldDepth <= kHeldMax && HeldStack[HeldDepth - 1] != nullptr &&
+           !SupOS_MutexHeldByCaller(HeldStack[HeldDepth - 1]))
+        --HeldDepth;
 }
 
-// Whether the thread holds a region mutex.
-bool holdsAny() {
+} // namespace
+
+void suppr::NoteHeldDeep(const SupPR_Mutex *mutex) {
+    // Mutexes that left another way fill the kept depth too: drop those first.
     prune();
-    return tDepth > 0;
+    if (HeldDepth < kHeldMax) HeldStack[HeldDepth] = mutex;
+    ++HeldDepth;
 }
 
-} // namespace suppr_held
-
-using namespace suppr_held;
-
-void suppr::NoteHeld(const SupPR_Mutex *mutex) {
-    if (tDepth < kHeldMax) tHeld[tDepth] = mutex;
-    ++tDepth;
-}
-
-bool suppr::NoteUnlocked(const SupPR_Mutex *mutex) {
-    if (tDepth == 0) return true;
-    const int kept = tDepth < kHeldMax ? tDepth : kHeldMax;
-    for (int i = kept - 1; i >= 0; --i)
-        if (tHeld[i] == mutex) {
+void suppr::NoteUnlockedInside(const SupPR_Mutex *mutex) {
+    if (HeldDepth == 0) return;
+    const int kept = HeldDepth < kHeldMax ? HeldDepth : kHeldMax;
+    int unknown = -1; // the innermost null entry
+    for (int i = kept - 1; i >= 0; --i) {
+        if (HeldStack[i] == mutex) {
             for (int j = i; j + 1 < kept; ++j)
-                tHeld[j] = tHeld[j + 1];
-            --tDepth;
-            // Nothing left: the answer whether the entry is stale or not, so the look at the system mutex
-            // waits for the next lock's prune.
-            if (tDepth == 0) return true;
-            return !holdsAny();
+                HeldStack[j] = HeldStack[j + 1];
+            // The kept top moves down: past the kept depth, the mutex now in its place is not known.
+            if (HeldDepth > kHeldMax) HeldStack[kHeldMax - 1] = nullptr;
+            --HeldDepth;
+            return;
         }
-    // One nested past the kept depth, or one the thread did not take itself.
-    if (tDepth > kHeldMax) --tDepth;
-    return !holdsAny();
+        if (unknown < 0 && HeldStack[i] == nullptr) unknown = i;
+    }
+    // One nested past the kept depth, one whose place is not known, or one the thread did not take itself.
+    if (HeldDepth > kHeldMax) {
+        --HeldDepth;
+    } else if (unknown >= 0) {
+        for (int j = unknown; j + 1 < kept; ++j)
+            HeldStack[j] = HeldStack[j + 1];
+        --HeldDepth;
+    }
+}
+
+bool suppr::HoldsAny() {
+    prune();
+    return HeldDepth > 0;
 }
 
 const SupPR_Mutex *suppr::InnermostHeld() {
     prune();
-    return tDepth > 0 && tDepth <= kHeldMax ? tHeld[tDepth - 1] : nullptr;
+    return HeldDepth > 0 && HeldDepth <= kHeldMax ? HeldStack[HeldDepth - 1] : nullptr;
 }
 
 suppr::NoLineFlush::NoLineFlush() {
@@ -69,5 +75,5 @@ bool suppr::LineFlushAllowed() {
 }
 
 KOVA_EXPORT bool SupPR_ThreadHoldsMutex(void) {
-    return holdsAny();
+    return suppr::HoldsAny();
 }

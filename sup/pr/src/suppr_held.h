@@ -9,10 +9,36 @@
 
 namespace suppr {
 
+constexpr int kHeldMax = 32;
+// Every lock and unlock reads and writes them: the initial-exec model reaches them without a call to
+// __tls_get_addr (the region library is always loaded with its process).
+extern __thread const SupPR_Mutex *HeldStack[kHeldMax] __attribute__((tls_model("initial-exec")));
+extern __thread int HeldDepth __attribute__((tls_model("initial-exec")));
+
+// The rare roads of the two below: the kept depth full, or a mutex let go that is not the innermost.
+void NoteHeldDeep(const SupPR_Mutex *mutex);
+void NoteUnlockedInside(const SupPR_Mutex *mutex);
+
 // The calling thread holds mutex now (a lock or a try-lock that took it).
-void NoteHeld(const SupPR_Mutex *mutex);
-// The calling thread let mutex go: true when it holds no region mutex after it (SupPR_ThreadHoldsMutex).
-bool NoteUnlocked(const SupPR_Mutex *mutex);
+inline void NoteHeld(const SupPR_Mutex *mutex) {
+    const int depth = HeldDepth;
+    if (__builtin_expect(depth >= kHeldMax, 0)) return NoteHeldDeep(mutex);
+    HeldStack[depth] = mutex;
+    HeldDepth = depth + 1;
+}
+// The calling thread let mutex go. Whether it still holds one is not looked at here: that costs a look at
+// each mutex kept, and only a thread with lines kept for the error log asks (HoldsAny).
+inline void NoteUnlocked(const SupPR_Mutex *mutex) {
+    const int depth = HeldDepth;
+    if (__builtin_expect(depth > 0 && depth <= kHeldMax && HeldStack[depth - 1] == mutex, 1)) {
+        HeldDepth = depth - 1;
+        return;
+    }
+    NoteUnlockedInside(mutex);
+}
+// Whether the calling thread holds a region mutex (SupPR_ThreadHoldsMutex); what it no longer holds is
+// dropped from the top first.
+bool HoldsAny();
 // The innermost region mutex the calling thread holds, or null; one beyond the kept depth is not known
 // (null too).
 const SupPR_Mutex *InnermostHeld();

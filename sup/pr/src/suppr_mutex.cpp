@@ -108,14 +108,16 @@ KOVA_EXPORT void SupPR_MutexUnlockFP(SupPR_Mutex *mutex) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p)", static_cast<void *>(mutex));
     const bool accounted = accountingTCA(mutex) != nullptr;
     supos::MutexUnlock(mutex);
-    const bool last = suppr::NoteUnlocked(mutex);
+    suppr::NoteUnlocked(mutex);
     if (accounted) {
         suppr::CountOut();
         leaveCrucial();
     }
-    // The lines for a queue logged under region mutexes go now, so that the queue's own locks are never
-    // taken under another; not from an unwinding abend, whose clean-up must not fail again.
-    if (last && SupER_KeptWaiting && suppr::LineFlushAllowed() && std::uncaught_exceptions() == 0)
+    // The lines for a queue logged under region mutexes go once the thread holds none, so that the queue's
+    // own locks are never taken under another; not from an unwinding abend, whose clean-up must not fail
+    // again.
+    if (__builtin_expect(SupER_KeptWaiting, 0) && suppr::LineFlushAllowed() && !suppr::HoldsAny() &&
+        std::uncaught_exceptions() == 0)
         SupER_FlushKeptLines();
     INFTR_EXIT_VOID();
 }

@@ -157,6 +157,49 @@ TEST_F(SupPRMutexChains, HeldByMeAnswersForTheLockingThreadAndBacksTheContractAs
     SupPR_MutexTerminate(m);
 }
 
+// Whether the thread holds a region mutex: through unlocks in any order, past the depth the thread keeps,
+// and after mutexes that left it without their unlock here (released at the system mutex's level).
+TEST_F(SupPRMutexChains, WhetherTheThreadHoldsAMutexFollowsUnlocksInAnyOrderAndMutexesLeftAnotherWay) {
+    constexpr int kMany = 40; // more than the thread keeps
+    std::vector<SupPR_Mutex *> m;
+    for (int i = 0; i < kMany; ++i)
+        m.push_back(made(i));
+    EXPECT_FALSE(SupPR_ThreadHoldsMutex());
+    SupPR_MutexLockFP(m[0]);
+    SupPR_MutexLockFP(m[1]);
+    SupPR_MutexLockFP(m[2]);
+    SupPR_MutexUnlockFP(m[1]); // not the innermost
+    EXPECT_TRUE(SupPR_ThreadHoldsMutex());
+    SupOS_MutexUnlock(m[2]); // the innermost leaves another way
+    EXPECT_TRUE(SupPR_ThreadHoldsMutex());
+    SupPR_MutexUnlockFP(m[0]);
+    EXPECT_FALSE(SupPR_ThreadHoldsMutex());
+
+    // Deeper than kept, let go outermost first, then innermost first.
+    for (bool outermostFirst : {true, false}) {
+        for (SupPR_Mutex *x : m)
+            SupPR_MutexLockFP(x);
+        for (int i = 0; i < kMany; ++i) {
+            EXPECT_TRUE(SupPR_ThreadHoldsMutex()) << outermostFirst << " " << i;
+            SupPR_MutexUnlockFP(m[outermostFirst ? i : kMany - 1 - i]);
+        }
+        EXPECT_FALSE(SupPR_ThreadHoldsMutex()) << outermostFirst;
+    }
+
+    // The kept depth full of mutexes that all left another way hides neither the next one nor its unlock.
+    constexpr int kKept = 32;
+    for (int i = 0; i < kKept; ++i)
+        SupPR_MutexLockFP(m[i]);
+    for (int i = 0; i < kKept; ++i)
+        SupOS_MutexUnlock(m[i]);
+    SupPR_MutexLockFP(m[kKept]);
+    EXPECT_TRUE(SupPR_ThreadHoldsMutex());
+    SupPR_MutexUnlockFP(m[kKept]);
+    EXPECT_FALSE(SupPR_ThreadHoldsMutex());
+    for (SupPR_Mutex *x : m)
+        SupPR_MutexTerminate(x);
+}
+
 // The scope's hold: given back at the scope's end, by an abend's unwinding too, once after an early unlock.
 TEST_F(SupPRMutexChains, AHoldGivesTheMutexBackAtTheEndOfItsScopeAndOnAnAbend) {
     SupPR_Mutex *m = made(0);
