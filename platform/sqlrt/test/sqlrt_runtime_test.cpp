@@ -242,7 +242,9 @@ TEST_F(SqlRtRuntime, AnOpenWithItsFirstFetchAnswersForTheFetchOnceItHasOpened) {
     auto sessionCursors = [&] {
         char n[8] = {};
         std::vector<SqlRt_HostVar> out{{n, sizeof n, SQLRT_TYPE_STRING, nullptr}};
-        EXPECT_EQ(s.run(SQLRT_SELECT_INTO, "SELECT count(*) FROM pg_cursors", {}, &out), 0) << s.message();
+        // The look's own portal is unnamed.
+        EXPECT_EQ(s.run(SQLRT_SELECT_INTO, "SELECT count(*) FROM pg_cursors WHERE name <> ''", {}, &out), 0)
+            << s.message();
         return std::string(n);
     };
     struct Case {
