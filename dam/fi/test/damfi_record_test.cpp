@@ -346,10 +346,10 @@ TEST_F(DamFIRecord, AnUpdateThroughAFileInstalledAnewInTheTasksLifeStillGuardsIt
     ASSERT_EQ(syncpoint(), QMV_OK);
     ASSERT_NE(installFILB(deleteFILB(), REGFI_ENABLESTATUS_ENABLED), nullptr);
     ASSERT_EQ(readKey("FILB", key(1), nullptr, true), QMV_OK);
-    EXPECT_EQ(readKey("FILA", key(2), nullptr, true), QMV_CONDITION);
-    EXPECT_EQ(resp(), uint32_t(KOVA_RESP_INVREQ)) << "READ UPDATE beside the held update";
     EXPECT_EQ(writeKey(key(7) + std::string(32, 'w')), QMV_CONDITION);
     EXPECT_EQ(resp(), uint32_t(KOVA_RESP_INVREQ)) << "WRITE beside the held update";
+    EXPECT_EQ(readKey("FILA", key(2), nullptr, true), QMV_CONDITION);
+    EXPECT_EQ(resp(), uint32_t(KOVA_RESP_INVREQ)) << "READ UPDATE beside the held update";
     ASSERT_EQ(syncpoint(), QMV_OK);
     EXPECT_EQ(readKey("FILA", key(2), nullptr, true), QMV_OK) << "the update ended with its unit of work";
     ASSERT_EQ(syncpoint(), QMV_OK);
