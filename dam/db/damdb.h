@@ -62,6 +62,9 @@ enum : uint32_t {
     DAMDB_REQUEST_EXECUTE = 2,
     DAMDB_REQUEST_BROWSE = 3,
     DAMDB_REQUEST_CLOSE = 4,
+    // OPENFETCH of a cursor whose first row is all the caller reads (one key of a unique index): the
+    // executor may close it within the same call, and the cursor's CLOSE then answers at once.
+    DAMDB_REQUEST_OPENFETCHONE = 5,
 };
 enum : int32_t { DAMDB_KEYTYPE_NUMBER = 2, DAMDB_KEYTYPE_CHAR = 9, DAMDB_KEYTYPE_BINARY = 10 };
 

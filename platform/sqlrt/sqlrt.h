@@ -107,6 +107,9 @@ struct SqlRt_Statement {
     // succeeded, the SQLCA then the FETCH's, and Fetched becomes 1 (0: the open's answer is in the SQLCA).
     SqlRt_Descriptor *FetchInto = nullptr;
     uint32_t Fetched = 0;
+    // OPEN with FetchInto, for a caller that reads the first row only: when set, the cursor is closed in the
+    // same call once that FETCH answered, as a CLOSE would close it (a server cursor's CLOSE is sent then).
+    uint32_t CloseAfter = 0;
 };
 
 // A context whose id carries this bit runs apart from the XA branch: on a second connection of the process

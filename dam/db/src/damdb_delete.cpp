@@ -36,7 +36,9 @@ uint32_t lockAndDelete(DamFS_Handle *h, uint32_t selectMsn, uint32_t deleteMsn, 
     DamDB_ASFBlock *asf = asfOf(h);
     const DamDB_MasterBlock *m = masterOf(h);
     asf->ReadUpdateStatement = 1;
-    uint32_t rc = DamDB_ExecuteSQL(h, DAMDB_STMT_SELECTFORUPDATE, DAMDB_REQUEST_OPENFETCH,
+    const bool oneRow = !checkDuplicate || m->FileInfo.UniqueIndex != 0;
+    uint32_t rc = DamDB_ExecuteSQL(h, DAMDB_STMT_SELECTFORUPDATE,
+                                   oneRow ? DAMDB_REQUEST_OPENFETCHONE : DAMDB_REQUEST_OPENFETCH,
                                    asf->EqualBindSqlda, asf->SelectSqlda);
     if (rc == QMV_ABEND) {
         asf->ReadUpdateStatement = 0;
@@ -57,7 +59,7 @@ uint32_t lockAndDelete(DamFS_Handle *h, uint32_t selectMsn, uint32_t deleteMsn, 
         DamDB_CleanReadUpdate(h);
         return rc;
     }
-    if (!checkDuplicate || m->FileInfo.UniqueIndex != 0) {
+    if (oneRow) {
         DamDB_CleanReadUpdate(h);
         return 0;
     }

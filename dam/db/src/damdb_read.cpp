@@ -81,7 +81,10 @@ uint32_t DamDB_ReadByBaseSelect(DamFS_Handle *h, uint16_t keyLen, const void *ke
         cleanUp();
         return rc;
     };
-    if (uint32_t rc = DamDB_ExecuteSQL(h, kind, DAMDB_REQUEST_OPENFETCH, bind, asf->SelectSqlda); rc != 0)
+    const uint32_t request = fi.UniqueIndex != 0 && kind != int32_t(DAMDB_STMT_SELECTGTEQ)
+                                 ? uint32_t(DAMDB_REQUEST_OPENFETCHONE)
+                                 : uint32_t(DAMDB_REQUEST_OPENFETCH);
+    if (uint32_t rc = DamDB_ExecuteSQL(h, kind, request, bind, asf->SelectSqlda); rc != 0)
         INFTR_RETURN_RC(failed(rc));
     DamDB_ProcessFetchedData(asf->SelectSqlda, buffer, bufferLength, length, h);
     const uint8_t *record = wasSpanned ? static_cast<const uint8_t *>(h->RecordBuffer.get())
@@ -260,8 +263,9 @@ uint32_t readByNumber(DamFS_Handle *h, bool byRrn, uint32_t number, uint32_t loc
         asf->ReadUpdateStatement = 0;
         return rc;
     }
+    // A record number is the key of one row.
     const uint32_t rc =
-        DamDB_ExecuteSQL(h, kind, DAMDB_REQUEST_OPENFETCH, asf->EqualBindSqlda, asf->SelectSqlda);
+        DamDB_ExecuteSQL(h, kind, DAMDB_REQUEST_OPENFETCHONE, asf->EqualBindSqlda, asf->SelectSqlda);
     if (rc == QMV_ABEND) {
         asf->ReadUpdateStatement = 0;
         return rc;

@@ -61,7 +61,8 @@ uint32_t DamDB_ExecuteSQL(DamFS_Handle *h, int32_t k, int32_t request, uint32_t 
         }
         // The cursor's declaration is part of its prepared text; its interval is still counted, so that
         // the clock counts a statement's first use as every Qolm backend does.
-        if (request == DAMDB_REQUEST_OPENFETCH || request == DAMDB_REQUEST_BROWSE) {
+        if (request == DAMDB_REQUEST_OPENFETCH || request == DAMDB_REQUEST_OPENFETCHONE ||
+            request == DAMDB_REQUEST_BROWSE) {
             const InfEV_FieldClock declared(INFEV_F_FILE_CLOCK);
         }
     }
@@ -80,6 +81,7 @@ uint32_t DamDB_ExecuteSQL(DamFS_Handle *h, int32_t k, int32_t request, uint32_t 
         if (call(r) != 0) INFTR_RETURN_RC(DamDB_ImmediateSQLError(m, "CLOSE CX CURSOR"));
         INFTR_RETURN_RC(0);
     case DAMDB_REQUEST_OPENFETCH:
+    case DAMDB_REQUEST_OPENFETCHONE: // a positioned update or delete needs the cursor open: closed by CLOSE
     case DAMDB_REQUEST_BROWSE:
         r.call = QOLM_CALL_OPEN;
         r.inArea = damdb::sqlda(bind);

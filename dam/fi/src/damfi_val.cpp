@@ -83,6 +83,15 @@ bool remoteSys(const RegFI_IEntry *e) {
     return e->RemoteSysId[0] != '\0' && !sameSys(e->RemoteSysId, localSysId());
 }
 
+// The record names the entry the command holds: a definition discarded and installed again since the
+// record was made is another entry, and the old one's names are gone with it.
+void nameEntry(DamFI_TaskFile *tf, RegFI_IEntry *local) {
+    tf->InUse = local;
+    if (local == nullptr) return;
+    tf->BaseNamePtr = local->BaseName;
+    tf->FileServerPtr = local->FileServer;
+}
+
 // The task file record of the triple, made when missing: null after A21M. The three names are zero-filled,
 // as the records keep theirs, so whole fields compare as the names do.
 DamFI_TaskFile *taskFile(DamFI_TCASection &s, const char (&fileName)[9], const char (&sysId)[5],
@@ -90,7 +99,7 @@ DamFI_TaskFile *taskFile(DamFI_TCASection &s, const char (&fileName)[9], const c
     for (DamFI_TaskFile *tf = s.TCAList; tf != nullptr; tf = tf->Next)
         if (std::memcmp(tf->FileName, fileName, 8) == 0 && std::memcmp(tf->RemoteName, remoteName, 8) == 0 &&
             std::memcmp(tf->SysId, sysId, 4) == 0) {
-            tf->InUse = local;
+            nameEntry(tf, local);
             return tf;
         }
     // The newest record's block has room for the next one while it was not its last slot.
@@ -114,13 +123,9 @@ DamFI_TaskFile *taskFile(DamFI_TCASection &s, const char (&fileName)[9], const c
     std::memcpy(tf->FileName, fileName, sizeof tf->FileName);
     std::memcpy(tf->SysId, sysId, sizeof tf->SysId);
     std::memcpy(tf->RemoteName, remoteName, sizeof tf->RemoteName);
-    if (local != nullptr) {
-        tf->BaseNamePtr = local->BaseName;
-        tf->FileServerPtr = local->FileServer;
-    }
     std::memcpy(tf->BrowseSetBuffer.Eye, "QMV21SBF", 8);
     std::memcpy(tf->ReadSetBuffer.Eye, "QMV21SBF", 8);
-    tf->InUse = local;
+    nameEntry(tf, local);
     tf->Next = s.TCAList;
     s.TCAList = tf;
     return tf;

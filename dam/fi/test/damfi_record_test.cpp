@@ -338,6 +338,23 @@ TEST_F(DamFIRecord, ACommandSeesItsFileDeletedOrInstalledAnewSinceTheTasksLastCo
     }
 }
 
+// FILA and FILB share their data set: while the task holds an update through one, the other's READ UPDATE
+// and WRITE are refused. The task's record of FILB, made before FILB was deleted and installed anew, must
+// name the new entry's data set, not what the old entry's storage holds now.
+TEST_F(DamFIRecord, AnUpdateThroughAFileInstalledAnewInTheTasksLifeStillGuardsItsDataSet) {
+    ASSERT_EQ(readKey("FILB", key(1), nullptr, true), QMV_OK);
+    ASSERT_EQ(syncpoint(), QMV_OK);
+    ASSERT_NE(installFILB(deleteFILB(), REGFI_ENABLESTATUS_ENABLED), nullptr);
+    ASSERT_EQ(readKey("FILB", key(1), nullptr, true), QMV_OK);
+    EXPECT_EQ(writeKey(key(7) + std::string(32, 'w')), QMV_CONDITION);
+    EXPECT_EQ(resp(), uint32_t(KOVA_RESP_INVREQ)) << "WRITE beside the held update";
+    EXPECT_EQ(readKey("FILA", key(2), nullptr, true), QMV_CONDITION);
+    EXPECT_EQ(resp(), uint32_t(KOVA_RESP_INVREQ)) << "READ UPDATE beside the held update";
+    ASSERT_EQ(syncpoint(), QMV_OK);
+    EXPECT_EQ(readKey("FILA", key(2), nullptr, true), QMV_OK) << "the update ended with its unit of work";
+    ASSERT_EQ(syncpoint(), QMV_OK);
+}
+
 TEST_F(DamFIRecord, TheSelfChecksFindADamagedFRTEAMiscountAClosedFileInUseAndADamagedTaskFileRecord) {
     ASSERT_EQ(readKey("FILA", key(1)), QMV_OK);
     RegFI_IEntry *e = file("FILA");

@@ -819,6 +819,15 @@ void fetchCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
 namespace sqlrt {
 namespace {
 
+// The CLOSE of cursor number of context: a doomed transaction's cursor is only marked closed.
+void closeNumbered(Connection &c, uint32_t context, uint32_t number) {
+    auto it = c.cursors.find(key(context, number));
+    if (it != c.cursors.end() && it->second.open && !c.doomed)
+        closeCursor(c, it->second);
+    else if (it != c.cursors.end())
+        it->second.open = false;
+}
+
 // One statement of a connection's own kinds, under its mutex, once it is known to be connected.
 void runStatement(Connection &c, uint32_t context, SqlRt_Statement *s) {
     SqlRt_Sqlca *ca = s->Sqlca;
@@ -865,18 +874,14 @@ void runStatement(Connection &c, uint32_t context, SqlRt_Statement *s) {
             fetchCursor(c, context, &fetch);
             s->Fetched = 1;
         }
+        if (s->CloseAfter != 0) closeNumbered(c, context, s->Number);
         break;
     case SQLRT_FETCH:
         fetchCursor(c, context, s);
         break;
-    case SQLRT_CLOSE: {
-        auto it = c.cursors.find(key(context, s->Number));
-        if (it != c.cursors.end() && it->second.open && !c.doomed)
-            closeCursor(c, it->second);
-        else if (it != c.cursors.end())
-            it->second.open = false;
+    case SQLRT_CLOSE:
+        closeNumbered(c, context, s->Number);
         break;
-    }
     default:
         setCode(ca, -1002, "07000", "unknown statement kind");
         break;

@@ -227,7 +227,9 @@ TEST_F(SqlRtRuntime, ARowidBoundBackNamesItsRowOrIsRefusedAsItsTextSays) {
 }
 
 // An OPEN that names a descriptor to fetch into answers for the cursor's first FETCH as well: its row, or
-// no row; an open that fails answers for itself and fetches nothing. The cursor goes on from there.
+// no row; an open that fails answers for itself and fetches nothing. The cursor goes on from there, or, when
+// the open asks to close it after that first FETCH, is closed: its next FETCH finds no cursor, and a server
+// cursor is gone from the session too.
 TEST_F(SqlRtRuntime, AnOpenWithItsFirstFetchAnswersForTheFetchOnceItHasOpened) {
     insertRows(3);
     Sql s;
@@ -237,6 +239,14 @@ TEST_F(SqlRtRuntime, AnOpenWithItsFirstFetchAnswersForTheFetchOnceItHasOpened) {
     ASSERT_NE(d, nullptr);
     char k[4] = {};
     d->F = 1, d->V[0] = k, d->L[0] = 4, d->T[0] = SQLRT_TYPE_RAW;
+    auto sessionCursors = [&] {
+        char n[8] = {};
+        std::vector<SqlRt_HostVar> out{{n, sizeof n, SQLRT_TYPE_STRING, nullptr}};
+        // The look's own portal is unnamed.
+        EXPECT_EQ(s.run(SQLRT_SELECT_INTO, "SELECT count(*) FROM pg_cursors WHERE name <> ''", {}, &out), 0)
+            << s.message();
+        return std::string(n);
+    };
     struct Case {
         const char *name;
         uint32_t statement;
@@ -246,31 +256,40 @@ TEST_F(SqlRtRuntime, AnOpenWithItsFirstFetchAnswersForTheFetchOnceItHasOpened) {
         uint32_t fetched;
         char first;
     };
-    for (const Case &c : {Case{"a buffered cursor", 6, 1, SQLRT_CURSOR_BUFFERED, 0, 1, 1},
-                          Case{"a server cursor", 6, 0, SQLRT_CURSOR_SERVER, 0, 1, 0},
-                          Case{"no row", 6, 9, SQLRT_CURSOR_BUFFERED, 1403, 1, 0},
-                          Case{"an open that fails", 7, 0, SQLRT_CURSOR_BUFFERED, -1003, 0, 0}}) {
-        SCOPED_TRACE(c.name);
-        std::string key("\0\0\0", 3);
-        key += c.from;
-        SqlRt_HostVar in = raw(key);
-        std::memset(k, 0x7F, sizeof k);
-        s.st = SqlRt_Statement{SQLRT_OPEN, 3,       c.statement, nullptr, 1,      &in,
-                               0,          nullptr, nullptr,     &s.ca,   c.mode, 2};
-        s.st.FetchInto = d;
-        s.st.Fetched = 7;
-        sqlcxt(nullptr, &s.context, &s.st, nullptr);
-        EXPECT_EQ(s.ca.SqlCode, c.code) << s.message();
-        EXPECT_EQ(s.st.Fetched, c.fetched);
-        if (c.code != 0) continue;
-        EXPECT_EQ(s.ca.RowsProcessed, 1u);
-        EXPECT_EQ(k[3], c.first);
-        s.st = SqlRt_Statement{SQLRT_FETCH, 3, 0, nullptr, 0, nullptr, 0, nullptr, d, &s.ca, 0, 0};
-        sqlcxt(nullptr, &s.context, &s.st, nullptr);
-        EXPECT_EQ(s.ca.SqlCode, 0) << s.message();
-        EXPECT_EQ(k[3], c.first + 1) << "the next FETCH goes on after the first row";
-        EXPECT_EQ(s.ca.RowsProcessed, 2u);
-    }
+    for (const uint32_t closeAfter : {0u, 1u})
+        for (const Case &c : {Case{"a buffered cursor", 6, 1, SQLRT_CURSOR_BUFFERED, 0, 1, 1},
+                              Case{"a server cursor", 6, 0, SQLRT_CURSOR_SERVER, 0, 1, 0},
+                              Case{"no row", 6, 9, SQLRT_CURSOR_BUFFERED, 1403, 1, 0},
+                              Case{"an open that fails", 7, 0, SQLRT_CURSOR_BUFFERED, -1003, 0, 0}}) {
+            SCOPED_TRACE(std::string(c.name) + (closeAfter != 0 ? ", closed after" : ""));
+            std::string key("\0\0\0", 3);
+            key += c.from;
+            SqlRt_HostVar in = raw(key);
+            std::memset(k, 0x7F, sizeof k);
+            s.st = SqlRt_Statement{SQLRT_OPEN, 3,       c.statement, nullptr, 1,      &in,
+                                   0,          nullptr, nullptr,     &s.ca,   c.mode, 2};
+            s.st.FetchInto = d;
+            s.st.Fetched = 7;
+            s.st.CloseAfter = closeAfter;
+            sqlcxt(nullptr, &s.context, &s.st, nullptr);
+            EXPECT_EQ(s.ca.SqlCode, c.code) << s.message();
+            EXPECT_EQ(s.st.Fetched, c.fetched);
+            if (c.code == 0) {
+                EXPECT_EQ(s.ca.RowsProcessed, 1u);
+                EXPECT_EQ(k[3], c.first);
+            }
+            if (c.code != 0 && closeAfter == 0) continue;
+            s.st = SqlRt_Statement{SQLRT_FETCH, 3, 0, nullptr, 0, nullptr, 0, nullptr, d, &s.ca, 0, 0};
+            sqlcxt(nullptr, &s.context, &s.st, nullptr);
+            if (closeAfter != 0) {
+                EXPECT_EQ(s.ca.SqlCode, -1001) << "closed with its open: " << s.message();
+                EXPECT_EQ(sessionCursors(), "0");
+                continue;
+            }
+            EXPECT_EQ(s.ca.SqlCode, 0) << s.message();
+            EXPECT_EQ(k[3], c.first + 1) << "the next FETCH goes on after the first row";
+            EXPECT_EQ(s.ca.RowsProcessed, 2u);
+        }
     sqlclu(d);
 }
 
