@@ -51,11 +51,11 @@ class BareTwoPhase {
         for (PGconn *on : c_)
             ok_ = ok_ &&
                   commandOk(PQprepare(
-                      on, "rd", ("SELECT d FROM kova." + table + " WHERE k = $1::bytea FOR UPDATE").c_str(), 1,
-                      nullptr)) &&
+                      on, "rd", ("SELECT d FROM kova." + table + " WHERE k = $1::bytea FOR UPDATE").c_str(),
+                      1, nullptr)) &&
                   commandOk(PQprepare(
-                      on, "up", ("UPDATE kova." + table + " SET d = $1::bytea WHERE k = $2::bytea").c_str(), 2,
-                      nullptr));
+                      on, "up", ("UPDATE kova." + table + " SET d = $1::bytea WHERE k = $2::bytea").c_str(),
+                      2, nullptr));
         (void)rounds(1); // the first one untimed, as the regions' first round
     }
     ~BareTwoPhase() {
@@ -66,7 +66,9 @@ class BareTwoPhase {
     BareTwoPhase &operator=(const BareTwoPhase &) = delete;
     // The nanoseconds of n rounds; -1 when a step failed (error() says why).
     double rounds(long n) {
-        const auto run = [](PGconn *on, const std::string &sql) { return commandOk(PQexec(on, sql.c_str())); };
+        const auto run = [](PGconn *on, const std::string &sql) {
+            return commandOk(PQexec(on, sql.c_str()));
+        };
         const char key[] = "BENCH001";
         char data[192];
         const auto started = std::chrono::steady_clock::now();
@@ -83,9 +85,9 @@ class BareTwoPhase {
                 ok_ = ok_ && run(c_[i], "COMMIT PREPARED '" + gid(i) + "'");
         }
         if (!ok_) return -1;
-        return double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
-                                                                           started)
-                          .count());
+        return double(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started)
+                .count());
     }
     std::string error() const { return std::string(PQerrorMessage(c_[0])) + PQerrorMessage(c_[1]); }
 
@@ -145,10 +147,11 @@ TEST_F(TwoPhase, Measure) {
         const std::string n = std::to_string(s);
         std::ofstream(notesFile(a_), std::ios::app) << "go" << n << "=1\n";
         ASSERT_TRUE(awaitNote(a_, "slice" + n)) << consoles();
-        const double kova = perRound(a_, "kova" + n + ".ns", per), wexa = perRound(a_, "wexa" + n + ".ns", per);
+        const double kova = perRound(a_, "kova" + n + ".ns", per),
+                     wexa = perRound(a_, "wexa" + n + ".ns", per);
         ASSERT_FALSE(HasFailure());
-        std::printf("slice %ld: bare %.3f ms, kova_tcp %.3f ms, wexa_tcp %.3f ms (%.2fx)\n", s, ns / per / 1e6,
-                    kova / 1e6, wexa / 1e6, wexa / (ns / per));
+        std::printf("slice %ld: bare %.3f ms, kova_tcp %.3f ms, wexa_tcp %.3f ms (%.2fx)\n", s,
+                    ns / per / 1e6, kova / 1e6, wexa / 1e6, wexa / (ns / per));
     }
     ASSERT_TRUE(awaitNote(a_, "done")) << consoles();
     kovaNs = perRound(a_, "kova.ns", rounds);
@@ -159,9 +162,10 @@ TEST_F(TwoPhase, Measure) {
     benchregions::registerRegionLoop("BM_TwoPhaseUnitOfWork/ours-kovatcp", &kovaNs, rounds);
     benchregions::registerRegionLoop("BM_TwoPhaseUnitOfWork/ours", &wexaNs, rounds);
     benchregions::runSpecified();
-    std::printf("wexa_tcp %.0f ns, kova_tcp %.0f ns, bare %.0f ns a unit of work, %.2fx (goal: wexa_tcp within "
-                "1.3x of the bare two-phase commit)\n",
-                wexaNs, kovaNs, bareNs, wexaNs / bareNs);
+    std::printf(
+        "wexa_tcp %.0f ns, kova_tcp %.0f ns, bare %.0f ns a unit of work, %.2fx (goal: wexa_tcp within "
+        "1.3x of the bare two-phase commit)\n",
+        wexaNs, kovaNs, bareNs, wexaNs / bareNs);
 }
 
 } // namespace
