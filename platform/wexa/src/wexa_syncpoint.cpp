@@ -243,13 +243,18 @@ void oweOnceCommitted(tran_tid_t tid, void *arg) {
         (state != TRAN_STATE_COMMITTING && state != TRAN_STATE_COMMIT_PENDING &&
          state != TRAN_STATE_COMMITTED))
         return;
-    if (AckAhead *a = o->Ahead; a != nullptr && state != TRAN_STATE_COMMIT_PENDING &&
-                                pthread_equal(a->Decider, pthread_self()) != 0) {
+    AckAhead *a = o->Ahead;
+    const bool ahead =
+        a != nullptr && state != TRAN_STATE_COMMIT_PENDING && pthread_equal(a->Decider, pthread_self()) != 0;
+    if (ahead) {
         a->Sent = true;
         a->Rc = wexasession::acknowledge(a->Conversation, WEXA_ACK_DONE);
         holdAt("acked");
     }
     if (wexaoutcome::forcedOutcome(o->Coordinator, o->Uow) < 0) wexaoutcome::owed(o->Coordinator, o->Uow);
+    // The acknowledgement's end of the conversation made the spare file that the note took: the next
+    // record's is made now, off the path.
+    if (ahead) wexaoutcome::spareAhead();
 }
 
 void holdWhileSettling(tran_tid_t tid, void *) {
