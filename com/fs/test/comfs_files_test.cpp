@@ -408,7 +408,8 @@ struct Loss {
     const char *Name;
     // Where an executive stops: A's "prepare" (not sent), "decided" (its commit logged, not sent) and "ahead"
     // (its commit sent, not logged: B alone takes part), B's "voted" (its vote logged, not sent), "settling"
-    // (its commit logged, its end not) and "committed" (not acknowledged).
+    // (its commit logged, its end not), "acked" (acknowledged, its note of that and its end not made) and
+    // "committed" (its end logged, not acknowledged).
     const char *Point;
     const char *What; // kill -9 of "aserver" (A's server running the task) or "bserver" (B's mirror's),
                       // "region" of A's main and A's every process, "partner" the same of B's, "regions"
@@ -548,6 +549,10 @@ INSTANTIATE_TEST_SUITE_P(
         // B's commit logged and its end not: its replay finishes it as decided, its queue too.
         Loss{"MirrorKilledAfterItsCommitIsLoggedBeforeItsEnd", "settling", "bserver", true},
         Loss{"PartnerRegionKilledAfterItsCommitIsLoggedBeforeItsEnd", "settling", "partner", true},
+        // B's acknowledgement sent ahead of its note and its end: A has it, and B's replay, which finds the
+        // commit without its end, owes it again until A is seen to keep no commit.
+        Loss{"MirrorKilledWithItsAcknowledgementSentAheadOfItsNote", "acked", "bserver", true},
+        Loss{"PartnerRegionKilledWithItsAcknowledgementSentAheadOfItsNote", "acked", "partner", true},
         Loss{"RequesterServerKilledAfterTheMirrorCommitted", "committed", "aserver", true},
         Loss{"RequesterRegionKilledAfterTheMirrorCommitted", "committed", "region", true},
         Loss{"MirrorKilledAfterItCommitted", "committed", "bserver", true},

@@ -35,7 +35,8 @@
 // coordinator's commit sent before its record is logged; "settling": a subordinate's commit logged and
 // told to its resource managers, the region's own work of it not settled and its end not logged; "settled":
 // the same with the region's own work settled, its end not logged; "committed": a subordinate's commit done
-// and its end logged, its acknowledgement not sent; "claim": a program's claim of its session over another
+// and its end logged, its acknowledgement not sent; "acked": a subordinate's acknowledgement sent ahead of
+// its note and its end, neither made yet; "claim": a program's claim of its session over another
 // process's handover socket, not made yet) until the file
 // it made, holding its process id, is removed (at most two minutes), so that a test can kill a process or cut
 // the link there. It stops once: "file.used" says it did.
@@ -215,22 +216,45 @@ bool queryCoordinator(const std::string &name, std::string *uow, uint8_t *answer
            wexasession::query(address, port, local, lu, *uow, answer, fd, flags) == WEXA_OK;
 }
 
+// A commit's acknowledgement sent from the branch's after-resolution, on the thread that decided it, once
+// the commit is done everywhere: ahead of its note "K", the record of its end and the engine's finish. A
+// process lost before the note leaves the branch's end unlogged, so its replay owes the acknowledgement again
+// (owedAfterReplay). Not while a test holds the exchange at another point than "acked".
+struct AckAhead {
+    pthread_t Decider;
+    uint32_t Conversation;
+    bool Sent = false;
+    uint32_t Rc = WEXA_OK;
+};
+
 // The acknowledgement a committed branch owes its coordinator, noted by the toolkit once the commit is done
 // everywhere and before the branch's end is logged: a process lost after that end leaves no branch for a
 // replay to find, so the note must be on disk first. A branch ended by force tells its forced outcome
 // instead (heuristicNotice).
 struct Owing {
     std::string Coordinator, Uow;
+    AckAhead *Ahead = nullptr; // read only on its decider's thread, while that thread decides
 };
 
 void oweOnceCommitted(tran_tid_t tid, void *arg) {
     const std::unique_ptr<Owing> o(static_cast<Owing *>(arg));
     uint32_t state = 0;
-    if (tran_GetLocalState(tid, &state) == 0 &&
-        (state == TRAN_STATE_COMMITTING || state == TRAN_STATE_COMMIT_PENDING ||
-         state == TRAN_STATE_COMMITTED) &&
-        wexaoutcome::forcedOutcome(o->Coordinator, o->Uow) < 0)
-        wexaoutcome::owed(o->Coordinator, o->Uow);
+    if (tran_GetLocalState(tid, &state) != 0 ||
+        (state != TRAN_STATE_COMMITTING && state != TRAN_STATE_COMMIT_PENDING &&
+         state != TRAN_STATE_COMMITTED))
+        return;
+    AckAhead *a = o->Ahead;
+    const bool ahead =
+        a != nullptr && state != TRAN_STATE_COMMIT_PENDING && pthread_equal(a->Decider, pthread_self()) != 0;
+    if (ahead) {
+        a->Sent = true;
+        a->Rc = wexasession::acknowledge(a->Conversation, WEXA_ACK_DONE);
+        holdAt("acked");
+    }
+    if (wexaoutcome::forcedOutcome(o->Coordinator, o->Uow) < 0) wexaoutcome::owed(o->Coordinator, o->Uow);
+    // The acknowledgement's end of the conversation made the spare file that the note took: the next
+    // record's is made now, off the path.
+    if (ahead) wexaoutcome::spareAhead();
 }
 
 void holdWhileSettling(tran_tid_t tid, void *) {
@@ -258,10 +282,12 @@ void holdWhenSettled(tran_tid_t, void *) {
     holdAt("settled");
 }
 
-// Tells the branch tid its coordinator's decision: 0 or the toolkit's status.
-tran_status_t decide(tran_tid_t tid, bool commit, const std::string &coordinator, const std::string &uow) {
+// Tells the branch tid its coordinator's decision: 0 or the toolkit's status. A commit's acknowledgement
+// goes from its after-resolution when ahead is given.
+tran_status_t decide(tran_tid_t tid, bool commit, const std::string &coordinator, const std::string &uow,
+                     AckAhead *ahead = nullptr) {
     if (commit) {
-        auto *o = new Owing{coordinator, uow};
+        auto *o = new Owing{coordinator, uow, ahead};
         if (tran_CallAfterResolution(tid, oweOnceCommitted, o) != 0) delete o;
         const char *hold = std::getenv("KOVA_WEXA_HOLD");
         if (hold != nullptr && std::strncmp(hold, "settled:", 8) == 0)
@@ -689,14 +715,17 @@ bool subordinateEnd(tran_tid_t tid, bool commit, uint32_t *status) {
     }
     // Until the coordinator is known to have it, the acknowledgement is owed: a process of the region gives
     // it again when it may not have arrived.
-    const tran_status_t decided = decide(tid, decision, partner, uow);
+    AckAhead ahead{pthread_self(), conversation};
+    const char *hold = std::getenv("KOVA_WEXA_HOLD");
+    const bool early = hold == nullptr || std::strncmp(hold, "acked:", 6) == 0;
+    const tran_status_t decided = decide(tid, decision, partner, uow, early ? &ahead : nullptr);
     if (decided == TRAN_STATUS_NOT_IN_DOUBT || decided == TRAN_TID_NOT_VALID) {
         *status = forcedDecision(conversation, partner, uow, decision);
         return true;
     }
     if (decision && decided == 0) {
-        holdAt("committed");
-        if (wexasession::acknowledge(conversation, WEXA_ACK_DONE) != WEXA_OK)
+        if (!ahead.Sent) holdAt("committed");
+        if ((ahead.Sent ? ahead.Rc : wexasession::acknowledge(conversation, WEXA_ACK_DONE)) != WEXA_OK)
             giveOwed(partner, uow, -1); // the session went after the commit: given on a question's
     }
     *status = decision && decided == 0 ? WEXA_OK : WEXA_ROLLED_BACK;

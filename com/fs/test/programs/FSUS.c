@@ -1,9 +1,13 @@
-/* The two-phase commit benchmark's program (bench/bench_twophase.cpp), in A once the test says "go": for each
- * of REMK (B's BENCHF over kova_tcp) and REMW (the same over wexa_tcp), one round untimed (the conversation's
- * start) and then KOVATEST_ROUNDS rounds timed of READ UPDATE of key "BENCH001", REWRITE and SYNCPOINT
- * ("kova.ns", "wexa.ns"; -1 when a step failed), then "done". */
+/* The two-phase commit benchmark's program (bench/bench_twophase.cpp), in A: for each of REMK (B's BENCHF
+ * over kova_tcp) and REMW (the same over wexa_tcp), one round untimed (the conversation's start), then rounds
+ * timed of READ UPDATE of key "BENCH001", REWRITE and SYNCPOINT, in KOVATEST_SLICES slices (1 when not set)
+ * of KOVATEST_ROUNDS / slices rounds each, so that the test times its bare side between them on the same
+ * machine. Slice N starts once the test says "goN" and notes its own nanoseconds ("kovaN.ns", "wexaN.ns")
+ * and then "sliceN"; at the end the sums ("kova.ns", "wexa.ns"; -1 when a step failed) and "done". */
 #include "../../../../dam/fi/test/programs/fcprog.h"
 #include "fsprograms.h"
+
+#include <stdio.h>
 
 static long loop(const void *eib, const char *file, long n) {
     char area[200];
@@ -18,11 +22,35 @@ static long loop(const void *eib, const char *file, long n) {
     return fs_now_ns() - started;
 }
 
+/* The slice's loop of file added to *sum, noted as key; a failed loop leaves *sum at -1. */
+static void slice(const void *eib, const char *file, long n, const char *key, long *sum) {
+    const long ns = *sum < 0 ? -1 : loop(eib, file, n);
+    utx_note(key, ns);
+    *sum = ns < 0 ? -1 : *sum + ns;
+}
+
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     const long n = fs_rounds("KOVATEST_ROUNDS");
+    const char *given = getenv("KOVATEST_SLICES");
+    const long slices = given != NULL && atol(given) > 0 ? atol(given) : 1;
+    long s, kova = 0, wexa = 0;
+    char key[32];
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
-    if (!utx_await("go", 600)) return;
-    utx_note("kova.ns", loop(eib, "REMK", 1) < 0 ? -1 : loop(eib, "REMK", n));
-    utx_note("wexa.ns", loop(eib, "REMW", 1) < 0 ? -1 : loop(eib, "REMW", n));
+    for (s = 1; s <= slices; ++s) {
+        snprintf(key, sizeof key, "go%ld", s);
+        if (!utx_await(key, 600)) return;
+        if (s == 1) {
+            if (loop(eib, "REMK", 1) < 0) kova = -1;
+            if (loop(eib, "REMW", 1) < 0) wexa = -1;
+        }
+        snprintf(key, sizeof key, "kova%ld.ns", s);
+        slice(eib, "REMK", n / slices, key, &kova);
+        snprintf(key, sizeof key, "wexa%ld.ns", s);
+        slice(eib, "REMW", n / slices, key, &wexa);
+        snprintf(key, sizeof key, "slice%ld", s);
+        utx_note(key, 1);
+    }
+    utx_note("kova.ns", kova);
+    utx_note("wexa.ns", wexa);
     utx_note("done", 1);
 }
