@@ -99,7 +99,9 @@ TEST_F(TSCommands, NoUseCellEndsARequestOnAnExistingQueueShortOfStorage) {
             SCOPED_TRACE(std::string(c.what) + (heldLast ? ", the queue held last" : ", another held last"));
             // Looked up last, so that the next request takes it again on a pin, which needs a cell.
             ASSERT_EQ(readq("OQ", 1), 0u);
-            if (heldLast) ASSERT_EQ(readq("CQ", 1), 0u);
+            if (heldLast) {
+                ASSERT_EQ(readq("CQ", 1), 0u);
+            }
             testing::internal::CaptureStderr();
             {
                 dctest::NoUseCell none(REGDC_CLASS_TS, key("OWNQUEUE").c_str());
