@@ -176,7 +176,8 @@ uint32_t SupPR_TakeDeadWaits(SupPR_Cond *cond, int32_t taskId, SupPR_EventChain 
     uint32_t count = 0;
     // Id 0 would take anybody's. An empty chain is seen without the mutex: no element of the dead process
     // can arrive any more.
-    const bool empty = !std::atomic_ref<RegionPtr<SupPR_EventElement>>(cond->Chain.First).load(std::memory_order_acquire);
+    const bool empty =
+        !std::atomic_ref<RegionPtr<SupPR_EventElement>>(cond->Chain.First).load(std::memory_order_acquire);
     if (empty || taskId == 0) {
         INFTR_EXIT_VALUE(count, 0);
         return count;

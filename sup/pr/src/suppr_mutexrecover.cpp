@@ -77,7 +77,8 @@ KOVA_EXPORT void SupPR_MutexCleanUp(uint32_t processId) {
             // Named records answer NAMED and are left to the next locker, which takes the system mutex over.
             if (SupOS_GetMutexState(m, processId) == SUPOS_MUTEXSTATE_OWNED_BY_PROCESS)
                 SupPR_CleanupSingleMutex(m, locked ? head : nullptr);
-            else if (SupPR_Cond *cond = locked && i == SUPPR_MUTEXTYPE_CRUCIAL ? SupPR_CondOfMutex(m) : nullptr)
+            else if (SupPR_Cond *cond =
+                         locked && i == SUPPR_MUTEXTYPE_CRUCIAL ? SupPR_CondOfMutex(m) : nullptr)
                 waits += SupPR_TakeDeadWaits(cond, int32_t(processId), &deadWaits);
             return false;
         });
