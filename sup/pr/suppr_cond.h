@@ -9,6 +9,7 @@
 #include "sup/pr/suppr_event.h"
 #include "sup/pr/suppr_mutex.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct SupPR_Cond {
@@ -19,6 +20,7 @@ struct SupPR_Cond {
 KOVA_LAYOUT_SIZE(SupPR_Cond, 68);
 KOVA_LAYOUT_AT(SupPR_Cond, Chain.First, 60);
 KOVA_LAYOUT_AT(SupPR_Cond, Chain.Last, 64);
+static_assert(offsetof(SupPR_Cond, Mutex) == 0, "a condition is found from its mutex on the crucial chain");
 
 // Results of a wait.
 enum : uint32_t {
@@ -72,19 +74,26 @@ uint32_t SupPR_DoCondTimedWaitCancellable(SupPR_Cond *cond, SupPR_Mutex *mutex, 
 // handed its element at once; any other is told through its task's event queue. The caller may hold its own
 // region mutex (taken before the condition's), not the condition's. A waiter that cannot be told is logged
 // (message 0x0E001005) unless quiet; its element is taken back unless it already sits on the waiting task's
-// queue. No result.
+// queue, and a single wake-up goes on to the next waiter. No result.
 KOVA_EXPORT void SupPR_DoCondWakeup(SupPR_Cond *cond, int32_t broadcast, int32_t quiet);
 
 // The two halves of a single wake-up, for a caller that must not hold its own mutex while the waiter is told
 // (the woken thread would block on it at once): SupPR_TakeFromCondQueue(cond, 0) under the caller's mutex,
 // then, with that mutex given up, SupPR_CondWakeTaken on what it returned. A waiter whose wait ends between
 // the two waits for its wake-up; the element must be woken, never dropped.
-void SupPR_CondWakeTaken(SupPR_EventElement *element, int32_t quiet);
+// Returns whether the waiter was told (handed its element, or the event queued and its responder woken).
+bool SupPR_CondWakeTaken(SupPR_EventElement *element, int32_t quiet);
 
 // Appends element to cond's chain under the condition's mutex.
 void SupPR_AddToCondQueue(SupPR_Cond *cond, SupPR_EventElement *element);
 // Takes the first element of task taskId (0: the first of all) under the condition's mutex, or 0.
 SupPR_EventElement *SupPR_TakeFromCondQueue(SupPR_Cond *cond, int32_t taskId);
+// The condition whose mutex m is, found by the mutex's signature on the crucial chain, or null.
+SupPR_Cond *SupPR_CondOfMutex(SupPR_Mutex *m);
+// After task taskId's process died: moves every element of that task from cond's chain to taken (a chain
+// of the caller's, under no lock) under the condition's mutex, and returns how many. The caller disposes
+// of them once it holds no region mutex.
+uint32_t SupPR_TakeDeadWaits(SupPR_Cond *cond, int32_t taskId, SupPR_EventChain *taken);
 // Handler of event 6 on the event responder: wakes the wait block that token waitBlock names in this
 // process when processType is this process's; a token whose wait has ended is ignored.
 void SupPR_CondHandler(uint32_t waitBlock, uint32_t processType);

@@ -200,7 +200,8 @@ KOVA_EXPORT bool SupPR_MutexNoneChainedIn(const void *from, const void *to, cons
 
 // After region process processId (its application-server id) died: releases the noncrucial mutexes it held;
 // one of its crucial mutexes (a chain head included) halts the region (U5655); named ones are left to their
-// next locker.
+// next locker. Its waits on region conditions are taken off their chains and their elements disposed of, so
+// call it before the id is given to another process.
 KOVA_EXPORT void SupPR_MutexCleanUp(uint32_t processId);
 // Releases mutex, whose holder died; head, when not null, is the chain head the caller holds, released
 // before a crucial record halts the region (U5655) or a record of an invalid type abends the task (A57A).

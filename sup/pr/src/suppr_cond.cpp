@@ -12,6 +12,8 @@
 #include "tas/ta/tasta_event.h"
 #include "msg/msgids.h"
 
+#include <atomic>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -128,10 +130,13 @@ SupPR_EventElement *SupPR_TakeFromCondQueue(SupPR_Cond *cond, int32_t taskId) {
     return e;
 }
 
-void SupPR_CondWakeTaken(SupPR_EventElement *e, int32_t quiet) {
+bool SupPR_CondWakeTaken(SupPR_EventElement *e, int32_t quiet) {
     INFTR_ENTRY_FINE(KOVA_COMP_SUPPR, "(%p, %d)", addr(e), quiet);
     TCA *task = TasTA_FindTCA(static_cast<uint32_t>(e->TaskId), TASTA_KEY_APPSRVID);
-    if (directWaiter(e, task) && handedDirect(e, task)) INFTR_RETURN_VOID();
+    if (directWaiter(e, task) && handedDirect(e, task)) {
+        INFTR_EXIT_VOID();
+        return true;
+    }
     int32_t queued = 0;
     const uint32_t rc = task != nullptr ? TasTA_NotifyEventQueued(task, e, &queued) : TASTA_NOTIFY_FAILED;
     if (rc == TASTA_NOTIFY_FAILED) {
@@ -145,16 +150,44 @@ void SupPR_CondWakeTaken(SupPR_EventElement *e, int32_t quiet) {
                                  "Cannot handle error %d from Store_Deallocate", static_cast<int>(freed));
         }
     }
-    INFTR_EXIT_VOID();
+    const int32_t told = rc != TASTA_NOTIFY_FAILED;
+    INFTR_EXIT_VALUE(told, 0);
+    return told != 0;
 }
 
 KOVA_EXPORT void SupPR_DoCondWakeup(SupPR_Cond *cond, int32_t broadcast, int32_t quiet) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p, %d, %d)", static_cast<void *>(cond), broadcast, quiet);
     if (!present(cond, 213)) INFTR_RETURN_VOID();
-    // A broadcast goes on until the chain is empty, so waiters that arrive meanwhile are woken too.
+    // A broadcast goes on until the chain is empty, so waiters that arrive meanwhile are woken too; a single
+    // wake-up whose waiter cannot be told (its process gone) goes on to the next, for a waiter that can.
     while (SupPR_EventElement *e = SupPR_TakeFromCondQueue(cond, 0)) {
-        SupPR_CondWakeTaken(e, quiet);
-        if (!broadcast) break;
+        if (SupPR_CondWakeTaken(e, quiet) && !broadcast) break;
     }
     INFTR_EXIT_VOID();
+}
+
+SupPR_Cond *SupPR_CondOfMutex(SupPR_Mutex *m) {
+    if (std::memcmp(m->Signature, SupPR_Cond::MutexSignature, sizeof m->Signature) != 0) return nullptr;
+    return reinterpret_cast<SupPR_Cond *>(m);
+}
+
+uint32_t SupPR_TakeDeadWaits(SupPR_Cond *cond, int32_t taskId, SupPR_EventChain *taken) {
+    INFTR_ENTRY_FINE(KOVA_COMP_SUPPR, "(%p, %d)", static_cast<void *>(cond), taskId);
+    uint32_t count = 0;
+    // Id 0 would take anybody's. An empty chain is seen without the mutex: no element of the dead process
+    // can arrive any more.
+    const bool empty =
+        !std::atomic_ref<RegionPtr<SupPR_EventElement>>(cond->Chain.First).load(std::memory_order_acquire);
+    if (empty || taskId == 0) {
+        INFTR_EXIT_VALUE(count, 0);
+        return count;
+    }
+    SupPR_MutexLockFP(&cond->Mutex);
+    while (SupPR_EventElement *e = SupPR_TakeFromChain(&cond->Chain, taskId)) {
+        SupPR_AddToChain(taken, e);
+        ++count;
+    }
+    SupPR_MutexUnlockFP(&cond->Mutex);
+    INFTR_EXIT_VALUE(count, 0);
+    return count;
 }

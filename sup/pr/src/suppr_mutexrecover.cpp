@@ -6,6 +6,8 @@
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_mutex.h"
+#include "sup/pr/suppr_cond.h"
+#include "sup/pr/src/suppr_element.h"
 #include "sup/pr/src/suppr_mutexchain.h"
 #include "base/procwords.h"
 #include "tas/ta/tasta_tca.h"
@@ -59,6 +61,11 @@ KOVA_EXPORT void SupPR_CleanupSingleMutex(SupPR_Mutex *mutex, SupPR_Mutex *head)
 
 KOVA_EXPORT void SupPR_MutexCleanUp(uint32_t processId) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(%u)", processId);
+    // The dead process's waits on conditions: taken off while the crucial chain's head keeps every
+    // condition from ending, disposed of once no head is held. Left on a chain, the first wake-up would go
+    // to it and be lost, and a successor under the same id would take it for its own.
+    SupPR_EventChain deadWaits{};
+    uint32_t waits = 0;
     for (uint32_t i = 0; i < SUPPR_MUTEX_CHAINS; ++i) {
         SupPR_Mutex *head = suppr::mutexChainHead(i, 92);
         if (head == nullptr) INFTR_RETURN_VOID();
@@ -70,11 +77,18 @@ KOVA_EXPORT void SupPR_MutexCleanUp(uint32_t processId) {
             // Named records answer NAMED and are left to the next locker, which takes the system mutex over.
             if (SupOS_GetMutexState(m, processId) == SUPOS_MUTEXSTATE_OWNED_BY_PROCESS)
                 SupPR_CleanupSingleMutex(m, locked ? head : nullptr);
+            else if (SupPR_Cond *cond =
+                         locked && i == SUPPR_MUTEXTYPE_CRUCIAL ? SupPR_CondOfMutex(m) : nullptr)
+                waits += SupPR_TakeDeadWaits(cond, int32_t(processId), &deadWaits);
             return false;
         });
         if (locked) SupPR_MutexUnlockFP(head);
     }
-    INFTR_EXIT_VOID();
+    while (SupPR_EventElement *e = SupPR_TakeFromChain(&deadWaits, 0))
+        if (suppr_ReleaseEventElement(e) != 0)
+            SUPER_HALT_REGION_U5701("(result == QMV_OK)", KOVA_COMP_SUPPR, 216,
+                                    "Should not get error freeing a dead process's waiter element");
+    INFTR_EXIT_VALUE(waits, 0);
 }
 
 KOVA_EXPORT void SupPR_NoncrucialMutexCleanUp(void) {

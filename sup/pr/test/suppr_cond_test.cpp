@@ -215,6 +215,35 @@ TEST_F(SupPRCond, ElementOfAKilledWaiterWhoseAreaStillTakesEventsIsNotHandedToNo
     EXPECT_TRUE(cleared(element(0)));
 }
 
+TEST_F(SupPRCond, AKilledWaitersCleanUpTakesItsWaitOffSoTheWakeUpReachesTheLiveWaiter) {
+    // The live waiter is another task queued behind the dead one, or the dead one's successor under its id,
+    // started once the clean-up is over (as a recovery server's successor is).
+    for (bool successor : {false, true}) {
+        SCOPED_TRACE(successor ? "a successor under the dead waiter's id" : "another task behind it");
+        const int32_t liveId = successor ? 11 : 12;
+        const pid_t dead = startWaiter(1, 11, 0, SUPPR_COND_NO_LIMIT, 10);
+        pid_t live = successor ? 0 : startWaiter(2, liveId, 1, 30, 12);
+        kill(dead, SIGKILL);
+        finish(dead);
+        SupPR_MutexCleanUp(11); // the reaper's clean-up after the process
+        unchain(tca(1));
+        EXPECT_EQ(taskIds(cond(0)->Chain), successor ? std::vector<int32_t>{} : std::vector<int32_t>{12});
+        EXPECT_TRUE(cleared(element(0))) << "the dead wait's element was not disposed of";
+        if (successor) {
+            live = children_.spawn("cond_waiter", {"2", str(liveId), "1", "30", "12", "1", "1"});
+            ASSERT_TRUE(eventually([] { return cond(0)->Chain.Last.get() == element(1); }));
+        }
+        SupPR_DoCondWakeup(cond(0), 0, 0);
+        EXPECT_TRUE(eventually([] { return word(12).load() != 0; }, 30s)) << "the live waiter still waits";
+        EXPECT_EQ(word(12).load(), uint32_t(RETURNED_OK)) << "the wake-up went to the dead waiter";
+        EXPECT_EQ(finish(live), 0);
+        EXPECT_FALSE(cond(0)->Chain.First);
+        SupPR_CondTerminate(cond(0)); // halts the region with a waiter left behind
+        clean();
+        makeCond(0);
+    }
+}
+
 TEST_F(SupPRCond, AWaiterProcessSeenAliveAWhileAgoIsLookedAtAgainBeforeAHandOver) {
     // The first wake-up finds the process there; it waits again and is killed. A later wake-up looks
     // again rather than trusting the earlier look, and the element goes to the area's queue.
