@@ -81,11 +81,16 @@ stop_cluster() {
         grep -h -A1 -E 'process \(PID [0-9]+\) (was terminated by|exited with exit code [1-9])' \
             "$root"/server.log "$root"/*/server.log 2>/dev/null | cut -c1-300 | head -40 | sed "s|^|    ${state##*/}: |" >>"$KOVA_PGCLUSTER_CRASHES" || true
     fi
-    local d
+    local d seg
     for d in "$root/data" "$root/standby" "$root/d1" "$root/d2"; do
         [ -f "$d/postmaster.pid" ] || continue
+        seg=$(sed -n 7p "$d/postmaster.pid" | awk '{print $2}')
         as_owner "$bin/pg_ctl" stop -s -m fast -w -t 30 -D "$d" >/dev/null 2>&1 ||
             as_owner "$bin/pg_ctl" stop -s -m immediate -w -t 30 -D "$d" >/dev/null 2>&1 || true
+        # A killed postmaster leaves its interlock segment, which nothing removes once the directory goes; one
+        # that no process has attached is not a live cluster's.
+        case "$seg" in '' | *[!0-9]*) continue ;; esac
+        ipcs -m -i "$seg" 2>/dev/null | grep -q 'nattch=0' && as_owner ipcrm -m "$seg" 2>/dev/null || true
     done
     [ -f "$state/primary.pids" ] && end_orphans "$state/primary.pids"
     rm -rf "$root"
