@@ -803,6 +803,59 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.Name); });
 // clang-format on
 
+// B's FSQL writes FSQB's first item and commits. B's mirror writes its second, votes yes, and the link from A
+// to B's executive is cut before A has the vote: A backs out, and B's branch, in doubt, asks A and backs out
+// too. Held after that backout and before the branch's end is logged, FSQL writes FSQB's second item again
+// and commits; then B is killed whole and started again. B's restart replays the branch, not committed, and
+// leaves FSQB as FSQL left it: FSQL's next write after the restart gets item 3.
+TEST_F(ShippedFilesOverTheExecutive,
+       ARegionKilledAfterItsMirrorBackedOutLeavesTheQueueAsTheLaterUnitOfWorkLeftIt) {
+    const HoldFile voted("voted"), backedOut("backedout");
+    relayExecutiveAToB();
+    b_.addStanza("TD", kovatest::runningTransactionStanza("FSQL", "FSQL"));
+    startOneUnitOfWork("commit", {},
+                       {{"KOVA_WEXA_HOLD", "voted:" + voted.Path + ",backedout:" + backedOut.Path},
+                        {"KOVATEST_START", "FSQL"},
+                        {"KOVATEST_FSQL", "seed"},
+                        {"KOVATEST_FSQL_AGAIN", "1"},
+                        {"KOVATEST_PROG2_AFTER_SEED", "1"}});
+    ASSERT_FALSE(HasFatalFailure());
+    std::ofstream(notesFile(b_), std::ios::app) << "seed.go=1\n";
+    ASSERT_TRUE(noted(b_, "seed.done")) << consoles();
+    ASSERT_EQ(notes(b_)["seed.item"], "1") << consoles();
+    ASSERT_GT(voted.stopped(90s), 0) << consoles();
+    ASSERT_TRUE(relayExecutiveAToB().cutAll());
+    std::filesystem::remove(voted.Path);
+    ASSERT_TRUE(noted(a_, "done")) << consoles();
+    EXPECT_EQ(notes(a_)["sync.resp"], "82") << consoles();
+    ASSERT_GT(backedOut.stopped(90s), 0) << consoles();
+    std::ofstream(notesFile(b_), std::ios::app) << "seed.again=1\n";
+    ASSERT_TRUE(noted(b_, "seed.again.done")) << consoles();
+    {
+        auto n = notes(b_);
+        EXPECT_EQ(n["seed.again.item"], "2") << "the backout took the mirror's item away\n" << consoles();
+        EXPECT_EQ(n["seed.again.sync"], "0") << consoles();
+    }
+    ASSERT_EQ(kill(b_.main_, SIGKILL), 0);
+    b_.crash();
+    std::filesystem::remove(backedOut.Path);
+    std::erase_if(envB_, [](const auto &e) {
+        return e.first == "KOVA_WEXA_HOLD" || e.first == "KOVATEST_FSQL" || e.first == "KOVATEST_FSQL_AGAIN";
+    });
+    envB_.emplace_back("KOVATEST_FSQL", "next");
+    restart(b_);
+    ASSERT_FALSE(HasFatalFailure());
+    expectBothEnded(false, false, false);
+    std::ofstream(notesFile(b_), std::ios::app) << "next.go=1\n";
+    ASSERT_TRUE(noted(b_, "next.done")) << consoles();
+    auto n = notes(b_);
+    EXPECT_EQ(n["next.write"], "0") << consoles();
+    EXPECT_EQ(n["next.item"], "3") << "FSQL's committed items kept\n" << consoles();
+    EXPECT_EQ(n["next.sync"], "0") << consoles();
+    for (const auto &[at, data] : {std::pair{"1", "seed"}, {"2", "seed"}, {"3", "next"}})
+        EXPECT_EQ(n[std::string("next.data") + at], data) << "item " << at << consoles();
+}
+
 // A's own queue in the unit of work over both regions, A lost after its commit is logged (its main process
 // and so the whole region, or its server running FSU2) or before its decision: once A is back (or its
 // recovery server has taken the unit of work on) its queue FSQA ends as the decision says, as B's FSQB does.
