@@ -7,6 +7,7 @@
 #include "com/dl/comdl.h"
 #include "msg/msgids.h"
 #include "tas/ta/tasta_tca.h"
+#include "test/support/pgcluster.h"
 #include "test/support/programregion.h"
 #include "test/support/serverkill.h"
 #include "test/support/stanzas.h"
@@ -807,7 +808,7 @@ INSTANTIATE_TEST_SUITE_P(
 // to B's executive is cut before A has the vote: A backs out, and B's branch, in doubt, asks A and backs out
 // too. Held after that backout and before the branch's end is logged, FSQL writes FSQB's second item again
 // and commits; then B is killed whole and started again. B's restart replays the branch, not committed, and
-// leaves FSQB as FSQL left it: FSQL's next write after the restart gets item 3.
+// leaves FSQB as FSQL left it: after the restart FSQL reads item 2, and its next write gets item 3.
 TEST_F(ShippedFilesOverTheExecutive,
        ARegionKilledAfterItsMirrorBackedOutLeavesTheQueueAsTheLaterUnitOfWorkLeftIt) {
     const HoldFile voted("voted"), backedOut("backedout");
@@ -843,17 +844,56 @@ TEST_F(ShippedFilesOverTheExecutive,
         return e.first == "KOVA_WEXA_HOLD" || e.first == "KOVATEST_FSQL" || e.first == "KOVATEST_FSQL_AGAIN";
     });
     envB_.emplace_back("KOVATEST_FSQL", "next");
+    envB_.emplace_back("KOVATEST_FSQL_FIRST", "read2");
+    // FSQL goes at once: its read waits for the replay's end, and comes right after it.
+    std::ofstream(notesFile(b_), std::ios::app) << "next.go=1\n";
     restart(b_);
     ASSERT_FALSE(HasFatalFailure());
     expectBothEnded(false, false, false);
-    std::ofstream(notesFile(b_), std::ios::app) << "next.go=1\n";
     ASSERT_TRUE(noted(b_, "next.done")) << consoles();
     auto n = notes(b_);
+    EXPECT_EQ(n["next.first"], "0") << "FSQL's committed item 2 kept\n" << consoles();
+    EXPECT_EQ(n["next.firstdata"], "seed") << consoles();
     EXPECT_EQ(n["next.write"], "0") << consoles();
-    EXPECT_EQ(n["next.item"], "3") << "FSQL's committed items kept\n" << consoles();
+    EXPECT_EQ(n["next.item"], "3") << consoles();
     EXPECT_EQ(n["next.sync"], "0") << consoles();
     for (const auto &[at, data] : {std::pair{"1", "seed"}, {"2", "seed"}, {"3", "next"}})
         EXPECT_EQ(n[std::string("next.data") + at], data) << "item " << at << consoles();
+}
+
+// The unit marks in r's recoverable queue file (each key in hex), in key order.
+static std::string unitMarks(const kovatest::RegionRun &r) {
+    std::string out = kovatest::pgQuery(
+        kovatest::pgConnInfo(), "SELECT coalesce(string_agg(encode(tsqkey, 'hex'), ' ' ORDER BY tsqkey), '') "
+                                "FROM kova." +
+                                    r.region_.regionName() + "_RECTSQ WHERE get_byte(tsqkey, 0) = 255");
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+// A unit of work over both regions that writes B's queue FSQB leaves its mark in B's recoverable queue file;
+// the next such unit of work of the same server deletes it and leaves its own. B is killed whole with that
+// last mark left and started again: no replay needs it, and the start drops it.
+TEST_F(ShippedFilesOverTheExecutive, AMarkGoesWithTheNextUnitOfWorkAndAtTheStartAfterACrash) {
+    startOneUnitOfWork("commit", {{"KOVATEST_FSU2_AGAIN", "1"}, {"KOVATEST_FSU2_LINKS", "1"}});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(noted(a_, "done")) << consoles();
+    ASSERT_EQ(notes(a_)["sync.resp"], "0") << consoles();
+    const std::string first = unitMarks(b_);
+    EXPECT_EQ(first.size(), 22u) << "one mark: " << first;
+    std::ofstream(notesFile(a_), std::ios::app) << "again=1\n";
+    ASSERT_TRUE(noted(a_, "links.done")) << consoles();
+    ASSERT_EQ(notes(a_)["links0.sync.resp"], "0") << consoles();
+    const std::string second = unitMarks(b_);
+    EXPECT_EQ(second.size(), 22u) << "one mark: " << second;
+    EXPECT_NE(second, first) << "the earlier mark went";
+    ASSERT_EQ(kill(b_.main_, SIGKILL), 0);
+    b_.crash();
+    restart(b_);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(kovatest::eventually([&] { return unitMarks(b_).empty(); }, 30s))
+        << unitMarks(b_) << consoles();
 }
 
 // A's own queue in the unit of work over both regions, A lost after its commit is logged (its main process
