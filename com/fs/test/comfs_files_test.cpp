@@ -98,17 +98,14 @@ class ShippedFiles : public kovatest::TwoRegions {
 // The same with REMF naming B's file through A's wexa_tcp connection WXB to B's executive.
 class ShippedFilesOverTheExecutive : public ShippedFiles {
   protected:
-    // The file the executive's hold point waits on (KOVA_WEXA_HOLD), and its mark of use, gone at the test's
-    // end.
+    // The file the executive's hold point waits on (KOVA_WEXA_HOLD), and its mark of use. A region's thread
+    // may reach the point again once the test's body is done and its mark removed, so they go after the
+    // regions ended (TearDown).
     struct HoldFile {
         explicit HoldFile(const std::string &tag)
             : Path((std::filesystem::temp_directory_path() /
                     ("kova-wexa-" + tag + "." + std::to_string(getpid())))
                        .string()) {}
-        ~HoldFile() {
-            std::filesystem::remove(Path);
-            std::filesystem::remove(Path + ".used");
-        }
         // The process a thread stopped at the hold point in, once one did within the bound (else 0).
         pid_t stopped(std::chrono::seconds within) const {
             pid_t pid = 0;
@@ -126,6 +123,18 @@ class ShippedFilesOverTheExecutive : public ShippedFiles {
         ShippedFiles::SetUp();
         connectExecutives();
         partner_ = "WXB";
+    }
+    // Every hold file of this program and its mark, once no region is left to make one again.
+    void TearDown() override {
+        ShippedFiles::TearDown();
+        const std::string pid = "." + std::to_string(getpid());
+        std::error_code ec;
+        for (const auto &entry :
+             std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("kova-wexa-", 0) == 0 && (name.ends_with(pid) || name.ends_with(pid + ".used")))
+                std::filesystem::remove(entry.path(), ec);
+        }
     }
     // FSQL's live task of r, once done: r's start held the queues of the unit of work it replayed again in
     // time, and the task's write got number item, its syncpoint committed, and its reads found items and no
@@ -824,12 +833,12 @@ TEST_F(ShippedFilesOverTheExecutive,
     std::ofstream(notesFile(b_), std::ios::app) << "seed.go=1\n";
     ASSERT_TRUE(noted(b_, "seed.done")) << consoles();
     ASSERT_EQ(notes(b_)["seed.item"], "1") << consoles();
-    ASSERT_GT(voted.stopped(90s), 0) << consoles();
+    ASSERT_GT(voted.stopped(90s), 0) << consoles() << stacks();
     ASSERT_TRUE(relayExecutiveAToB().cutAll());
     std::filesystem::remove(voted.Path);
     ASSERT_TRUE(noted(a_, "done")) << consoles();
     EXPECT_EQ(notes(a_)["sync.resp"], "82") << consoles();
-    ASSERT_GT(backedOut.stopped(90s), 0) << consoles();
+    ASSERT_GT(backedOut.stopped(90s), 0) << consoles() << stacks();
     std::ofstream(notesFile(b_), std::ios::app) << "seed.again=1\n";
     ASSERT_TRUE(noted(b_, "seed.again.done")) << consoles();
     {
