@@ -1,6 +1,7 @@
 // The two-region fixture: A and B made, defined for each other, started and ended together.
 #include "test/support/tworegions.h"
 
+#include "test/support/gdbattach.h"
 #include "test/support/kovatest.h"
 #include "test/support/pgcluster.h"
 #include "test/support/programregion.h"
@@ -9,8 +10,12 @@
 #include "msg/msgids.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <arpa/inet.h>
@@ -173,6 +178,34 @@ bool TwoRegions::noted(const RegionRun &r, const std::string &key) const {
 std::string TwoRegions::consoles() const {
     return "--- A " + a_.region_.regionName() + "\n" + a_.messages() + a_.symptoms() + "--- B " +
            b_.region_.regionName() + "\n" + b_.messages() + b_.symptoms();
+}
+
+std::string TwoRegions::stacks() const {
+    std::string dir = (std::filesystem::temp_directory_path() / "kova-stacks.XXXXXX").string();
+    if (mkdtemp(dir.data()) == nullptr) return "no stacks: " + std::string(std::strerror(errno)) + "\n";
+    struct Taken {
+        std::string Title, File;
+        pid_t Gdb;
+    };
+    std::vector<Taken> taken;
+    for (const RegionRun *r : {&a_, &b_}) {
+        if (r->main_ <= 0) continue;
+        for (const auto &[pid, args] : sessionProcesses(r->main_)) {
+            std::string title = std::string(r == &a_ ? "A " : "B ") + std::to_string(pid);
+            for (const std::string &a : args)
+                title += " " + a;
+            const std::string file = dir + "/" + std::to_string(pid);
+            taken.push_back({title, file, gdbOn(pid, {"thread apply all bt"}, file)});
+        }
+    }
+    std::string out;
+    for (const Taken &t : taken) {
+        exitOf(t.Gdb);
+        std::ifstream in(t.File);
+        out += "--- " + t.Title + "\n" + std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::filesystem::remove_all(dir);
+    return out;
 }
 
 bool TwoRegions::abended(const RegionRun &r, const std::string &tran, const std::string &code) {

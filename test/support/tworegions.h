@@ -65,6 +65,8 @@ class TwoRegions : public ::testing::Test {
     static std::string luName(const RegionRun &r) { return r.region_.regionName(); }
     // Both consoles, for failure messages.
     std::string consoles() const;
+    // The stacks of every thread of every process of both regions, for the failure of a wait.
+    std::string stacks() const;
     // Whether a line of region r's messages says that transaction tran's task abended with code.
     static bool abended(const RegionRun &r, const std::string &tran, const std::string &code);
     // kovarpcc -r REGION args against region r.

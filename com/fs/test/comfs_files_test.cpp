@@ -7,6 +7,7 @@
 #include "com/dl/comdl.h"
 #include "msg/msgids.h"
 #include "tas/ta/tasta_tca.h"
+#include "test/support/pgcluster.h"
 #include "test/support/programregion.h"
 #include "test/support/serverkill.h"
 #include "test/support/stanzas.h"
@@ -97,17 +98,14 @@ class ShippedFiles : public kovatest::TwoRegions {
 // The same with REMF naming B's file through A's wexa_tcp connection WXB to B's executive.
 class ShippedFilesOverTheExecutive : public ShippedFiles {
   protected:
-    // The file the executive's hold point waits on (KOVA_WEXA_HOLD), and its mark of use, gone at the test's
-    // end.
+    // The file the executive's hold point waits on (KOVA_WEXA_HOLD), and its mark of use. A region's thread
+    // may reach the point again once the test's body is done and its mark removed, so they go after the
+    // regions ended (TearDown).
     struct HoldFile {
         explicit HoldFile(const std::string &tag)
             : Path((std::filesystem::temp_directory_path() /
                     ("kova-wexa-" + tag + "." + std::to_string(getpid())))
                        .string()) {}
-        ~HoldFile() {
-            std::filesystem::remove(Path);
-            std::filesystem::remove(Path + ".used");
-        }
         // The process a thread stopped at the hold point in, once one did within the bound (else 0).
         pid_t stopped(std::chrono::seconds within) const {
             pid_t pid = 0;
@@ -125,6 +123,18 @@ class ShippedFilesOverTheExecutive : public ShippedFiles {
         ShippedFiles::SetUp();
         connectExecutives();
         partner_ = "WXB";
+    }
+    // Every hold file of this program and its mark, once no region is left to make one again.
+    void TearDown() override {
+        ShippedFiles::TearDown();
+        const std::string pid = "." + std::to_string(getpid());
+        std::error_code ec;
+        for (const auto &entry :
+             std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("kova-wexa-", 0) == 0 && (name.ends_with(pid) || name.ends_with(pid + ".used")))
+                std::filesystem::remove(entry.path(), ec);
+        }
     }
     // FSQL's live task of r, once done: r's start held the queues of the unit of work it replayed again in
     // time, and the task's write got number item, its syncpoint committed, and its reads found items and no
@@ -807,6 +817,98 @@ INSTANTIATE_TEST_SUITE_P(
                       SettledThenRestarted{"QueueWrittenSince", nullptr, "3", "0"}),
     [](const auto &info) { return std::string(info.param.Name); });
 // clang-format on
+
+// B's FSQL writes FSQB's first item and commits. B's mirror writes its second, votes yes, and the link from A
+// to B's executive is cut before A has the vote: A backs out, and B's branch, in doubt, asks A and backs out
+// too. Held after that backout and before the branch's end is logged, FSQL writes FSQB's second item again
+// and commits; then B is killed whole and started again. B's restart replays the branch, not committed, and
+// leaves FSQB as FSQL left it: after the restart FSQL reads item 2, and its next write gets item 3.
+TEST_F(ShippedFilesOverTheExecutive,
+       ARegionKilledAfterItsMirrorBackedOutLeavesTheQueueAsTheLaterUnitOfWorkLeftIt) {
+    const HoldFile voted("voted"), backedOut("backedout");
+    relayExecutiveAToB();
+    b_.addStanza("TD", kovatest::runningTransactionStanza("FSQL", "FSQL"));
+    startOneUnitOfWork("commit", {},
+                       {{"KOVA_WEXA_HOLD", "voted:" + voted.Path + ",backedout:" + backedOut.Path},
+                        {"KOVATEST_START", "FSQL"},
+                        {"KOVATEST_FSQL", "seed"},
+                        {"KOVATEST_FSQL_AGAIN", "1"},
+                        {"KOVATEST_PROG2_AFTER_SEED", "1"}});
+    ASSERT_FALSE(HasFatalFailure());
+    std::ofstream(notesFile(b_), std::ios::app) << "seed.go=1\n";
+    ASSERT_TRUE(noted(b_, "seed.done")) << consoles();
+    ASSERT_EQ(notes(b_)["seed.item"], "1") << consoles();
+    ASSERT_GT(voted.stopped(90s), 0) << consoles() << stacks();
+    ASSERT_TRUE(relayExecutiveAToB().cutAll());
+    std::filesystem::remove(voted.Path);
+    ASSERT_TRUE(noted(a_, "done")) << consoles();
+    EXPECT_EQ(notes(a_)["sync.resp"], "82") << consoles();
+    ASSERT_GT(backedOut.stopped(90s), 0) << consoles() << stacks();
+    std::ofstream(notesFile(b_), std::ios::app) << "seed.again=1\n";
+    ASSERT_TRUE(noted(b_, "seed.again.done")) << consoles();
+    {
+        auto n = notes(b_);
+        EXPECT_EQ(n["seed.again.item"], "2") << "the backout took the mirror's item away\n" << consoles();
+        EXPECT_EQ(n["seed.again.sync"], "0") << consoles();
+    }
+    ASSERT_EQ(kill(b_.main_, SIGKILL), 0);
+    b_.crash();
+    std::filesystem::remove(backedOut.Path);
+    std::erase_if(envB_, [](const auto &e) {
+        return e.first == "KOVA_WEXA_HOLD" || e.first == "KOVATEST_FSQL" || e.first == "KOVATEST_FSQL_AGAIN";
+    });
+    envB_.emplace_back("KOVATEST_FSQL", "next");
+    envB_.emplace_back("KOVATEST_FSQL_FIRST", "read2");
+    // FSQL goes at once: its read waits for the replay's end, and comes right after it.
+    std::ofstream(notesFile(b_), std::ios::app) << "next.go=1\n";
+    restart(b_);
+    ASSERT_FALSE(HasFatalFailure());
+    expectBothEnded(false, false, false);
+    ASSERT_TRUE(noted(b_, "next.done")) << consoles();
+    auto n = notes(b_);
+    EXPECT_EQ(n["next.first"], "0") << "FSQL's committed item 2 kept\n" << consoles();
+    EXPECT_EQ(n["next.firstdata"], "seed") << consoles();
+    EXPECT_EQ(n["next.write"], "0") << consoles();
+    EXPECT_EQ(n["next.item"], "3") << consoles();
+    EXPECT_EQ(n["next.sync"], "0") << consoles();
+    for (const auto &[at, data] : {std::pair{"1", "seed"}, {"2", "seed"}, {"3", "next"}})
+        EXPECT_EQ(n[std::string("next.data") + at], data) << "item " << at << consoles();
+}
+
+// The unit marks in r's recoverable queue file (each key in hex), in key order.
+static std::string unitMarks(const kovatest::RegionRun &r) {
+    std::string out = kovatest::pgQuery(
+        kovatest::pgConnInfo(), "SELECT coalesce(string_agg(encode(tsqkey, 'hex'), ' ' ORDER BY tsqkey), '') "
+                                "FROM kova." +
+                                    r.region_.regionName() + "_RECTSQ WHERE get_byte(tsqkey, 0) = 255");
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+// A unit of work over both regions that writes B's queue FSQB leaves its mark in B's recoverable queue file;
+// the next such unit of work of the same server deletes it and leaves its own. B is killed whole with that
+// last mark left and started again: no replay needs it, and the start drops it.
+TEST_F(ShippedFilesOverTheExecutive, AMarkGoesWithTheNextUnitOfWorkAndAtTheStartAfterACrash) {
+    startOneUnitOfWork("commit", {{"KOVATEST_FSU2_AGAIN", "1"}, {"KOVATEST_FSU2_LINKS", "1"}});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(noted(a_, "done")) << consoles();
+    ASSERT_EQ(notes(a_)["sync.resp"], "0") << consoles();
+    const std::string first = unitMarks(b_);
+    EXPECT_EQ(first.size(), 22u) << "one mark: " << first;
+    std::ofstream(notesFile(a_), std::ios::app) << "again=1\n";
+    ASSERT_TRUE(noted(a_, "links.done")) << consoles();
+    ASSERT_EQ(notes(a_)["links0.sync.resp"], "0") << consoles();
+    const std::string second = unitMarks(b_);
+    EXPECT_EQ(second.size(), 22u) << "one mark: " << second;
+    EXPECT_NE(second, first) << "the earlier mark went";
+    ASSERT_EQ(kill(b_.main_, SIGKILL), 0);
+    b_.crash();
+    restart(b_);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(kovatest::eventually([&] { return unitMarks(b_).empty(); }, 30s))
+        << unitMarks(b_) << consoles();
+}
 
 // A's own queue in the unit of work over both regions, A lost after its commit is logged (its main process
 // and so the whole region, or its server running FSU2) or before its decision: once A is back (or its

@@ -402,5 +402,8 @@ bool IsUnitMark(const uint8_t *record, uint32_t length);
 void NoteUnitMark(const uint8_t *record);
 void KeepUnitMarks();
 bool UnitMarkFound(const Tid &tid);
+// Deletes, in the task's unit of work, every mark the rebuild kept that no replay found: QMV_OK, or
+// QMV_ABEND when the file refused a deletion.
+uint32_t DropUnusedUnitMarks();
 
 } // namespace damts

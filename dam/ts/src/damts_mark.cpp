@@ -5,6 +5,9 @@
 // shows them as they are. Without the mark the backend had not committed, the queues were held to the end,
 // and the replay builds them again from the unit's record. A mark goes in a later such unit of work of the
 // same process once its own unit has ended: that later unit's logged vote is forced after the end record.
+// The next start after a crash drops every mark the last run left that none of its replays found, once
+// each replay has been taken on: the unit of such a mark ended, its end record on disk, and no later start
+// replays it. A mark a replay found stays until a later start, since that unit's end may not be on disk yet.
 #include "dam/ts/src/damts_int.h"
 
 #include "base/procwords.h"
@@ -102,11 +105,12 @@ void KeepUnitMarks() {
     if (a == nullptr || marks.empty()) return;
     void *block = nullptr;
     // Without room the replays build every queue again, as before the marks.
-    if (StoRE_RegionAllocate(uint32_t(marks.size() * 8), nullptr, COMPONENT, &block) == QMV_OK) {
+    if (StoRE_RegionAllocate(uint32_t(marks.size() * 12), nullptr, COMPONENT, &block) == QMV_OK) {
         auto *words = static_cast<uint32_t *>(block);
         for (size_t i = 0; i < marks.size(); ++i) {
-            words[2 * i] = marks[i].ProcessId;
-            words[2 * i + 1] = marks[i].TranTid;
+            words[3 * i] = marks[i].ProcessId;
+            words[3 * i + 1] = marks[i].TranTid;
+            words[3 * i + 2] = 0; // set once a replay finds it
         }
         a->UnitMarks = block;
         __atomic_store_n(&a->UnitMarkCount, uint32_t(marks.size()), __ATOMIC_RELEASE);
@@ -119,10 +123,32 @@ bool UnitMarkFound(const Tid &tid) {
     const DamTS_RCA *a = area();
     if (a == nullptr) return false;
     const uint32_t count = __atomic_load_n(&a->UnitMarkCount, __ATOMIC_ACQUIRE);
-    const auto *words = static_cast<const uint32_t *>(a->UnitMarks.get());
+    auto *words = static_cast<uint32_t *>(a->UnitMarks.get());
     for (uint32_t i = 0; i < count; ++i)
-        if (words[2 * i] == tid.ProcessId && words[2 * i + 1] == tid.TranTid) return true;
+        if (words[3 * i] == tid.ProcessId && words[3 * i + 1] == tid.TranTid) {
+            __atomic_store_n(&words[3 * i + 2], 1u, __ATOMIC_RELEASE);
+            return true;
+        }
     return false;
+}
+
+uint32_t DropUnusedUnitMarks() {
+    const DamTS_RCA *a = area();
+    const uint32_t count = a != nullptr ? __atomic_load_n(&a->UnitMarkCount, __ATOMIC_ACQUIRE) : 0;
+    if (count == 0) return QMV_OK;
+    DamFS_Handle *h = nullptr;
+    if (CheckFileOpen(1) != QMV_OK || TaskHandle(1, &h) != 0) return QMV_ABEND;
+    INFTR_ENTRY(COMPONENT, "(%u)", unsigned(count));
+    const auto *words = static_cast<const uint32_t *>(a->UnitMarks.get());
+    uint8_t record[kMarkLength];
+    uint32_t result = QMV_OK;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (__atomic_load_n(&words[3 * i + 2], __ATOMIC_ACQUIRE) != 0) continue;
+        markKey(Tid{words[3 * i], words[3 * i + 1]}, record);
+        const uint32_t rc = sw()->DeleteByKey(h, DAMTS_KEYSIZE, record);
+        if (rc != 0 && rc != DAMFS_ENOTFND) result = QMV_ABEND;
+    }
+    INFTR_RETURN_RC(result);
 }
 
 } // namespace damts

@@ -102,12 +102,32 @@ bool ranOn() {
     return a != nullptr && __atomic_load_n(&a->Rebuilt, __ATOMIC_ACQUIRE) == DAMTS_REBUILT_RAN_ON;
 }
 
+// Whether the rebuild shows q's queue other than as it was before the unit of work that voted q (its
+// committed count; none for a queue the unit made): a unit of work after it changed the queue and
+// committed, so the unit had settled it already, by a backout since it was not committed.
+bool movedOn(const PreparedQueue &q, const RegTS_IEntry *e) {
+    const bool existed = q.Action == DAMTS_ACTION_EDELETED || q.Action == DAMTS_ACTION_EUPDATED;
+    const DamTS_Private *p = e != nullptr ? privateOf(e) : nullptr;
+    return (p != nullptr ? p->RecoverableFields.RealItemCount : 0) != (existed ? q.RealItemCount : 0);
+}
+
 // The queue of q as the unit of work tid left it, chained into t with its queue-name lock: QMV_OK or
 // DAMTS_RESTORE_FAILED. A queue the hand-over chained already (a server lost in a running region) only gets
 // its lock back. In a region that ran on, a queue the unit of work's own settle reached (gone, or no change
-// of it pending) is left alone: another unit of work may have changed it since.
-uint32_t rebuildQueue(const Tid &tid, const PreparedQueue &q, DamTS_TSQMgtData *t, bool live) {
+// of it pending) is left alone: another unit of work may have changed it since. So is, after a restart, a
+// queue of a unit of work not committed (undone) that another unit of work changed since.
+uint32_t rebuildQueue(const Tid &tid, const PreparedQueue &q, DamTS_TSQMgtData *t, bool live, bool undone) {
     if (LockQueueName(q.Key, true) != 0) return DAMTS_RESTORE_FAILED;
+    if (!live && undone) {
+        void *seen = nullptr;
+        const bool there = RegTS_GetPtrRun(q.Key, &seen, REGDC_DELTAMODE_CANCEL) == QMV_OK;
+        const bool moved = movedOn(q, there ? static_cast<RegTS_IEntry *>(seen) : nullptr);
+        if (there) release(seen);
+        if (moved) {
+            UnlockQueueName(q.Key);
+            return QMV_OK;
+        }
+    }
     void *held = nullptr;
     const uint32_t found = live ? RegTS_GetPtrRun(q.Key, &held, REGDC_DELTAMODE_CANCEL) : holdEntry(q, &held);
     if (found != QMV_OK) {
@@ -216,7 +236,8 @@ KOVA_EXPORT uint32_t DamTS_Reprepare(const Tid *tid, const void *data, uint32_t 
     uint32_t result = QMV_OK;
     // The chain keeps the order the prepare wrote: newest first.
     for (uint32_t i = queues; i-- > 0 && result == QMV_OK;) {
-        if (rebuildQueue(*tid, PreparedQueueAt(data, i), t, live) != QMV_OK) {
+        if (rebuildQueue(*tid, PreparedQueueAt(data, i), t, live, outcome != DAMTS_REPLAY_COMMITTED) !=
+            QMV_OK) {
             SupER_Log(SUPER_CONSOLE, kova::msg::QMV023031E, 2625);
             result = DAMTS_RESTORE_FAILED;
         }

@@ -457,8 +457,11 @@ KOVA_EXPORT void DamTS_Recover(void) {
     KeepUnitMarks();
     __atomic_store_n(&a->Rebuilt, uint16_t(DAMTS_REBUILT), __ATOMIC_RELEASE);
     // One not taken on in time may still come: the queues stay open to its whole chain.
-    if (TasLU_AwaitReprepared(kReprepareSeconds) == 0)
+    if (TasLU_AwaitReprepared(kReprepareSeconds) == 0) {
         __atomic_store_n(&a->Rebuilt, uint16_t(DAMTS_REBUILT_RAN_ON), __ATOMIC_RELEASE);
+        // Left, a mark would only take room: a later start reads it again and drops it then.
+        DropUnusedUnitMarks();
+    }
     rc = ConTI_RequestRun("CAGE", nullptr, nullptr, 0, 0, 0, INTERNAL_START, nullptr);
     if (rc != QMV_OK) {
         SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, kova::msg::QMV023011W, 2846, COMPONENT, rc,

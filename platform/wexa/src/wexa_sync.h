@@ -36,6 +36,8 @@ void start();
 // (WexaNet_SetHeuristicReport).
 // Tests: the first thread of the region that reaches point stops there while KOVA_WEXA_HOLD names it.
 void holdAt(const char *point);
+// Tests: the file KOVA_WEXA_HOLD names for point, or empty.
+std::string holdFile(const char *point);
 void reportMixed(bool coordinator, const std::string &partner, const std::string &uow, bool forced,
                  bool decided);
 

@@ -13,6 +13,7 @@
 #include "platform/wexa/wexa_frame.h"
 #include "platform/wexa/wexa_net.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -25,26 +26,40 @@
 #include <mutex>
 #include <pthread.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
-// Tests: KOVA_WEXA_HOLD "point:file" stops the first thread of the region that reaches that point of the
-// exchange ("prepare": a coordinator's prepare not sent yet; "voted": a subordinate's vote logged, not
-// sent; "decided": a coordinator's commit logged, not sent (its commit then waits for its record); "ahead": a
-// coordinator's commit sent before its record is logged; "settling": a subordinate's commit logged and
-// told to its resource managers, the region's own work of it not settled and its end not logged; "settled":
-// the same with the region's own work settled, its end not logged; "committed": a subordinate's commit done
-// and its end logged, its acknowledgement not sent; "acked": a subordinate's acknowledgement sent ahead of
-// its note and its end, neither made yet; "claim": a program's claim of its session over another
-// process's handover socket, not made yet) until the file
-// it made, holding its process id, is removed (at most two minutes), so that a test can kill a process or cut
-// the link there. It stops once: "file.used" says it did.
-void wexasync::holdAt(const char *point) {
+// Tests: KOVA_WEXA_HOLD "point:file" (or several, "point:file,point:file") stops the first thread of the
+// region that reaches that point of the exchange ("prepare": a coordinator's prepare not sent yet; "voted": a
+// subordinate's vote logged, not sent; "decided": a coordinator's commit logged, not sent (its commit then
+// waits for its record); "ahead": a coordinator's commit sent before its record is logged; "settling": a
+// subordinate's commit logged and told to its resource managers, the region's own work of it not settled and
+// its end not logged; "settled": the same with the region's own work settled, its end not logged;
+// "backedout": a subordinate's backout after its yes vote, the region's own work of it settled and its end
+// not logged; "committed": a subordinate's commit done and its end logged, its acknowledgement not sent;
+// "acked": a subordinate's acknowledgement sent ahead of its note and its end, neither made yet; "claim": a
+// program's claim of its session over another process's handover socket, not made yet) until the file it
+// made, holding its process id, is removed (at most two minutes), so that a test can kill a process or cut the
+// link there. Each point stops once: "file.used" says it did.
+std::string wexasync::holdFile(const char *point) {
     const char *hold = std::getenv("KOVA_WEXA_HOLD");
-    const size_t n = std::strlen(point);
-    if (hold == nullptr || std::strncmp(hold, point, n) != 0 || hold[n] != ':' || hold[n + 1] == '\0') return;
-    const std::string file = hold + n + 1;
+    if (hold == nullptr) return {};
+    const std::string_view list = hold, name = point;
+    for (size_t at = 0; at <= list.size();) {
+        const size_t end = std::min(list.find(',', at), list.size());
+        const std::string_view one = list.substr(at, end - at);
+        if (one.size() > name.size() + 1 && one.substr(0, name.size()) == name && one[name.size()] == ':')
+            return std::string(one.substr(name.size() + 1));
+        at = end + 1;
+    }
+    return {};
+}
+
+void wexasync::holdAt(const char *point) {
+    const std::string file = holdFile(point);
+    if (file.empty()) return;
     const int used =
         open((file + ".used").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (used < 0) return;
@@ -135,8 +150,7 @@ uint32_t prepareRemote(void *arg) {
 // at "decided" keeps the commit behind its record, so that a loss there finds it logged and not sent.
 void sendCommitAhead(void *arg) {
     auto *p = static_cast<Participant *>(arg);
-    const char *hold = std::getenv("KOVA_WEXA_HOLD");
-    if (hold != nullptr && std::strncmp(hold, "decided:", 8) == 0) return;
+    if (!wexasync::holdFile("decided").empty()) return;
     p->SentCommit = wexasession::sendCommit(p->Conversation, p->Uow) == WEXA_OK;
     if (p->SentCommit) holdAt("ahead");
 }
@@ -268,8 +282,7 @@ void holdWhileSettling(tran_tid_t tid, void *) {
 // Tests: the hold at "settling" must come before the after-resolution calls the region makes as the unit of
 // work goes, so it is asked for at the subordinate's first verb of each unit of work.
 void askHoldWhileSettling() {
-    const char *hold = std::getenv("KOVA_WEXA_HOLD");
-    if (hold == nullptr || std::strncmp(hold, "settling:", 9) != 0) return;
+    if (wexasync::holdFile("settling").empty()) return;
     static thread_local tran_tid_t asked = TRAN_TID_NULL;
     const tran_tid_t tid = threadTid_Lookup();
     if (tid == TRAN_TID_NULL || tid == asked) return;
@@ -282,6 +295,11 @@ void holdWhenSettled(tran_tid_t, void *) {
     holdAt("settled");
 }
 
+// Tests: the hold at "backedout" likewise comes after the region's own after-resolution calls.
+void holdWhenBackedOut(tran_tid_t, void *) {
+    holdAt("backedout");
+}
+
 // Tells the branch tid its coordinator's decision: 0 or the toolkit's status. A commit's acknowledgement
 // goes from its after-resolution when ahead is given.
 tran_status_t decide(tran_tid_t tid, bool commit, const std::string &coordinator, const std::string &uow,
@@ -289,9 +307,9 @@ tran_status_t decide(tran_tid_t tid, bool commit, const std::string &coordinator
     if (commit) {
         auto *o = new Owing{coordinator, uow, ahead};
         if (tran_CallAfterResolution(tid, oweOnceCommitted, o) != 0) delete o;
-        const char *hold = std::getenv("KOVA_WEXA_HOLD");
-        if (hold != nullptr && std::strncmp(hold, "settled:", 8) == 0)
-            tran_CallAfterResolution(tid, holdWhenSettled, nullptr);
+        if (!wexasync::holdFile("settled").empty()) tran_CallAfterResolution(tid, holdWhenSettled, nullptr);
+    } else if (!wexasync::holdFile("backedout").empty()) {
+        tran_CallAfterResolution(tid, holdWhenBackedOut, nullptr);
     }
     return tran_Decide(tid, commit ? 1u : 0u);
 }
@@ -716,8 +734,7 @@ bool subordinateEnd(tran_tid_t tid, bool commit, uint32_t *status) {
     // Until the coordinator is known to have it, the acknowledgement is owed: a process of the region gives
     // it again when it may not have arrived.
     AckAhead ahead{pthread_self(), conversation};
-    const char *hold = std::getenv("KOVA_WEXA_HOLD");
-    const bool early = hold == nullptr || std::strncmp(hold, "acked:", 6) == 0;
+    const bool early = std::getenv("KOVA_WEXA_HOLD") == nullptr || !wexasync::holdFile("acked").empty();
     const tran_status_t decided = decide(tid, decision, partner, uow, early ? &ahead : nullptr);
     if (decided == TRAN_STATUS_NOT_IN_DOUBT || decided == TRAN_TID_NOT_VALID) {
         *status = forcedDecision(conversation, partner, uow, decision);

@@ -3,8 +3,9 @@
  * finished. Its four-letter word w (KOVATEST_FSQL, "live" without it) is its data and
  * the prefix of its notes: waits for "w.go", notes "w.writing", then WRITEQs w to FSQB (its response
  * "w.write" and the item number "w.item"), SYNCPOINTs ("w.sync") and READQs items 1 to 3 ("w.read<n>" their
- * responses, "w.data<n>" their data); "w.done" at the end. With KOVATEST_FSQL_FIRST "read" or "delete" it
- * first READQs item 1 ("w.first" its response, "w.firstdata" its data) or DELETEQs the queue ("w.first"), in
+ * responses, "w.data<n>" their data); "w.done" at the end. With KOVATEST_FSQL_FIRST "read" (or "read<n>") or
+ * "delete" it first READQs item 1 (or n; "w.first" its response, "w.firstdata" its data) or DELETEQs the
+ * queue ("w.first"), in
  * the same unit of work as its write; with "purge" it DELETEQs the queue ("w.first") and does not write.
  * With KOVATEST_FSQL_AGAIN set it then waits for "w.again" and does the reads and the write (with its
  * SYNCPOINT) again, noted as "w.again.read<n>", "w.again.data<n>", "w.again.write", "w.again.item" and
@@ -60,12 +61,13 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     if (chosen != NULL && strlen(chosen) == 4) memcpy(word, chosen, 4);
     if (!utx_await(noteKey(key, sizeof key, word, "go", 0), 120)) return;
     utx_note(noteKey(key, sizeof key, word, "writing", 0), 1);
-    if (first != NULL && strcmp(first, "read") == 0) {
+    if (first != NULL && strncmp(first, "read", 4) == 0) {
         memset(into, 0, sizeof into);
         length = (int16_t)(sizeof into - 1);
         count = 0;
         utx_note(noteKey(key, sizeof key, word, "first", 0),
-                 (long)ts_read(eib, queue, 1, into, &length, &count));
+                 (long)ts_read(eib, queue, (int16_t)(first[4] != '\0' ? atoi(first + 4) : 1), into, &length,
+                               &count));
         utx_note_text(noteKey(key, sizeof key, word, "firstdata", 0), into);
     } else if (first != NULL && (strcmp(first, "delete") == 0 || strcmp(first, "purge") == 0)) {
         utx_note(noteKey(key, sizeof key, word, "first", 0), (long)ts_delete(eib, queue));

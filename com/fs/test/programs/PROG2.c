@@ -2,7 +2,8 @@
  * bytes of the first LINK ("prog2.<what>") and its task ("prog2.task<number>"), then writes its marker
  * "MARKED" at 0 and 0x5A at 50; a COMMAREA that begins "abend" has it take an access violation instead
  * (ASRA). One that begins "tsq" has it write an item to the recoverable TS queue FSQB (delete the queue
- * instead with KOVATEST_PROG2_DELETEQ, once "seed.done" is noted; "tsqabend" then abend ASRA), "veto" the
+ * instead with KOVATEST_PROG2_DELETEQ, once "seed.done" is noted, and write it only then with
+ * KOVATEST_PROG2_AFTER_SEED; "tsqabend" then abend ASRA), "veto" the
  * same and then ask that its unit of work be backed out at its commit (the task's unit of work at the offset
  * KOVATEST_TID_AT gives), and "count" has it read FSQB's first item and answer "C" and the response's byte (a
  * writer notes its process as "prog2.pid"). A writer holds the ENQ FSQBLOCK until its unit of work has ended,
@@ -88,10 +89,12 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     if (memcmp(ca, "tsq", 3) == 0 || memcmp(ca, "veto", 4) == 0) {
         utx_note("prog2.pid", (long)getpid());
         enqueue();
-        if (getenv("KOVATEST_PROG2_DELETEQ") != NULL && utx_await("seed.done", 60))
+        if (getenv("KOVATEST_PROG2_DELETEQ") != NULL && utx_await("seed.done", 60)) {
             utx_note("prog2.deleteq", (long)ts_delete(eib, "FSQB"));
-        else
+        } else {
+            if (getenv("KOVATEST_PROG2_AFTER_SEED") != NULL) utx_await("seed.done", 60);
             utx_note("prog2.write", (long)fs_write_item("FSQB", "item", eib));
+        }
         if (memcmp(ca, "tsqabend", 8) == 0) {
             volatile int *volatile wild = (volatile int *)(uintptr_t)8;
             *wild = 1;
