@@ -119,14 +119,20 @@ class ShippedFilesOverTheExecutive : public ShippedFiles {
         }
         const std::string Path;
     };
+    // A run of an earlier program that had this process id may have left its hold files (a mark of use would
+    // keep the point from stopping, a stale pid would be killed): they go before any region starts.
     void SetUp() override {
+        removeHoldFiles();
         ShippedFiles::SetUp();
         connectExecutives();
         partner_ = "WXB";
     }
-    // Every hold file of this program and its mark, once no region is left to make one again.
     void TearDown() override {
         ShippedFiles::TearDown();
+        removeHoldFiles();
+    }
+    // Every hold file of this program's process id and its mark, while no region is left to make one again.
+    static void removeHoldFiles() {
         const std::string pid = "." + std::to_string(getpid());
         std::error_code ec;
         for (const auto &entry :
