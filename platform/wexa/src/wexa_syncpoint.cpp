@@ -41,8 +41,8 @@
 // not logged; "committed": a subordinate's commit done and its end logged, its acknowledgement not sent;
 // "acked": a subordinate's acknowledgement sent ahead of its note and its end, neither made yet; "claim": a
 // program's claim of its session over another process's handover socket, not made yet) until the file it
-// made, holding its process id, is removed (at most two minutes), so that a test can kill a process or cut the
-// link there. Each point stops once: "file.used" says it did.
+// made, holding its process id, is removed (at most two minutes), so that a test can kill a process or cut
+// the link there. Each point stops once: "file.used" says it did.
 std::string wexasync::holdFile(const char *point) {
     const char *hold = std::getenv("KOVA_WEXA_HOLD");
     if (hold == nullptr) return {};
