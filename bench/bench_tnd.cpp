@@ -26,7 +26,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sstream>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -55,16 +54,7 @@ struct Setup {
         const char *stage = std::getenv("KOVAPATH");
         if (stage == nullptr) return fail("KOVAPATH is not set");
         const std::string conninfo = kovatest::pgBenchConnInfo();
-        std::istringstream words(conninfo);
-        std::string db = "kova";
-        for (std::string kv; words >> kv;) {
-            const size_t eq = kv.find('=');
-            const std::string k = kv.substr(0, eq), v = kv.substr(eq + 1);
-            if (k == "host") setenv("PGHOST", v.c_str(), 1);
-            if (k == "port") setenv("PGPORT", v.c_str(), 1);
-            if (k == "user") setenv("PGUSER", v.c_str(), 1);
-            if (k == "dbname") setenv("PGDATABASE", v.c_str(), 1), db = v;
-        }
+        const std::string db = kovatest::pgExportEnvironment(conninfo);
         const std::string make = std::string(stage) + "/bin/kovamkrg '" + region.dataPath() + "' " +
                                  region.regionName() + " >/dev/null";
         if (std::system(make.c_str()) != 0) return fail("kovamkrg failed");

@@ -21,6 +21,7 @@
 #include "kon/ts/conts_rca.h"
 #include "sup/os/supos_signal.h"
 #include "tas/ta/tasta_event.h"
+#include "test/support/pgcluster.h"
 #include "test/support/stanzas.h"
 #include "test/support/tempregion.h"
 
@@ -53,6 +54,9 @@ using namespace std::chrono_literals;
 
 constexpr const char *kListenerFlag = "--tran-listener";
 constexpr const char *kTran = "BNCH";
+// The same program with some tens of microseconds of its own work an item first: where the empty item is
+// all hand-over, this one shows whether throughput grows with the servers once an item carries work.
+constexpr const char *kWorkTran = "BNCW";
 // Items of a throughput batch: far more than the scheduler's first segment of work-item cells, so that the
 // pool grows and shrinks as under a burst of requests.
 constexpr uint32_t kBatch = 256;
@@ -110,7 +114,7 @@ class BarePool {
     bool ok_ = false;
 };
 
-void bareRow(benchmark::State &state, int servers, uint32_t batch) {
+void bareRow(benchmark::State &state, int servers, uint32_t batch, const char *tran = kTran) {
     BarePool pool(servers);
     if (!pool.ok()) {
         state.SkipWithError("the bare workers did not start");
@@ -119,7 +123,7 @@ void bareRow(benchmark::State &state, int servers, uint32_t batch) {
     benchq::Queue *q = pool.queue();
     for (auto _ : state) {
         for (uint32_t i = 0; i < batch; ++i)
-            benchq::post(q, kTran);
+            benchq::post(q, tran);
         benchq::awaitFinished(q);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * batch);
@@ -206,11 +210,11 @@ void oursAsleepLatency(benchmark::State &state, int servers) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
-void oursThroughput(benchmark::State &state) {
+void oursThroughput(benchmark::State &state, const char *tran) {
     const char reqId[8] = {};
     for (auto _ : state) {
         for (uint32_t i = 0; i < kBatch; ++i)
-            if (ConTS_ScheduleTran("", "", kTran, nullptr, reqId, "", "", nullptr, 0, 0) != CONTS_RC_OK) {
+            if (ConTS_ScheduleTran("", "", tran, nullptr, reqId, "", "", nullptr, 0, 0) != CONTS_RC_OK) {
                 state.SkipWithError("the transaction was not scheduled");
                 return;
             }
@@ -353,9 +357,17 @@ int listenerMain(const char *servers, const char *output, const char *argsFile) 
         rpcRow(s, rpcQuery);
     })->UseRealTime();
     benchmark::RegisterBenchmark(("Tran/rpc-null-call" + row + "bare").c_str(), bareSocketRow)->UseRealTime();
-    benchmark::RegisterBenchmark(("Tran/throughput" + row + "ours").c_str(), oursThroughput)->UseRealTime();
+    benchmark::RegisterBenchmark(("Tran/throughput" + row + "ours").c_str(), [](benchmark::State &s) {
+        oursThroughput(s, kTran);
+    })->UseRealTime();
     benchmark::RegisterBenchmark(("Tran/throughput" + row + "bare").c_str(), [n](benchmark::State &s) {
         bareRow(s, n, kBatch);
+    })->UseRealTime();
+    benchmark::RegisterBenchmark(("Tran/throughput-work" + row + "ours").c_str(), [](benchmark::State &s) {
+        oursThroughput(s, kWorkTran);
+    })->UseRealTime();
+    benchmark::RegisterBenchmark(("Tran/throughput-work" + row + "bare").c_str(), [n](benchmark::State &s) {
+        bareRow(s, n, kBatch, kWorkTran);
     })->UseRealTime();
     benchmark::Initialize(&argc, argv.data());
     benchmark::RunSpecifiedBenchmarks();
@@ -434,10 +446,14 @@ bool runRegion(int argc, char **argv, int n) {
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return false;
     appendFile(db + "PD/PD.stanza", kovatest::programStanza("BNCHTRAN", "", 0, true));
     appendFile(db + "TD/TD.stanza", kovatest::runningTransactionStanza(kTran, "BNCHTRAN"));
+    appendFile(db + "TD/TD.stanza", kovatest::runningTransactionStanza(kWorkTran, "BNCHTRAN"));
     appendFile(db + "LD/LD.stanza",
                kovatest::openListenerStanza("BENCHOL", self,
                                             std::string(kListenerFlag) + " " + std::to_string(n) + " " +
                                                 output + " " + args));
+    // The region's file server reaches a database as a region's does: without one, every task's end would
+    // try to open its resource manager again, and the rows would time that connect.
+    kovatest::pgExportEnvironment(kovatest::pgBenchConnInfo());
     const std::string kova = std::string(stage) + "/bin/kova";
     const std::string servers = std::to_string(n);
     const pid_t main = fork();

@@ -271,6 +271,15 @@ const std::string &pgBenchConnInfo() {
     return own.conninfo;
 }
 
+std::string pgExportEnvironment(const std::string &conninfo) {
+    std::string db = "kova";
+    for (const auto &[name, value] : pgEnvironment(conninfo)) {
+        setenv(name.c_str(), value.c_str(), 1);
+        if (name == "PGDATABASE") db = value;
+    }
+    return db;
+}
+
 namespace {
 
 // A session of a test's own: its lock waits end after two minutes with an error, so a lock that nothing will
@@ -330,14 +339,14 @@ void PgLockHolder::release() {
     conn_ = nullptr;
 }
 
-std::vector<std::pair<std::string, std::string>> pgEnvironment() {
+std::vector<std::pair<std::string, std::string>> pgEnvironment(const std::string &conninfo) {
     const std::pair<const char *, const char *> names[] = {{"host", "PGHOST"},
                                                            {"port", "PGPORT"},
                                                            {"user", "PGUSER"},
                                                            {"dbname", "PGDATABASE"},
                                                            {"target_session_attrs", "PGTARGETSESSIONATTRS"}};
     std::vector<std::pair<std::string, std::string>> env;
-    std::istringstream words(pgConnInfo());
+    std::istringstream words(conninfo);
     for (std::string word; words >> word;) {
         const size_t eq = word.find('=');
         for (const auto &[key, var] : names)

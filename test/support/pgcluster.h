@@ -71,6 +71,9 @@ std::string pgPasswordFile();
 
 // A cluster of the calling program's own with fsync on, for benchmarks; stopped when the program exits.
 const std::string &pgBenchConnInfo();
+// Points this process's libpq environment (pgEnvironment's variables) at conninfo's cluster, for a region it
+// starts; returns the database's name ("kova" when conninfo names none).
+std::string pgExportEnvironment(const std::string &conninfo);
 
 // Runs one SQL text on a fresh connection to conninfo; returns its output (rows unaligned, tuples only), or
 // "ERROR: ..." when it failed (a lock wait ends with one after two minutes). For set-up and checks from
@@ -95,9 +98,9 @@ class PgLockHolder {
     int rows_ = 0;
 };
 
-// The tests' cluster as the libpq environment (PGHOST, PGPORT, PGUSER, PGDATABASE, and PGTARGETSESSIONATTRS
-// for a pair) a started region and the structured file server's tools read.
-std::vector<std::pair<std::string, std::string>> pgEnvironment();
+// A cluster (the tests' by default) as the libpq environment (PGHOST, PGPORT, PGUSER, PGDATABASE, and
+// PGTARGETSESSIONATTRS for a pair) a started region and the structured file server's tools read.
+std::vector<std::pair<std::string, std::string>> pgEnvironment(const std::string &conninfo = pgConnInfo());
 // Drops the queue files (temporary-storage, transient-data and local-queue files) that the making of region
 // put on the structured file server server, first rolling back the branches the region left prepared there.
 void pgDropQueueFiles(const std::string &server, const std::string &region);
