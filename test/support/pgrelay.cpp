@@ -78,6 +78,7 @@ void PgHoldingRelay::serve() {
         }
         if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
         if (fds[0].revents != 0) break;
+        const size_t polled = pairs.size(); // a pair accepted below has no entry in fds yet
         if (fds[1].revents != 0) {
             Pair p;
             p.client = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -90,7 +91,7 @@ void PgHoldingRelay::serve() {
                 if (p.server >= 0) close(p.server);
             }
         }
-        for (size_t i = 0; i < pairs.size(); ++i) {
+        for (size_t i = 0; i < polled; ++i) {
             Pair &p = pairs[i];
             char buf[8192];
             if (fds[2 + 2 * i].revents != 0) {
