@@ -291,7 +291,11 @@ bool woken(WexaExecutive *x, Idle &i) {
     std::vector<uint8_t> &buffer = x->Peeked;
     buffer.resize(WEXA_FRAME_HEADER + WEXA_FRAME_MAX_BODY);
     const ssize_t got = recv(i.Fd, buffer.data(), buffer.size(), MSG_PEEK | MSG_DONTWAIT);
-    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return i.Partial || watch(x, i.Fd, EPOLL_CTL_MOD);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+        if (i.Partial || watch(x, i.Fd, EPOLL_CTL_MOD)) return true;
+        closeIdle(x, i.Fd);
+        return false;
+    }
     WexaFrame f;
     uint32_t used = 0;
     const uint32_t parsed =
