@@ -27,7 +27,8 @@ struct WexaProver {
 WEXA_EXPORT uint32_t WexaNet_ReadFrame(int Fd, uint8_t *Buffer, uint32_t Room, int TimeoutMs,
                                        WexaFrame *Frame);
 WEXA_EXPORT uint32_t WexaNet_WriteFrame(int Fd, const WexaFrame *Frame, int TimeoutMs);
-// Writes up to two frames with one send, so that a record and the indication behind it arrive together.
+// Writes up to three frames with one send, so that an attach, a record and the indication behind it
+// arrive together.
 WEXA_EXPORT uint32_t WexaNet_WriteFrames(int Fd, const WexaFrame *Frames, uint32_t Count, int TimeoutMs);
 // The requester's side: names its LU, checks the acceptor's proof, gives its own.
 WEXA_EXPORT uint32_t WexaNet_ProveToPartner(int Fd, const WexaProver *Prover, const char *LocalLu,

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <poll.h>
 #include <netinet/in.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -90,7 +91,9 @@ struct WexaExecutive {
     uint16_t Port = 0;
     int Handover = -1;
     int Stop = -1;
-    int Wake = -1; // a holder's: sessions given to it by this process's own threads (Incoming)
+    // The idle sessions' readiness, one shot each: a session is watched from the moment it is given here
+    // (by this process's own threads too, under Lock, with no wake of the serving thread).
+    int Watch = -1;
     std::string Name;
     std::thread Serving;
     std::mutex Lock;
@@ -206,12 +209,31 @@ bool attached(void *context, int fd, const char *partner) {
     return start(x, fd, partner, f, marked ? &proven : nullptr);
 }
 
-// A session waits for its partner's next attach, within the bounds (else it is closed).
+// An idle session's next frame (or its end) reported once by Watch.
+bool watch(WexaExecutive *x, int fd, int op) {
+    epoll_event e{};
+    e.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    e.data.fd = fd;
+    return epoll_ctl(x->Watch, op, fd, &e) == 0;
+}
+
+// An idle session that leaves: no longer watched (its descriptor may live on here or in another process).
+void unwatch(WexaExecutive *x, int fd) {
+    epoll_ctl(x->Watch, EPOLL_CTL_DEL, fd, nullptr);
+}
+
+void closeIdle(WexaExecutive *x, int fd) {
+    unwatch(x, fd);
+    close(fd);
+}
+
+// A session waits for its partner's next attach, within the bounds (else it is closed). It is watched
+// already.
 void idle(WexaExecutive *x, Idle i) {
     const auto partners = std::count_if(x->Idles.begin(), x->Idles.end(),
                                         [&](const Idle &o) { return o.By.Partner == i.By.Partner; });
     if (size_t(partners) >= IDLE_PER_PARTNER || x->Idles.size() >= IDLE_ALL) {
-        close(i.Fd);
+        closeIdle(x, i.Fd);
         return;
     }
     x->Idles.push_back(std::move(i));
@@ -237,23 +259,26 @@ void takeBack(WexaExecutive *x, int fd, std::string owed) {
             known = true;
         }
     }
-    if (!known) {
+    if (!known || !watch(x, fd, EPOLL_CTL_ADD)) {
         close(fd);
         return;
     }
     idle(x, {fd, std::move(by), std::move(owed), Clock::now() + IDLE_WAIT, false, {}, {}});
 }
 
-// The sessions this process's own threads gave a holder, taken into its wait.
-void takeIncoming(WexaExecutive *x) {
-    uint64_t n = 0;
-    if (read(x->Wake, &n, sizeof n) != sizeof n) {
-        // nothing new: an eventfd read only fails when it is zero
-    }
+// The sessions this process's own threads gave a holder, taken into its wait, and the idle sessions on
+// which something came (their descriptors in ready). Under Lock, so that each one reported is known here.
+void takeReady(WexaExecutive *x, bool look, std::vector<int> *ready) {
     std::vector<Idle> in;
     {
         std::lock_guard<std::mutex> hold(x->Lock);
         in.swap(x->Incoming);
+        epoll_event e[64];
+        for (int n = look ? int(std::size(e)) : 0; n == int(std::size(e));) {
+            n = epoll_wait(x->Watch, e, int(std::size(e)), 0);
+            for (int k = 0; k < n; ++k)
+                ready->push_back(e[k].data.fd);
+        }
     }
     for (Idle &i : in)
         idle(x, std::move(i));
@@ -266,7 +291,11 @@ bool woken(WexaExecutive *x, Idle &i) {
     std::vector<uint8_t> &buffer = x->Peeked;
     buffer.resize(WEXA_FRAME_HEADER + WEXA_FRAME_MAX_BODY);
     const ssize_t got = recv(i.Fd, buffer.data(), buffer.size(), MSG_PEEK | MSG_DONTWAIT);
-    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+        if (i.Partial || watch(x, i.Fd, EPOLL_CTL_MOD)) return true;
+        closeIdle(x, i.Fd);
+        return false;
+    }
     WexaFrame f;
     uint32_t used = 0;
     const uint32_t parsed =
@@ -284,10 +313,11 @@ bool woken(WexaExecutive *x, Idle &i) {
     if (got > 0 && parsed == WEXA_FRAME_OK &&
         recv(i.Fd, buffer.data(), used, MSG_DONTWAIT) == ssize_t(used) && f.Type == WEXA_FRAME_ATTACH &&
         wexakeep::mark(&x->Prover, i.By.Partner.c_str(), &now) && now == i.By.Mark) {
+        unwatch(x, i.Fd);
         start(x, i.Fd, i.By.Partner.c_str(), f, &i.By.Mark, i.Owed, i.Home);
         return false;
     }
-    close(i.Fd);
+    closeIdle(x, i.Fd);
     return false;
 }
 
@@ -305,7 +335,14 @@ template <class T> void closePast(std::vector<T> &v, bool all) {
 
 // The idle sessions past their wait, or all, closed.
 void expireIdle(WexaExecutive *x, bool all) {
-    closePast(x->Idles, all);
+    const auto now = Clock::now();
+    x->Idles.erase(std::remove_if(x->Idles.begin(), x->Idles.end(),
+                                  [&](const Idle &i) {
+                                      if (!all && i.Until > now) return false;
+                                      closeIdle(x, i.Fd);
+                                      return true;
+                                  }),
+                   x->Idles.end());
 }
 
 // The ticket's session, taken (Fd -1: unknown or spent).
@@ -471,17 +508,11 @@ void expireAdopted(WexaExecutive *x, bool all) {
 
 void serve(WexaExecutive *x) {
     std::vector<pollfd> p;
-    std::vector<size_t> polled; // the index in Idles of each pollfd after the first three
+    std::vector<int> ready;
     for (;;) {
-        p.assign({{x->Handover, POLLIN, 0}, {x->Stop, POLLIN, 0}, {x->Wake, POLLIN, 0}});
-        polled.clear();
-        bool partial = false;
-        for (size_t i = 0; i < x->Idles.size(); ++i) {
-            partial = partial || x->Idles[i].Partial;
-            if (x->Idles[i].Partial) continue;
-            p.push_back({x->Idles[i].Fd, POLLIN | POLLRDHUP, 0});
-            polled.push_back(i);
-        }
+        p.assign({{x->Handover, POLLIN, 0}, {x->Stop, POLLIN, 0}, {x->Watch, POLLIN, 0}});
+        const bool partial =
+            std::any_of(x->Idles.begin(), x->Idles.end(), [](const Idle &i) { return i.Partial; });
         const size_t adopted = p.size();
         for (const Listening &l : x->Adopted)
             p.push_back({l.Fd, POLLIN, 0});
@@ -496,15 +527,15 @@ void serve(WexaExecutive *x) {
             close(s);
         }
         expireAdopted(x, false);
-        std::vector<bool> look(x->Idles.size(), false);
-        for (size_t k = 0; n > 0 && k < polled.size(); ++k)
-            look[polled[k]] = p[k + 3].revents != 0;
+        ready.clear();
+        takeReady(x, n > 0 && p[2].revents != 0, &ready);
         std::vector<Idle> still;
-        for (size_t i = 0; i < x->Idles.size(); ++i)
-            if (!(look[i] || x->Idles[i].Partial) || woken(x, x->Idles[i])) still.push_back(x->Idles[i]);
+        for (Idle &i : x->Idles) {
+            const bool look = i.Partial || std::find(ready.begin(), ready.end(), i.Fd) != ready.end();
+            if (!look || woken(x, i)) still.push_back(i);
+        }
         x->Idles.swap(still);
         expireIdle(x, false);
-        if (n > 0 && p[2].revents != 0) takeIncoming(x);
         if (n <= 0 || p[0].revents == 0) continue;
         const int s = accept4(x->Handover, nullptr, nullptr, SOCK_CLOEXEC);
         if (s < 0) continue;
@@ -514,7 +545,7 @@ void serve(WexaExecutive *x) {
 }
 
 void unmade(WexaExecutive *x) {
-    for (const int fd : {x->Handover, x->Stop, x->Wake})
+    for (const int fd : {x->Handover, x->Stop, x->Watch})
         if (fd >= 0) close(fd);
     delete x;
 }
@@ -529,12 +560,13 @@ WexaExecutive *made(const WexaProver *prover, WexaAttachFn attach, void *context
     x->Name = wexahandover::randomHex(wexahandover::NAME);
     x->Handover = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     x->Stop = eventfd(0, EFD_CLOEXEC);
+    x->Watch = epoll_create1(EPOLL_CLOEXEC);
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     const std::string path = std::string(wexahandover::PREFIX) + x->Name;
     std::memcpy(a.sun_path + 1, path.data(), path.size());
     const socklen_t alen = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + path.size());
-    if (x->Name.size() != wexahandover::NAME || x->Handover < 0 || x->Stop < 0 ||
+    if (x->Name.size() != wexahandover::NAME || x->Handover < 0 || x->Stop < 0 || x->Watch < 0 ||
         bind(x->Handover, reinterpret_cast<sockaddr *>(&a), alen) != 0 || listen(x->Handover, 16) != 0) {
         unmade(x);
         return nullptr;
@@ -557,7 +589,7 @@ void stop(WexaExecutive *x) {
     expireIdle(x, true);
     std::lock_guard<std::mutex> hold(x->Lock);
     for (const Idle &i : x->Incoming)
-        close(i.Fd);
+        closeIdle(x, i.Fd);
     x->Incoming.clear();
 }
 
@@ -610,11 +642,13 @@ void handHome(WexaExecutive *x) {
     }
     idles.insert(idles.end(), x->Idles.begin(), x->Idles.end());
     x->Idles.clear();
-    for (const Idle &i : idles)
+    for (const Idle &i : idles) {
+        unwatch(x, i.Fd);
         if (i.Home.empty())
             close(i.Fd);
         else
             wexakeep::giveBack(i.Home, i.Fd, i.Owed);
+    }
     std::map<std::string, size_t> homes;
     for (const auto &[ticket, p] : tickets)
         ++homes[p.Home];
@@ -659,7 +693,7 @@ void stopHolding() {
     handHome(x);
     stop(x);
     // Its descriptors closed but its memory left: a claim may still be looking at it.
-    for (const int fd : {x->Handover, x->Stop, x->Wake})
+    for (const int fd : {x->Handover, x->Stop, x->Watch})
         close(fd);
 }
 
@@ -671,11 +705,6 @@ WexaExecutive *holder(bool make) {
     if (!make || h.Attach == nullptr) return nullptr;
     WexaExecutive *x = made(&h.Prover, h.Attach, h.Context, h.HandshakeMs);
     if (x == nullptr) return nullptr;
-    x->Wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (x->Wake < 0) {
-        unmade(x);
-        return nullptr;
-    }
     static std::once_flag atExit;
     std::call_once(atExit, [] { std::atexit(stopHolding); });
     x->Serving = std::thread(serve, x);
@@ -697,14 +726,10 @@ bool wexahandover::hold(int fd, const std::string &partner, const uint8_t (&mark
     wexasession::reach(partner, &address, &port, &local);
     Proven by{partner, {}, Clock::now()};
     std::memcpy(by.Mark.data(), mark, by.Mark.size());
-    {
-        std::lock_guard<std::mutex> hold(x->Lock);
-        x->Incoming.push_back({fd, std::move(by), owed, Clock::now() + IDLE_WAIT, false, {}, home});
-    }
-    const uint64_t one = 1;
-    if (write(x->Wake, &one, sizeof one) != sizeof one) {
-        // an eventfd below its limit takes the write
-    }
+    // Watched from now on, without waking the serving thread: the partner's next attach does.
+    std::lock_guard<std::mutex> hold(x->Lock);
+    if (!watch(x, fd, EPOLL_CTL_ADD)) return false;
+    x->Incoming.push_back({fd, std::move(by), owed, Clock::now() + IDLE_WAIT, false, {}, home});
     return true;
 }
 

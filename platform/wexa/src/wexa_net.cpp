@@ -108,7 +108,7 @@ WEXA_EXPORT uint32_t WexaNet_WriteFrame(int Fd, const WexaFrame *Frame, int Time
 WEXA_EXPORT uint32_t WexaNet_WriteFrames(int Fd, const WexaFrame *Frames, uint32_t Count, int TimeoutMs) {
     // On the heap: a thread's static TLS comes out of its stack, which the RPC runtime's call threads keep
     // small.
-    if (Count > 2) return WEXA_NO_SESSION;
+    if (Count > 3) return WEXA_NO_SESSION;
     size_t room = 0;
     for (uint32_t i = 0; i < Count; ++i)
         room +=

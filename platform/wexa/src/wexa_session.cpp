@@ -85,6 +85,10 @@ struct Conv {
     bool Held = false;        // Frame is read and not yet given
     bool Buffered = false;    // the last record sent waits in Out, so that the turn or an end can go with it
     std::vector<uint8_t> Out;
+    // A kept session's attach waits for the first frame after it: one send wakes the partner once.
+    bool AttachWaits = false;
+    WexaFrame Attach{};
+    std::vector<uint8_t> AttachPips;
     WexaFrame Frame{};
     std::vector<uint8_t> Buffer = std::vector<uint8_t>(ROOM);
     ~Conv() {
@@ -124,14 +128,24 @@ uint32_t lost(Conv &c, uint32_t status = CONN_FAILED) {
     c.State = ST_RESET;
     c.Held = false;
     c.Buffered = false;
+    c.AttachWaits = false;
     return status;
 }
 
-// Writes f, after the record that waits when there is one: both with one send.
+// The attach that waits, taken to be written.
+WexaFrame waitingAttach(Conv &c) {
+    WexaFrame f = c.Attach;
+    f.Pips = c.AttachPips.empty() ? nullptr : c.AttachPips.data();
+    c.AttachWaits = false;
+    return f;
+}
+
+// Writes f, after the attach and the record that wait when there are: all with one send.
 uint32_t put(Conv &c, const WexaFrame &f) {
     if (c.Fd < 0) return CONN_FAILED;
-    WexaFrame frames[2];
+    WexaFrame frames[3];
     uint32_t n = 0;
+    if (c.AttachWaits) frames[n++] = waitingAttach(c);
     if (c.Buffered) {
         frames[n] = blank(WEXA_FRAME_DATA, 0);
         frames[n].DataLength = uint32_t(c.Out.size());
@@ -246,6 +260,7 @@ void ended(Conv &c, bool clean) {
     c.State = ST_FREE;
     c.Held = false;
     c.Buffered = false;
+    c.AttachWaits = false; // never sent: the partner saw nothing of this conversation
     if (fd < 0) return;
     if (clean && c.Allocated && c.Keepable) {
         wexakeep::keep(c.Kept, fd);
@@ -524,13 +539,14 @@ uint32_t allocate(uint32_t conversation, const std::string &address, uint16_t po
     auto c = std::make_shared<Conv>();
     c->Kept = {address, port, partnerLu, localLu, {}};
     c->Keepable = wexakeep::mark(p, partnerLu, &c->Kept.Proven);
-    // A session kept from an earlier conversation carries the attach with no new connection or proof.
-    if (c->Keepable && (c->Fd = wexakeep::take(c->Kept)) >= 0 &&
-        WexaNet_WriteFrame(c->Fd, &attach, timeoutMs) != WEXA_OK) {
-        close(c->Fd);
-        c->Fd = -1;
-    }
-    if (c->Fd < 0) {
+    // A session kept from an earlier conversation carries the attach with no new connection or proof,
+    // sent with the conversation's first frame (the kept session was looked at as it was taken).
+    if (c->Keepable && (c->Fd = wexakeep::take(c->Kept)) >= 0) {
+        c->Attach = attach;
+        c->Attach.Pips = nullptr;
+        c->AttachPips = std::move(items);
+        c->AttachWaits = true;
+    } else {
         c->Fd = connectTo(address, port, timeoutMs);
         if (c->Fd < 0) return WEXA_NO_SESSION;
         const uint32_t proven = WexaNet_ProveToPartner(c->Fd, p, localLu, partnerLu, timeoutMs);
@@ -663,6 +679,11 @@ uint32_t flush(uint32_t conversation) {
     if (c == nullptr) return WEXA_NO_SESSION;
     if (c->State != ST_SEND) return STATE_CHECK;
     if (const uint32_t rc = drain(*c)) return rc;
+    if (!c->Buffered && c->AttachWaits) {
+        // The attach alone: the partner's program starts now.
+        const WexaFrame attach = waitingAttach(*c);
+        return WexaNet_WriteFrame(c->Fd, &attach, WRITE_MS) == WEXA_OK ? WEXA_OK : lost(*c);
+    }
     return putRecord(*c, 0, false);
 }
 

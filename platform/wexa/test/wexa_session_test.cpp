@@ -108,6 +108,7 @@ class WexaSession : public testing::Test {
         w[0] = reinterpret_cast<uintptr_t>(local_);
         w[4] = syncLevel;
         ASSERT_EQ(wexa_Allocate(front_, "KOVAB", "BACK", 2, &w, 0, 5, pipCount, pips), WEXA_OK);
+        ASSERT_EQ(wexa_Flush(front_), WEXA_OK); // on a kept session the attach waits for it
         const std::string bytes = attaches_.await();
         ASSERT_FALSE(bytes.empty());
         EXPECT_EQ(attaches_.Tpn, "BACK");
@@ -1118,6 +1119,45 @@ TEST_F(WexaKeptSession, TheNextUnitOfWorkToThePartnerTakesTheKeptSession) {
     local_ = "KOVAB";
     unitOfWork();
     EXPECT_EQ(relay_.connections(), 2u);
+    nothingOwed();
+}
+
+// On a kept session the attach waits for the conversation's first frame, and goes in one send with the
+// record and the prepare that ends the conversation (three frames): the partner's program starts with them
+// there, and the unit of work commits on the same session.
+TEST_F(WexaKeptSession, AKeptSessionsAttachGoesWithTheRecordAndThePrepare) {
+    unitOfWork();
+    ASSERT_FALSE(HasFatalFailure());
+    bound();
+    ASSERT_EQ(wexa_CreateConvId(&front_), WEXA_OK);
+    wexa_Attributes w = {};
+    w[0] = reinterpret_cast<uintptr_t>(local_);
+    w[4] = 3;
+    ASSERT_EQ(wexa_Allocate(front_, "KOVAB", "BACK", 2, &w, 0, 5, 0, nullptr), WEXA_OK);
+    ASSERT_EQ(wexa_SendData(front_, 4, "work", 1, nullptr), WEXA_OK);
+    Held held;
+    Got first{}, asked{};
+    uint32_t claimed = 99, backEnd = 99;
+    std::thread back([&] {
+        boundWith(&held);
+        const std::string bytes = attaches_.await();
+        claimed = wexa_ExtractConvId(bytes.data(), uint32_t(bytes.size()), &back_, nullptr, nullptr);
+        if (claimed != WEXA_OK) return;
+        first = receive(back_);
+        asked = receive(back_);
+        backEnd = wexa_Syncpoint(0);
+    });
+    ASSERT_EQ(wexa_Deallocate(front_, 8), WEXA_OK);
+    EXPECT_EQ(wexa_Syncpoint(0), WEXA_OK);
+    back.join();
+    ASSERT_EQ(claimed, WEXA_OK);
+    EXPECT_EQ(first.Data, "work");
+    EXPECT_EQ(asked.WC, 12u) << "the prepare with the conversation's end";
+    EXPECT_EQ(backEnd, WEXA_OK);
+    EXPECT_EQ(held.decided.load(), 1);
+    EXPECT_EQ(relay_.connections(), 1u);
+    wexa_DestroyConvId(front_);
+    wexa_DestroyConvId(back_);
     nothingOwed();
 }
 
