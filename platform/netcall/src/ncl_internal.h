@@ -35,6 +35,8 @@ struct ncl_binding {
     bool namesQuiet = false;
     // This process's count of connections when the handshake set the caller: no two connections share it.
     uint64_t connection = 0;
+    // The caller's stamp's last look at the account files: the reading it was made at and its answer.
+    uint64_t namesReading = 0, namesStamp = 0;
 };
 
 namespace ncl {

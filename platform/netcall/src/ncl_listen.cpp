@@ -587,9 +587,15 @@ NETCALL_EXPORT void ncl_binding_inq_caller_stamp(rpc_binding_handle_t binding, n
     if (!b->callBinding) return setStatus(status, rpc_s_wrong_kind_of_binding);
     if (stamp != nullptr && b->authenticated) {
         // A registered key's principal is the connection's own; a uid's name is the reading's that holds it.
-        const uint64_t names =
-            !b->principal.empty() ? 1 : ncl::systemUserNames().readingOf(b->uid, b->namesQuiet);
-        if (names != 0) *stamp = {b->connection, names};
+        // While the connection's own watch tells of no change since a look after it was armed and no reading
+        // has begun since the last look, that look's answer holds without another.
+        ncl::UserNames &names = ncl::systemUserNames();
+        if (!b->principal.empty()) {
+            b->namesStamp = 1;
+        } else if (!b->namesQuiet || b->namesReading == 0 || names.readings() != b->namesReading) {
+            b->namesStamp = names.readingOf(b->uid, b->namesQuiet, &b->namesReading);
+        }
+        if (b->namesStamp != 0) *stamp = {b->connection, b->namesStamp};
     }
     setStatus(status, rpc_s_ok);
 }

@@ -200,7 +200,7 @@ UserNames::Stamp UserNames::stampOf(const std::string &path) {
 // Stamps taken before the files are read: a change while reading shows at the next lookup.
 void UserNames::reload(const Stamp &accounts, const Stamp &order) {
     loaded_ = true;
-    ++readings_;
+    readings_.fetch_add(1, std::memory_order_acq_rel); // before the names change: a reading under way shows
     passwd_ = accounts;
     nsswitch_ = order;
     names_.clear();
@@ -247,10 +247,12 @@ void UserNames::refresh(bool quiet) {
     if (!quiet || !watched) looks_.fetch_add(1, std::memory_order_release);
 }
 
-uint64_t UserNames::readingOf(uid_t uid, bool quiet) {
+uint64_t UserNames::readingOf(uid_t uid, bool quiet, uint64_t *current) {
     std::lock_guard<std::mutex> hold(lock_);
     refresh(quiet);
-    return filesFirst_ && names_.count(uid) != 0 ? readings_ : 0;
+    const uint64_t reading = readings_.load(std::memory_order_relaxed);
+    if (current != nullptr) *current = reading;
+    return filesFirst_ && names_.count(uid) != 0 ? reading : 0;
 }
 
 std::string UserNames::nameOf(uid_t uid, bool quiet) {
