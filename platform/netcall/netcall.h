@@ -319,6 +319,19 @@ typedef struct {
 NETCALL_EXPORT void rpc_binding_inq_auth_caller(rpc_binding_handle_t binding, unsigned_char_p_t *principal,
                                                 ncl_caller_t *caller, unsigned32 *status);
 
+// A stamp of what rpc_binding_inq_auth_caller answers for the call binding a manager received: while the
+// same binding gives the same stamp in this process, that call answers the same, so a manager may keep what
+// it made of the answer. It changes with each connection (a new caller, whatever the binding's address) and
+// with each new reading of the account files that names its caller; both words 0 when the answer may differ
+// at every call (a caller that proved nothing, a name the name service gives call by call). Ask it before
+// the answer it is to vouch for. rpc_s_ok, rpc_s_invalid_binding, rpc_s_wrong_kind_of_binding.
+typedef struct {
+    uint64_t connection;
+    uint64_t names;
+} ncl_caller_stamp_t;
+NETCALL_EXPORT void ncl_binding_inq_caller_stamp(rpc_binding_handle_t binding, ncl_caller_stamp_t *stamp,
+                                                 unsigned32 *status);
+
 // Counters of this process's server since it started: connections accepted, calls dispatched, faults sent,
 // connections refused or ended for bad input.
 typedef struct {

@@ -44,8 +44,11 @@ struct RegSE_RCA {
     uint32_t CEDFRSLCheck;
     uint32_t CDCNTSLCheck; // the same of CDCN
     uint32_t CDCNRSLCheck;
+    // Raised by every add and delete of the principal-to-user table once its chain has changed; started
+    // from the clock when the table is made, so that a count kept from an earlier region never matches.
+    uint32_t P2UChanges;
 };
-KOVA_LAYOUT_SIZE(RegSE_RCA, 76);
+KOVA_LAYOUT_SIZE(RegSE_RCA, 80);
 KOVA_LAYOUT_AT(RegSE_RCA, FileRSLCheck, 36);
 KOVA_LAYOUT_AT(RegSE_RCA, CEDFTSLCheck, 60);
 // This region's block, or null while region memory is not attached.
@@ -160,6 +163,9 @@ KOVA_EXPORT void RegSE_DeleteFromP2UTable(const char *Principal);
 // The region user (8 characters and NUL) that an authenticated principal name stands for; the region's
 // default user for an empty, unknown or overlong principal, the region name for the region's own.
 KOVA_EXPORT void RegSE_MapPrincipalToUserId(const char *principal, char userId[9]);
+// The table's change count: while it stays, RegSE_MapPrincipalToUserId answers each principal the same. Read
+// it before the mapping it is to vouch for.
+KOVA_EXPORT uint32_t RegSE_P2UChanges(void);
 KOVA_EXPORT void RegSE_MapUserIdToPrincipal(const void *UserEntry, char Principal[257]);
 KOVA_EXPORT void RegSE_GenerateDCEPrincipal(const char *UserId, char Principal[257]);
 KOVA_EXPORT uint32_t RegSE_ResolvePrincipal(const char *Principal, char FullPrincipal[257]);

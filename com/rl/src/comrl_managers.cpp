@@ -91,11 +91,40 @@ const char *logName(const Caller &c) {
     return c.known ? c.principal : "(no proven identity)";
 }
 
+// The last identity step a call thread passed, kept while the runtime's stamp of its caller and the
+// principal table's change count stay: the same claim on the same binding then maps to the same user.
+struct KeptStep {
+    rpc_binding_handle_t binding = nullptr;
+    ncl_caller_stamp_t stamp{};
+    uint32_t mapping = 0;
+    bool trusted = false;
+    char claimed[USERID_FIELD] = {};
+    char user[9] = {};
+};
+thread_local KeptStep kept;
+
+bool sameStamp(const ncl_caller_stamp_t &a, const ncl_caller_stamp_t &b) {
+    return a.connection == b.connection && a.names == b.names;
+}
+
 // The identity step of every schedule and run request: false when the caller proved no identity and the
 // region serves only callers that did, or when it claims somebody else's identity. Otherwise user is the
-// region user its work runs under, and trusted whether the caller is a trusted front end.
+// region user its work runs under, and trusted whether the caller is a trusted front end. claimed is
+// shorter than its field.
 bool userOf(rpc_binding_handle_t binding, const char *tranId, const char *claimed, char user[9],
             bool *trusted) {
+    // Both counts before the answers they vouch for: a change meanwhile leaves the step unkept.
+    ncl_caller_stamp_t stamp{};
+    unsigned32 st = 0;
+    ncl_binding_inq_caller_stamp(binding, &stamp, &st);
+    const bool keepable = st == rpc_s_ok && stamp.connection != 0;
+    const uint32_t mapping = RegSE_P2UChanges();
+    if (keepable && kept.binding == binding && sameStamp(kept.stamp, stamp) && kept.mapping == mapping &&
+        std::strcmp(kept.claimed, claimed) == 0) {
+        *trusted = kept.trusted;
+        std::memcpy(user, kept.user, sizeof kept.user);
+        return true;
+    }
     const Caller c = callerOf(binding);
     *trusted = c.trusted;
     const char *principal = claimed;
@@ -116,6 +145,15 @@ bool userOf(rpc_binding_handle_t binding, const char *tranId, const char *claime
     }
     // The table maps the login name the runtime proved (a user's principal is its user id).
     RegSE_MapPrincipalToUserId(principal, user);
+    kept.binding = nullptr;
+    if (keepable && c.known) {
+        kept.binding = binding;
+        kept.stamp = stamp;
+        kept.mapping = mapping;
+        kept.trusted = c.trusted;
+        std::memcpy(kept.claimed, claimed, std::strlen(claimed) + 1);
+        std::memcpy(kept.user, user, sizeof kept.user);
+    }
     return true;
 }
 

@@ -34,6 +34,7 @@
 #include <string>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -424,6 +425,66 @@ TEST_F(RpcListener, TheCallerRunsAsItsMappedUserAndAnotherUidMayClaimNobody) {
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256) << console();
     if (!root) GTEST_SKIP() << "the caller of another uid: needs root, to act as another user";
+}
+
+// The user a caller's work runs as follows the principal table at once on the binding the caller keeps: a
+// trusted front end (the region's own user) naming a principal runs as its user from the call after kovadef
+// installed that user, and as the default user again from the call after kovadef deleted it; the principal
+// it names in between, and its own login name, keep their own users on the same binding.
+TEST_F(RpcListener, ACallersUserFollowsThePrincipalTableOnTheBindingItKeeps) {
+    const passwd *me = getpwuid(geteuid());
+    ASSERT_NE(me, nullptr);
+    const std::string login = me->pw_name;
+    if (login.size() > 8) GTEST_SKIP() << "the login name " << login << " is longer than a user id";
+    // kovadef's terminal and transaction, and its caller a user with the keys its transaction asks for.
+    addStanza("TD", "\n" + kovatest::readFile(std::string(KOVA_KOVADEF_STANZAS) + "/TD.stanza"));
+    addStanza("WD", "\n" + kovatest::readFile(std::string(KOVA_KOVADEF_STANZAS) + "/WD.stanza"));
+    addStanza("UD", kovatest::userStanza(login, "", "", "1|64", "1|24"));
+    startWith("");
+    ASSERT_TRUE(running()) << console();
+    kovatest::ScopedEnv map("KOVA_EPMAP_DIR", mapDir().c_str());
+    struct Call {
+        rpc_binding_handle_t binding = nullptr;
+        std::string claimed;
+        int result = -1;
+    } c;
+    ASSERT_EQ(ComRL_BindListener(region_.regionName().c_str(), "ncacn_kova_ipc", &c.binding), 0);
+    auto userOfRun = [&](const std::string &claimed) {
+        c.claimed = claimed;
+        c.result = -1;
+        EXPECT_EQ(ComRL_Guard(
+                      [](void *p) {
+                          auto *c = static_cast<Call *>(p);
+                          ComRL_Buffer_t empty{};
+                          char tran[] = "HELO", none[] = "";
+                          uint32_t task = 0;
+                          c->result = ComRL_v1_1_c_epv.ComRL_ScheduleTransaction(
+                              c->binding, tran, c->claimed.data(), none, 1, 0, &empty, &empty, &task);
+                      },
+                      &c),
+                  0u);
+        EXPECT_EQ(c.result, COMRL_OK) << claimed;
+        return notes()["user"];
+    };
+    const std::string users = region_.dataPath() + "/clerk.ud";
+    kovatest::writeFile(users, kovatest::userStanza("CLERK1", ""));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(userOfRun(""), login);
+            EXPECT_EQ(userOfRun("CLERK1"), "KOVADEF");
+        }
+        Output r = tool("kovadef", {"install", "UD", users}, true);
+        ASSERT_EQ(r.exit, 0) << r.text;
+        EXPECT_EQ(userOfRun("CLERK1"), "CLERK1");
+        EXPECT_EQ(userOfRun("CLERK2"), "KOVADEF");
+        EXPECT_EQ(userOfRun(login), login);
+        EXPECT_EQ(userOfRun("CLERK1"), "CLERK1");
+        r = tool("kovadef", {"delete", "UD", "CLERK1"}, true);
+        ASSERT_EQ(r.exit, 0) << r.text;
+    }
+    EXPECT_EQ(userOfRun("CLERK1"), "KOVADEF");
+    ComRL_FreeBinding(&c.binding);
 }
 
 // Over TCP another local user proves nothing until the region registers its key: its work, with a terminal

@@ -33,6 +33,10 @@ struct ncl_binding {
     // The call arrived while the connection's notices of account file changes told nothing (see
     // UserNames::Watch): its caller's name needs no look at the shared notices.
     bool namesQuiet = false;
+    // This process's count of connections when the handshake set the caller: no two connections share it.
+    uint64_t connection = 0;
+    // The caller's stamp's last look at the account files: the reading it was made at and its answer.
+    uint64_t namesReading = 0, namesStamp = 0;
 };
 
 namespace ncl {

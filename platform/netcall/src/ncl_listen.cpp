@@ -263,6 +263,8 @@ bool handshake(const Connection &c, ncl::FrameReader *reader, ncl_binding *callB
     }
     ncl::BindAck ack{};
     std::string key, principal;
+    static std::atomic<uint64_t> connections{0};
+    callBinding->connection = connections.fetch_add(1, std::memory_order_relaxed) + 1;
     if (c.ipc) {
         ucred cred{};
         socklen_t len = sizeof cred;
@@ -573,6 +575,27 @@ NETCALL_EXPORT void rpc_binding_inq_auth_caller(rpc_binding_handle_t binding, un
         *principal = ncl::dupString(
             !b->principal.empty() ? b->principal : ncl::systemUserNames().nameOf(b->uid, b->namesQuiet));
         if (*principal == nullptr) return setStatus(status, rpc_s_no_memory);
+    }
+    setStatus(status, rpc_s_ok);
+}
+
+NETCALL_EXPORT void ncl_binding_inq_caller_stamp(rpc_binding_handle_t binding, ncl_caller_stamp_t *stamp,
+                                                 unsigned32 *status) {
+    if (stamp != nullptr) *stamp = {};
+    ncl_binding *b = ncl::checkBinding(binding);
+    if (b == nullptr) return setStatus(status, rpc_s_invalid_binding);
+    if (!b->callBinding) return setStatus(status, rpc_s_wrong_kind_of_binding);
+    if (stamp != nullptr && b->authenticated) {
+        // A registered key's principal is the connection's own; a uid's name is the reading's that holds it.
+        // While the connection's own watch tells of no change since a look after it was armed and no reading
+        // has begun since the last look, that look's answer holds without another.
+        ncl::UserNames &names = ncl::systemUserNames();
+        if (!b->principal.empty()) {
+            b->namesStamp = 1;
+        } else if (!b->namesQuiet || b->namesReading == 0 || names.readings() != b->namesReading) {
+            b->namesStamp = names.readingOf(b->uid, b->namesQuiet, &b->namesReading);
+        }
+        if (b->namesStamp != 0) *stamp = {b->connection, b->namesStamp};
     }
     setStatus(status, rpc_s_ok);
 }

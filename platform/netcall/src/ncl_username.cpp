@@ -200,6 +200,7 @@ UserNames::Stamp UserNames::stampOf(const std::string &path) {
 // Stamps taken before the files are read: a change while reading shows at the next lookup.
 void UserNames::reload(const Stamp &accounts, const Stamp &order) {
     loaded_ = true;
+    readings_.fetch_add(1, std::memory_order_acq_rel); // before the names change: a reading under way shows
     passwd_ = accounts;
     nsswitch_ = order;
     names_.clear();
@@ -233,19 +234,31 @@ void UserNames::reload(const Stamp &accounts, const Stamp &order) {
     }
 }
 
+// Watched from the first load on while the notices can be had, by the stamps from then on if not.
+void UserNames::refresh(bool quiet) {
+    const bool watched = notices_ >= 0;
+    if (!loaded_ || (watched && !quiet && noticed())) {
+        watch(); // armed again before the files are read; where it fails, the stamps tell from now on
+        reload(stampOf(passwdPath_), stampOf(nsswitchPath_));
+    } else if (!watched) {
+        const Stamp accounts = stampOf(passwdPath_), order = stampOf(nsswitchPath_);
+        if (!(accounts == passwd_) || !(order == nsswitch_)) reload(accounts, order);
+    }
+    if (!quiet || !watched) looks_.fetch_add(1, std::memory_order_release);
+}
+
+uint64_t UserNames::readingOf(uid_t uid, bool quiet, uint64_t *current) {
+    std::lock_guard<std::mutex> hold(lock_);
+    refresh(quiet);
+    const uint64_t reading = readings_.load(std::memory_order_relaxed);
+    if (current != nullptr) *current = reading;
+    return filesFirst_ && names_.count(uid) != 0 ? reading : 0;
+}
+
 std::string UserNames::nameOf(uid_t uid, bool quiet) {
     {
         std::lock_guard<std::mutex> hold(lock_);
-        // Watched from the first load on while the notices can be had, by the stamps from then on if not.
-        const bool watched = notices_ >= 0;
-        if (!loaded_ || (watched && !quiet && noticed())) {
-            watch(); // armed again before the files are read; where it fails, the stamps tell from now on
-            reload(stampOf(passwdPath_), stampOf(nsswitchPath_));
-        } else if (!watched) {
-            const Stamp accounts = stampOf(passwdPath_), order = stampOf(nsswitchPath_);
-            if (!(accounts == passwd_) || !(order == nsswitch_)) reload(accounts, order);
-        }
-        if (!quiet || !watched) looks_.fetch_add(1, std::memory_order_release);
+        refresh(quiet);
         if (filesFirst_) {
             const auto found = names_.find(uid);
             if (found != names_.end()) return found->second;

@@ -27,6 +27,12 @@ class UserNames {
     // quiet: a Watch told that nothing changed since a lookup made after it was armed (see below), so the
     // look at the shared notices is left out.
     std::string nameOf(uid_t uid, bool quiet = false);
+    // The number of the files' reading that names uid, after the same look for a change as nameOf's: while
+    // it stays, nameOf(uid) answers the same. 0 when the name is the name service's, asked at every lookup.
+    // current, when given, gets the number of the files' reading the answer was made at.
+    uint64_t readingOf(uid_t uid, bool quiet = false, uint64_t *current = nullptr);
+    // The number of the files' latest reading, raised when a reading begins.
+    uint64_t readings() const { return readings_.load(std::memory_order_acquire); }
 
     // A waiter's own notices of the same changes, polled beside what it waits for (a connection's next
     // call): a change made before that arrived shows in them as in the shared ones. quiet() holds once a
@@ -71,6 +77,7 @@ class UserNames {
     };
     static Stamp stampOf(const std::string &path);
     void reload(const Stamp &accounts, const Stamp &order);
+    void refresh(bool quiet); // under lock_
     bool watch();
     void unwatch();
     bool noticed();
@@ -81,7 +88,8 @@ class UserNames {
     Stamp passwd_, nsswitch_;
     bool filesFirst_ = false;
     std::unordered_map<uid_t, std::string> names_;
-    int notices_ = -1, mounts_ = -1; // while both are open, changes are told by them
+    std::atomic<uint64_t> readings_{0}; // the files read so far (changed under lock_)
+    int notices_ = -1, mounts_ = -1;    // while both are open, changes are told by them
     int fileWatches_[2] = {-1, -1};
     std::atomic<uint64_t> looks_{0}; // lookups that looked at the shared notices, or reloaded
     std::atomic<int> watches_{0};    // Watches armed

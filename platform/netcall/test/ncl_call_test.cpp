@@ -108,6 +108,16 @@ Caller WhoAmI(rpc_binding_handle_t h) {
     ncl_call(h, &tst_v1_1_s_ifspec, 4, args, nullptr);
     return c;
 }
+struct Stamp {
+    unsigned32 connection = 0, names = 0, status = 0;
+};
+Stamp StampOf(rpc_binding_handle_t h) {
+    Stamp s;
+    unsigned32 *connection = &s.connection, *names = &s.names, *status = &s.status;
+    void *args[] = {&connection, &names, &status};
+    ncl_call(h, &tst_v1_1_s_ifspec, 14, args, nullptr);
+    return s;
+}
 unsigned32 Converse(rpc_binding_handle_t h, tst_Counted_t *request, tst_Counted_t *reply) {
     void *args[] = {&request, &reply};
     unsigned32 result = 0;
@@ -420,7 +430,7 @@ TEST_F(NclCall, BoundsVersionsAndOperationsWithoutManagers) {
     unsigned32 n = 0, *p = &n;
     void *args[] = {&p};
     EXPECT_EQ(raisedBy([&] { ncl_call(b.get(), &other, 1, args, nullptr); }), rpc_s_unknown_if);
-    EXPECT_EQ(raisedBy([&] { ncl_call(b.get(), &tst_v1_1_s_ifspec, 14, args, nullptr); }),
+    EXPECT_EQ(raisedBy([&] { ncl_call(b.get(), &tst_v1_1_s_ifspec, 15, args, nullptr); }),
               rpc_s_op_rng_error);
 }
 
@@ -695,6 +705,37 @@ TEST_F(NclCall, CallerIdentityComesFromTheTransport) {
     EXPECT_EQ(wrong.handshake(true, std::string(32, 'k')), long(rpc_s_auth_bad_integrity));
     EXPECT_TRUE(wrong.closedByPeer());
     EXPECT_EQ(Count(ipc.get()), before);
+}
+
+// The caller's stamp stays over the calls of one connection and differs for every other connection, however
+// like its caller; a caller that proved nothing gets none.
+TEST_F(NclCall, TheCallersStampIsTheConnectionsOwn) {
+    ServerProcess server(4);
+    ASSERT_TRUE(server.ready());
+    Binding ipc(server.ipc());
+    const Stamp first = StampOf(ipc.get());
+    EXPECT_EQ(first.status, unsigned32(rpc_s_ok));
+    EXPECT_NE(first.connection, 0u);
+    EXPECT_NE(first.names, 0u) << "the server's own uid is in the account file";
+    const Stamp again = StampOf(ipc.get());
+    EXPECT_EQ(again.connection, first.connection);
+    EXPECT_EQ(again.names, first.names);
+
+    std::vector<unsigned32> seen{first.connection};
+    for (const std::string &where : {server.ipc(), server.tcp(), server.ipc()}) {
+        Binding other(where);
+        const Stamp s = StampOf(other.get());
+        EXPECT_EQ(s.status, unsigned32(rpc_s_ok)) << where;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), s.connection), 0) << where;
+        seen.push_back(s.connection);
+    }
+    withMapDir(dir.makeSub("nokey"), [&] {
+        Binding bare(server.tcp());
+        const Stamp none = StampOf(bare.get());
+        EXPECT_EQ(none.status, unsigned32(rpc_s_ok));
+        EXPECT_EQ(none.connection, 0u);
+        EXPECT_EQ(none.names, 0u);
+    });
 }
 
 // Another user proves itself with a key the server registered: its caller is the registered principal, with

@@ -108,6 +108,13 @@ unsigned32 invoke(rpc_binding_handle_t, char *, unsigned32 length, char *data) {
     return sum;
 }
 
+void stamp(rpc_binding_handle_t h, unsigned32 *connection, unsigned32 *names, unsigned32 *status) {
+    ncl_caller_stamp_t s{};
+    ncl_binding_inq_caller_stamp(h, &s, status);
+    *connection = unsigned32(s.connection);
+    *names = unsigned32(s.names);
+}
+
 void connections(rpc_binding_handle_t, unsigned32 *accepted) {
     ncl_server_stats_t stats{};
     ncl_mgmt_inq_server_stats(&stats, nullptr);
@@ -185,6 +192,7 @@ struct Epv {
     decltype(&list) op11 = list;
     decltype(&array) op12 = array;
     decltype(&dirty) op13 = dirty;
+    decltype(&stamp) op14 = stamp;
 } epv;
 
 } // namespace

@@ -125,9 +125,12 @@ TEST_F(UserNamesFiles, EachWayTheFileChangesIsSeenAtTheNextLookupWatchedOrStampe
         EXPECT_FALSE(quietNow(watch)); // no lookup since it was armed
         EXPECT_EQ(names.nameOf(kAlice), "alice");
         EXPECT_EQ(quietNow(watch), !throughLink);
-        // Other files of the directory changing leave the names as they are.
+        // Other files of the directory changing leave the names and their reading as they are.
+        uint64_t last = names.readingOf(kAlice);
+        EXPECT_NE(last, 0u);
         write("real/group", "staff:x:100:\n");
         EXPECT_EQ(names.nameOf(kAlice), "alice");
+        EXPECT_EQ(names.readingOf(kAlice), last);
         const struct {
             const char *how;
             std::function<void()> change;
@@ -155,10 +158,20 @@ TEST_F(UserNamesFiles, EachWayTheFileChangesIsSeenAtTheNextLookupWatchedOrStampe
             const std::string expected = step.name != nullptr ? step.name : std::to_string(kAlice);
             EXPECT_FALSE(quietNow(watch)) << step.how;
             EXPECT_EQ(names.nameOf(kAlice), expected) << step.how;
+            // A name from the file has a reading of its own; the name service's none.
+            const uint64_t reading = names.readingOf(kAlice);
+            if (step.name != nullptr) {
+                EXPECT_NE(reading, 0u) << step.how;
+                EXPECT_NE(reading, last) << step.how;
+                last = reading;
+            } else {
+                EXPECT_EQ(reading, 0u) << step.how;
+            }
             // Nothing changed since: a quiet lookup gives the same.
             const bool quiet = quietNow(watch);
             EXPECT_EQ(quiet, !throughLink) << step.how;
             EXPECT_EQ(names.nameOf(kAlice, quiet), expected) << step.how;
+            EXPECT_EQ(names.readingOf(kAlice, quiet), reading) << step.how;
         }
     }
 }

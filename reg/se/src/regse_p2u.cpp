@@ -18,6 +18,7 @@
 #include "msg/msgids.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -50,6 +51,11 @@ void setLink(RegionPtr<RegSE_P2UElement> *link, RegSE_P2UElement *e) {
 bool empty(RegSE_P2UChain &c) {
     return std::atomic_ref<RegionPtr<RegSE_P2UElement>>(c.Chain).load(std::memory_order_acquire).get() ==
            nullptr;
+}
+
+// After a chain's change, under its mutex: a mapping read at the count before is not kept.
+void changed() {
+    std::atomic_ref<uint32_t>(RegSE_RCABlock()->P2UChanges).fetch_add(1, std::memory_order_release);
 }
 
 bool found(const RegionPtr<RegSE_P2UElement> *link, const char *principal) {
@@ -97,6 +103,9 @@ KOVA_EXPORT void RegSE_InitialiseP2UTable(void) {
     t->ChainCount = n;
     for (uint16_t i = 0; i < n; ++i)
         SupPR_MutexInit(&t->Chains[i].Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, RegSE_P2UChain::MutexSignature);
+    std::atomic_ref<uint32_t>(b->P2UChanges)
+        .store(uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()),
+               std::memory_order_release);
     b->Prin2UserTable = block;
 }
 
@@ -133,6 +142,7 @@ KOVA_EXPORT uint32_t RegSE_AddToP2UTable(const char *User, const char *Principal
     SupOS_CopyText(e->UserId, sizeof e->UserId, User);
     e->Next = link->get();
     setLink(link, e);
+    changed();
     char event[266] = {};
     std::memcpy(event, e->UserId, 9);
     std::memcpy(event + 9, e->Principal, 257);
@@ -169,6 +179,7 @@ KOVA_EXPORT void RegSE_DeleteFromP2UTable(const char *Principal) {
         }
         gone = link->get();
         setLink(link, gone->Next.get());
+        changed();
     }
     StoRE_RegionDeallocate(gone, 1);
 }
@@ -215,6 +226,11 @@ KOVA_EXPORT void RegSE_MapPrincipalToUserId(const char *principal, char userId[9
     SupPR_MutexHold hold(&c.Mutex);
     const RegionPtr<RegSE_P2UElement> *link = position(c, full);
     SupOS_CopyText(userId, 9, found(link, full) ? link->get()->UserId : RegSE_DefaultUser());
+}
+
+KOVA_EXPORT uint32_t RegSE_P2UChanges(void) {
+    RegSE_RCA *b = RegSE_RCABlock();
+    return b == nullptr ? 0 : std::atomic_ref<uint32_t>(b->P2UChanges).load(std::memory_order_acquire);
 }
 
 KOVA_EXPORT void RegSE_MapUserIdToPrincipal(const void *UserEntry, char Principal[257]) {

@@ -118,6 +118,8 @@ TEST_F(Security, ThePrincipalTableKeepsOrderRefusesDuplicatesAndFollowsTheUserCl
     const std::string long300(300, 'x');
     EXPECT_EQ(RegSE_Hash(97, long300.c_str()), RegSE_Hash(97, long300.substr(0, 257).c_str()));
 
+    // The change count moves with each add and delete of a mapping, and with nothing else.
+    const uint32_t changes = RegSE_P2UChanges();
     testing::internal::CaptureStderr();
     const uint32_t dup = RegSE_AddToP2UTable("U2", "U1");
     const std::string log = testing::internal::GetCapturedStderr();
@@ -126,14 +128,17 @@ TEST_F(Security, ThePrincipalTableKeepsOrderRefusesDuplicatesAndFollowsTheUserCl
     char user[9];
     RegSE_MapPrincipalToUserId("U1", user);
     EXPECT_STREQ(user, "U1") << "the first mapping stays";
+    EXPECT_EQ(RegSE_P2UChanges(), changes);
 
     // A user inserted at run time is mapped; a deleted one is not any more.
     RegUS_IEntry entry;
     ASSERT_EQ(RegUS_GetRun("U2", &entry), QMV_OK);
     ASSERT_EQ(RegUS_InsertRun("U3", &entry), QMV_OK);
+    EXPECT_EQ(RegSE_P2UChanges(), changes + 1);
     RegSE_MapPrincipalToUserId("U3", user);
     EXPECT_STREQ(user, "U3");
     ASSERT_EQ(RegUS_DeleteRun("U3"), QMV_OK);
+    EXPECT_EQ(RegSE_P2UChanges(), changes + 2);
     RegSE_MapPrincipalToUserId("U3", user);
     EXPECT_STREQ(user, "KOVADEF");
 
@@ -386,7 +391,7 @@ TEST_F(Security, DumpRecordsOfBothParts) {
     EXPECT_EQ(ids[2], 3085);
     EXPECT_EQ(ids.back(), 3087);
     const std::string &rca = parts[0][1].Data;
-    ASSERT_EQ(rca.size(), 76u);
+    ASSERT_EQ(rca.size(), 80u);
     EXPECT_EQ(rca.substr(0, 8), "QMV45RCA");
     EXPECT_EQ(rca.substr(8, region_.regionName().size()), region_.regionName());
     const auto *t = static_cast<const RegSE_P2UTable *>(RegSE_RCABlock()->Prin2UserTable.get());
