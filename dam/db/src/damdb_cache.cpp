@@ -21,6 +21,15 @@ void check(bool ok, const char *condition, const char *message) {
     if (!ok) SUPER_FAIL(condition, DAMDB_COMPONENT, 1, "A57A", SUPER_HALT_TASK, "%s", message);
 }
 
+// The slot a browse of kind k (next or previous) reads on: a read of a browse without one abends A57A.
+int32_t fetchedBrowseSlot(const DamFS_Handle *h, int32_t k) {
+    const int32_t s = k == int32_t(DAMDB_STMT_BROWSENEXT) ? h->NextBrowseSlot : h->PrevBrowseSlot;
+    if (s == -1)
+        SUPER_FAIL("CacheSlot != -1", DAMDB_COMPONENT, 3, "A57A", SUPER_HALT_TASK,
+                   "READNEXT cache state is lost");
+    return s;
+}
+
 } // namespace
 
 void unlink(DamDB_StatementCache *c, int32_t s, Unlink how) {
@@ -160,6 +169,12 @@ int32_t executorSlot(DamFS_Handle *h, int32_t k, int32_t request, bool *prepare,
             SUPER_FAIL("SlotToUse >=0", DAMDB_COMPONENT, 9, "A57A", SUPER_HALT_TASK, "Read state is lost");
         return slot;
     }
+    // A browse's slot is out of the free list from its start to its end, so no other statement takes it:
+    // its reads fetch on it without a look-up.
+    if (request == int32_t(DAMDB_REQUEST_FETCH) &&
+        (k == int32_t(DAMDB_STMT_BROWSENEXT) || k == int32_t(DAMDB_STMT_BROWSEPREV))) {
+        return fetchedBrowseSlot(h, k);
+    }
     int32_t slot = DamDB_SearchCache(h, k, request);
     if (slot != -1) return slot;
     slot = DamDB_FindOldestCacheSlot(h, k);
@@ -206,9 +221,7 @@ int32_t DamDB_SearchCache(DamFS_Handle *h, int32_t k, int32_t request) {
         return none;
     }
     if (request == int32_t(DAMDB_REQUEST_FETCH)) {
-        if (s == -1)
-            SUPER_FAIL("CacheSlot != -1", DAMDB_COMPONENT, 3, "A57A", SUPER_HALT_TASK,
-                       "READNEXT cache state is lost");
+        s = fetchedBrowseSlot(h, k);
     } else if (s >= 0) {
         unlink(c, s, UNLINK_BROWSE);
     }

@@ -224,6 +224,56 @@ TEST_F(DamDBCache, ClosingAServersBlockWithCursorsStillOpenPutsTheirSlotsFirst) 
     EXPECT_EQ(damdb::cache->FreeListTail, order.back());
 }
 
+// Two browses of one file read on the slots their starts took while reads of other files take every other
+// slot again and again between their reads: no statement is given a browse's slot, and each browse
+// delivers its records in order to its end.
+TEST_F(DamDBCache, TwoBrowsesOfAFileKeepTheirSlotsWhileEveryOtherSlotIsTakenAgain) {
+    DamDB_MasterBlock *m = openKeyed("B0", 5);
+    ASSERT_NE(m, nullptr);
+    // 12 files of two statements each: 24 looks, more than the 23 slots the browses leave.
+    std::vector<DamFS_Handle *> others;
+    for (int i = 1; i <= 12; ++i) {
+        DamDB_MasterBlock *o = openKeyed("B" + std::to_string(i), 1);
+        ASSERT_NE(o, nullptr);
+        DamFS_Handle *h = nullptr;
+        ASSERT_EQ(DamDB_DupHandle(o, nullptr, &h), 0u);
+        others.push_back(h);
+    }
+    DamFS_Handle *a = nullptr, *b = nullptr;
+    ASSERT_EQ(DamDB_DupHandle(m, nullptr, &a), 0u);
+    ASSERT_EQ(DamDB_DupHandle(m, nullptr, &b), 0u);
+    ASSERT_EQ(DamDB_SetBrowseFirst(a, DAMFS_NOLOCK), 0u);
+    ASSERT_EQ(DamDB_SetBrowseFirst(b, DAMFS_NOLOCK), 0u);
+    const int32_t slots[2] = {a->NextBrowseSlot, b->NextBrowseSlot};
+    ASSERT_GE(slots[0], 0);
+    ASSERT_GE(slots[1], 0);
+    ASSERT_NE(slots[0], slots[1]);
+    const uint8_t k1[4] = {0, 0, 0, 1};
+    char buffer[8];
+    uint32_t length = 0;
+    auto churn = [&] {
+        for (DamFS_Handle *h : others)
+            for (uint32_t keyLength : {4u, 2u})
+                ASSERT_EQ(DamDB_ReadByKey(h, keyLength, k1, 0, DAMFS_NOLOCK, sizeof buffer, buffer, &length),
+                          0u);
+    };
+    std::string seen[2];
+    for (int round = 0; round < 6; ++round)
+        for (int i = 0; i < 2; ++i) {
+            DamFS_Handle *h = i == 0 ? a : b;
+            uint8_t key[4] = {};
+            const uint32_t rc = DamDB_ReadNext(h, sizeof buffer, DAMFS_NOLOCK, buffer, &length, key);
+            seen[i] += rc == 0 ? char('0' + key[3]) : rc == DAMFS_WENDFILE ? '.' : '!';
+            EXPECT_EQ(damdb::cache->Slot[slots[i]].BrowseHandle.get(), h) << "round " << round;
+            churn();
+        }
+    EXPECT_EQ(seen[0], "12345.");
+    EXPECT_EQ(seen[1], "12345.");
+    EXPECT_EQ(DamDB_EndBrowse(a), 0u);
+    EXPECT_EQ(DamDB_EndBrowse(b), 0u);
+    EXPECT_EQ(freeList(damdb::cache).size(), 25u);
+}
+
 TEST_F(DamDBCache, HandlesComeEmbeddedFirstAndPutTheBlockOnTheTaskListOnce) {
     DamDB_MasterBlock *m = openKeyed("H1", 1);
     ASSERT_NE(m, nullptr);

@@ -19,6 +19,17 @@ std::string nameOf(const char *kind, uint32_t context, uint32_t number) {
     return std::string(kind) + "_" + std::to_string(context) + "_" + std::to_string(number);
 }
 
+// Once a result, so kept out of the statement paths that reach it.
+[[gnu::noinline]] void Cursor::take(PGresult *res) {
+    rows = res;
+    count = PQntuples(res);
+    if (statement != 0 && statement == typed) return;
+    types.resize(size_t(PQnfields(res)));
+    for (size_t f = 0; f < types.size(); ++f)
+        types[f] = PQftype(res, int(f));
+    typed = statement;
+}
+
 namespace {
 
 constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kTid = 27, kOid = 26;
@@ -193,17 +204,18 @@ bool isInteger(Oid t) {
     return t == kInt2 || t == kInt4 || t == kInt8 || t == kOid || t == kBool;
 }
 
-// Puts field f of row r into one output variable; never more than its Length. Returns false for a NULL
-// without an indicator. The value is copied once, from the result or from the converted form on the stack.
-bool fill(Connection &c, const PGresult *res, int r, int f, const SqlRt_HostVar &v) {
-    if (v.Indicator != nullptr) *v.Indicator = 0;
-    if (PQgetisnull(res, r, f)) {
+// Puts field f of row r, of the given type, into one output variable; never more than its Length. Returns
+// false for a NULL without an indicator. The value is copied once, from the result or from the converted form
+// on the stack.
+bool fill(Connection &c, const PGresult *res, int r, int f, Oid type, const SqlRt_HostVar &v) {
+    const int len = PQgetlength(res, r, f);
+    // Only an empty value can be a NULL.
+    if (len == 0 && PQgetisnull(res, r, f)) {
         if (v.Indicator != nullptr) *v.Indicator = -1;
         return v.Indicator != nullptr;
     }
+    if (v.Indicator != nullptr) *v.Indicator = 0;
     const char *val = PQgetvalue(res, r, f);
-    int len = PQgetlength(res, r, f);
-    Oid type = PQftype(res, f);
     char converted[24];
     static_assert(SQLRT_ROWID_LENGTH <= sizeof converted);
     const char *text = val;
@@ -254,7 +266,7 @@ bool fill(Connection &c, const PGresult *res, int r, int f, const SqlRt_HostVar 
     case SQLRT_TYPE_UROWID: {
         size_t k = cut(v.Length);
         std::memcpy(a, text, k);
-        std::memset(a + k, ' ', v.Length - k);
+        if (k < v.Length) std::memset(a + k, ' ', v.Length - k);
         break;
     }
     default: {
@@ -266,21 +278,22 @@ bool fill(Connection &c, const PGresult *res, int r, int f, const SqlRt_HostVar 
     return true;
 }
 
-// Fills a row into the block's output variables or select descriptor.
-void fillRow(Connection &c, SqlRt_Statement *s, const PGresult *res, int r) {
-    int fields = PQnfields(res);
+// Fills row r of res into the block's output variables or select descriptor. types: the result's column
+// types as its cursor read them once (fields of them), or nullptr to ask the result.
+void fillRow(Connection &c, SqlRt_Statement *s, const PGresult *res, int r, const Oid *types, int fields) {
     bool nullLost = false;
+    auto typeOf = [&](int f) { return types != nullptr ? types[f] : PQftype(res, f); };
     if (s->Descriptor != nullptr && s->OutCount == 0) {
         SqlRt_Descriptor *d = s->Descriptor;
         int n = d->F > 0 ? d->F : d->N;
         for (int f = 0; f < n && f < fields; ++f) {
             SqlRt_HostVar v{d->V[f], d->L[f], int16_t(d->T[f] & ~SQLRT_NULLOK),
                             d->I != nullptr ? d->I[f] : nullptr};
-            nullLost |= !fill(c, res, r, f, v);
+            nullLost |= !fill(c, res, r, f, typeOf(f), v);
         }
     } else {
         for (uint32_t f = 0; f < s->OutCount && int(f) < fields; ++f)
-            nullLost |= !fill(c, res, r, int(f), s->Out[f]);
+            nullLost |= !fill(c, res, r, int(f), typeOf(int(f)), s->Out[f]);
     }
     if (nullLost) setCode(s->Sqlca, -1405, "22002", "fetched column value is NULL");
 }
@@ -614,7 +627,7 @@ void selectInto(Connection &c, SqlRt_Statement *s) {
         else if (rows > 1)
             setCode(s->Sqlca, -2112, "21000", "single-row query returns more than one row");
         else
-            fillRow(c, s, res, 0);
+            fillRow(c, s, res, 0, nullptr, PQnfields(res));
     }
     PQclear(res);
 }
@@ -690,11 +703,26 @@ bool declareStatement(Connection &c, Cursor &cur, const Prepared &p, SqlRt_Sqlca
     return true;
 }
 
+// The cursor of number in context, remembered for the next look-up of it; nullptr when there is none.
+Cursor *cursorOf(Connection &c, uint32_t context, uint32_t number, bool make) {
+    const uint64_t k = key(context, number);
+    if (c.lastCursor != nullptr && c.lastCursorKey == k) return c.lastCursor;
+    auto it = c.cursors.find(k);
+    if (it == c.cursors.end()) {
+        if (!make) return nullptr;
+        it = c.cursors.try_emplace(k).first;
+    }
+    c.lastCursor = &it->second;
+    c.lastCursorKey = k;
+    return c.lastCursor;
+}
+
 void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
-    Cursor &cur = c.cursors[key(context, s->Number)];
+    Cursor &cur = *cursorOf(c, context, s->Number, true);
     if (cur.name.empty()) cur.name = nameOf("c", context, s->Number);
     // A second DECLARE of an open name would abort the transaction.
     if (cur.open) closeCursor(c, cur);
+    cur.statement = 0;
     bool insert = false;
     Effect effect = Effect::Read;
     PGresult *res = nullptr, *fetched = nullptr;
@@ -722,6 +750,7 @@ void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
             if (p == nullptr) return;
         }
         effect = p->effect;
+        cur.statement = p->serial;
         if (!bindAndBegin(c, s, p, &params)) return;
         if (s->CursorMode == SQLRT_CURSOR_SERVER) {
             cur.prefetch = prefetchOf(s);
@@ -764,34 +793,34 @@ void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
     cur.prefetch = prefetchOf(s);
     s->Sqlca->RowsProcessed = 0;
     if (!cur.server) {
-        cur.rows = res;
+        cur.take(res);
         return;
     }
     PQclear(res);
     // The first rows came with the DECLARE; a failure of their FETCH answers the first FETCH, as if sent
     // then.
     if (PQresultStatus(fetched) == PGRES_TUPLES_OK) {
-        cur.rows = fetched;
-        if (uint32_t(PQntuples(fetched)) < cur.prefetch) cur.serverEnd = true;
+        cur.take(fetched);
+        if (uint32_t(cur.count) < cur.prefetch) cur.serverEnd = true;
     } else {
         cur.failedFetch = fetched;
     }
 }
 
 void fetchCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
-    auto it = c.cursors.find(key(context, s->Number));
-    if (it == c.cursors.end() || !it->second.open) {
+    Cursor *found = cursorOf(c, context, s->Number, false);
+    if (found == nullptr || !found->open) {
         setCode(s->Sqlca, -1001, "34000", "invalid cursor");
         return;
     }
-    Cursor &cur = it->second;
+    Cursor &cur = *found;
     if (cur.failedFetch != nullptr) {
         setFailure(c, s->Sqlca, cur.failedFetch);
         PQclear(cur.failedFetch);
         cur.failedFetch = nullptr;
         return;
     }
-    if ((cur.rows == nullptr || cur.next >= PQntuples(cur.rows)) && cur.server && !cur.serverEnd) {
+    if ((cur.rows == nullptr || cur.next >= cur.count) && cur.server && !cur.serverEnd) {
         if (cur.rows != nullptr) PQclear(cur.rows);
         cur.rows = nullptr;
         cur.next = 0;
@@ -802,14 +831,14 @@ void fetchCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
             PQclear(res);
             return;
         }
-        if (uint32_t(PQntuples(res)) < cur.prefetch) cur.serverEnd = true;
-        cur.rows = res;
+        cur.take(res);
+        if (uint32_t(cur.count) < cur.prefetch) cur.serverEnd = true;
     }
-    if (cur.rows == nullptr || cur.next >= PQntuples(cur.rows)) {
+    if (cur.rows == nullptr || cur.next >= cur.count) {
         setCode(s->Sqlca, 1403, "02000", "no data found");
         return;
     }
-    fillRow(c, s, cur.rows, cur.next++);
+    fillRow(c, s, cur.rows, cur.next++, cur.types.data(), int(cur.types.size()));
     ++s->Sqlca->RowsProcessed;
 }
 
@@ -821,11 +850,11 @@ namespace {
 
 // The CLOSE of cursor number of context: a doomed transaction's cursor is only marked closed.
 void closeNumbered(Connection &c, uint32_t context, uint32_t number) {
-    auto it = c.cursors.find(key(context, number));
-    if (it != c.cursors.end() && it->second.open && !c.doomed)
-        closeCursor(c, it->second);
-    else if (it != c.cursors.end())
-        it->second.open = false;
+    Cursor *cur = cursorOf(c, context, number, false);
+    if (cur != nullptr && cur->open && !c.doomed)
+        closeCursor(c, *cur);
+    else if (cur != nullptr)
+        cur->open = false;
 }
 
 // One statement of a connection's own kinds, under its mutex, once it is known to be connected.

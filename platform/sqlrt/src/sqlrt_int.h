@@ -40,6 +40,12 @@ struct Cursor {
     bool serverEnd = false;
     uint32_t prefetch = 32;
     PGresult *rows = nullptr;
+    // Of rows while they are set: their count and each column's type, read once for all the rows' fills
+    // and kept from open to open of one preparation (typed: its serial), whose rows all have its columns.
+    int count = 0;
+    std::vector<Oid> types;
+    uint64_t statement = 0; // the serial of the preparation the cursor is open on (0: a static text)
+    uint64_t typed = 0;
     PGresult *failedFetch = nullptr; // the first FETCH, sent with the DECLARE, failed: its answer
     int next = 0;
     std::string name;   // "c_<context>_<number>"
@@ -52,6 +58,7 @@ struct Cursor {
     uint64_t declaredSession = 0; // the session the DECLARE exists on (0: none)
     uint32_t fetchRows = 0;
     uint64_t fetchSession = 0;
+    void take(PGresult *res); // res becomes the rows, its count and types read
 };
 
 struct Connection {
@@ -97,6 +104,9 @@ struct Connection {
     bool heldByOther = false;     // the running statement was cancelled: the other connection held its row
     std::map<uint64_t, Prepared> statements;
     std::map<uint64_t, Cursor> cursors;
+    // The cursor of the last open or fetch and its key: the next fetch of it needs no walk of the map.
+    Cursor *lastCursor = nullptr;
+    uint64_t lastCursorKey = 0;
     std::vector<std::string> recovered;
     size_t recoverNext = 0;
     // An asynchronous PREPARE TRANSACTION or COMMIT PREPARED (TMASYNC): sent, its result taken by the next

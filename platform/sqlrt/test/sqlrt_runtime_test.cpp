@@ -406,6 +406,53 @@ TEST_F(SqlRtRuntime, AServerCursorOpenedAgainFollowsItsStatementPreparedAgainAnd
     EXPECT_EQ(pass(8, &sent), "4321") << "the rows the rolled-back branch deleted";
 }
 
+// A cursor's rows fill by the columns of the statement it is open on, through every batch and every open: an
+// empty value is no NULL, a NULL answers its indicator or -1405 without one, and cursor 2 opened again over a
+// statement of another column type (buffered and server, a batch of two rows) converts by that one.
+TEST_F(SqlRtRuntime, ACursorsRowsFillByTheColumnsOfTheStatementItIsOpenOn) {
+    Sql s;
+    const std::string bytes = "SELECT v FROM (VALUES (1, ''::bytea), (2, NULL), (3, 'ab'::bytea), (4, NULL), "
+                              "(5, 'abcdef'::bytea)) t(n, v) WHERE n >= :n::int4 ORDER BY n";
+    const std::string numbers = "SELECT n * 11 FROM generate_series(1, 5) n WHERE n >= :n::int4 ORDER BY n";
+    ASSERT_EQ(s.run(SQLRT_PREPARE, bytes.c_str(), {}, nullptr, 8), 0) << s.message();
+    ASSERT_EQ(s.run(SQLRT_PREPARE, numbers.c_str(), {}, nullptr, 9), 0) << s.message();
+    int32_t from = 1;
+    SqlRt_HostVar in{&from, 4, SQLRT_TYPE_INTEGER, nullptr};
+    // Each row of statement on cursor 2 into a CHAR of 4 with or without an indicator: its text (the
+    // indicator after a slash, "!code" for a fetch that failed) up to the end.
+    auto rows = [&](uint32_t statement, uint32_t mode, bool indicator) {
+        s.st =
+            SqlRt_Statement{SQLRT_OPEN, 2, statement, nullptr, 1, &in, 0, nullptr, nullptr, &s.ca, mode, 2};
+        sqlcxt(nullptr, &s.context, &s.st, nullptr);
+        EXPECT_EQ(s.ca.SqlCode, 0) << s.message();
+        std::string seen;
+        for (int i = 0; i < 8; ++i) {
+            char v[4];
+            std::memset(v, '#', sizeof v);
+            int16_t ind = -9;
+            SqlRt_HostVar out{v, 4, SQLRT_TYPE_CHAR, indicator ? &ind : nullptr};
+            s.st = SqlRt_Statement{SQLRT_FETCH, 2, 0, nullptr, 0, nullptr, 1, &out, nullptr, &s.ca, 0, 0};
+            sqlcxt(nullptr, &s.context, &s.st, nullptr);
+            if (s.ca.SqlCode == 1403) break;
+            if (s.ca.SqlCode != 0) {
+                seen += "!" + std::to_string(s.ca.SqlCode) + ",";
+                continue;
+            }
+            seen += std::string(v, 4) + (indicator ? "/" + std::to_string(ind) : "") + ",";
+        }
+        s.st = SqlRt_Statement{SQLRT_CLOSE, 2, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, &s.ca, 0, 0};
+        sqlcxt(nullptr, &s.context, &s.st, nullptr);
+        return seen;
+    };
+    for (const uint32_t mode : {uint32_t(SQLRT_CURSOR_BUFFERED), uint32_t(SQLRT_CURSOR_SERVER)}) {
+        SCOPED_TRACE(mode == SQLRT_CURSOR_SERVER ? "server cursor" : "buffered cursor");
+        EXPECT_EQ(rows(8, mode, true), "    /0,####/-1,ab  /0,####/-1,abcd/6,");
+        EXPECT_EQ(rows(9, mode, true), "11  /0,22  /0,33  /0,44  /0,55  /0,");
+        EXPECT_EQ(rows(8, mode, false), "    ,!-1405,ab  ,!-1405,abcd,");
+        EXPECT_EQ(rows(9, mode, false), "11  ,22  ,33  ,44  ,55  ,");
+    }
+}
+
 TEST_F(SqlRtRuntime, DictionaryChecksNamesAndDeclaredLengths) {
     Sql s;
     // A name that is not a name never becomes SQL.

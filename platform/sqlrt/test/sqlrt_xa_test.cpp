@@ -348,6 +348,16 @@ KOVATEST_CHILD(sqlrt_cursor_session) {
     };
     KOVATEST_CHILD_CHECK(read("cur3") == "12.");
     KOVATEST_CHILD_CHECK(endSessions(args[0]));
+    // The cursor the last fetch named went with the old session: on the new one it is unknown until opened.
+    XID gone = xid(0x4B4F5641, "cur5", "b");
+    KOVATEST_CHILD_CHECK(xa().xa_start_entry(&gone, 0, TMNOFLAGS) == XA_OK);
+    char k[4];
+    SqlRt_HostVar out{k, 4, SQLRT_TYPE_RAW, nullptr};
+    s.st = SqlRt_Statement{SQLRT_FETCH, 3, 0, nullptr, 0, nullptr, 1, &out, nullptr, &s.ca, 0, 0};
+    sqlcxt(nullptr, &s.context, &s.st, nullptr);
+    KOVATEST_CHILD_CHECK(s.ca.SqlCode == -1001);
+    KOVATEST_CHILD_CHECK(xa().xa_end_entry(&gone, 0, TMSUCCESS) == XA_OK);
+    KOVATEST_CHILD_CHECK(xa().xa_commit_entry(&gone, 0, TMONEPHASE) == XA_OK);
     KOVATEST_CHILD_CHECK(read("cur4") == "12.");
     return xa().xa_close_entry(nullptr, 0, TMNOFLAGS) == XA_OK ? 0 : 1;
 }
