@@ -48,8 +48,8 @@ uint32_t DamDB_ExecuteSQL(DamFS_Handle *h, int32_t k, int32_t request, uint32_t 
             damdb::forgetSlot(h, k, slot);
             INFTR_RETURN_RC(failure(m, what));
         }
+        s = SqlRt_Statement{};
     }
-    s = SqlRt_Statement{};
     s.Number = number;
     switch (request) {
     case DAMDB_REQUEST_EXECUTE: {
