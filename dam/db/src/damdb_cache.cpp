@@ -131,6 +131,30 @@ void markClosed(DamDB_StatementCache *c, int32_t s) {
     closedSlots(c).fetch_or(1u << unsigned(s), std::memory_order_release);
 }
 
+namespace {
+
+uint32_t closedAtOpen[(DAMDB_CACHE_SLOTS + 31) / 32];
+
+} // namespace
+
+void noteClosedAtOpen(int32_t s) {
+    closedAtOpen[s / 32] |= 1u << (s % 32);
+}
+
+bool takeClosedAtOpen(int32_t s) {
+    const uint32_t bit = 1u << (s % 32);
+    const bool closed = (closedAtOpen[s / 32] & bit) != 0;
+    closedAtOpen[s / 32] &= ~bit;
+    return closed;
+}
+
+uint32_t closeCursor(DamFS_Handle *h, int32_t k) {
+    // Browse kinds keep their slot in the handle: the executor finds it.
+    const int32_t s = h->ASFPtr->StatementSlot[k];
+    if (s >= 0 && s < DAMDB_CACHE_SLOTS && takeClosedAtOpen(s)) return 0;
+    return DamDB_ExecuteSQL(h, k, DAMDB_REQUEST_CLOSE, 0, 0);
+}
+
 // The mark is read before the list: a mark made after the read waits for the owner's next change under the
 // mutex, and the slot it names is one of a closed file, which the owner no longer looks up.
 OwnList::OwnList(DamDB_StatementCache *c) {
@@ -319,7 +343,7 @@ uint32_t DamDB_CleanReadUpdate(DamFS_Handle *h) {
     DamDB_ASFBlock *asf = h->ASFPtr.get();
     const int32_t k = asf->ReadUpdateStatement;
     DamDB_AddToFreeList(h, k);
-    const uint32_t rc = DamDB_ExecuteSQL(h, k, DAMDB_REQUEST_CLOSE, 0, 0);
+    const uint32_t rc = closeCursor(h, k);
     asf->ReadUpdateStatement = 0;
     h->State = DAMFS_STATE_FREE;
     INFTR_RETURN_RC(rc);

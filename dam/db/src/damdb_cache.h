@@ -32,6 +32,14 @@ void markClosed(DamDB_StatementCache *c, int32_t s);
 // the task (A57A).
 int32_t executorSlot(DamFS_Handle *h, int32_t k, int32_t request, bool *prepare, uint32_t *rc);
 
+// Cursor s + 1 was closed by the call that opened it (a one-row open), so its CLOSE sends nothing. The slots
+// and their cursors are this process's; the mark goes with the next open or close of the slot.
+void noteClosedAtOpen(int32_t s);
+// Was slot s's cursor closed at its open? The mark is taken.
+bool takeClosedAtOpen(int32_t s);
+// The CLOSE of kind k's cursor: answered here when its open closed it, else the executor's.
+uint32_t closeCursor(DamFS_Handle *h, int32_t k);
+
 // The rows a server cursor fetches at a time: a range read looks at one row and the one after it, a browse
 // takes 100 (a cursor's snapshot is fixed at OPEN).
 constexpr uint32_t RANGE_PREFETCH = 2, BROWSE_PREFETCH = 100;

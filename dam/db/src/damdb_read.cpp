@@ -2,7 +2,7 @@
 // statement: the rows of one execution are kept by the runtime, so the open sends it and the fetch and close
 // send nothing. A read for update keeps the row's identity in the handle for the Rewrite, Delete or Unlock
 // that must follow, whatever other handles of the server fetch in between.
-#include "damdb_proc.h"
+#include "damdb_cache.h"
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
@@ -65,7 +65,7 @@ uint32_t DamDB_ReadByBaseSelect(DamFS_Handle *h, uint16_t keyLen, const void *ke
         if (update)
             DamDB_CleanReadUpdate(h);
         else
-            DamDB_ExecuteSQL(h, kind, DAMDB_REQUEST_CLOSE, 0, 0);
+            damdb::closeCursor(h, kind);
     };
     auto failed = [&](uint32_t rc) {
         if (rc == QMV_ABEND) {
@@ -93,12 +93,12 @@ uint32_t DamDB_ReadByBaseSelect(DamFS_Handle *h, uint16_t keyLen, const void *ke
     if (update) keepHeldRow(h, asf->SelectSqlda);
     uint32_t rc = 0;
     if (fi.UniqueIndex != 0) {
-        if (!update) DamDB_ExecuteSQL(h, kind, DAMDB_REQUEST_CLOSE, 0, 0);
+        if (!update) damdb::closeCursor(h, kind);
     } else {
         DamDB_SetSelectListKeyonly(h, asf->SelectSqlda);
         const uint32_t next = DamDB_ExecuteSQL(h, kind, DAMDB_REQUEST_FETCH, 0, asf->SelectSqlda);
         if (next != 0 && next != DAMFS_WENDFILE) INFTR_RETURN_RC(failed(next));
-        if (!update) DamDB_ExecuteSQL(h, kind, DAMDB_REQUEST_CLOSE, 0, 0);
+        if (!update) damdb::closeCursor(h, kind);
         if (next == 0) {
             uint32_t equal = 0;
             if (DamDB_KeyCompare(h, fi.KeyLen, 1, DamDB_CurrentKey(h), uint16_t(recordLength), 0, record,
@@ -280,7 +280,7 @@ uint32_t readByNumber(DamFS_Handle *h, bool byRrn, uint32_t number, uint32_t loc
         if (update)
             DamDB_CleanReadUpdate(h);
         else
-            DamDB_ExecuteSQL(h, kind, DAMDB_REQUEST_CLOSE, 0, 0);
+            damdb::closeCursor(h, kind);
         if (rc == DAMFS_WENDFILE && !byRrn) {
             setRcode(0x0C);
             return DAMFS_EILLOGIC;
@@ -292,7 +292,7 @@ uint32_t readByNumber(DamFS_Handle *h, bool byRrn, uint32_t number, uint32_t loc
         keepHeldRow(h, asf->SelectSqlda);
         h->State = DAMFS_STATE_READUPDATE;
     } else {
-        DamDB_ExecuteSQL(h, kind, DAMDB_REQUEST_CLOSE, 0, 0);
+        damdb::closeCursor(h, kind);
     }
     return *length > bufferLength ? uint32_t(DAMFS_ELENGERR) : 0u;
 }

@@ -19,17 +19,6 @@ uint32_t cursorMode(int32_t k) {
                                                                                        : SQLRT_CURSOR_SERVER;
 }
 
-// Bit n: cursor n + 1 was closed by the call that opened it (OPENFETCHONE), so its CLOSE sends nothing.
-// The slots are this process's, and so are its cursors.
-uint32_t closedAtOpen[(DAMDB_CACHE_SLOTS + 31) / 32];
-
-bool takeClosedAtOpen(int32_t slot) {
-    const uint32_t bit = 1u << (slot % 32);
-    const bool closed = (closedAtOpen[slot / 32] & bit) != 0;
-    closedAtOpen[slot / 32] &= ~bit;
-    return closed;
-}
-
 uint32_t failure(const DamDB_MasterBlock *m, const char *what) {
     return DamDB_ImmediateSQLError(m, what);
 }
@@ -59,8 +48,8 @@ uint32_t DamDB_ExecuteSQL(DamFS_Handle *h, int32_t k, int32_t request, uint32_t 
             damdb::forgetSlot(h, k, slot);
             INFTR_RETURN_RC(failure(m, what));
         }
+        s = SqlRt_Statement{};
     }
-    s = SqlRt_Statement{};
     s.Number = number;
     switch (request) {
     case DAMDB_REQUEST_EXECUTE: {
@@ -72,7 +61,7 @@ uint32_t DamDB_ExecuteSQL(DamFS_Handle *h, int32_t k, int32_t request, uint32_t 
         INFTR_RETURN_RC(0);
     }
     case DAMDB_REQUEST_CLOSE:
-        if (takeClosedAtOpen(slot)) INFTR_RETURN_RC(0);
+        if (damdb::takeClosedAtOpen(slot)) INFTR_RETURN_RC(0);
         s.Kind = SQLRT_CLOSE;
         if (damdb::run(damdb::contextOf(CTX_SQLEXE, m), s) != 0)
             INFTR_RETURN_RC(failure(m, "CLOSE CX CURSOR"));
@@ -89,9 +78,9 @@ uint32_t DamDB_ExecuteSQL(DamFS_Handle *h, int32_t k, int32_t request, uint32_t 
         // Apart from the unit of work, a cursor for update keeps the row's lock until it closes.
         s.CloseAfter = request == DAMDB_REQUEST_OPENFETCHONE &&
                        !(m->Consistency != 0 && k == int32_t(DAMDB_STMT_SELECTFORUPDATE));
-        takeClosedAtOpen(slot);
+        damdb::takeClosedAtOpen(slot);
         const int32_t code = damdb::run(damdb::contextOf(CTX_SQLEXE, m), s);
-        if (s.CloseAfter != 0) closedAtOpen[slot / 32] |= 1u << (slot % 32);
+        if (s.CloseAfter != 0) damdb::noteClosedAtOpen(slot);
         if (s.Fetched == 0) {
             INFTR_RETURN_RC(failure(m, "OPEN CX CURSOR"));
         } else if (code == 1403) {

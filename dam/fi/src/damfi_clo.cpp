@@ -137,6 +137,10 @@ int32_t damfi::ownTaskHasFRTE(const RegFI_IEntry *IEntry) {
     return standIns.TaskHasFRTE != nullptr ? standIns.TaskHasFRTE(IEntry) : -1;
 }
 
+bool damfi::openInRegion(const RegFI_IEntry *e) {
+    return standIns.Open == nullptr && __atomic_load_n(&e->OpenInRegion, __ATOMIC_ACQUIRE) != 0;
+}
+
 KOVA_EXPORT uint32_t DamFI_Open(RegFI_IEntry *IEntry, const char *Key) {
     if (standIns.Open != nullptr) return standIns.Open(IEntry, Key);
     RegFI_IEntry *e = IEntry;

@@ -93,6 +93,9 @@ bool endNotedAgain(RegFI_IEntry *e);
 uint32_t registerWork(TCA_Task *t);
 // Stores the abend code and gives QMV_ABEND.
 uint32_t abend(const char *code);
+// With the entry held: the file is open in the region, so DamFI_Open would find nothing to do (the command's
+// validation registered the unit of work already). False while a test's open stands in.
+bool openInRegion(const RegFI_IEntry *e);
 // A test's TaskHasFRTE answer (0 or 1), or -1 when none is in front.
 int32_t ownTaskHasFRTE(const RegFI_IEntry *IEntry);
 // The response a file's enable status gives a command: DISABLED or NOTOPEN while it is not enabled, else

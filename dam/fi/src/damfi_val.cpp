@@ -314,7 +314,8 @@ uint32_t validateOpen(const char *FileName, RegDC_Hold *held, PincaOptions *Opts
     const RegFI_IEntry *e = held->entry<RegFI_IEntry>();
     uint32_t resp = damfi::enableResp(e, 0);
     if (e->EnableStatus == REGFI_ENABLESTATUS_ENABLED &&
-        (e->OpenStatus == REGFI_OPENSTATUS_OPEN || e->OpenStatus == REGFI_OPENSTATUS_CLOSED)) {
+        (e->OpenStatus == REGFI_OPENSTATUS_OPEN || e->OpenStatus == REGFI_OPENSTATUS_CLOSED) &&
+        !damfi::openInRegion(e)) {
         // The open has only the entry: the hold goes to it and comes back as it then is.
         RegFI_IEntry *handed = damfi::handOn(*held, FileName);
         if (handed == nullptr) return damfi::abend("A21M");

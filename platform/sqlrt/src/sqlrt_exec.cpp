@@ -717,7 +717,8 @@ Cursor *cursorOf(Connection &c, uint32_t context, uint32_t number, bool make) {
     return c.lastCursor;
 }
 
-void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
+// Opens the block's cursor; the cursor of its number, open or not, for the fetch and close that may follow.
+Cursor &openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
     Cursor &cur = *cursorOf(c, context, s->Number, true);
     if (cur.name.empty()) cur.name = nameOf("c", context, s->Number);
     // A second DECLARE of an open name would abort the transaction.
@@ -738,7 +739,7 @@ void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
     }
     if (s->Text != nullptr && s->CursorMode != SQLRT_CURSOR_SERVER) {
         res = execStatic(c, s, &insert, &effect, &params);
-        if (res == nullptr) return;
+        if (res == nullptr) return cur;
     } else {
         Prepared *p = nullptr;
         Prepared staticText;
@@ -747,17 +748,17 @@ void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
             p = &staticText;
         } else {
             p = findPrepared(c, context, s->Statement, s->Sqlca);
-            if (p == nullptr) return;
+            if (p == nullptr) return cur;
         }
         effect = p->effect;
         cur.statement = p->serial;
-        if (!bindAndBegin(c, s, p, &params)) return;
+        if (!bindAndBegin(c, s, p, &params)) return cur;
         if (s->CursorMode == SQLRT_CURSOR_SERVER) {
             cur.prefetch = prefetchOf(s);
             // A static text's DECLARE goes as its text; a prepared statement's as a statement of its own.
             const bool named = p->serial != 0;
             if ((named && !declareStatement(c, cur, *p, s->Sqlca)) || !fetchStatement(c, cur, s->Sqlca))
-                return;
+                return cur;
             const std::string text =
                 named ? std::string() : "DECLARE " + cur.name + " NO SCROLL CURSOR FOR " + p->text;
             res = declareAndFetch(
@@ -776,13 +777,13 @@ void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
                                            params.lengths.data(), params.formats.data(), 1);
             });
         }
-        if (res == nullptr) return;
+        if (res == nullptr) return cur;
     }
     ExecStatusType st = PQresultStatus(res);
     if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
         setFailure(c, s->Sqlca, res);
         PQclear(res);
-        return;
+        return cur;
     }
     noteEffect(c, effect);
     cur.open = true;
@@ -794,7 +795,7 @@ void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
     s->Sqlca->RowsProcessed = 0;
     if (!cur.server) {
         cur.take(res);
-        return;
+        return cur;
     }
     PQclear(res);
     // The first rows came with the DECLARE; a failure of their FETCH answers the first FETCH, as if sent
@@ -805,10 +806,11 @@ void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
     } else {
         cur.failedFetch = fetched;
     }
+    return cur;
 }
 
-void fetchCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
-    Cursor *found = cursorOf(c, context, s->Number, false);
+// The next row of cursor cur (null: none of the block's number) into the block.
+void fetchFrom(Connection &c, Cursor *found, SqlRt_Statement *s) {
     if (found == nullptr || !found->open) {
         setCode(s->Sqlca, -1001, "34000", "invalid cursor");
         return;
@@ -848,9 +850,8 @@ void fetchCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
 namespace sqlrt {
 namespace {
 
-// The CLOSE of cursor number of context: a doomed transaction's cursor is only marked closed.
-void closeNumbered(Connection &c, uint32_t context, uint32_t number) {
-    Cursor *cur = cursorOf(c, context, number, false);
+// The CLOSE of cursor cur (null: none of the number): a doomed transaction's cursor is only marked closed.
+void closeFound(Connection &c, Cursor *cur) {
     if (cur != nullptr && cur->open && !c.doomed)
         closeCursor(c, *cur);
     else if (cur != nullptr)
@@ -890,9 +891,9 @@ void runStatement(Connection &c, uint32_t context, SqlRt_Statement *s) {
     case SQLRT_EXECUTE:
         executePrepared(c, context, s);
         break;
-    case SQLRT_OPEN:
+    case SQLRT_OPEN: {
         s->Fetched = 0;
-        openCursor(c, context, s);
+        Cursor &cur = openCursor(c, context, s);
         // The first row with the open: one call of the caller's where it would make two.
         if (s->FetchInto != nullptr && ca->SqlCode == 0) {
             SqlRt_Statement fetch{};
@@ -900,16 +901,17 @@ void runStatement(Connection &c, uint32_t context, SqlRt_Statement *s) {
             fetch.Number = s->Number;
             fetch.Descriptor = s->FetchInto;
             fetch.Sqlca = ca;
-            fetchCursor(c, context, &fetch);
+            fetchFrom(c, &cur, &fetch);
             s->Fetched = 1;
         }
-        if (s->CloseAfter != 0) closeNumbered(c, context, s->Number);
+        if (s->CloseAfter != 0) closeFound(c, &cur);
         break;
+    }
     case SQLRT_FETCH:
-        fetchCursor(c, context, s);
+        fetchFrom(c, cursorOf(c, context, s->Number, false), s);
         break;
     case SQLRT_CLOSE:
-        closeNumbered(c, context, s->Number);
+        closeFound(c, cursorOf(c, context, s->Number, false));
         break;
     default:
         setCode(ca, -1002, "07000", "unknown statement kind");
