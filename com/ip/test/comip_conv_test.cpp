@@ -135,6 +135,31 @@ KOVATEST_CHILD(comip_last_release) {
     return 0;
 }
 
+// Three conversations of one transaction in a row: the first ended by the partner normally, the second by
+// the partner's error, the third by this side.
+KOVATEST_CHILD(comip_kept) {
+    auto *b = storetest::fromArg<ServerBoard>(args.at(0));
+    KOVATEST_CHILD_CHECK(joinAsServer());
+    uint32_t state = 0;
+    const ComDL_Attributes_t a = attributes(2, 1);
+    for (uint32_t n = 0; n < 3; ++n) {
+        uint32_t c = 0;
+        KOVATEST_CHILD_CHECK(ComIP_CreateConvId(&c) == 0);
+        b->R[8 * n] = ComIP_Allocate(c, "RGB", "CPMI", 2, &a, 0, 0, 0, nullptr);
+        b->R[8 * n + 1] = ComIP_SendData(c, 3, "REQ", 1, &state);
+        if (n < 2) {
+            received(b, 8 * n + 2, c, 0);
+            b->R[8 * n + 6] = ComIP_Deallocate(c, 7);
+        } else {
+            b->R[8 * n + 6] = ComIP_Deallocate(c, 5);
+        }
+        b->R[8 * n + 7] = ComIP_DestroyConvId(c);
+        step(b, n + 1);
+    }
+    storetest::leaveTask();
+    return 0;
+}
+
 // The application manager's clean-up of a dead server (its task control area).
 KOVATEST_CHILD(comip_reaper) {
     KOVATEST_CHILD_CHECK(dctest::joinStore(3, SUPPR_PROCESSTYPE_APPSERV, true) != nullptr);
@@ -380,6 +405,48 @@ TEST_F(Conversations, AnAllocateAcquiresItsConnectionSendsTheAttachAndReceivesDa
     uint32_t conn = 0, recorded = 0;
     char sysId[5] = "RGB";
     EXPECT_EQ(ComSU_XDQry(&pid, sysId, &conn, &recorded), COMSU_WXD_NOTFOUND);
+}
+
+// A session whose conversation the partner ended normally carries the next attach of the same transaction;
+// one ended by the partner's error does not, and the next attach opens another.
+TEST_F(Conversations, ASessionEndedNormallyByThePartnerCarriesTheNextAttachOfItsTransaction) {
+    TcpPartner partner;
+    ASSERT_TRUE(listen(partner));
+    ServerBoard *b = board();
+    const pid_t child = server("comip_kept", b);
+    installed(partner);
+    const auto isAttach = [](const Bytes &m) { return m.size() > 12 && (m[11] & 0x80) != 0; };
+    const Bytes first = partner.readMessage();
+    ASSERT_TRUE(isAttach(first));
+    const uint16_t session = sessionOf(first);
+    ASSERT_TRUE(partner.send(message(session, 0x03, 0x01, {0, 8, 0x12, 0xFF, 'A', 'B', 'C', 'D'})));
+    const Bytes second = partner.readMessage();
+    ASSERT_TRUE(isAttach(second));
+    EXPECT_EQ(sessionOf(second), session);
+    ASSERT_TRUE(partner.send(message(session, 0x0B, 0x01, {7, 7, 0x08, 0x64, 0x00, 0x00, 0})));
+    const Bytes third = partner.readMessage();
+    ASSERT_TRUE(isAttach(third));
+    EXPECT_EQ(sessionOf(third), 0x8000u) << "the connection is in the directory: a new session from 32,768";
+    EXPECT_EQ(third[11] & 0x01, 0x01) << "this side's normal end";
+    ASSERT_EQ(kovatest::waitChild(child), 0);
+    expectSlots(b, {{0, 0},
+                    {1, 0},
+                    {2, 0},
+                    {3, COMIP_WD_DATA_COMPLETE},
+                    {4, COMIP_WC_DEALLOCATED},
+                    {5, COMDL_STATE_FREE},
+                    {6, 0},
+                    {7, 0},
+                    {8, 0},
+                    {9, 0},
+                    {13, COMDL_STATE_FREE},
+                    {14, 0},
+                    {15, 0},
+                    {16, 0},
+                    {17, 0},
+                    {22, 0},
+                    {23, 0}});
+    EXPECT_NE(b->R[10], 0u) << "the partner's error";
 }
 
 // The send thread that took the last data is held before it writes: the release, taken by another send
