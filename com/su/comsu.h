@@ -332,7 +332,6 @@ KOVA_EXPORT uint32_t ComSU_IntroTreeNode(const ComSU_TreeNode_t *node);
 #define COMSU_XP_ENOSPACE 0x0F20001Bu   // no storage, no session cell, or the 9-slot queue is full
 #define COMSU_XP_ENOSESSION 0x0F200021u // no open session with that key
 #define COMSU_XP_LASTBUF 0x0F400005u    // the buffer delivered was the sender's last; the session is closed
-                                        // unless the receive kept it (COMSU_XP_KEEP)
 #define COMSU_XP_MAX_BUFFER 75000u
 enum : uint16_t {
     COMSU_XP_UNIQUE = 0x0001,   // open: refuse a key already open
@@ -402,8 +401,8 @@ KOVA_EXPORT uint32_t ComSU_XPRlsBufs(void *const *Buffers, uint32_t Count);
 KOVA_EXPORT uint32_t ComSU_XPSend(ComSU_XPHandle_t Handle, uint16_t Flags, void *Buffer, uint32_t Length);
 // The next buffer of the caller's receiving direction, waiting unless COMSU_XP_NOWAIT. 0 with a buffer or
 // with none (woken, closed, or the partner's process ended: then the session is closed); COMSU_XP_LASTBUF
-// with the sender's last (the session then closed, or left open with COMSU_XP_KEEP); COMSU_XP_EINVALID; a failed wait's code or the ping's when a time-limited wait
-// expired and the partner did not answer.
+// with the sender's last (the session then closed, or left open with COMSU_XP_KEEP); COMSU_XP_EINVALID; a
+// failed wait's code or the ping's when a time-limited wait expired and the partner did not answer.
 KOVA_EXPORT uint32_t ComSU_XPRecv(ComSU_XPHandle_t Handle, uint16_t Flags, void **Buffer, uint32_t *Length);
 // A listener thread that took the session off its chain with its receive lock: every buffer queued for it,
 // up to Most, taken in one hold of the session (Buffers[i], Lengths[i], *Count of them), and the receive lock

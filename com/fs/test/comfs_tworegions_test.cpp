@@ -63,7 +63,7 @@ class Shipped : public kovatest::TwoRegions {
         ASSERT_FALSE(HasFatalFailure());
         if (mode == "down") b_.end();
         std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";
-        if (mode != "abend" && mode != "hold" && !checked) {
+        if (mode != "abend" && mode != "hold" && mode != "kepthold" && !checked) {
             ASSERT_TRUE(noted(a_, "done")) << consoles();
         }
     }
@@ -348,6 +348,23 @@ TEST_F(Shipped, AMirrorWhoseServerDiesEndsTheLinkTermerr) {
     auto a = notes(a_);
     EXPECT_EQ(a["hold.resp"], "81") << consoles();
     EXPECT_EQ(a["hold.resp2"], "17");
+}
+
+// The same death after a unit of work that ended normally, whose session A kept for the next attach: the
+// LINK on it ends TERMERR 17 as well, and the next LINK goes through on another session and finds the first
+// unit of work's write committed.
+TEST_F(Shipped, AMirrorWhoseServerDiesOnTheSessionOfTheLastUnitOfWorkEndsTheLinkAndTheNextGoesThrough) {
+    run("kepthold");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(noted(b_, "prog2.pid")) << consoles();
+    ASSERT_TRUE(kovatest::killOutsideCrucialHolds(pid_t(std::stol(notes(b_)["prog2.pid"])))) << consoles();
+    ASSERT_TRUE(noted(a_, "done")) << consoles();
+    auto a = notes(a_);
+    EXPECT_EQ(a["tsq.resp"], "0") << consoles();
+    EXPECT_EQ(a["sync.resp"], "0");
+    EXPECT_EQ(a["hold.resp"], "81") << consoles();
+    EXPECT_EQ(a["hold.resp2"], "17");
+    EXPECT_EQ(a["count.resp"], "0") << consoles();
 }
 
 namespace {
