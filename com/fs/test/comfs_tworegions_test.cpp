@@ -101,12 +101,13 @@ class Shipped : public kovatest::TwoRegions {
         EXPECT_FALSE(abended(b_, "CPMI", "")) << consoles();
         EXPECT_FALSE(abended(a_, "FSP1", "")) << consoles();
     }
-    // run(mode) of a mode whose LINK PROG2 holds: B's server killed once PROG2 noted it, then A's end.
+    // run(mode) of a mode whose LINK PROG2 holds: B's server killed once PROG2 noted that it holds (an
+    // earlier LINK of the mode notes its process too), then A's end.
     void runAndKillTheHoldingMirror(const std::string &mode) {
         run(mode);
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(noted(b_, "prog2.pid")) << consoles();
-        ASSERT_TRUE(kovatest::killOutsideCrucialHolds(pid_t(std::stol(notes(b_)["prog2.pid"]))))
+        ASSERT_TRUE(noted(b_, "prog2.hold")) << consoles();
+        ASSERT_TRUE(kovatest::killOutsideCrucialHolds(pid_t(std::stol(notes(b_)["prog2.hold"]))))
             << consoles();
         ASSERT_TRUE(noted(a_, "done")) << consoles();
     }

@@ -243,6 +243,9 @@ uint32_t sendGDS(ComIP_ConvId_t *c, uint32_t DataLength, const void *Data, uint3
 }
 
 uint32_t sendFlush(ComIP_ConvId_t *c) {
+    // The partner's last message ended the conversation: as on a closed session, nothing more of it goes
+    // out on the session kept for the next one.
+    if (c->SessionUse >= COMIP_SESSION_ENDED) return COMDL_CONNECTION_FAILED;
     if (ComSU_XPSendLock(c->Handle) != 0) return COMDL_CONNECTION_FAILED;
     uint16_t first = 0, last = 0;
     if (c->SendBufs[0] && c->SendLens[0] >= COMIP_HEADER_LENGTH) {

@@ -160,6 +160,24 @@ KOVATEST_CHILD(comip_kept) {
     return 0;
 }
 
+// A conversation the partner ends normally, its session kept; then the server waits to be killed.
+KOVATEST_CHILD(comip_kept_die) {
+    auto *b = storetest::fromArg<ServerBoard>(args.at(0));
+    KOVATEST_CHILD_CHECK(joinAsServer());
+    uint32_t c = 0, state = 0;
+    const ComDL_Attributes_t a = attributes(2, 1);
+    KOVATEST_CHILD_CHECK(ComIP_CreateConvId(&c) == 0);
+    b->R[0] = ComIP_Allocate(c, "RGB", "CPMI", 2, &a, 0, 0, 0, nullptr);
+    b->R[1] = ComIP_SendData(c, 3, "REQ", 1, &state);
+    received(b, 2, c, 0);
+    b->R[6] = ComIP_Deallocate(c, 7);
+    b->R[7] = ComIP_DestroyConvId(c);
+    step(b, 1);
+    for (int i = 0; i < 6000; ++i)
+        std::this_thread::sleep_for(10ms);
+    return 0;
+}
+
 // The application manager's clean-up of a dead server (its task control area).
 KOVATEST_CHILD(comip_reaper) {
     KOVATEST_CHILD_CHECK(dctest::joinStore(3, SUPPR_PROCESSTYPE_APPSERV, true) != nullptr);
@@ -447,6 +465,30 @@ TEST_F(Conversations, ASessionEndedNormallyByThePartnerCarriesTheNextAttachOfIts
                     {22, 0},
                     {23, 0}});
     EXPECT_NE(b->R[10], 0u) << "the partner's error";
+}
+
+// A server killed while it keeps a session: the reaping of its sessions closes that one too.
+TEST_F(Conversations, ASessionKeptByAServerThatIsKilledIsClosedByItsReaping) {
+    TcpPartner partner;
+    ASSERT_TRUE(listen(partner));
+    ServerBoard *b = board();
+    const pid_t child = server("comip_kept_die", b);
+    installed(partner);
+    const Bytes attach = partner.readMessage();
+    ASSERT_GE(attach.size(), 12u);
+    ASSERT_TRUE(partner.send(message(sessionOf(attach), 0x03, 0x01, {0, 8, 0x12, 0xFF, 'A', 'B', 'C', 'D'})));
+    ASSERT_TRUE(reached(b, 1));
+    expectSlots(b, {{0, 0}, {1, 0}, {2, 0}, {5, COMDL_STATE_FREE}, {6, 0}, {7, 0}});
+    int32_t lis = 0;
+    uint32_t conn = 0, recorded = 0;
+    char sysId[5] = "RGB";
+    ASSERT_EQ(ComSU_XDQry(&lis, sysId, &conn, &recorded), 0);
+    ComSU_XPHandle_t h{};
+    EXPECT_EQ(ComSU_XPGetHandle(uint32_t(lis), int32_t(conn), sessionOf(attach), &h), 0u) << "kept open";
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    kovatest::waitChild(child);
+    ComSU_XPCleanUpProcess(uint32_t(child));
+    EXPECT_EQ(ComSU_XPGetHandle(uint32_t(lis), int32_t(conn), sessionOf(attach), &h), COMSU_XP_ENOSESSION);
 }
 
 // The send thread that took the last data is held before it writes: the release, taken by another send
