@@ -135,25 +135,33 @@ KOVATEST_CHILD(comip_last_release) {
     return 0;
 }
 
+namespace {
+
+// One conversation of CPMI into slots from at: the allocate and a send, then the partner's end received and
+// a local end, or this side's normal end; then its block destroyed.
+void converseOnce(ServerBoard *b, uint32_t at, bool partnerEnds) {
+    uint32_t c = 0, state = 0;
+    const ComDL_Attributes_t a = attributes(2, 1);
+    if (ComIP_CreateConvId(&c) != 0) {
+        b->R[at] = ~0u;
+        return;
+    }
+    b->R[at] = ComIP_Allocate(c, "RGB", "CPMI", 2, &a, 0, 0, 0, nullptr);
+    b->R[at + 1] = ComIP_SendData(c, 3, "REQ", 1, &state);
+    if (partnerEnds) received(b, at + 2, c, 0);
+    b->R[at + 6] = ComIP_Deallocate(c, partnerEnds ? 7 : 5);
+    b->R[at + 7] = ComIP_DestroyConvId(c);
+}
+
+} // namespace
+
 // Three conversations of one transaction in a row: the first ended by the partner normally, the second by
 // the partner's error, the third by this side.
 KOVATEST_CHILD(comip_kept) {
     auto *b = storetest::fromArg<ServerBoard>(args.at(0));
     KOVATEST_CHILD_CHECK(joinAsServer());
-    uint32_t state = 0;
-    const ComDL_Attributes_t a = attributes(2, 1);
     for (uint32_t n = 0; n < 3; ++n) {
-        uint32_t c = 0;
-        KOVATEST_CHILD_CHECK(ComIP_CreateConvId(&c) == 0);
-        b->R[8 * n] = ComIP_Allocate(c, "RGB", "CPMI", 2, &a, 0, 0, 0, nullptr);
-        b->R[8 * n + 1] = ComIP_SendData(c, 3, "REQ", 1, &state);
-        if (n < 2) {
-            received(b, 8 * n + 2, c, 0);
-            b->R[8 * n + 6] = ComIP_Deallocate(c, 7);
-        } else {
-            b->R[8 * n + 6] = ComIP_Deallocate(c, 5);
-        }
-        b->R[8 * n + 7] = ComIP_DestroyConvId(c);
+        converseOnce(b, 8 * n, n < 2);
         step(b, n + 1);
     }
     storetest::leaveTask();
@@ -164,14 +172,7 @@ KOVATEST_CHILD(comip_kept) {
 KOVATEST_CHILD(comip_kept_die) {
     auto *b = storetest::fromArg<ServerBoard>(args.at(0));
     KOVATEST_CHILD_CHECK(joinAsServer());
-    uint32_t c = 0, state = 0;
-    const ComDL_Attributes_t a = attributes(2, 1);
-    KOVATEST_CHILD_CHECK(ComIP_CreateConvId(&c) == 0);
-    b->R[0] = ComIP_Allocate(c, "RGB", "CPMI", 2, &a, 0, 0, 0, nullptr);
-    b->R[1] = ComIP_SendData(c, 3, "REQ", 1, &state);
-    received(b, 2, c, 0);
-    b->R[6] = ComIP_Deallocate(c, 7);
-    b->R[7] = ComIP_DestroyConvId(c);
+    converseOnce(b, 0, true);
     step(b, 1);
     for (int i = 0; i < 6000; ++i)
         std::this_thread::sleep_for(10ms);
