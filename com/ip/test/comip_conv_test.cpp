@@ -309,6 +309,13 @@ class Conversations : public comiptest::RegionA {
         ASSERT_EQ(installRequest.size(), comiptest::INSTALL_REQUEST_SIZE);
         ASSERT_TRUE(comiptest::answerInstall(partner, installRequest));
     }
+    // The partner listening, a server child name started with board b, its connection installed: the child.
+    pid_t started(TcpPartner &partner, const char *name, ServerBoard *b) {
+        EXPECT_TRUE(listen(partner));
+        const pid_t child = server(name, b);
+        installed(partner);
+        return child;
+    }
     // A server child running what, its connection installed and its attach read by the partner: the attach.
     Bytes attached(TcpPartner &partner, ServerBoard *b, const char *what, pid_t *child) {
         EXPECT_TRUE(listen(partner));
@@ -430,10 +437,9 @@ TEST_F(Conversations, AnAllocateAcquiresItsConnectionSendsTheAttachAndReceivesDa
 // one ended by the partner's error does not, and the next attach opens another.
 TEST_F(Conversations, ASessionEndedNormallyByThePartnerCarriesTheNextAttachOfItsTransaction) {
     TcpPartner partner;
-    ASSERT_TRUE(listen(partner));
     ServerBoard *b = board();
-    const pid_t child = server("comip_kept", b);
-    installed(partner);
+    const pid_t child = started(partner, "comip_kept", b);
+    ASSERT_FALSE(HasFatalFailure());
     const auto isAttach = [](const Bytes &m) { return m.size() > 12 && (m[11] & 0x80) != 0; };
     const Bytes first = partner.readMessage();
     ASSERT_TRUE(isAttach(first));
@@ -471,10 +477,9 @@ TEST_F(Conversations, ASessionEndedNormallyByThePartnerCarriesTheNextAttachOfIts
 // A server killed while it keeps a session: the reaping of its sessions closes that one too.
 TEST_F(Conversations, ASessionKeptByAServerThatIsKilledIsClosedByItsReaping) {
     TcpPartner partner;
-    ASSERT_TRUE(listen(partner));
     ServerBoard *b = board();
-    const pid_t child = server("comip_kept_die", b);
-    installed(partner);
+    const pid_t child = started(partner, "comip_kept_die", b);
+    ASSERT_FALSE(HasFatalFailure());
     const Bytes attach = partner.readMessage();
     ASSERT_GE(attach.size(), 12u);
     ASSERT_TRUE(partner.send(message(sessionOf(attach), 0x03, 0x01, {0, 8, 0x12, 0xFF, 'A', 'B', 'C', 'D'})));
