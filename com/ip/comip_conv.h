@@ -30,6 +30,15 @@ struct ComIP_ConvKey_t {
 };
 
 // One conversation "QMV44CNV" (eight blanks once freed), on its process's chain, newest first.
+// A front end's session outlives its conversation once the partner ended that normally: it carries the
+// process's next conversation to the same connection (a new attach on the same session id).
+enum : uint8_t {
+    COMIP_SESSION_CLOSES = 0, // closed with the conversation (a back end's, or not yet open)
+    COMIP_SESSION_OPENED = 1, // opened by this process's allocate: the partner's last message leaves it open
+    COMIP_SESSION_ENDED = 2,  // the partner's last message taken, the session still open
+    COMIP_SESSION_FREE = 3,   // the conversation ended normally on it: kept for the next allocate
+};
+
 struct ComIP_ConvId_t {
     char Tag[8];
     RegionPtr<ComIP_ConvId_t> Next;
@@ -37,7 +46,8 @@ struct ComIP_ConvId_t {
     ComSU_XPHandle_t Handle;
     uint32_t State; // COMDL_STATE_RESET, _SEND, _RECEIVE, _FREE
     char Tpn[65];
-    uint8_t Reserved_109[3];
+    uint8_t SessionUse; // COMIP_SESSION_*: what becomes of the session when the conversation ends
+    uint8_t Reserved_110[2];
     uint32_t SyncLevel;      // 1 none, 2 confirm
     uint32_t SecurityKind;   // 1 none, 2 user id, 3 user id and password
     char UserId[11];         //

@@ -340,6 +340,7 @@ enum : uint16_t {
     COMSU_XP_LOCK = 0x0008,     // wait-any: take the receive lock of the session handed out
     COMSU_XP_TURN = 0x0010,     // send: the turn state becomes 16
     COMSU_XP_GIVETURN = 0x0020, // send: the turn state becomes 32 when the receiver takes this buffer
+    COMSU_XP_KEEP = 0x0040,     // receive: the sender's last buffer leaves the session open for the caller
 };
 // Region start's part of the transport: the anchor with its mutexes and chains, the session pool of
 // 2 x MaxServer cells growing by MaxServer, and the chain of live buffers; XData names the anchor. 0 or the
@@ -355,6 +356,10 @@ KOVA_EXPORT uint32_t ComSU_XPOpen(uint32_t ListenerPid, int32_t ConnectionId, in
 // Closes the session: readers are woken, queued buffers freed; the cell goes back once nobody waits on it.
 // 0 or COMSU_XP_EINVALID.
 KOVA_EXPORT uint32_t ComSU_XPClose(ComSU_XPHandle_t Handle);
+// A session this process opened, kept open after its partner's last buffer (COMSU_XP_KEEP), made ready to
+// carry the next conversation: 0 when it is still open, nothing is queued either way and no thread waits on
+// or holds it; COMSU_XP_EINVALID otherwise (the caller closes it and opens another).
+KOVA_EXPORT uint32_t ComSU_XPReuse(ComSU_XPHandle_t Handle);
 // Closes every session of listener ListenerPid on ConnectionId; 0.
 KOVA_EXPORT uint32_t ComSU_XPCloseAllSessions(uint32_t ListenerPid, int32_t ConnectionId);
 // Whether no session of listener ListenerPid on ConnectionId holds buffers for the listener, is being read by
@@ -383,6 +388,8 @@ KOVA_EXPORT void ComSU_MirrorAbendText(char *Field, uint32_t Size, uint32_t Aben
 // The abend a mirror's LINK answers for its condition EIBRESP; null for ROLLEDBACK (82), which counts as
 // completed.
 KOVA_EXPORT const char *ComSU_MirrorConditionAbend(uint32_t Resp);
+// Whether KOVA_DEBUG_CPMI asks for the mirrors' service lines: the environment read once a process.
+KOVA_EXPORT bool ComSU_DebugMirror(void);
 // Frees a transport buffer (null allowed); 0.
 KOVA_EXPORT uint32_t ComSU_XPRlsBuf(void *Buffer);
 // Frees Count transport buffers (nulls allowed); 0.
@@ -394,8 +401,8 @@ KOVA_EXPORT uint32_t ComSU_XPRlsBufs(void *const *Buffers, uint32_t Count);
 KOVA_EXPORT uint32_t ComSU_XPSend(ComSU_XPHandle_t Handle, uint16_t Flags, void *Buffer, uint32_t Length);
 // The next buffer of the caller's receiving direction, waiting unless COMSU_XP_NOWAIT. 0 with a buffer or
 // with none (woken, closed, or the partner's process ended: then the session is closed); COMSU_XP_LASTBUF
-// with the sender's last; COMSU_XP_EINVALID; a failed wait's code or the ping's when a time-limited wait
-// expired and the partner did not answer.
+// with the sender's last (the session then closed, or left open with COMSU_XP_KEEP); COMSU_XP_EINVALID; a
+// failed wait's code or the ping's when a time-limited wait expired and the partner did not answer.
 KOVA_EXPORT uint32_t ComSU_XPRecv(ComSU_XPHandle_t Handle, uint16_t Flags, void **Buffer, uint32_t *Length);
 // A listener thread that took the session off its chain with its receive lock: every buffer queued for it,
 // up to Most, taken in one hold of the session (Buffers[i], Lengths[i], *Count of them), and the receive lock

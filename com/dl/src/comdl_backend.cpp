@@ -209,7 +209,7 @@ KOVA_EXPORT uint32_t ComDL_ExtractHandle(const uint8_t *Data, uint32_t DataL, Co
             *Handle = 0;
         }
     }
-    if (std::getenv("KOVA_DEBUG_CPMI") != nullptr && std::strcmp(tranId(), "CPMI") == 0)
+    if (ComSU_DebugMirror() && std::strcmp(tranId(), "CPMI") == 0)
         SupER_ServiceLog(
             "CPMI with TaskId:%d on PID: %ld was Initiatedfrom Remote TCP Addr: %s RemoteSysId:%s",
             TasTA_MyTCA()->TaskNumber, long(getpid()), area->Requestor.AddressText,

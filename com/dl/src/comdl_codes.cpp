@@ -5,6 +5,7 @@
 #include "com/ip/comip_conv.h"
 #include "com/rl/comrl.h"
 #include "com/sn/comsn.h"
+#include "com/su/comsu.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "platform/wexa/wexa.h"
 #include "sup/er/super.h"
@@ -146,7 +147,7 @@ KOVA_EXPORT uint32_t ComDL_IntProtToDL(ComDL_Handle_t Handle, uint32_t *SubCode)
     }
     for (const SubRow &r : kProtocol)
         if (r.sub == sub) return r.primary;
-    if (std::getenv("KOVA_DEBUG_CPMI") != nullptr)
+    if (ComSU_DebugMirror())
         SupER_ServiceLog("Abend A43B: SubCode=%x RemoteSysId=%s TransId=%s", unsigned(sub), sysIdOf(Handle),
                          tpnOf(Handle));
     unexpected("A43B", sub, 7, kova::msg::QMV043004E, Handle);

@@ -13,7 +13,6 @@
 #include "tas/ta/tasta_tca.h"
 #include "msg/msgids.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -110,7 +109,7 @@ KOVA_EXPORT uint32_t ComFS_ReplyToCCSyncpoint(ComDL_Handle_t Conv, TCA_Task *Tas
         length = 10;
     }
     if (const uint32_t primary = comfs::sendData(Conv, answer, length, &sub)) {
-        if (std::getenv("KOVA_DEBUG_CPMI") != nullptr)
+        if (ComSU_DebugMirror())
             SupER_ServiceLog("Syncpoint answer not sent (%x/%x) to SysId: %.4s", unsigned(primary),
                              unsigned(sub), bet.SysId);
         SupER_Log(SUPER_CSMT, kova::msg::QMV027002E, 15, primary, sub, bet.SysId);

@@ -15,8 +15,6 @@
 #include "tas/ta/tasta_tca.h"
 #include "msg/msgids.h"
 
-#include <cstdlib>
-
 namespace {
 
 constexpr uint32_t COMPONENT = 27;
@@ -27,7 +25,7 @@ ComFS_MirrorElem_t *nextOf(const ComFS_MirrorElem_t *m) {
 }
 
 bool debugging() {
-    return std::getenv("KOVA_DEBUG_CPMI") != nullptr;
+    return ComSU_DebugMirror();
 }
 
 // The exchange with one sync-level-2 session, sent again on a new conversation as often as one is made.

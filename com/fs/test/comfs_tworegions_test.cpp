@@ -63,7 +63,7 @@ class Shipped : public kovatest::TwoRegions {
         ASSERT_FALSE(HasFatalFailure());
         if (mode == "down") b_.end();
         std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";
-        if (mode != "abend" && mode != "hold" && !checked) {
+        if (mode != "abend" && mode != "hold" && mode != "kepthold" && !checked) {
             ASSERT_TRUE(noted(a_, "done")) << consoles();
         }
     }
@@ -100,6 +100,16 @@ class Shipped : public kovatest::TwoRegions {
         EXPECT_EQ(a["count.resp"], countResp) << consoles();
         EXPECT_FALSE(abended(b_, "CPMI", "")) << consoles();
         EXPECT_FALSE(abended(a_, "FSP1", "")) << consoles();
+    }
+    // run(mode) of a mode whose LINK PROG2 holds: B's server killed once PROG2 noted that it holds (an
+    // earlier LINK of the mode notes its process too), then A's end.
+    void runAndKillTheHoldingMirror(const std::string &mode) {
+        run(mode);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(noted(b_, "prog2.hold")) << consoles();
+        ASSERT_TRUE(kovatest::killOutsideCrucialHolds(pid_t(std::stol(notes(b_)["prog2.hold"]))))
+            << consoles();
+        ASSERT_TRUE(noted(a_, "done")) << consoles();
     }
     std::string partner_ = "RGB"; // the connection of A's links
 };
@@ -340,14 +350,25 @@ TEST_F(Shipped, ALinkToARegionThatIsDownEndsSysiderr) {
 
 // B's server dies while its mirror runs PROG2: A's LINK learns it from the conversation and ends TERMERR 17.
 TEST_F(Shipped, AMirrorWhoseServerDiesEndsTheLinkTermerr) {
-    run("hold");
+    runAndKillTheHoldingMirror("hold");
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(noted(b_, "prog2.pid")) << consoles();
-    ASSERT_TRUE(kovatest::killOutsideCrucialHolds(pid_t(std::stol(notes(b_)["prog2.pid"])))) << consoles();
-    ASSERT_TRUE(noted(a_, "done")) << consoles();
     auto a = notes(a_);
     EXPECT_EQ(a["hold.resp"], "81") << consoles();
     EXPECT_EQ(a["hold.resp2"], "17");
+}
+
+// The same death after a unit of work that ended normally, whose session A kept for the next attach: the
+// LINK on it ends TERMERR 17 as well, and the next LINK goes through on another session and finds the first
+// unit of work's write committed.
+TEST_F(Shipped, AMirrorWhoseServerDiesOnTheSessionOfTheLastUnitOfWorkEndsTheLinkAndTheNextGoesThrough) {
+    runAndKillTheHoldingMirror("kepthold");
+    ASSERT_FALSE(HasFatalFailure());
+    auto a = notes(a_);
+    EXPECT_EQ(a["tsq.resp"], "0") << consoles();
+    EXPECT_EQ(a["sync.resp"], "0");
+    EXPECT_EQ(a["hold.resp"], "81") << consoles();
+    EXPECT_EQ(a["hold.resp2"], "17");
+    EXPECT_EQ(a["count.resp"], "0") << consoles();
 }
 
 namespace {

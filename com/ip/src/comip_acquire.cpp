@@ -570,6 +570,7 @@ KOVA_EXPORT void ComIP_CleanUp(TCA *DeadTCA) {
             if (icb->OpenerPid == pid) icb->OpenerPid = uint32_t(getpid());
             if (icb->AdoptingServer == pid) icb->AdoptingServer = uint32_t(getpid());
         }
+        c->SessionUse = COMIP_SESSION_CLOSES; // nothing of the dead server's is kept for another conversation
         rc = ComIP_DestroyConvId(RegionWord(c));
     }
     mine->IPChain = nullptr; // what is left goes with the dead server's buffers

@@ -157,6 +157,7 @@ void initConvId(ComIP_ConvId_t *c, bool release) {
     std::memset(c->Password, 0, sizeof c->Password);
     c->SyncLevel = COMDL_SYNCLEVEL_NONE;
     c->SecurityKind = c->AttachSecurity = COMIP_SECURITY_NONE;
+    c->SessionUse = COMIP_SESSION_CLOSES;
     sendInit(c);
     recvInit(c);
 }
@@ -242,6 +243,9 @@ uint32_t sendGDS(ComIP_ConvId_t *c, uint32_t DataLength, const void *Data, uint3
 }
 
 uint32_t sendFlush(ComIP_ConvId_t *c) {
+    // The partner's last message ended the conversation: as on a closed session, nothing more of it goes
+    // out on the session kept for the next one.
+    if (c->SessionUse >= COMIP_SESSION_ENDED) return COMDL_CONNECTION_FAILED;
     if (ComSU_XPSendLock(c->Handle) != 0) return COMDL_CONNECTION_FAILED;
     uint16_t first = 0, last = 0;
     if (c->SendBufs[0] && c->SendLens[0] >= COMIP_HEADER_LENGTH) {
@@ -346,9 +350,14 @@ uint32_t recvBytes(ComIP_ConvId_t *c, void *Dest, uint32_t Flags, uint32_t Lengt
             }
             continue;
         }
+        // The partner's last message is all this conversation gets: its kept session waits for no more.
+        if (c->SessionUse == COMIP_SESSION_ENDED) return COMDL_CONNECTION_FAILED;
         void *b = nullptr;
         uint32_t n = 0;
-        const uint32_t rc = ComSU_XPRecv(c->Handle, uint16_t(Flags & COMIP_RECEIVE_NOWAIT), &b, &n);
+        const bool keep = c->SessionUse == COMIP_SESSION_OPENED;
+        const uint32_t rc = ComSU_XPRecv(
+            c->Handle, uint16_t((Flags & COMIP_RECEIVE_NOWAIT) | (keep ? COMSU_XP_KEEP : 0)), &b, &n);
+        if (rc == COMSU_XP_LASTBUF && keep) c->SessionUse = COMIP_SESSION_ENDED;
         if (rc == SUPPR_COND_TIMEDOUT || rc == COMIP_PARTNER_GONE) {
             ComSU_XPRlsBuf(b);
             return COMIP_SENSE_DEALLOC_PROGRAM;

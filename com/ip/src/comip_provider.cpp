@@ -111,6 +111,50 @@ uint32_t openSession(ComIP_ConvId_t *c, uint32_t lis, uint32_t conn, bool acquir
     return COMDL_NO_SESSION;
 }
 
+// The session a conversation of this process ended normally on, kept for the next attach of the same
+// transaction on its connection (only the owner thread runs the provider): one at a time, so that the
+// servers' kept sessions stay within the session pool's first cells.
+struct KeptSession {
+    ComIP_ConvKey_t Key;
+    ComSU_XPHandle_t Handle;
+    char Tpn[sizeof ComIP_ConvId_t::Tpn];
+} kept;
+
+void closeSession(const ComSU_XPHandle_t &h) {
+    // A handle from a region this process no longer has mapped is only forgotten.
+    if (h.Serial != 0 && StoRE_InRegionStorage(h.ICB.get(), sizeof(ComSU_XPICB_t)) != 0) ComSU_XPClose(h);
+}
+
+// The kept session of (lis, conn) for c's attach of tpn, when it can carry another conversation; any other
+// is closed.
+bool takeKept(ComIP_ConvId_t *c, uint32_t lis, uint32_t conn, const char *tpn) {
+    const KeptSession k = kept;
+    kept = {};
+    if (k.Handle.Serial == 0) return false;
+    if (k.Key.LisId == lis && k.Key.ConnId == conn && std::strncmp(k.Tpn, tpn, sizeof k.Tpn) == 0 &&
+        ComSU_XPReuse(k.Handle) == 0) {
+        c->Key = k.Key;
+        c->Handle = k.Handle;
+        return true;
+    }
+    closeSession(k.Handle);
+    return false;
+}
+
+// The conversation's end for its session: kept when the partner ended the conversation normally on a
+// session this process opened, else closed.
+void endSession(ComIP_ConvId_t *c) {
+    if (c->SessionUse == COMIP_SESSION_FREE && c->Handle.Serial != 0) {
+        closeSession(kept.Handle);
+        kept = {c->Key, c->Handle, {}};
+        std::memcpy(kept.Tpn, c->Tpn, sizeof kept.Tpn);
+    } else {
+        closeSession(c->Handle);
+    }
+    c->Handle = {};
+    c->SessionUse = COMIP_SESSION_CLOSES;
+}
+
 } // namespace
 
 KOVA_EXPORT void ComIP_StorePassword(char *Field) {
@@ -137,7 +181,7 @@ KOVA_EXPORT uint32_t ComIP_DestroyConvId(uint32_t ConvId) {
     ComIP_ConvId_t *c = nullptr;
     if (uint32_t rc = gate(ConvId, &c); rc != 0) return rc;
     if (c->State != COMDL_STATE_RESET) ComIP_Deallocate(ConvId, 1);
-    if (c->Handle.Serial != 0) ComSU_XPClose(c->Handle);
+    endSession(c);
     for (RegionAddr *link = &chain(); link->get() != nullptr;
          link = reinterpret_cast<RegionAddr *>(&static_cast<ComIP_ConvId_t *>(link->get())->Next))
         if (link->get() == c) {
@@ -179,8 +223,11 @@ KOVA_EXPORT uint32_t ComIP_Allocate(uint32_t ConvId, const char *, const char *T
         lis = int32_t(l);
         acquired = true;
     }
-    if (uint32_t rc = openSession(c, uint32_t(lis), conn, acquired); rc != 0) return rc;
-    copyField(c->Tpn, Tpn, sizeof c->Tpn);
+    char tpn[sizeof c->Tpn];
+    copyField(tpn, Tpn, sizeof tpn);
+    if (!takeKept(c, uint32_t(lis), conn, tpn))
+        if (uint32_t rc = openSession(c, uint32_t(lis), conn, acquired); rc != 0) return rc;
+    std::memcpy(c->Tpn, tpn, sizeof tpn);
     c->SyncLevel = Attrs->SyncLevel;
     c->SecurityKind = c->AttachSecurity = Attrs->SecurityLevel;
     std::memset(c->UserId, 0, sizeof c->UserId);
@@ -195,6 +242,7 @@ KOVA_EXPORT uint32_t ComIP_Allocate(uint32_t ConvId, const char *, const char *T
         return rc;
     }
     c->State = COMDL_STATE_SEND;
+    c->SessionUse = COMIP_SESSION_OPENED;
     return 0;
 }
 
@@ -357,6 +405,7 @@ KOVA_EXPORT uint32_t ComIP_Receive(uint32_t ConvId, uint32_t MaxDataLength, uint
         }
         if (ceb != 0) {
             c->State = COMDL_STATE_FREE;
+            if (c->SessionUse == COMIP_SESSION_ENDED) c->SessionUse = COMIP_SESSION_FREE;
             if (*WDRecv == COMIP_WD_NONE)
                 rc = COMDL_DEALLOCATED_NORMAL;
             else
@@ -395,9 +444,10 @@ KOVA_EXPORT uint32_t ComIP_Deallocate(uint32_t ConvId, uint32_t DeallocateType) 
         return rc;
     }
     if (rc != 0) return rc;
-    // A last message sent closes the session once the listener took it; a local end closes it here (the
-    // partner's last message closed it already, a failed connection did not).
-    if (local && c->Handle.Serial != 0) ComSU_XPClose(c->Handle);
+    // A last message sent closes the session once the listener took it; a local end closes it here, or
+    // keeps it for the next conversation when the partner's last message ended this one normally (a failed
+    // connection closed it already). A session whose last message was taken is this side's to end.
+    if (local || c->SessionUse >= COMIP_SESSION_ENDED) endSession(c);
     initConvId(c, true);
     return 0;
 }

@@ -135,6 +135,50 @@ KOVATEST_CHILD(comip_last_release) {
     return 0;
 }
 
+namespace {
+
+// One conversation of CPMI into slots from at: the allocate and a send, then the partner's end received and
+// a local end, or this side's normal end; then its block destroyed.
+void converseOnce(ServerBoard *b, uint32_t at, bool partnerEnds) {
+    uint32_t c = 0, state = 0;
+    const ComDL_Attributes_t a = attributes(2, 1);
+    if (ComIP_CreateConvId(&c) != 0) {
+        b->R[at] = ~0u;
+        return;
+    }
+    b->R[at] = ComIP_Allocate(c, "RGB", "CPMI", 2, &a, 0, 0, 0, nullptr);
+    b->R[at + 1] = ComIP_SendData(c, 3, "REQ", 1, &state);
+    if (partnerEnds) received(b, at + 2, c, 0);
+    b->R[at + 6] = ComIP_Deallocate(c, partnerEnds ? 7 : 5);
+    b->R[at + 7] = ComIP_DestroyConvId(c);
+}
+
+} // namespace
+
+// Three conversations of one transaction in a row: the first ended by the partner normally, the second by
+// the partner's error, the third by this side.
+KOVATEST_CHILD(comip_kept) {
+    auto *b = storetest::fromArg<ServerBoard>(args.at(0));
+    KOVATEST_CHILD_CHECK(joinAsServer());
+    for (uint32_t n = 0; n < 3; ++n) {
+        converseOnce(b, 8 * n, n < 2);
+        step(b, n + 1);
+    }
+    storetest::leaveTask();
+    return 0;
+}
+
+// A conversation the partner ends normally, its session kept; then the server waits to be killed.
+KOVATEST_CHILD(comip_kept_die) {
+    auto *b = storetest::fromArg<ServerBoard>(args.at(0));
+    KOVATEST_CHILD_CHECK(joinAsServer());
+    converseOnce(b, 0, true);
+    step(b, 1);
+    for (int i = 0; i < 6000; ++i)
+        std::this_thread::sleep_for(10ms);
+    return 0;
+}
+
 // The application manager's clean-up of a dead server (its task control area).
 KOVATEST_CHILD(comip_reaper) {
     KOVATEST_CHILD_CHECK(dctest::joinStore(3, SUPPR_PROCESSTYPE_APPSERV, true) != nullptr);
@@ -265,6 +309,13 @@ class Conversations : public comiptest::RegionA {
         ASSERT_EQ(installRequest.size(), comiptest::INSTALL_REQUEST_SIZE);
         ASSERT_TRUE(comiptest::answerInstall(partner, installRequest));
     }
+    // The partner listening, a server child name started with board b, its connection installed: the child.
+    pid_t started(TcpPartner &partner, const char *name, ServerBoard *b) {
+        EXPECT_TRUE(listen(partner));
+        const pid_t child = server(name, b);
+        installed(partner);
+        return child;
+    }
     // A server child running what, its connection installed and its attach read by the partner: the attach.
     Bytes attached(TcpPartner &partner, ServerBoard *b, const char *what, pid_t *child) {
         EXPECT_TRUE(listen(partner));
@@ -380,6 +431,70 @@ TEST_F(Conversations, AnAllocateAcquiresItsConnectionSendsTheAttachAndReceivesDa
     uint32_t conn = 0, recorded = 0;
     char sysId[5] = "RGB";
     EXPECT_EQ(ComSU_XDQry(&pid, sysId, &conn, &recorded), COMSU_WXD_NOTFOUND);
+}
+
+// A session whose conversation the partner ended normally carries the next attach of the same transaction;
+// one ended by the partner's error does not, and the next attach opens another.
+TEST_F(Conversations, ASessionEndedNormallyByThePartnerCarriesTheNextAttachOfItsTransaction) {
+    TcpPartner partner;
+    ServerBoard *b = board();
+    const pid_t child = started(partner, "comip_kept", b);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto isAttach = [](const Bytes &m) { return m.size() > 12 && (m[11] & 0x80) != 0; };
+    const Bytes first = partner.readMessage();
+    ASSERT_TRUE(isAttach(first));
+    const uint16_t session = sessionOf(first);
+    ASSERT_TRUE(partner.send(message(session, 0x03, 0x01, {0, 8, 0x12, 0xFF, 'A', 'B', 'C', 'D'})));
+    const Bytes second = partner.readMessage();
+    ASSERT_TRUE(isAttach(second));
+    EXPECT_EQ(sessionOf(second), session);
+    ASSERT_TRUE(partner.send(message(session, 0x0B, 0x01, {7, 7, 0x08, 0x64, 0x00, 0x00, 0})));
+    const Bytes third = partner.readMessage();
+    ASSERT_TRUE(isAttach(third));
+    EXPECT_EQ(sessionOf(third), 0x8000u) << "the connection is in the directory: a new session from 32,768";
+    EXPECT_EQ(third[11] & 0x01, 0x01) << "this side's normal end";
+    ASSERT_EQ(kovatest::waitChild(child), 0);
+    expectSlots(b, {{0, 0},
+                    {1, 0},
+                    {2, 0},
+                    {3, COMIP_WD_DATA_COMPLETE},
+                    {4, COMIP_WC_DEALLOCATED},
+                    {5, COMDL_STATE_FREE},
+                    {6, 0},
+                    {7, 0},
+                    {8, 0},
+                    {9, 0},
+                    {13, COMDL_STATE_FREE},
+                    {14, 0},
+                    {15, 0},
+                    {16, 0},
+                    {17, 0},
+                    {22, 0},
+                    {23, 0}});
+    EXPECT_NE(b->R[10], 0u) << "the partner's error";
+}
+
+// A server killed while it keeps a session: the reaping of its sessions closes that one too.
+TEST_F(Conversations, ASessionKeptByAServerThatIsKilledIsClosedByItsReaping) {
+    TcpPartner partner;
+    ServerBoard *b = board();
+    const pid_t child = started(partner, "comip_kept_die", b);
+    ASSERT_FALSE(HasFatalFailure());
+    const Bytes attach = partner.readMessage();
+    ASSERT_GE(attach.size(), 12u);
+    ASSERT_TRUE(partner.send(message(sessionOf(attach), 0x03, 0x01, {0, 8, 0x12, 0xFF, 'A', 'B', 'C', 'D'})));
+    ASSERT_TRUE(reached(b, 1));
+    expectSlots(b, {{0, 0}, {1, 0}, {2, 0}, {5, COMDL_STATE_FREE}, {6, 0}, {7, 0}});
+    int32_t lis = 0;
+    uint32_t conn = 0, recorded = 0;
+    char sysId[5] = "RGB";
+    ASSERT_EQ(ComSU_XDQry(&lis, sysId, &conn, &recorded), 0);
+    ComSU_XPHandle_t h{};
+    EXPECT_EQ(ComSU_XPGetHandle(uint32_t(lis), int32_t(conn), sessionOf(attach), &h), 0u) << "kept open";
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    kovatest::waitChild(child);
+    ComSU_XPCleanUpProcess(uint32_t(child));
+    EXPECT_EQ(ComSU_XPGetHandle(uint32_t(lis), int32_t(conn), sessionOf(attach), &h), COMSU_XP_ENOSESSION);
 }
 
 // The send thread that took the last data is held before it writes: the release, taken by another send

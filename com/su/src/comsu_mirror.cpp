@@ -1,12 +1,13 @@
 // What the mirrors of listener requests (the open listener's and the IIOP listener's) share: the check of the
-// session handle a listener's start data names, the abend text of an abend reply and the abend a LINK's
-// condition stands for.
+// session handle a listener's start data names, the abend text of an abend reply, the abend a LINK's
+// condition stands for and the mirrors' debugging switch.
 #include "com/su/comsu.h"
 
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_mutex.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -49,4 +50,10 @@ KOVA_EXPORT const char *ComSU_MirrorConditionAbend(uint32_t Resp) {
     default:
         return "AEIA";
     }
+}
+
+KOVA_EXPORT bool ComSU_DebugMirror(void) {
+    // Asked at every mirror's attach and end: a walk of the environment each time cost more than the test.
+    static const bool on = std::getenv("KOVA_DEBUG_CPMI") != nullptr;
+    return on;
 }

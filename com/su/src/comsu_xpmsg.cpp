@@ -385,7 +385,7 @@ KOVA_EXPORT uint32_t ComSU_XPRecv(ComSU_XPHandle_t Handle, uint16_t Flags, void 
     SupPR_MutexUnlockFP(&icb->Mutex);
     if (answered) noteSilence(waitedOn, false, silence);
     if ((flags & COMSU_XP_LAST) != 0) {
-        ComSU_XPClose(Handle);
+        if ((Flags & COMSU_XP_KEEP) == 0) ComSU_XPClose(Handle);
         return COMSU_XP_LASTBUF;
     }
     return QMV_OK;

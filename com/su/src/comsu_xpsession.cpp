@@ -260,6 +260,23 @@ KOVA_EXPORT uint32_t ComSU_XPClose(ComSU_XPHandle_t Handle) {
     return comsu_xp::close(Handle.ICB.get(), Handle.Serial, Handle.ListenerPid);
 }
 
+KOVA_EXPORT uint32_t ComSU_XPReuse(ComSU_XPHandle_t Handle) {
+    ComSU_XPICB_t *icb = Handle.ICB.get();
+    if (icb == nullptr || StoRE_InRegionStorage(icb, sizeof *icb) == 0 ||
+        std::memcmp(icb->Tag, "QMV30XPI", 8) != 0)
+        return COMSU_XP_EINVALID;
+    SupPR_MutexLockFP(&icb->Mutex);
+    const auto idle = [](const ComSU_XPQueue_t &q) {
+        return q.Take >= q.Put && q.Waiters == 0 && q.SendLock == 0 && q.RecvLock == 0;
+    };
+    const bool ready = live(icb, Handle.Serial) && isOpener(icb, SupOS_ProcessId()) && idle(icb->A) &&
+                       idle(icb->B) && icb->OnChain == 0 && icb->ChainWaiters == 0;
+    // The next conversation begins as the first did: the opener's turn to send.
+    if (ready) icb->TurnState = 32;
+    SupPR_MutexUnlockFP(&icb->Mutex);
+    return ready ? QMV_OK : COMSU_XP_EINVALID;
+}
+
 KOVA_EXPORT uint32_t ComSU_XPCloseAllSessions(uint32_t ListenerPid, int32_t ConnectionId) {
     ComSU_XPListenerAnchor_t *a = anchorOf(ListenerPid);
     const ComSU_XPKey_t key{ListenerPid, ConnectionId, 0, 0};

@@ -459,7 +459,7 @@ KOVA_EXPORT void TasTA_TerminateTask(int32_t type, uint32_t *result) {
         INFTR_RETURN_VOID();
     }
     // The transaction's name first: the environment is searched only for the one it concerns.
-    if (std::strcmp(tca->Task.TranId, "CPMI") == 0 && std::getenv("KOVA_DEBUG_CPMI") != nullptr)
+    if (std::strcmp(tca->Task.TranId, "CPMI") == 0 && ComSU_DebugMirror())
         SupER_ServiceLog("CPMI with TaskId:%d on PID:%ld terminated", tca->TaskNumber, long(tca->ProcessId));
     *result = 0;
 

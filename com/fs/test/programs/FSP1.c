@@ -12,7 +12,9 @@
  * in a new mirror); "abendA" LINKs with "tsq" and then abends (ASRA); "veto" writes A's own recoverable
  * queue FSQA, LINKs with "veto" (B's mirror backs out at its commit) and takes a SYNCPOINT; "insync" the
  * same with "tsq", the test failing a region or the connection during that SYNCPOINT; "hold" LINKs with
- * "hold" (PROG2 waits until the test kills its server) and notes the response ("hold.<what>"); "onreturn"
+ * "hold" (PROG2 waits until the test kills its server) and notes the response ("hold.<what>"); "kepthold"
+ * first LINKs with "tsq" and takes a SYNCPOINT, then LINKs with "hold" as "hold" does and afterwards with
+ * "count" ("count.resp"); "onreturn"
  * LINKs with "tsq" and SYNCONRETURN, then takes a SYNCPOINT ROLLBACK and LINKs with "count" ("onreturn.resp",
  * "sync.resp", "count.resp"), "onreturnabend" the same with "tsqabend" (the task abends ASRA in its LINK). Run as FSPC the
  * program waits for "check", then notes B's READQ of FSQB ("check.remote") and its own of FSQA
@@ -90,9 +92,15 @@ static int unitOfWork(const char *tran, const void *eib, uint8_t *area) {
         utx_note("done", 1);
         return 1;
     }
-    if (mode("hold")) {
+    if (mode("hold") || mode("kepthold")) {
+        if (mode("kepthold")) {
+            memcpy(area, "tsq\0\0\0\0\0\0\0", 10);
+            linkTo(eib, "tsq", partner(), area, 0, 0);
+            utx_note("sync.resp", (long)syncpoint(0, eib));
+        }
         memcpy(area, "hold\0\0\0\0\0\0", 10);
         linkTo(eib, "hold", partner(), area, 0, 0);
+        if (mode("kepthold")) utx_note("count.resp", remoteCount(eib, "count"));
         utx_note("done", 1);
         return 1;
     }

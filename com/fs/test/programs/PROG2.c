@@ -7,7 +7,8 @@
  * same and then ask that its unit of work be backed out at its commit (the task's unit of work at the offset
  * KOVATEST_TID_AT gives), and "count" has it read FSQB's first item and answer "C" and the response's byte (a
  * writer notes its process as "prog2.pid"). A writer holds the ENQ FSQBLOCK until its unit of work has ended,
- * so that a reader waits for its commit or backout. "hold" has it note its process ("prog2.pid") and wait for
+ * so that a reader waits for its commit or backout. "hold" has it note its process ("prog2.pid" and
+ * "prog2.hold") and wait for
  * "prog2.release", which no test gives. Each run notes the program links B received from RGA so far
  * ("prog2.received"). */
 #include "../../../../dam/ts/test/programs/tsprog.h"
@@ -78,6 +79,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     }
     if (memcmp(ca, "hold", 4) == 0) {
         utx_note("prog2.pid", (long)getpid());
+        utx_note("prog2.hold", (long)getpid());
         utx_await("prog2.release", 120);
     }
     if (memcmp(ca, "count", 5) == 0) {
