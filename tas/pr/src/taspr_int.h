@@ -1,6 +1,7 @@
 // Program control's own helpers: message sites, the section and task words, process-local language slots.
 #pragma once
 
+#include "pin/ca/pinca.h"
 #include "sup/os/supos_area.h"
 #include "sup/os/supos_strings.h"
 #include "tas/pr/taspr.h"
@@ -110,12 +111,19 @@ uint16_t maxServer();
 // The COBOL switch of the process environment: 0 when COBSW turns COBOL tracking off, else 1.
 uint32_t cobolSwitchForTest();
 // Whether the command gave the option of bit.
-bool optionGiven(const PincaOptions *o, int bit);
+inline bool optionGiven(const PincaOptions *o, int bit) {
+    return (o->OpMask & (1u << bit)) != 0;
+}
 // An area option of LINK or XCTL with its length option (COMMAREA and LENGTH, INPUTMSG and its length): when
 // the area is given, *areaOut gets area and *lengthOut length (a negative one counts as 0); an area without
 // its length abends the task with the text missing. Nothing is written when the area is not given. QMV_OK,
 // or QMV_ABEND with ASRA stored when the area cannot be read whole.
-uint32_t areaOption(const PincaOptions *o, int areaBit, int lengthBit, void *area, int16_t length,
-                    const char *missing, void **areaOut, int16_t *lengthOut);
+uint32_t areaOptionGiven(const PincaOptions *o, int lengthBit, void *area, int16_t length, const char *missing,
+                         void **areaOut, int16_t *lengthOut);
+inline uint32_t areaOption(const PincaOptions *o, int areaBit, int lengthBit, void *area, int16_t length,
+                           const char *missing, void **areaOut, int16_t *lengthOut) {
+    if (!optionGiven(o, areaBit)) return QMV_OK;
+    return areaOptionGiven(o, lengthBit, area, length, missing, areaOut, lengthOut);
+}
 
 } // namespace taspr

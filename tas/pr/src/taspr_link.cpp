@@ -6,6 +6,7 @@
 #include "base/procwords.h"
 #include "com/fs/comfs.h"
 #include "inf/ev/infev.h"
+#include "inf/ev/infev_task.h"
 #include "pin/ca/pinca.h"
 #include "sup/er/super.h"
 #include "tas/co/tasco.h"
@@ -36,7 +37,7 @@ KOVA_EXPORT uint32_t TasPR_Run(PincaOptions *Args) {
     if (!optionGiven(Args, KOVA_BIT_LINK_PROGRAM))
         SUPER_ABEND_TASK("optionGiven(Args, KOVA_BIT_LINK_PROGRAM)", KOVA_COMP_PR, TASPR_MSN_ASSERT,
                          "PROGRAM not supplied to LINK");
-    if (TCA_Task *monitored = InfEV_MonitoredTask()) InfEV_AddCount(monitored, INFEV_COUNT_LINKS, 1);
+    if (TCA_Task *monitored = InfEV_TaskIfMonitored()) InfEV_AddCount(monitored, INFEV_COUNT_LINKS, 1);
     const PincaValues &v = Args->Values;
     if (optionGiven(Args, KOVA_BIT_LINK_TRANSID) && v.TRANSID.Str[0] == '\0') {
         setResp(KOVA_RESP_INVREQ, 16);
