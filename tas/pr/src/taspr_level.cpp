@@ -221,9 +221,9 @@ KOVA_EXPORT uint32_t TasPR_IncLevel(const TasPR_ProgInfo *ProgInfo) {
         return TASPR_NO_STORAGE;
     }
     auto *level = static_cast<TasPR_ProgramLevel *>(cell);
-    // Cleared but for the description, which the copy below writes whole, and the next program's path: the
-    // next program's words are what a check, a clean-up or a dump reads unset, and whatever fills them
-    // clears the whole description first.
+    // Cleared but for the description, which the copy below writes to its path's end, and the next program's
+    // path: the next program's words are what a check, a clean-up or a dump reads unset, and whatever fills
+    // them clears the whole description first.
     auto *bytes = reinterpret_cast<char *>(level);
     const size_t progAt = offsetof(TasPR_ProgramLevel, CurrentProg),
                  nextAt = offsetof(TasPR_ProgramLevel, NextProg),
@@ -251,7 +251,8 @@ KOVA_EXPORT uint32_t TasPR_IncLevel(const TasPR_ProgInfo *ProgInfo) {
         return TASPR_NO_STORAGE;
     }
     level->RunFrame = static_cast<TasPR_RunFrame *>(frame);
-    std::memcpy(&level->CurrentProg, ProgInfo, sizeof *ProgInfo);
+    std::memcpy(&level->CurrentProg, ProgInfo, offsetof(TasPR_ProgInfo, PathName));
+    SupOS_CopyText(level->CurrentProg.PathName, sizeof level->CurrentProg.PathName, ProgInfo->PathName);
     setRunFrameWord(taspr::eib(), frame);
     TCA_TasPR &t = tca->Task.TasPR;
     level->Previous = t.CurrentLevel.get();

@@ -74,7 +74,11 @@ KOVA_EXPORT uint32_t TasPR_Run(PincaOptions *Args) {
     uint32_t rc;
     TasPR_ProgInfo scratch; // the checks' answer, read by nobody here: not zero-filled
     if (!sysGiven || std::strcmp(v.SYSID.Str, taspr::localSysId()) == 0) {
-        TasPR_ProgInfo checked = {};
+        // The check writes the path with its end, and the level takes the path to its end: the rest of it
+        // stays unset.
+        TasPR_ProgInfo checked;
+        std::memset(static_cast<void *>(&checked), 0, offsetof(TasPR_ProgInfo, PathName));
+        checked.PathName[0] = '\0';
         char checkedTran[5];
         int32_t exists = 1;
         const bool once = taspr::checkToLink(v.PROGRAM.Str, &checked, checkedTran, &rc);
