@@ -109,7 +109,7 @@ KOVA_EXPORT void TasCO_Initialise(void) {
 KOVA_EXPORT void TasCO_InitialiseDeferred(void) {
     INFTR_ENTRY(COMP, "()");
     TasCO_ActionTable *old = levelBelow();
-    TasTA_MyTCA()->Task.CurrentActionTable = reinterpret_cast<void *>(uintptr_t(RegionWord(old) | 1u));
+    TasTA_MyTCAInLine()->Task.CurrentActionTable = reinterpret_cast<void *>(uintptr_t(RegionWord(old) | 1u));
     INFTR_EXIT_VOID();
 }
 

@@ -64,7 +64,7 @@ void certifyAgain() {
 
 KOVA_EXPORT uint32_t TasPR_CallApplication(void) {
     dce_install_application_check_handlers();
-    TCA *tca = TasTA_MyTCA();
+    TCA *tca = TasTA_MyTCAInLine();
     TCA_TasPR &t = tca->Task.TasPR;
     volatile uint32_t result = 0;
     volatile int16_t label = 0;

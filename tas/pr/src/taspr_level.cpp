@@ -180,7 +180,7 @@ uint8_t *eib() {
 }
 
 void tranId(char out[5]) {
-    std::memcpy(out, TasTA_MyTCA()->Task.TranId, 4);
+    std::memcpy(out, TasTA_MyTCAInLine()->Task.TranId, 4);
     out[4] = '\0';
 }
 
@@ -189,7 +189,7 @@ void storeAbend(const char *code) {
 }
 
 void releaseSpareLevel() {
-    releaseSpare(TasTA_MyTCA());
+    releaseSpare(TasTA_MyTCAInLine());
 }
 
 void clearTaskWords(TCA *tca) {
@@ -204,12 +204,12 @@ void clearTaskWords(TCA *tca) {
 } // namespace taspr
 
 TCA_TasPR *TasPR_Task(void) {
-    return &TasTA_MyTCA()->Task.TasPR;
+    return &TasTA_MyTCAInLine()->Task.TasPR;
 }
 
 KOVA_EXPORT uint32_t TasPR_IncLevel(const TasPR_ProgInfo *ProgInfo) {
     TasPR_RCA *s = TasPR_Section();
-    TCA *tca = TasTA_MyTCA();
+    TCA *tca = TasTA_MyTCAInLine();
     void *cell = spare.Level;
     void *frame = frameIsMine(tca) ? spare.Frame : nullptr;
     spare.Level = nullptr;
@@ -267,7 +267,7 @@ KOVA_EXPORT uint32_t TasPR_IncLevel(const TasPR_ProgInfo *ProgInfo) {
 }
 
 KOVA_EXPORT void TasPR_DecLevel(void) {
-    TCA *tca = TasTA_MyTCA();
+    TCA *tca = TasTA_MyTCAInLine();
     TCA_TasPR &t = tca->Task.TasPR;
     TasPR_ProgramLevel *level = t.CurrentLevel.get();
     if (level == nullptr) return;
@@ -342,7 +342,7 @@ KOVA_EXPORT void TasPR_EndLinkUses(TCA_Task *Task) {
 
 KOVA_EXPORT void TasPR_Terminate(void) {
     TasCO_Terminate();
-    TCA *tca = TasTA_MyTCA();
+    TCA *tca = TasTA_MyTCAInLine();
     TasPR_ProgramLevel *level = tca->Task.TasPR.CurrentLevel.get();
     char name[10] = {};
     if (level != nullptr) std::memcpy(name, level->CurrentProg.ProgName, 9);
