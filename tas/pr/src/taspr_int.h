@@ -59,7 +59,8 @@ void releaseSpareLevel();
 // and the definition's TransId in TranId, 5 bytes); false when the program is missing, refused or remote,
 // and the caller makes the two checks one after the other.
 bool checkToLink(const char *Name, TasPR_ProgInfo *Info, char *TranId, uint32_t *rc);
-// TasPR_IRun, for a program that checkToLink accepted (Checked, its TranId) when Checked is not null.
+// TasPR_IRun, for a program that checkToLink accepted (Checked, its TranId) when Checked is not null: its
+// description and TranId zero where the check wrote nothing, so that their name fields are copied whole.
 uint32_t iRun(const char *Prog, void *CommArea, int16_t Length, int16_t DataLength, const char *TranId,
               const char *SysId, int32_t Exists, int32_t SyncOnReturn, void *InputMsg, int16_t InputMsgLen,
               TasPR_ProgInfo *Checked, const char *CheckedTran);

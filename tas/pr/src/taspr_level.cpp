@@ -251,7 +251,7 @@ KOVA_EXPORT uint32_t TasPR_IncLevel(const TasPR_ProgInfo *ProgInfo) {
         return TASPR_NO_STORAGE;
     }
     level->RunFrame = static_cast<TasPR_RunFrame *>(frame);
-    std::memcpy(&level->CurrentProg, ProgInfo, offsetof(TasPR_ProgInfo, PathName));
+    std::memcpy(static_cast<void *>(&level->CurrentProg), ProgInfo, offsetof(TasPR_ProgInfo, PathName));
     SupOS_CopyText(level->CurrentProg.PathName, sizeof level->CurrentProg.PathName, ProgInfo->PathName);
     setRunFrameWord(taspr::eib(), frame);
     TCA_TasPR &t = tca->Task.TasPR;

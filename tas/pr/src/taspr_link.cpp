@@ -79,7 +79,7 @@ KOVA_EXPORT uint32_t TasPR_Run(PincaOptions *Args) {
         TasPR_ProgInfo checked;
         std::memset(static_cast<void *>(&checked), 0, offsetof(TasPR_ProgInfo, PathName));
         checked.PathName[0] = '\0';
-        char checkedTran[5];
+        char checkedTran[5] = {};
         int32_t exists = 1;
         const bool once = taspr::checkToLink(v.PROGRAM.Str, &checked, checkedTran, &rc);
         if (!once)
@@ -144,7 +144,11 @@ uint32_t taspr::iRun(const char *Prog, void *CommArea, int16_t Length, int16_t D
     if (Checked == nullptr) std::memset(static_cast<void *>(&own), 0, sizeof own);
     TasPR_ProgInfo &info = Checked != nullptr ? *Checked : own;
     char lastName[10] = {};
-    SupOS_CopyText(lastName, 10, Prog);
+    // A checked description holds Prog as its name, the rest of the field zero.
+    if (Checked != nullptr)
+        std::memcpy(lastName, Checked->ProgName, sizeof lastName);
+    else
+        SupOS_CopyText(lastName, 10, Prog);
     const bool hadLevel = t.CurrentLevel.get() != nullptr;
     const bool localNamed = t.LocalSysIdNamed != 0;
     t.LocalSysIdNamed = 0;
@@ -152,7 +156,11 @@ uint32_t taspr::iRun(const char *Prog, void *CommArea, int16_t Length, int16_t D
     const bool haveBuffer = hadLevel || SysId != nullptr;
     char defTran[5] = {};
     if (Checked != nullptr) {
-        SupOS_CopyText(info.MirrorTranId, 5, TranId != nullptr && TranId[0] != '\0' ? TranId : CheckedTran);
+        // The check's transaction is a whole field of 5, zero from its end on.
+        if (TranId != nullptr && TranId[0] != '\0')
+            SupOS_CopyText(info.MirrorTranId, 5, TranId);
+        else
+            std::memcpy(info.MirrorTranId, CheckedTran, 5);
     } else if (!hadLevel || Exists == 1) {
         if (SysId == nullptr) {
             const uint32_t rc = TasPR_CheckProg(Prog, TASPR_CHECK_DATABASE_DO_STATS, &info,
@@ -230,7 +238,7 @@ uint32_t taspr::iRun(const char *Prog, void *CommArea, int16_t Length, int16_t D
         return rc;
     }
     uint8_t *eib = taspr::eib();
-    uint8_t saved[61] = {};
+    uint8_t saved[61]; // read back only where it was taken
     if (eib != nullptr) std::memcpy(saved, eib + 27, sizeof saved);
     TasPR_ProgramLevel *level = t.CurrentLevel.get();
     bool pgmidErr = false;

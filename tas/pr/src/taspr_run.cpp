@@ -231,9 +231,11 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
         const uint16_t calen = uint16_t(prog.CommAreaLen);
         std::memcpy(eib + 24, &calen, 2);
     }
-    char tranId[5];
-    taspr::tranId(tranId);
-    TasPR_LeakRunStart(method, tranId, path, loadBefore, loadAfter);
+    if (TasPR_LeakSettings()->LeakEnabled != 0) {
+        char tranId[5];
+        taspr::tranId(tranId);
+        TasPR_LeakRunStart(method, tranId, path, loadBefore, loadAfter);
+    }
     // The program storage of a run, as monitoring keeps it: the COMMAREA it is handed (its LENGTH, peak 33,
     // occupancy 108 while it runs) and the part of it passed in (DATALENGTH, peak 87).
     TCA_Task *monitored = InfEV_TaskIfMonitored();
