@@ -188,9 +188,10 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
                 putEIBWord(eib, KOVA_EIB_RESP2, 200);
                 rc = QMV_CONDITION;
             } else if (!pinca::forcePurged()) {
-                TasPR_LeakCommand leak;
-                TasPR_LeakCommandBefore(&leak, options->Language, options->Function, row->Name,
-                                        intercepts ? options->StatementNo : -1);
+                TasPR_LeakCommand leak = {};
+                if (TasPR_LeakSettings()->LeakTaskActive != 0)
+                    TasPR_LeakCommandBefore(&leak, options->Language, options->Function, row->Name,
+                                            intercepts ? options->StatementNo : -1);
                 rc = PinCA_APIfn(options->Function)(options);
                 if (pinca::cpuCheckArmed() && TasTA_CPUCheck() == QMV_ABEND) rc = QMV_ABEND;
                 if (leak.Logged) TasPR_LeakCommandAfter(&leak, row->Name);

@@ -1,10 +1,12 @@
 // Program control's own helpers: message sites, the section and task words, process-local language slots.
 #pragma once
 
+#include "base/procwords.h"
 #include "pin/ca/pinca.h"
 #include "sup/os/supos_area.h"
 #include "sup/os/supos_strings.h"
 #include "tas/pr/taspr.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstdint>
 #include <cstring>
@@ -44,7 +46,10 @@ RegDC_UseControl_t *principalFacility();
 RegTE_IEntry *principalTerminal();
 TerBM_TIOA *principalTIOA();
 // The task's EIB (100 bytes), or null without a task.
-uint8_t *eib();
+inline uint8_t *eib() {
+    TCA *tca = TasTA_TheTCA;
+    return tca == nullptr ? nullptr : reinterpret_cast<uint8_t *>(tca->Task.EIBPtr.get());
+}
 // The task's transaction id (4 characters and a zero).
 void tranId(char out[5]);
 // Stores abend code text (4 characters) for the task.

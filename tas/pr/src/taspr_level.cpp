@@ -174,11 +174,6 @@ void setRunFrameWord(uint8_t *eib, const void *frame) {
 
 namespace taspr {
 
-uint8_t *eib() {
-    TCA *tca = TasTA_TheTCA;
-    return tca == nullptr ? nullptr : reinterpret_cast<uint8_t *>(tca->Task.EIBPtr.get());
-}
-
 void tranId(char out[5]) {
     std::memcpy(out, TasTA_MyTCAInLine()->Task.TranId, 4);
     out[4] = '\0';
