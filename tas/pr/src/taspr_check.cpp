@@ -99,7 +99,7 @@ void countRun(RegPR_IEntry *entry) {
     std::atomic_ref<uint32_t>(entry->UseStats.Value).fetch_add(1, std::memory_order_relaxed);
     std::atomic_ref<uint32_t>(entry->KindStats.Value).store(1, std::memory_order_relaxed);
     // One atomic step: a reset under the section mutex comes before or after it, as with the mutex.
-    std::atomic_ref<uint32_t>(TasPR_Section()->LoadStats.Value).fetch_add(1, std::memory_order_relaxed);
+    std::atomic_ref<uint32_t>(taspr::section()->LoadStats.Value).fetch_add(1, std::memory_order_relaxed);
 }
 
 // The definition the thread held last, remembered so that the next check of the same name takes a use of the
@@ -135,7 +135,7 @@ uint64_t nameWord(const char *field) {
 uint32_t useToLink(const char *Name, RegDC_UseControl_t **use) {
     const uint64_t name = nameWord(Name);
     if (lastLinked.Hint.Entry != nullptr && name != 0 && name == lastLinked.Name) {
-        TasPR_ProgramLevel *caller = TasPR_Task()->CurrentLevel.get();
+        TasPR_ProgramLevel *caller = taspr::task()->CurrentLevel.get();
         const uint32_t rc = caller != nullptr ? RegDC_UseAgainIn(REGDC_CLASS_PR, &lastLinked.Hint,
                                                                  taspr::linkUseOf(caller), use)
                                               : RegDC_UseAgain(REGDC_CLASS_PR, &lastLinked.Hint, use);

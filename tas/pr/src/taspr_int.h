@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "pin/ca/pinca.h"
 #include "sup/os/supos_area.h"
 #include "sup/os/supos_strings.h"
@@ -45,6 +46,14 @@ namespace taspr {
 RegDC_UseControl_t *principalFacility();
 RegTE_IEntry *principalTerminal();
 TerBM_TIOA *principalTIOA();
+// TasPR_Section and TasPR_Task in line, for LINK's steps.
+inline TasPR_RCA *section() {
+    RCA *rca = ConCO_RCAptr;
+    return rca == nullptr ? nullptr : reinterpret_cast<TasPR_RCA *>(rca->TasPR_RCA);
+}
+inline TCA_TasPR *task() {
+    return &TasTA_MyTCAInLine()->Task.TasPR;
+}
 // The task's EIB (100 bytes), or null without a task.
 inline uint8_t *eib() {
     TCA *tca = TasTA_TheTCA;

@@ -199,11 +199,11 @@ void clearTaskWords(TCA *tca) {
 } // namespace taspr
 
 TCA_TasPR *TasPR_Task(void) {
-    return &TasTA_MyTCAInLine()->Task.TasPR;
+    return taspr::task();
 }
 
 KOVA_EXPORT uint32_t TasPR_IncLevel(const TasPR_ProgInfo *ProgInfo) {
-    TasPR_RCA *s = TasPR_Section();
+    TasPR_RCA *s = taspr::section();
     TCA *tca = TasTA_MyTCAInLine();
     void *cell = spare.Level;
     void *frame = frameIsMine(tca) ? spare.Frame : nullptr;

@@ -139,7 +139,7 @@ KOVA_EXPORT uint32_t TasPR_IRun(const char *Prog, void *CommArea, int16_t Length
 uint32_t taspr::iRun(const char *Prog, void *CommArea, int16_t Length, int16_t DataLength, const char *TranId,
                      const char *SysId, int32_t Exists, int32_t SyncOnReturn, void *InputMsg,
                      int16_t InputMsgLen, TasPR_ProgInfo *Checked, const char *CheckedTran) {
-    TCA_TasPR &t = *TasPR_Task();
+    TCA_TasPR &t = *taspr::task();
     TasPR_ProgInfo own;
     if (Checked == nullptr) std::memset(static_cast<void *>(&own), 0, sizeof own);
     TasPR_ProgInfo &info = Checked != nullptr ? *Checked : own;
