@@ -14,11 +14,13 @@ namespace {
 
 // The checks' failures out of line, so that the checks on every store call save no registers.
 [[gnu::noinline, gnu::cold]] void badClass() {
-    SUPER_ABEND_TASK("((Class >= 0) && (Class < REGDC_CLASS_COUNT))", KOVA_COMP_DC, 20, "Invalid class specified");
+    SUPER_ABEND_TASK("((Class >= 0) && (Class < REGDC_CLASS_COUNT))", KOVA_COMP_DC, 20,
+                     "Invalid class specified");
 }
 
 [[gnu::noinline, gnu::cold]] void badTableSize() {
-    SUPER_HALT_REGION_U5701("ClassDBPtr->TableEntries > 0", KOVA_COMP_DC, 21, "Invalid class database table size");
+    SUPER_HALT_REGION_U5701("ClassDBPtr->TableEntries > 0", KOVA_COMP_DC, 21,
+                            "Invalid class database table size");
 }
 
 } // namespace

@@ -83,7 +83,8 @@ KOVA_EXPORT uint32_t TasPR_CallApplication(void) {
         const uint32_t commLen = uint32_t(level->CurrentProg.CommAreaLen);
         if (!purged(tca)) {
             // Region-code time stops while the program runs and goes on when it returns.
-            if (TCA_Task *monitored = InfEV_TaskIfMonitored()) InfEV_RegionClocks(monitored, INFEV_REGION_STOP);
+            if (TCA_Task *monitored = InfEV_TaskIfMonitored())
+                InfEV_RegionClocks(monitored, INFEV_REGION_STOP);
             SupPR_SetAsyncCancel(1);
             if (ConCO_ProcIsAppServer == 1 && !TasLU_TMXAGetXARegistered() && threadTid_IsCertified())
                 threadTid_Decertify();

@@ -69,9 +69,10 @@ void clearTaskWords(TCA *tca);
 // task's end; the pop of its first level does it too).
 void releaseSpareLevel();
 // LINK's two checks of a local program (it exists and may run; its definition, statistics and use) made on
-// one look-up: true with rc the checks' answer (on QMV_OK Info is filled as check 3 fills it, with the use
-// and the definition's TransId in TranId, 5 bytes); false when the program is missing, refused or remote,
-// and the caller makes the two checks one after the other.
+// one look-up, Name the command's PROGRAM field (9 bytes, all read): true with rc the checks' answer (on
+// QMV_OK Info is filled as check 3 fills it, with the use and the definition's TransId in TranId, 5 bytes);
+// false when the program is missing, refused or remote, and the caller makes the two checks one after the
+// other.
 bool checkToLink(const char *Name, TasPR_ProgInfo *Info, char *TranId, uint32_t *rc);
 // TasPR_IRun, for a program that checkToLink accepted (Checked, its TranId) when Checked is not null: its
 // description and TranId zero where the check wrote nothing, so that their name fields are copied whole.
@@ -133,8 +134,8 @@ inline bool optionGiven(const PincaOptions *o, int bit) {
 // the area is given, *areaOut gets area and *lengthOut length (a negative one counts as 0); an area without
 // its length abends the task with the text missing. Nothing is written when the area is not given. QMV_OK,
 // or QMV_ABEND with ASRA stored when the area cannot be read whole.
-uint32_t areaOptionGiven(const PincaOptions *o, int lengthBit, void *area, int16_t length, const char *missing,
-                         void **areaOut, int16_t *lengthOut);
+uint32_t areaOptionGiven(const PincaOptions *o, int lengthBit, void *area, int16_t length,
+                         const char *missing, void **areaOut, int16_t *lengthOut);
 inline uint32_t areaOption(const PincaOptions *o, int areaBit, int lengthBit, void *area, int16_t length,
                            const char *missing, void **areaOut, int16_t *lengthOut) {
     if (!optionGiven(o, areaBit)) return QMV_OK;

@@ -8,8 +8,8 @@
 
 namespace taspr {
 
-uint32_t areaOptionGiven(const PincaOptions *o, int lengthBit, void *area, int16_t length, const char *missing,
-                         void **areaOut, int16_t *lengthOut) {
+uint32_t areaOptionGiven(const PincaOptions *o, int lengthBit, void *area, int16_t length,
+                         const char *missing, void **areaOut, int16_t *lengthOut) {
     if (!optionGiven(o, lengthBit))
         SUPER_ABEND_TASK("optionGiven(o, lengthBit)", KOVA_COMP_PR, TASPR_MSN_ASSERT, "%s", missing);
     *areaOut = area;
