@@ -29,6 +29,11 @@ inline bool ConCO_RegionMemoryAttached() {
 KOVA_EXTERN_DATA TCA *TasTA_TheTCA;
 // TasTA_TheTCA, or while that is null a static placeholder of the same layout stamped "QMV14TCA"; never null.
 KOVA_EXPORT TCA *TasTA_MyTCA(void);
+// The same read in line, for the command path that asks at each step; the call only while the area is null.
+inline TCA *TasTA_MyTCAInLine() {
+    TCA *tca = TasTA_TheTCA;
+    return tca != nullptr ? tca : TasTA_MyTCA();
+}
 
 // Process types (TCA.ProcessType).
 enum : int32_t {

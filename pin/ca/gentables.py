@@ -286,13 +286,17 @@ def main():
                     w("    %s," % d)
                 w("};")
                 w("constexpr PinCA_OpRow Op_%d[] = {" % code)
+                # Each row also names the first bits of itself and the rows after it.
+                later = [0] * (len(trows) + 1)
+                for i in range(len(trows) - 1, -1, -1):
+                    later[i] = later[i + 1] | (1 << trows[i][0])
                 for i, b in enumerate(trows):
-                    w("    {&Ag_%d[%d], {%d, %d, %d}, 0}," % (code, i, b[0], b[1], b[2]))
-                w("    {nullptr, {0, 0, 0}, 0},")
+                    w("    {&Ag_%d[%d], {%d, %d, %d}, 0, 0x%Xu}," % (code, i, b[0], b[1], b[2], later[i]))
+                w("    {nullptr, {0, 0, 0}, 0, 0},")
                 w("};")
                 c["data"] = "Op_%d" % code
             else:
-                w("constexpr PinCA_OpRow Op_%d[] = {{nullptr, {0, 0, 0}, 0}};" % code)
+                w("constexpr PinCA_OpRow Op_%d[] = {{nullptr, {0, 0, 0}, 0, 0}};" % code)
                 c["data"] = "Op_%d" % code
         elif typ == 1:
             w("constexpr AgData Ag_%d[] = {" % code)

@@ -83,6 +83,7 @@ struct PinCA_OpRow {
     const AgData *Desc; // null ends the table
     uint8_t Bit[3];
     uint8_t Reserved;
+    uint32_t FirstBitsFromHere; // the bits Bit[0] of this row and of every later one
 };
 // An entry of the condition table (Value: EIBRESP) or of the attention-identifier table (Value: the AID).
 struct PinCA_CondData {

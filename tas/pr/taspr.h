@@ -256,7 +256,8 @@ KOVA_EXPORT void TasPR_Startup(void);
 TasPR_RCA *TasPR_Section(void);
 // The calling task's words (never null: the fallback area's while no task control area exists).
 TCA_TasPR *TasPR_Task(void);
-// Opens a new level on the calling task for ProgInfo (copied): a level block from the section's pool and a
+// Opens a new level on the calling task for ProgInfo (copied, its path up to its end, so the bytes after
+// the path's end may be unset): a level block from the section's pool and a
 // run frame in task storage, linked as the current level (one change of the task's level chain, see
 // TasPR_ProcessWords); the first level registers TasPR_CleanUp for the task's end. QMV_OK, or
 // TASPR_NO_STORAGE (logged) with nothing left behind.

@@ -143,7 +143,9 @@ void decodeOption(PinCA_ArgBlockExtended *block, PincaOptions *options, const Ag
 void decodeOptionRows(PinCA_ArgBlockExtended *block, PincaOptions *options, const PinCA_OpRow *rows,
                       int32_t redecode) {
     for (const PinCA_OpRow *row = rows; row != nullptr && row->Desc != nullptr; ++row) {
-        // Most of a command's rows name an option it was not given: its first bit tells them.
+        // Most of a command's rows name an option it was not given: its first bit tells them, and once no
+        // later row's first bit is given, none of them applies.
+        if ((block->OpMask & row->FirstBitsFromHere) == 0) return;
         if ((block->OpMask & (1u << row->Bit[0])) == 0) continue;
         const uint32_t want = (1u << row->Bit[0]) | (1u << row->Bit[1]) | (1u << row->Bit[2]);
         if ((block->OpMask & want) != want) continue;

@@ -1,6 +1,7 @@
 // The dispatcher: runs one decoded command and resolves its result into the branch value the program gets.
 #include "base/procwords.h"
 #include "inf/ev/infev.h"
+#include "inf/ev/infev_task.h"
 #include "inf/tr/inftr.h"
 #include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
@@ -160,7 +161,7 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
     const bool intercepts = edf && options->StatementNo != -1;
     // The clocks stopped at the end are those started here, so a switch of monitoring during the command
     // leaves no clock running.
-    TCA_Task *monitored = InfEV_MonitoredTask();
+    TCA_Task *monitored = InfEV_TaskIfMonitored();
     if (monitored != nullptr) InfEV_RegionClocks(monitored, INFEV_REGION_START);
 
     const int32_t cls = languageClass(options->Language);
@@ -187,9 +188,10 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
                 putEIBWord(eib, KOVA_EIB_RESP2, 200);
                 rc = QMV_CONDITION;
             } else if (!pinca::forcePurged()) {
-                TasPR_LeakCommand leak;
-                TasPR_LeakCommandBefore(&leak, options->Language, options->Function, row->Name,
-                                        intercepts ? options->StatementNo : -1);
+                TasPR_LeakCommand leak = {};
+                if (TasPR_LeakSettings()->LeakTaskActive != 0)
+                    TasPR_LeakCommandBefore(&leak, options->Language, options->Function, row->Name,
+                                            intercepts ? options->StatementNo : -1);
                 rc = PinCA_APIfn(options->Function)(options);
                 if (pinca::cpuCheckArmed() && TasTA_CPUCheck() == QMV_ABEND) rc = QMV_ABEND;
                 if (leak.Logged) TasPR_LeakCommandAfter(&leak, row->Name);

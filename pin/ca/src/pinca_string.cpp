@@ -29,10 +29,9 @@ bool nameIn(char *field, const char *source, int32_t length) {
     return true;
 }
 
-} // namespace
-
-KOVA_EXPORT void PinCA_StrIn(char *field, const char *source, int32_t length) {
-    if (nameIn(field, source, length)) return;
+// Any other field, through the locale's reader where it is not ASCII. Out of line, so that a name's copy
+// saves no registers.
+[[gnu::noinline]] void textIn(char *field, const char *source, int32_t length) {
     if (length < 0) length = 0;
     std::memset(field, ' ', size_t(length));
     std::mbstate_t state{};
@@ -51,6 +50,12 @@ KOVA_EXPORT void PinCA_StrIn(char *field, const char *source, int32_t length) {
     }
     std::memcpy(field, source, size_t(end));
     field[end] = '\0';
+}
+
+} // namespace
+
+KOVA_EXPORT void PinCA_StrIn(char *field, const char *source, int32_t length) {
+    if (!nameIn(field, source, length)) textIn(field, source, length);
 }
 
 KOVA_EXPORT void PinCA_StrOut(char *target, const char *source, int32_t length) {

@@ -83,6 +83,23 @@ TEST(PinCATables, RowsGroupsAndRules) {
     EXPECT_EQ(PinCA_FnTab[60].FnOpData, nullptr);
 }
 
+// The decoder stops at the first row from which no row's first bit is given: each row must name the first
+// bits of every row from it to the end, or a later option would be left undecoded.
+TEST(PinCATables, EachOptionRowNamesTheFirstBitsOfTheRowsFromIt) {
+    for (uint32_t fn = 0; fn < 164; ++fn) {
+        if (PinCA_FnTab[fn].Type != PINCA_FN_OPTIONS || PinCA_FnTab[fn].FnOpData == nullptr) continue;
+        auto *rows = static_cast<const PinCA_OpRow *>(PinCA_FnTab[fn].FnOpData);
+        size_t n = 0;
+        while (rows[n].Desc != nullptr)
+            ++n;
+        uint32_t from = 0;
+        for (size_t i = n; i-- > 0;) {
+            from |= 1u << rows[i].Bit[0];
+            EXPECT_EQ(rows[i].FirstBitsFromHere, from) << "command " << fn << " row " << i;
+        }
+    }
+}
+
 TEST(PinCATables, OptionRowsAndDescriptors) {
     // READ's RIDFLD rows: with RBA, with RRN, alone; LENGTH by reference first, then by value.
     auto *rows = static_cast<const PinCA_OpRow *>(PinCA_FnTab[62].FnOpData);

@@ -49,7 +49,8 @@ namespace ombrix {
 
 thread_local constinit pid_t selfTid __attribute__((tls_model("initial-exec"))) = 0;
 
-pid_t learnThreadId() {
+// Out of line: a thread learns its id once, and every later ask then saves no registers.
+[[gnu::noinline, gnu::cold]] pid_t learnThreadId() {
     return selfTid = static_cast<pid_t>(syscall(SYS_gettid));
 }
 

@@ -35,7 +35,8 @@ bool holds(const std::vector<uint32_t> &rmids, uint32_t rmid) {
     return std::find(rmids.begin(), rmids.end(), rmid) != rmids.end();
 }
 
-void unbind(Binding &b) {
+// Out of line: the thread-binding questions asked at every command then save no registers for it.
+[[gnu::noinline, gnu::cold]] void unbind(Binding &b) {
     if (b.branches) {
         branchRmids.clear();
         resumeRmids.clear();

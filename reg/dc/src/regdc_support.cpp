@@ -10,16 +10,27 @@
 
 namespace regdc {
 
+namespace {
+
+// The checks' failures out of line, so that the checks on every store call save no registers.
+[[gnu::noinline, gnu::cold]] void badClass() {
+    SUPER_ABEND_TASK("((Class >= 0) && (Class < REGDC_CLASS_COUNT))", KOVA_COMP_DC, 20,
+                     "Invalid class specified");
+}
+
+[[gnu::noinline, gnu::cold]] void badTableSize() {
+    SUPER_HALT_REGION_U5701("ClassDBPtr->TableEntries > 0", KOVA_COMP_DC, 21,
+                            "Invalid class database table size");
+}
+
+} // namespace
+
 void classCheck(int32_t Class) {
-    if (Class < 0 || Class >= REGDC_CLASS_COUNT)
-        SUPER_ABEND_TASK("((Class >= 0) && (Class < REGDC_CLASS_COUNT))", KOVA_COMP_DC, 20,
-                         "Invalid class specified");
+    if (Class < 0 || Class >= REGDC_CLASS_COUNT) badClass();
 }
 
 void tableCheck(const RegDC_ClassDB *db) {
-    if (db->TableEntries == 0)
-        SUPER_HALT_REGION_U5701("ClassDBPtr->TableEntries > 0", KOVA_COMP_DC, 21,
-                                "Invalid class database table size");
+    if (db->TableEntries == 0) badTableSize();
 }
 
 void wrongClassHalt(int32_t Class, const RegDC_Private_t *entry) {

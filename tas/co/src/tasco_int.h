@@ -23,7 +23,7 @@ inline TasCO_Tables *tables() {
 // yet and reads as the template; the rest of the word is the table of the level below, which the level's
 // own table links to once something changes the level's choices and makes it.
 inline uint32_t currentWord() {
-    return TasTA_MyTCA()->Task.CurrentActionTable.word();
+    return TasTA_MyTCAInLine()->Task.CurrentActionTable.word();
 }
 inline bool deferred(uint32_t word) {
     return (word & 1u) != 0;
@@ -38,11 +38,11 @@ inline TasCO_ActionTable *current() {
     return deferred(word) ? madeCurrent() : tableOf(word);
 }
 inline void setCurrent(TasCO_ActionTable *t) {
-    TasTA_MyTCA()->Task.CurrentActionTable = t;
+    TasTA_MyTCAInLine()->Task.CurrentActionTable = t;
 }
 // The name of the task's current program, for messages.
 inline const char *currentProgram() {
-    return TasTA_MyTCA()->Perm.AbendInfo.Program;
+    return TasTA_MyTCAInLine()->Perm.AbendInfo.Program;
 }
 // A cell of pool (POOL_*), or null; and its give-back.
 void *takeCell(uint32_t pool);

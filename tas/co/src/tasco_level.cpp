@@ -15,7 +15,7 @@ using namespace tasco;
 
 namespace {
 
-void badTable(const char *diag, const void *table, uint32_t msn) {
+[[gnu::noinline, gnu::cold]] void badTable(const char *diag, const void *table, uint32_t msn) {
     SupER_FormatDiag(diag, static_cast<unsigned>(reinterpret_cast<uintptr_t>(table)));
     SUPER_FAIL("signed_(table)", COMP, msn, "A177", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);
 }
@@ -59,18 +59,38 @@ KOVA_EXPORT TasCO_ActionTable *TasCO_GetActionTable(void) {
 
 namespace {
 
+// The task-end clean-up, registered with the first level. Out of line, as are the checks' failures, so
+// that a LINK's level saves no registers for them.
+[[gnu::noinline]] void registerCleanup() {
+    const uint32_t registered = TasTA_CallOnExit(TasCO_Cleanup);
+    if (registered != QMV_OK) {
+        SupER_FormatDiag("Failed to register TasCO_Cleanup: %d", static_cast<int>(registered));
+        SUPER_ABEND_TASK("TasTA_CallOnExit(TasCO_Cleanup) == QMV_OK", COMP, 5, SUPER_DIAG_FORMATTED);
+    }
+}
+
 // The table of the level below a new level, checked; the task-end clean-up registered with the first level.
 TasCO_ActionTable *levelBelow() {
     TasCO_ActionTable *old = current();
     if (old != nullptr && !signed_(old)) badTable(" Invalid TasCO Action table %#X", old, 2);
-    if (old == nullptr) {
-        const uint32_t registered = TasTA_CallOnExit(TasCO_Cleanup);
-        if (registered != QMV_OK) {
-            SupER_FormatDiag("Failed to register TasCO_Cleanup: %d", static_cast<int>(registered));
-            SUPER_ABEND_TASK("TasTA_CallOnExit(TasCO_Cleanup) == QMV_OK", COMP, 5, SUPER_DIAG_FORMATTED);
-        }
-    }
+    if (old == nullptr) registerCleanup();
     return old;
+}
+
+// A level's own table ended, with the tables its PUSHes left; the level below is current again.
+[[gnu::noinline]] void endOwnTables() {
+    TasCO_ActionTable *t = TasCO_GetActionTable();
+    TasCO_ActionTable *previous = nullptr;
+    while (t != nullptr) {
+        TasCO_ActionTable *pushed = t->Pushed;
+        if (pushed == nullptr) previous = t->PreviousLevel;
+        freeTable(t);
+        if (pushed != nullptr && !signed_(pushed)) badTable(" Invalid action table %#X", pushed, 6);
+        t = pushed;
+    }
+    if (previous != nullptr && !signed_(previous))
+        badTable(" Invalid action table for old logical level %#X", previous, 7);
+    setCurrent(previous);
 }
 
 // A fresh table of the template's choices for the level above previous.
@@ -109,7 +129,7 @@ KOVA_EXPORT void TasCO_Initialise(void) {
 KOVA_EXPORT void TasCO_InitialiseDeferred(void) {
     INFTR_ENTRY(COMP, "()");
     TasCO_ActionTable *old = levelBelow();
-    TasTA_MyTCA()->Task.CurrentActionTable = reinterpret_cast<void *>(uintptr_t(RegionWord(old) | 1u));
+    TasTA_MyTCAInLine()->Task.CurrentActionTable = reinterpret_cast<void *>(uintptr_t(RegionWord(old) | 1u));
     INFTR_EXIT_VOID();
 }
 
@@ -122,21 +142,9 @@ KOVA_EXPORT void TasCO_Terminate(void) {
         if (previous != nullptr && !signed_(previous))
             badTable(" Invalid action table for old logical level %#X", previous, 7);
         setCurrent(previous);
-        INFTR_EXIT_VOID();
-        return;
+    } else {
+        endOwnTables();
     }
-    TasCO_ActionTable *t = TasCO_GetActionTable();
-    TasCO_ActionTable *previous = nullptr;
-    while (t != nullptr) {
-        TasCO_ActionTable *pushed = t->Pushed;
-        if (pushed == nullptr) previous = t->PreviousLevel;
-        freeTable(t);
-        if (pushed != nullptr && !signed_(pushed)) badTable(" Invalid action table %#X", pushed, 6);
-        t = pushed;
-    }
-    if (previous != nullptr && !signed_(previous))
-        badTable(" Invalid action table for old logical level %#X", previous, 7);
-    setCurrent(previous);
     INFTR_EXIT_VOID();
 }
 

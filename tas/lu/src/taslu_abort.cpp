@@ -325,10 +325,10 @@ KOVA_EXPORT void TasLU_ForceAbend(void) {
     if (tk.ForceAbendWaiter) drav_CondSignal(&p.ForceAbendCond);
 }
 
-KOVA_EXPORT void TasLU_CheckAbendA167(void) {
-    TasLU_TCATask &tk = task();
-    // Every command asks: only a pending A167, which other threads set under AbortMutex, needs the mutex.
-    if (std::atomic_ref<uint32_t>(tk.A167Pending).load(std::memory_order_acquire) == 0) return;
+namespace {
+
+// Out of line, so that every command's look at the pending word saves no registers.
+[[gnu::noinline]] void checkPendingA167(TasLU_TCATask &tk) {
     bool pending = false;
     {
         DravLock hold(&perm().AbortMutex);
@@ -339,6 +339,15 @@ KOVA_EXPORT void TasLU_CheckAbendA167(void) {
         SupER_AssertFail("(A167Pending == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x67, "A167",
                          kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CONSOLE, KOVA_SERVICE_LEVEL, "Tid: %s",
                          TasLU_TidToString(&tk.CurrentTid));
+}
+
+} // namespace
+
+KOVA_EXPORT void TasLU_CheckAbendA167(void) {
+    TasLU_TCATask &tk = task();
+    // Every command asks: only a pending A167, which other threads set under AbortMutex, needs the mutex.
+    if (std::atomic_ref<uint32_t>(tk.A167Pending).load(std::memory_order_acquire) == 0) return;
+    checkPendingA167(tk);
 }
 
 KOVA_EXPORT void TasLU_ForceAbendU1601(void) {

@@ -30,15 +30,20 @@ size_t cacheBytes(uint32_t slots) {
     return offsetof(TasPR_ASCache, Slots) + slots * sizeof(RegionPtr<TasPR_CacheEntry>);
 }
 
-} // namespace
-
-TasPR_ASCache *TasPR_Cache(void) {
-    // A server's start makes it (TasPR_AdoptASCache); another process makes it on its first program run.
-    if (!gCacheMade && ConCO_RCAptr != nullptr) {
+// Out of line, so that the look at a made cache (every program run asks) saves no registers.
+[[gnu::noinline]] TasPR_ASCache *makeCache() {
+    if (ConCO_RCAptr != nullptr) {
         gCacheMade = true;
         gCache = TasPR_InitASCache(nullptr, 0);
     }
     return gCache;
+}
+
+} // namespace
+
+TasPR_ASCache *TasPR_Cache(void) {
+    // A server's start makes it (TasPR_AdoptASCache); another process makes it on its first program run.
+    return gCacheMade ? gCache : makeCache();
 }
 
 TasPR_ASCache *taspr::madeCache() {

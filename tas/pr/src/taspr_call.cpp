@@ -5,6 +5,7 @@
 // region code before anything in it is touched after the program.
 #include "base/procwords.h"
 #include "inf/ev/infev.h"
+#include "inf/ev/infev_task.h"
 #include "kon/co/conco.h"
 #include "kon/co/conco_rca.h"
 #include "pin/db/pindb.h"
@@ -63,7 +64,7 @@ void certifyAgain() {
 
 KOVA_EXPORT uint32_t TasPR_CallApplication(void) {
     dce_install_application_check_handlers();
-    TCA *tca = TasTA_MyTCA();
+    TCA *tca = TasTA_MyTCAInLine();
     TCA_TasPR &t = tca->Task.TasPR;
     volatile uint32_t result = 0;
     volatile int16_t label = 0;
@@ -82,7 +83,8 @@ KOVA_EXPORT uint32_t TasPR_CallApplication(void) {
         const uint32_t commLen = uint32_t(level->CurrentProg.CommAreaLen);
         if (!purged(tca)) {
             // Region-code time stops while the program runs and goes on when it returns.
-            if (TCA_Task *monitored = InfEV_MonitoredTask()) InfEV_RegionClocks(monitored, INFEV_REGION_STOP);
+            if (TCA_Task *monitored = InfEV_TaskIfMonitored())
+                InfEV_RegionClocks(monitored, INFEV_REGION_STOP);
             SupPR_SetAsyncCancel(1);
             if (ConCO_ProcIsAppServer == 1 && !TasLU_TMXAGetXARegistered() && threadTid_IsCertified())
                 threadTid_Decertify();
@@ -113,7 +115,7 @@ KOVA_EXPORT uint32_t TasPR_CallApplication(void) {
                 SUPER_FAIL("pinca::enterRegionCode() == 0", KOVA_COMP_PR, TASPR_MSN_ATTACH, "U1514",
                            SUPER_HALT_REGION, "ConCO_Attach failed in TasPR_CallApplication ");
             }
-            if (TCA_Task *monitored = InfEV_MonitoredTask())
+            if (TCA_Task *monitored = InfEV_TaskIfMonitored())
                 InfEV_RegionClocks(monitored, INFEV_REGION_RESTART);
             if (!purged(tca) && abend != kNoAbend) {
                 const char *name = SupPR_ExceptionToString(caught);

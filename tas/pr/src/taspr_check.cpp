@@ -99,7 +99,7 @@ void countRun(RegPR_IEntry *entry) {
     std::atomic_ref<uint32_t>(entry->UseStats.Value).fetch_add(1, std::memory_order_relaxed);
     std::atomic_ref<uint32_t>(entry->KindStats.Value).store(1, std::memory_order_relaxed);
     // One atomic step: a reset under the section mutex comes before or after it, as with the mutex.
-    std::atomic_ref<uint32_t>(TasPR_Section()->LoadStats.Value).fetch_add(1, std::memory_order_relaxed);
+    std::atomic_ref<uint32_t>(taspr::section()->LoadStats.Value).fetch_add(1, std::memory_order_relaxed);
 }
 
 // The definition the thread held last, remembered so that the next check of the same name takes a use of the
@@ -111,24 +111,39 @@ struct Remembered {
     RegDC_AgainHint Hint;
 };
 __thread Remembered lastHeld __attribute__((tls_model("initial-exec")));
-// The program the thread's last LINK used, so that a LINK of the same name takes its use without the lookup.
-__thread Remembered lastLinked __attribute__((tls_model("initial-exec")));
+// The program the thread's last LINK used, so that a LINK of the same name takes its use without the lookup;
+// its name as nameWord gives it.
+struct RememberedLink {
+    uint64_t Name;
+    RegDC_AgainHint Hint;
+};
+__thread RememberedLink lastLinked __attribute__((tls_model("initial-exec")));
 
-// A use of Name's definition, from the kept hint while the store still has that entry under that name: kept
-// in the calling level's cell, on no list, while the cell is free (the LINK ends the use before the caller's
-// level can end); else a listed use.
+// A name of 1 to 8 characters in a field of 9 bytes (the command's PROGRAM) as one word, its bytes from its
+// end on zero: two names are equal exactly when their words are. 0 for a longer one.
+uint64_t nameWord(const char *field) {
+    uint64_t w;
+    std::memcpy(&w, field, sizeof w);
+    const uint64_t zeros = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull; // lowest: the end
+    if (zeros == 0) return field[8] == '\0' ? w : 0;
+    return w & ((1ull << (__builtin_ctzll(zeros) & ~7)) - 1);
+}
+
+// A use of Name's definition (Name a field of 9 bytes), from the kept hint while the store still has that
+// entry under that name: kept in the calling level's cell, on no list, while the cell is free (the LINK ends
+// the use before the caller's level can end); else a listed use.
 uint32_t useToLink(const char *Name, RegDC_UseControl_t **use) {
-    if (lastLinked.Hint.Entry != nullptr &&
-        std::strncmp(Name, lastLinked.Name, sizeof lastLinked.Name) == 0) {
-        TasPR_ProgramLevel *caller = TasPR_Task()->CurrentLevel.get();
+    const uint64_t name = nameWord(Name);
+    if (lastLinked.Hint.Entry != nullptr && name != 0 && name == lastLinked.Name) {
+        TasPR_ProgramLevel *caller = taspr::task()->CurrentLevel.get();
         const uint32_t rc = caller != nullptr ? RegDC_UseAgainIn(REGDC_CLASS_PR, &lastLinked.Hint,
                                                                  taspr::linkUseOf(caller), use)
                                               : RegDC_UseAgain(REGDC_CLASS_PR, &lastLinked.Hint, use);
         if (rc != REGDC_WENTRY_NOTFOUND) return rc;
     }
     const uint32_t rc = RegDC_UseRun(REGDC_CLASS_PR, Name, use);
-    if (rc == QMV_OK && std::strlen(Name) < sizeof lastLinked.Name) {
-        std::strcpy(lastLinked.Name, Name);
+    if (rc == QMV_OK && name != 0) {
+        lastLinked.Name = name;
         RegDC_KeepForAgain(&lastLinked.Hint, static_cast<const RegDC_Private_t *>(taspr::useEntry(*use)));
     }
     return rc;

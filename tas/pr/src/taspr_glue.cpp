@@ -230,15 +230,24 @@ KOVA_EXPORT void TasPR_GLUETerminate(void) {
     }
 }
 
-KOVA_EXPORT int32_t TasPR_GLUEStatus(uint32_t Slot) {
-    // The process's own entry first: most commands ask about an exit this process never loaded.
-    if (Slot >= TASPR_GLUE_SLOTS || gEntry[Slot] == nullptr) return 0;
+namespace {
+
+// Out of line, so that the look at an exit never loaded saves no registers.
+[[gnu::noinline]] int32_t loadedStatus(uint32_t Slot) {
     TasPR_GLUESlot *t = slots();
     const TasPR_ExitProcessTable *p = processTable();
     return t != nullptr && p != nullptr && p->Loaded[Slot] == 1 && gEntry[Slot] != nullptr &&
                    statusWord(&t[Slot]).load() == 1
                ? 1
                : 0;
+}
+
+} // namespace
+
+KOVA_EXPORT int32_t TasPR_GLUEStatus(uint32_t Slot) {
+    // The process's own entry first: most commands ask about an exit this process never loaded.
+    if (Slot >= TASPR_GLUE_SLOTS || gEntry[Slot] == nullptr) return 0;
+    return loadedStatus(Slot);
 }
 
 KOVA_EXPORT const char *TasPR_GLUEName(uint32_t Slot) {

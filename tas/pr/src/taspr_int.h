@@ -1,9 +1,13 @@
 // Program control's own helpers: message sites, the section and task words, process-local language slots.
 #pragma once
 
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
+#include "pin/ca/pinca.h"
 #include "sup/os/supos_area.h"
 #include "sup/os/supos_strings.h"
 #include "tas/pr/taspr.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstdint>
 #include <cstring>
@@ -42,8 +46,19 @@ namespace taspr {
 RegDC_UseControl_t *principalFacility();
 RegTE_IEntry *principalTerminal();
 TerBM_TIOA *principalTIOA();
+// TasPR_Section and TasPR_Task in line, for LINK's steps.
+inline TasPR_RCA *section() {
+    RCA *rca = ConCO_RCAptr;
+    return rca == nullptr ? nullptr : reinterpret_cast<TasPR_RCA *>(rca->TasPR_RCA);
+}
+inline TCA_TasPR *task() {
+    return &TasTA_MyTCAInLine()->Task.TasPR;
+}
 // The task's EIB (100 bytes), or null without a task.
-uint8_t *eib();
+inline uint8_t *eib() {
+    TCA *tca = TasTA_TheTCA;
+    return tca == nullptr ? nullptr : reinterpret_cast<uint8_t *>(tca->Task.EIBPtr.get());
+}
 // The task's transaction id (4 characters and a zero).
 void tranId(char out[5]);
 // Stores abend code text (4 characters) for the task.
@@ -54,11 +69,13 @@ void clearTaskWords(TCA *tca);
 // task's end; the pop of its first level does it too).
 void releaseSpareLevel();
 // LINK's two checks of a local program (it exists and may run; its definition, statistics and use) made on
-// one look-up: true with rc the checks' answer (on QMV_OK Info is filled as check 3 fills it, with the use
-// and the definition's TransId in TranId, 5 bytes); false when the program is missing, refused or remote,
-// and the caller makes the two checks one after the other.
+// one look-up, Name the command's PROGRAM field (9 bytes, all read): true with rc the checks' answer (on
+// QMV_OK Info is filled as check 3 fills it, with the use and the definition's TransId in TranId, 5 bytes);
+// false when the program is missing, refused or remote, and the caller makes the two checks one after the
+// other.
 bool checkToLink(const char *Name, TasPR_ProgInfo *Info, char *TranId, uint32_t *rc);
-// TasPR_IRun, for a program that checkToLink accepted (Checked, its TranId) when Checked is not null.
+// TasPR_IRun, for a program that checkToLink accepted (Checked, its TranId) when Checked is not null: its
+// description and TranId zero where the check wrote nothing, so that their name fields are copied whole.
 uint32_t iRun(const char *Prog, void *CommArea, int16_t Length, int16_t DataLength, const char *TranId,
               const char *SysId, int32_t Exists, int32_t SyncOnReturn, void *InputMsg, int16_t InputMsgLen,
               TasPR_ProgInfo *Checked, const char *CheckedTran);
@@ -110,12 +127,19 @@ uint16_t maxServer();
 // The COBOL switch of the process environment: 0 when COBSW turns COBOL tracking off, else 1.
 uint32_t cobolSwitchForTest();
 // Whether the command gave the option of bit.
-bool optionGiven(const PincaOptions *o, int bit);
+inline bool optionGiven(const PincaOptions *o, int bit) {
+    return (o->OpMask & (1u << bit)) != 0;
+}
 // An area option of LINK or XCTL with its length option (COMMAREA and LENGTH, INPUTMSG and its length): when
 // the area is given, *areaOut gets area and *lengthOut length (a negative one counts as 0); an area without
 // its length abends the task with the text missing. Nothing is written when the area is not given. QMV_OK,
 // or QMV_ABEND with ASRA stored when the area cannot be read whole.
-uint32_t areaOption(const PincaOptions *o, int areaBit, int lengthBit, void *area, int16_t length,
-                    const char *missing, void **areaOut, int16_t *lengthOut);
+uint32_t areaOptionGiven(const PincaOptions *o, int lengthBit, void *area, int16_t length,
+                         const char *missing, void **areaOut, int16_t *lengthOut);
+inline uint32_t areaOption(const PincaOptions *o, int areaBit, int lengthBit, void *area, int16_t length,
+                           const char *missing, void **areaOut, int16_t *lengthOut) {
+    if (!optionGiven(o, areaBit)) return QMV_OK;
+    return areaOptionGiven(o, lengthBit, area, length, missing, areaOut, lengthOut);
+}
 
 } // namespace taspr

@@ -174,13 +174,8 @@ void setRunFrameWord(uint8_t *eib, const void *frame) {
 
 namespace taspr {
 
-uint8_t *eib() {
-    TCA *tca = TasTA_TheTCA;
-    return tca == nullptr ? nullptr : reinterpret_cast<uint8_t *>(tca->Task.EIBPtr.get());
-}
-
 void tranId(char out[5]) {
-    std::memcpy(out, TasTA_MyTCA()->Task.TranId, 4);
+    std::memcpy(out, TasTA_MyTCAInLine()->Task.TranId, 4);
     out[4] = '\0';
 }
 
@@ -189,7 +184,7 @@ void storeAbend(const char *code) {
 }
 
 void releaseSpareLevel() {
-    releaseSpare(TasTA_MyTCA());
+    releaseSpare(TasTA_MyTCAInLine());
 }
 
 void clearTaskWords(TCA *tca) {
@@ -204,12 +199,12 @@ void clearTaskWords(TCA *tca) {
 } // namespace taspr
 
 TCA_TasPR *TasPR_Task(void) {
-    return &TasTA_MyTCA()->Task.TasPR;
+    return taspr::task();
 }
 
 KOVA_EXPORT uint32_t TasPR_IncLevel(const TasPR_ProgInfo *ProgInfo) {
-    TasPR_RCA *s = TasPR_Section();
-    TCA *tca = TasTA_MyTCA();
+    TasPR_RCA *s = taspr::section();
+    TCA *tca = TasTA_MyTCAInLine();
     void *cell = spare.Level;
     void *frame = frameIsMine(tca) ? spare.Frame : nullptr;
     spare.Level = nullptr;
@@ -221,9 +216,9 @@ KOVA_EXPORT uint32_t TasPR_IncLevel(const TasPR_ProgInfo *ProgInfo) {
         return TASPR_NO_STORAGE;
     }
     auto *level = static_cast<TasPR_ProgramLevel *>(cell);
-    // Cleared but for the description, which the copy below writes whole, and the next program's path: the
-    // next program's words are what a check, a clean-up or a dump reads unset, and whatever fills them
-    // clears the whole description first.
+    // Cleared but for the description, which the copy below writes to its path's end, and the next program's
+    // path: the next program's words are what a check, a clean-up or a dump reads unset, and whatever fills
+    // them clears the whole description first.
     auto *bytes = reinterpret_cast<char *>(level);
     const size_t progAt = offsetof(TasPR_ProgramLevel, CurrentProg),
                  nextAt = offsetof(TasPR_ProgramLevel, NextProg),
@@ -251,7 +246,8 @@ KOVA_EXPORT uint32_t TasPR_IncLevel(const TasPR_ProgInfo *ProgInfo) {
         return TASPR_NO_STORAGE;
     }
     level->RunFrame = static_cast<TasPR_RunFrame *>(frame);
-    std::memcpy(&level->CurrentProg, ProgInfo, sizeof *ProgInfo);
+    std::memcpy(static_cast<void *>(&level->CurrentProg), ProgInfo, offsetof(TasPR_ProgInfo, PathName));
+    SupOS_CopyText(level->CurrentProg.PathName, sizeof level->CurrentProg.PathName, ProgInfo->PathName);
     setRunFrameWord(taspr::eib(), frame);
     TCA_TasPR &t = tca->Task.TasPR;
     level->Previous = t.CurrentLevel.get();
@@ -266,7 +262,7 @@ KOVA_EXPORT uint32_t TasPR_IncLevel(const TasPR_ProgInfo *ProgInfo) {
 }
 
 KOVA_EXPORT void TasPR_DecLevel(void) {
-    TCA *tca = TasTA_MyTCA();
+    TCA *tca = TasTA_MyTCAInLine();
     TCA_TasPR &t = tca->Task.TasPR;
     TasPR_ProgramLevel *level = t.CurrentLevel.get();
     if (level == nullptr) return;
@@ -341,7 +337,7 @@ KOVA_EXPORT void TasPR_EndLinkUses(TCA_Task *Task) {
 
 KOVA_EXPORT void TasPR_Terminate(void) {
     TasCO_Terminate();
-    TCA *tca = TasTA_MyTCA();
+    TCA *tca = TasTA_MyTCAInLine();
     TasPR_ProgramLevel *level = tca->Task.TasPR.CurrentLevel.get();
     char name[10] = {};
     if (level != nullptr) std::memcpy(name, level->CurrentProg.ProgName, 9);

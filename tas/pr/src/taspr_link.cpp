@@ -6,6 +6,7 @@
 #include "base/procwords.h"
 #include "com/fs/comfs.h"
 #include "inf/ev/infev.h"
+#include "inf/ev/infev_task.h"
 #include "pin/ca/pinca.h"
 #include "sup/er/super.h"
 #include "tas/co/tasco.h"
@@ -36,7 +37,7 @@ KOVA_EXPORT uint32_t TasPR_Run(PincaOptions *Args) {
     if (!optionGiven(Args, KOVA_BIT_LINK_PROGRAM))
         SUPER_ABEND_TASK("optionGiven(Args, KOVA_BIT_LINK_PROGRAM)", KOVA_COMP_PR, TASPR_MSN_ASSERT,
                          "PROGRAM not supplied to LINK");
-    if (TCA_Task *monitored = InfEV_MonitoredTask()) InfEV_AddCount(monitored, INFEV_COUNT_LINKS, 1);
+    if (TCA_Task *monitored = InfEV_TaskIfMonitored()) InfEV_AddCount(monitored, INFEV_COUNT_LINKS, 1);
     const PincaValues &v = Args->Values;
     if (optionGiven(Args, KOVA_BIT_LINK_TRANSID) && v.TRANSID.Str[0] == '\0') {
         setResp(KOVA_RESP_INVREQ, 16);
@@ -73,8 +74,12 @@ KOVA_EXPORT uint32_t TasPR_Run(PincaOptions *Args) {
     uint32_t rc;
     TasPR_ProgInfo scratch; // the checks' answer, read by nobody here: not zero-filled
     if (!sysGiven || std::strcmp(v.SYSID.Str, taspr::localSysId()) == 0) {
-        TasPR_ProgInfo checked = {};
-        char checkedTran[5];
+        // The check writes the path with its end, and the level takes the path to its end: the rest of it
+        // stays unset.
+        TasPR_ProgInfo checked;
+        std::memset(static_cast<void *>(&checked), 0, offsetof(TasPR_ProgInfo, PathName));
+        checked.PathName[0] = '\0';
+        char checkedTran[5] = {};
         int32_t exists = 1;
         const bool once = taspr::checkToLink(v.PROGRAM.Str, &checked, checkedTran, &rc);
         if (!once)
@@ -134,12 +139,16 @@ KOVA_EXPORT uint32_t TasPR_IRun(const char *Prog, void *CommArea, int16_t Length
 uint32_t taspr::iRun(const char *Prog, void *CommArea, int16_t Length, int16_t DataLength, const char *TranId,
                      const char *SysId, int32_t Exists, int32_t SyncOnReturn, void *InputMsg,
                      int16_t InputMsgLen, TasPR_ProgInfo *Checked, const char *CheckedTran) {
-    TCA_TasPR &t = *TasPR_Task();
+    TCA_TasPR &t = *taspr::task();
     TasPR_ProgInfo own;
     if (Checked == nullptr) std::memset(static_cast<void *>(&own), 0, sizeof own);
     TasPR_ProgInfo &info = Checked != nullptr ? *Checked : own;
     char lastName[10] = {};
-    SupOS_CopyText(lastName, 10, Prog);
+    // A checked description holds Prog as its name, the rest of the field zero.
+    if (Checked != nullptr)
+        std::memcpy(lastName, Checked->ProgName, sizeof lastName);
+    else
+        SupOS_CopyText(lastName, 10, Prog);
     const bool hadLevel = t.CurrentLevel.get() != nullptr;
     const bool localNamed = t.LocalSysIdNamed != 0;
     t.LocalSysIdNamed = 0;
@@ -147,7 +156,11 @@ uint32_t taspr::iRun(const char *Prog, void *CommArea, int16_t Length, int16_t D
     const bool haveBuffer = hadLevel || SysId != nullptr;
     char defTran[5] = {};
     if (Checked != nullptr) {
-        SupOS_CopyText(info.MirrorTranId, 5, TranId != nullptr && TranId[0] != '\0' ? TranId : CheckedTran);
+        // The check's transaction is a whole field of 5, zero from its end on.
+        if (TranId != nullptr && TranId[0] != '\0')
+            SupOS_CopyText(info.MirrorTranId, 5, TranId);
+        else
+            std::memcpy(info.MirrorTranId, CheckedTran, 5);
     } else if (!hadLevel || Exists == 1) {
         if (SysId == nullptr) {
             const uint32_t rc = TasPR_CheckProg(Prog, TASPR_CHECK_DATABASE_DO_STATS, &info,
@@ -225,7 +238,7 @@ uint32_t taspr::iRun(const char *Prog, void *CommArea, int16_t Length, int16_t D
         return rc;
     }
     uint8_t *eib = taspr::eib();
-    uint8_t saved[61] = {};
+    uint8_t saved[61]; // read back only where it was taken
     if (eib != nullptr) std::memcpy(saved, eib + 27, sizeof saved);
     TasPR_ProgramLevel *level = t.CurrentLevel.get();
     bool pgmidErr = false;

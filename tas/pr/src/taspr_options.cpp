@@ -8,13 +8,8 @@
 
 namespace taspr {
 
-bool optionGiven(const PincaOptions *o, int bit) {
-    return (o->OpMask & (1u << bit)) != 0;
-}
-
-uint32_t areaOption(const PincaOptions *o, int areaBit, int lengthBit, void *area, int16_t length,
-                    const char *missing, void **areaOut, int16_t *lengthOut) {
-    if (!optionGiven(o, areaBit)) return QMV_OK;
+uint32_t areaOptionGiven(const PincaOptions *o, int lengthBit, void *area, int16_t length,
+                         const char *missing, void **areaOut, int16_t *lengthOut) {
     if (!optionGiven(o, lengthBit))
         SUPER_ABEND_TASK("optionGiven(o, lengthBit)", KOVA_COMP_PR, TASPR_MSN_ASSERT, "%s", missing);
     *areaOut = area;

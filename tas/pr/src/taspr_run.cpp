@@ -4,6 +4,7 @@
 #include "pin/ca/pinca.h"
 #include "reg/pr/regpr.h"
 #include "inf/ev/infev.h"
+#include "inf/ev/infev_task.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/pr/src/taspr_int.h"
@@ -178,7 +179,7 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
             w.set(nullptr);
         const bool measured = TasPR_LeakSettings()->LeakEnabled != 0;
         if (measured) loadBefore = TasPR_LeakFigure();
-        TCA_Task *monitored = InfEV_MonitoredTask();
+        TCA_Task *monitored = InfEV_TaskIfMonitored();
         InfEV_Timer *loadClock =
             monitored != nullptr ? InfEV_FieldTimer(monitored, INFEV_F_LOAD_CLOCK) : nullptr;
         if (loadClock != nullptr) InfEV_StartClock(monitored, loadClock);
@@ -230,12 +231,14 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
         const uint16_t calen = uint16_t(prog.CommAreaLen);
         std::memcpy(eib + 24, &calen, 2);
     }
-    char tranId[5];
-    taspr::tranId(tranId);
-    TasPR_LeakRunStart(method, tranId, path, loadBefore, loadAfter);
+    if (TasPR_LeakSettings()->LeakEnabled != 0) {
+        char tranId[5];
+        taspr::tranId(tranId);
+        TasPR_LeakRunStart(method, tranId, path, loadBefore, loadAfter);
+    }
     // The program storage of a run, as monitoring keeps it: the COMMAREA it is handed (its LENGTH, peak 33,
     // occupancy 108 while it runs) and the part of it passed in (DATALENGTH, peak 87).
-    TCA_Task *monitored = InfEV_MonitoredTask();
+    TCA_Task *monitored = InfEV_TaskIfMonitored();
     const int32_t handed = prog.CommAreaLen > 0 ? prog.CommAreaLen : 0;
     if (monitored != nullptr) {
         InfEV_SetPeak(monitored, INFEV_F_COMMAREA_PEAK, uint32_t(handed));

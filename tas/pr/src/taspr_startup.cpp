@@ -48,8 +48,7 @@ uint32_t cobolSwitchForTest() {
 } // namespace taspr
 
 TasPR_RCA *TasPR_Section(void) {
-    RCA *rca = ConCO_RCAptr;
-    return rca == nullptr ? nullptr : reinterpret_cast<TasPR_RCA *>(rca->TasPR_RCA);
+    return taspr::section();
 }
 
 KOVA_EXPORT void TasPR_Startup(void) {

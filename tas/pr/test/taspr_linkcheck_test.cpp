@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -39,6 +40,13 @@ uint32_t linkOnce(const char *name = "PCRES") {
     TasTA_TheTCA->Task.TasPR.AbendState = TASPR_ABENDSTATE_NONE;
     if (KOVA_ARM_RUN_FRAME(eib) == 0) kova_api_exec_c(&block);
     return kova_eib_word(eib, KOVA_EIB_RESP);
+}
+
+// A program's name as the command's PROGRAM field holds it, which LINK's check reads whole.
+std::array<char, 9> programField(const char *name) {
+    std::array<char, 9> field = {};
+    std::strncpy(field.data(), name, 8);
+    return field;
 }
 
 // A child joins the test's region as application server 2 with a task of its own.
@@ -182,7 +190,7 @@ TEST_F(LinkCheck, ChecksReadOneWholeFormWhileAnotherProcessSetsDiscardsAndInstal
         uint32_t rc = QMV_OK;
         if (read % 2 == 0)
             rc = TasPR_CheckProg("PCDEF", TASPR_CHECK_DATABASE, &info, nullptr, tran, nullptr);
-        else if (!taspr::checkToLink("PCDEF", &info, tran, &rc))
+        else if (!taspr::checkToLink(programField("PCDEF").data(), &info, tran, &rc))
             rc = TASPR_NOT_AVAILABLE;
         if (rc != QMV_OK) {
             ++missing; // between a discard and the install again
@@ -312,7 +320,7 @@ TEST_F(LinkCheck, ACheckOfTheNameCheckedLastReadsTheDefinitionThatIsThereNow) {
     const auto linkCheck = [&](const char *name) {
         char tran[5];
         uint32_t rc = QMV_OK;
-        return taspr::checkToLink(name, &info, tran, &rc) ? rc : TASPR_NOT_AVAILABLE;
+        return taspr::checkToLink(programField(name).data(), &info, tran, &rc) ? rc : TASPR_NOT_AVAILABLE;
     };
     const std::pair<const char *, std::function<uint32_t(const char *)>> checks[] = {
         {"task start", startCheck}, {"LINK", linkCheck}};
@@ -335,6 +343,17 @@ TEST_F(LinkCheck, ACheckOfTheNameCheckedLastReadsTheDefinitionThatIsThereNow) {
         ASSERT_EQ(check("PCXA"), QMV_OK);
         EXPECT_STREQ(info.ProgName, "PCXA");
         EXPECT_NE(info.CacheIndex, first);
+        ASSERT_EQ(check("PCRES"), QMV_OK);
+        EXPECT_EQ(info.CacheIndex, first);
+        // Names that begin alike are their own: a shorter one, and another of eight characters.
+        EXPECT_EQ(check("PCRE"), TASPR_NOT_AVAILABLE);
+        define("PCLONG01", 1);
+        ASSERT_EQ(check("PCLONG01"), QMV_OK);
+        EXPECT_STREQ(info.ProgName, "PCLONG01");
+        ASSERT_EQ(check("PCLONG01"), QMV_OK);
+        EXPECT_EQ(check("PCLONG02"), TASPR_NOT_AVAILABLE);
+        EXPECT_EQ(check("PCLONG0"), TASPR_NOT_AVAILABLE);
+        ASSERT_EQ(RegDC_DeleteRun(REGDC_CLASS_PR, "PCLONG01"), QMV_OK);
         ASSERT_EQ(check("PCRES"), QMV_OK);
         EXPECT_EQ(info.CacheIndex, first);
 
@@ -379,11 +398,11 @@ TEST_F(LinkCheck, AUseKeptInTheCallingLevelIsEndedByTheTasksCleanUpAtAnyEnd) {
             TasPR_ProgInfo inCell = {}, listed = {};
             char tran[5];
             uint32_t rc = 1;
-            ASSERT_TRUE(taspr::checkToLink("PCRES", &inCell, tran, &rc));
+            ASSERT_TRUE(taspr::checkToLink(programField("PCRES").data(), &inCell, tran, &rc));
             ASSERT_EQ(rc, QMV_OK);
             EXPECT_EQ(inCell.UsePtr.get(), taspr::linkUseOf(TasPR_Task()->CurrentLevel.get()));
             EXPECT_EQ(TasTA_TheTCA->Task.RegDC.UseList.get(), nullptr) << "the cell's use is on the list";
-            ASSERT_TRUE(taspr::checkToLink("PCRES", &listed, tran, &rc));
+            ASSERT_TRUE(taspr::checkToLink(programField("PCRES").data(), &listed, tran, &rc));
             ASSERT_EQ(rc, QMV_OK);
             EXPECT_EQ(TasTA_TheTCA->Task.RegDC.UseList.get(), listed.UsePtr.get());
             EXPECT_EQ(uses(), 2);
