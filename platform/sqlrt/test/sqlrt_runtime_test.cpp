@@ -505,8 +505,10 @@ std::vector<std::string> gTold;
 int gWatchedLost = 0;
 
 // In a process that takes the layer's notices (a region's, whose standard error is its console) a failed
-// connect is told there and nothing reaches standard error; the watcher hears of it as of a loss.
+// connect is told there and nothing reaches standard error; the watcher hears of it as of a loss. The open
+// replaces a live session, which it closes: that is no loss, and does not hush the failure.
 TEST(SqlRtConnection, AFailedConnectGoesToTheNoticeSinkWhenTheProcessSetOne) {
+    ASSERT_EQ(open(openString(region("N"))), XA_OK);
     gTold.clear();
     gWatchedLost = 0;
     SqlRt_TellNotices([](const char *severity, const char *sqlState, const char *text) {
