@@ -535,14 +535,27 @@ TEST(SqlRtConnection, AFailedConnectGoesToTheNoticeSinkWhenTheProcessSetOne) {
 // notice sink as any other notice does, never to standard error: also when the first host of the string
 // never answers and the connect moves on to the next once that host's time is up.
 TEST(SqlRtConnection, AWarningWhileTheSessionStartsGoesToTheNoticeSink) {
-    const std::string role = "kwarn" + std::to_string(getpid());
-    ASSERT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "CREATE ROLE " + role + " LOGIN"), "");
-    ASSERT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(),
-                                "ALTER ROLE " + role + " SET default_text_search_config = 'kova_nosuch'"),
-              "");
+    // What the test makes goes at its end, after a failed assertion too.
+    struct Made {
+        std::string role, dir, socketPath;
+        int silent = -1;
+        ~Made() {
+            xa().xa_close_entry(nullptr, 0, TMNOFLAGS);
+            if (silent >= 0) close(silent);
+            if (!socketPath.empty()) unlink(socketPath.c_str());
+            if (!dir.empty()) rmdir(dir.c_str());
+            kovatest::pgQuery(kovatest::pgConnInfo(), "DROP ROLE IF EXISTS " + role);
+        }
+    } made{"kwarn" + std::to_string(getpid())};
+    ASSERT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "CREATE ROLE " + made.role + " LOGIN"), "");
+    ASSERT_EQ(
+        kovatest::pgQuery(kovatest::pgConnInfo(),
+                          "ALTER ROLE " + made.role + " SET default_text_search_config = 'kova_nosuch'"),
+        "");
     // A socket that takes the connection and never answers, in a directory of the test's own.
     char dir[] = "/tmp/kwarn.XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
+    made.dir = dir;
     std::string host, port, rest;
     std::istringstream words(kovatest::pgConnInfo());
     for (std::string w; words >> w;) {
@@ -554,13 +567,14 @@ TEST(SqlRtConnection, AWarningWhileTheSessionStartsGoesToTheNoticeSink) {
             rest += " " + w;
     }
     ASSERT_FALSE(port.empty());
-    const int silent = socket(AF_UNIX, SOCK_STREAM, 0);
+    made.silent = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un at{};
     at.sun_family = AF_UNIX;
     std::snprintf(at.sun_path, sizeof at.sun_path, "%s/.s.PGSQL.%s", dir, port.c_str());
-    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
-    ASSERT_EQ(listen(silent, 4), 0);
-    const std::string tail = rest + " user=" + role + " connect_timeout=2 kova_region=" + region("W");
+    ASSERT_EQ(bind(made.silent, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
+    made.socketPath = at.sun_path;
+    ASSERT_EQ(listen(made.silent, 4), 0);
+    const std::string tail = rest + " user=" + made.role + " connect_timeout=2 kova_region=" + region("W");
     for (const std::string &hosts :
          {"host=" + host + " port=" + port,
           "host=" + std::string(dir) + "," + host + " port=" + port + "," + port}) {
@@ -583,10 +597,6 @@ TEST(SqlRtConnection, AWarningWhileTheSessionStartsGoesToTheNoticeSink) {
         EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, "SELECT 1"), 0) << s.message();
         EXPECT_EQ(xa().xa_close_entry(nullptr, 0, TMNOFLAGS), XA_OK);
     }
-    close(silent);
-    unlink(at.sun_path);
-    rmdir(dir);
-    EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "DROP ROLE " + role), "");
 }
 
 // A statement waiting for a row lock another session holds ends with -1013 when it is cancelled from
