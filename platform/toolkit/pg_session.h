@@ -7,20 +7,23 @@
 #pragma once
 
 #include <libpq-fe.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace pgsession {
 
 // Where the server's notices go that are no statement's answer (its warnings, an immediate stop's warning
 // before the socket's end, a FATAL message outside a statement): the severity (not localised), SQLSTATE and
 // primary text, never null. libpq's own receiver would write them raw to standard error, which in a region
-// process is the operator's console: without a sink they are dropped. Those of the handshake still reach
-// libpq's own receiver: one can be set only once PQconnectdbParams returns, and the asynchronous connect that
-// would take one earlier leaves connect_timeout to its caller, who cannot then move on to the next host.
+// process is the operator's console: without a sink they are dropped. A session made by connect() below has
+// the receiver from before the server's first message, so the handshake's warnings come there too.
 typedef void (*NoticeSink)(const char *severity, const char *sqlstate, const char *text);
 
 // A session's notice receiver state: Watch::start puts it on a new session; it must outlive the session.
@@ -46,6 +49,61 @@ struct Watch {
         PQsetNoticeReceiver(pg, noticed, this);
     }
 };
+
+// The connect_timeout a new session pg was given, in seconds as libpq's own wait keeps it (0: none; at
+// least 2).
+inline int connectTimeout(PGconn *pg) {
+    int seconds = 0;
+    if (PQconninfoOption *options = PQconninfo(pg)) {
+        for (PQconninfoOption *o = options; o->keyword != nullptr; ++o)
+            if (std::strcmp(o->keyword, "connect_timeout") == 0 && o->val != nullptr)
+                seconds = std::atoi(o->val);
+        PQconninfoFree(options);
+    }
+    return seconds <= 0 ? 0 : seconds < 2 ? 2 : seconds;
+}
+
+// A session made as PQconnectdbParams makes it, with w's receiver on it before the server's first message:
+// a warning the server sends while the session starts (its immediate stop or crash met while it was being
+// made, a setting of the role it refuses) goes to the sink, not raw to standard error. Each host has
+// connect_timeout, as in libpq's own wait; a host that does not answer in that time leaves the rest to
+// libpq's wait (PQreset, which keeps the receiver), which starts from the first host again and moves on
+// from one that does not answer. Null only when libpq had no memory.
+inline PGconn *connect(const char *const *keys, const char *const *values, int expandDbname, Watch &w,
+                       const std::atomic<NoticeSink> *sink) {
+    PGconn *pg = PQconnectStartParams(keys, values, expandDbname);
+    if (pg == nullptr) return nullptr;
+    w.start(pg, sink);
+    const int seconds = connectTimeout(pg);
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point until{};
+    std::string at = "\n"; // no host yet
+    PostgresPollingStatusType step = PGRES_POLLING_WRITING;
+    while (step != PGRES_POLLING_OK && step != PGRES_POLLING_FAILED && PQstatus(pg) != CONNECTION_BAD) {
+        const std::string now = std::string(PQhost(pg) != nullptr ? PQhost(pg) : "") + "\n" +
+                                (PQport(pg) != nullptr ? PQport(pg) : "");
+        if (now != at) {
+            at = now;
+            until = Clock::now() + std::chrono::seconds(seconds);
+        }
+        int wait = -1;
+        if (seconds > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            wait = int(left.count() > 0 ? left.count() : 0);
+        }
+        if (PQsocket(pg) >= 0) {
+            pollfd p{PQsocket(pg), short(step == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+            const int n = poll(&p, 1, wait);
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0) {
+                PQreset(pg);
+                return pg;
+            }
+        }
+        step = PQconnectPoll(pg);
+    }
+    return pg;
+}
 
 // Whether nothing waits on the socket fd, neither data nor its end: one look, which reads nothing.
 inline bool nothingWaiting(int fd) {

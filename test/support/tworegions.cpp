@@ -133,6 +133,24 @@ void TwoRegions::TearDown() {
     a_.end();
     for (RegionRun *r : {&a_, &b_})
         pgEndRegion(r->region_.regionName());
+    // No process of either region is left to make a file there again.
+    if (!holdDir_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(holdDir_, ec);
+        EXPECT_FALSE(ec) << holdDir_ << ": " << ec.message();
+    }
+}
+
+std::string TwoRegions::holdPath(const std::string &name) {
+    if (holdDir_.empty()) {
+        std::string dir = (std::filesystem::temp_directory_path() / "kova-hold.XXXXXX").string();
+        if (mkdtemp(dir.data()) == nullptr) {
+            ADD_FAILURE() << "no directory for the hold files: " << std::strerror(errno);
+            return "";
+        }
+        holdDir_ = dir;
+    }
+    return holdDir_ + "/" + name;
 }
 
 TcpRelay &TwoRegions::relayAToB() {

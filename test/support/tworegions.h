@@ -67,6 +67,10 @@ class TwoRegions : public ::testing::Test {
     std::string consoles() const;
     // The stacks of every thread of every process of both regions, for the failure of a wait.
     std::string stacks() const;
+    // A file of name in the test's own directory (owner-only, made at the first call, removed whole at
+    // TearDown once both regions ended), for files both regions are told of through their environment (a
+    // hold point's): no other program or test can meet a name there.
+    std::string holdPath(const std::string &name);
     // Whether a line of region r's messages says that transaction tran's task abended with code.
     static bool abended(const RegionRun &r, const std::string &tran, const std::string &code);
     // kovarpcc -r REGION args against region r.
@@ -95,6 +99,7 @@ class TwoRegions : public ::testing::Test {
 
   private:
     std::vector<std::unique_ptr<ScopedEnv>> env_;
+    std::string holdDir_; // made by holdPath
     std::unique_ptr<TcpRelay> relay_, executiveRelay_;
     bool executives_ = false;                                  // connectExecutives was called
     std::string executiveConnection(bool ofA, int port) const; // the wexa_tcp connection stanza of A or B

@@ -98,14 +98,11 @@ class ShippedFiles : public kovatest::TwoRegions {
 // The same with REMF naming B's file through A's wexa_tcp connection WXB to B's executive.
 class ShippedFilesOverTheExecutive : public ShippedFiles {
   protected:
-    // The file the executive's hold point waits on (KOVA_WEXA_HOLD), and its mark of use. A region's thread
-    // may reach the point again once the test's body is done and its mark removed, so they go after the
-    // regions ended (TearDown).
+    // The file the executive's hold point waits on (KOVA_WEXA_HOLD), and its mark of use, in the fixture's
+    // own directory (holdPath), which goes once the regions ended: a region's thread may reach the point
+    // again after the test's body is done.
     struct HoldFile {
-        explicit HoldFile(const std::string &tag)
-            : Path((std::filesystem::temp_directory_path() /
-                    ("kova-wexa-" + tag + "." + std::to_string(getpid())))
-                       .string()) {}
+        explicit HoldFile(std::string path) : Path(std::move(path)) {}
         // The process a thread stopped at the hold point in, once one did within the bound (else 0).
         pid_t stopped(std::chrono::seconds within) const {
             pid_t pid = 0;
@@ -119,28 +116,10 @@ class ShippedFilesOverTheExecutive : public ShippedFiles {
         }
         const std::string Path;
     };
-    // A run of an earlier program that had this process id may have left its hold files (a mark of use would
-    // keep the point from stopping, a stale pid would be killed): they go before any region starts.
     void SetUp() override {
-        removeHoldFiles();
         ShippedFiles::SetUp();
         connectExecutives();
         partner_ = "WXB";
-    }
-    void TearDown() override {
-        ShippedFiles::TearDown();
-        removeHoldFiles();
-    }
-    // Every hold file of this program's process id and its mark, while no region is left to make one again.
-    static void removeHoldFiles() {
-        const std::string pid = "." + std::to_string(getpid());
-        std::error_code ec;
-        for (const auto &entry :
-             std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), ec)) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind("kova-wexa-", 0) == 0 && (name.ends_with(pid) || name.ends_with(pid + ".used")))
-                std::filesystem::remove(entry.path(), ec);
-        }
     }
     // FSQL's live task of r, once done: r's start held the queues of the unit of work it replayed again in
     // time, and the task's write got number item, its syncpoint committed, and its reads found items and no
@@ -322,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, OneUnitOfWorkOverTheExecutive,
 // the holder ended, finds the ticket and the session at B's executive, and the unit of work commits in both
 // regions over the same session.
 TEST_F(ShippedFilesOverTheExecutive, AMirrorStartedByAServerThatThenEndsNormallyRunsInAnotherAndCommits) {
-    const HoldFile claimHold("claim");
+    const HoldFile claimHold(holdPath("claim"));
     // The hold point is spent for the first unit of work's claim, which comes from the executive.
     std::ofstream(claimHold.Path + ".used").put('\n');
     kovatest::TcpRelay &relay = relayExecutiveAToB();
@@ -442,7 +421,7 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
     const bool heldInA = point == "prepare" || point == "decided" || point == "ahead";
     // A's commit goes ahead of its record only when A has nothing of its own in the unit of work.
     const bool remoteOnly = point == "ahead";
-    const HoldFile holdFile("hold");
+    const HoldFile holdFile(holdPath("hold"));
     const std::string &hold = holdFile.Path;
     if (what == "cut") relayExecutiveAToB();
     const std::vector<std::pair<std::string, std::string>> held = {{"KOVA_WEXA_HOLD", point + ":" + hold}};
@@ -609,7 +588,7 @@ TEST_P(LateEndOfABranchInDoubt, ALiveTaskOnItsQueueWaitsAndGetsTheNextItem) {
     const LateEnd &row = GetParam();
     const std::string point = row.Point;
     const bool committed = point == "decided";
-    const HoldFile holdFile("late");
+    const HoldFile holdFile(holdPath("late"));
     const std::vector<std::pair<std::string, std::string>> held = {
         {"KOVA_WEXA_HOLD", point + ":" + holdFile.Path}};
     std::vector<std::pair<std::string, std::string>> inB = committed ? decltype(held){} : held;
@@ -727,7 +706,7 @@ INSTANTIATE_TEST_SUITE_P(
 // already. FSQB stays deleted: FSQL's next unit of work finds no queue, and its write makes it again with
 // item 1.
 TEST_F(ShippedFilesOverTheExecutive, AMirrorLostAfterItSettledLeavesTheQueueAsTheLaterUnitOfWorkLeftIt) {
-    const HoldFile holdFile("settled");
+    const HoldFile holdFile(holdPath("settled"));
     b_.addStanza("TD", kovatest::runningTransactionStanza("FSQL", "FSQL"));
     startOneUnitOfWork("commit", {},
                        {{"KOVA_WEXA_HOLD", "settled:" + holdFile.Path},
@@ -784,7 +763,7 @@ class ARegionKilledAfterItsMirrorSettled : public ShippedFilesOverTheExecutive,
 
 TEST_P(ARegionKilledAfterItsMirrorSettled, LeavesTheQueueAsTheLaterUnitOfWorkLeftIt) {
     const SettledThenRestarted &row = GetParam();
-    const HoldFile holdFile("settled");
+    const HoldFile holdFile(holdPath("settled"));
     b_.addStanza("TD", kovatest::runningTransactionStanza("FSQL", "FSQL"));
     std::vector<std::pair<std::string, std::string>> inB = {{"KOVA_WEXA_HOLD", "settled:" + holdFile.Path},
                                                             {"KOVATEST_START", "FSQL"}};
@@ -831,7 +810,7 @@ INSTANTIATE_TEST_SUITE_P(
 // leaves FSQB as FSQL left it: after the restart FSQL reads item 2, and its next write gets item 3.
 TEST_F(ShippedFilesOverTheExecutive,
        ARegionKilledAfterItsMirrorBackedOutLeavesTheQueueAsTheLaterUnitOfWorkLeftIt) {
-    const HoldFile voted("voted"), backedOut("backedout");
+    const HoldFile voted(holdPath("voted")), backedOut(holdPath("backedout"));
     relayExecutiveAToB();
     b_.addStanza("TD", kovatest::runningTransactionStanza("FSQL", "FSQL"));
     startOneUnitOfWork("commit", {},
@@ -939,7 +918,7 @@ TEST_P(ACoordinatorLost, ItsOwnQueueEndsAsItsDecisionAndALiveTaskGetsTheNextItem
     const CoordinatorLoss &row = GetParam();
     const std::string point = row.Point, what = row.What;
     const bool committed = point == "decided";
-    const HoldFile holdFile("coordinator");
+    const HoldFile holdFile(holdPath("coordinator"));
     // FSU2, FSUC and FSQL wait in A at once while A's region lives on.
     servers_ = 3;
     a_.addStanza("TD", kovatest::runningTransactionStanza("FSQL", "FSQL"));
@@ -1002,7 +981,7 @@ INSTANTIATE_TEST_SUITE_P(
 // yet): INQUIRE TASK answers UOWSTATE 620, in doubt; once A goes on both regions commit and nothing is left
 // kept or locked.
 TEST_F(ShippedFilesOverTheExecutive, InquireTaskSeesTheMirrorsUnitOfWorkInDoubtUntilTheCoordinatorDecides) {
-    const HoldFile holdFile("inquire");
+    const HoldFile holdFile(holdPath("inquire"));
     const std::string &hold = holdFile.Path;
     b_.addStanza("TD", kovatest::runningTransactionStanza("FSIQ", "FSIQ"));
     startOneUnitOfWork("commit", {{"KOVA_WEXA_HOLD", "decided:" + hold}}, {{"KOVATEST_START", "FSIQ"}});
@@ -1036,7 +1015,7 @@ class AForcedPurgeInDoubt : public ShippedFilesOverTheExecutive,
 
 TEST_P(AForcedPurgeInDoubt, EndsTheMirrorsUnitOfWorkAsInDoubtSaysAndADifferenceIsReportedInBoth) {
     const ForcedInDoubt &row = GetParam();
-    const HoldFile holdFile("purge");
+    const HoldFile holdFile(holdPath("purge"));
     const std::string &hold = holdFile.Path;
     b_.addStanza("TD", kovatest::runningTransactionStanza("FSIQ", "FSIQ"));
     b_.addStanza("TD", kovatest::replaced(kovatest::runningTransactionStanza("CPMI", "KJWMIRS"),

@@ -85,7 +85,7 @@ jorv_status_t ensure(State &s, Conn &c, bool reportLoss) {
     const char *keys[] = {"dbname", "options", "application_name", nullptr};
     const char *values[] = {s.conninfo.c_str(), options.c_str(), app.c_str(), nullptr};
     // expand_dbname: the first value may be a whole connection string, whose keys win over the defaults.
-    PGconn *pg = PQconnectdbParams(keys, values, 1);
+    PGconn *pg = pgsession::connect(keys, values, 1, c.ending, &s.notices);
     if (PQstatus(pg) != CONNECTION_OK) {
         std::string why = PQerrorMessage(pg);
         while (!why.empty() && why.back() == '\n')
@@ -94,7 +94,6 @@ jorv_status_t ensure(State &s, Conn &c, bool reportLoss) {
         return fail(JORV_COMMUNICATION_ERROR, "no connection to the file server: " + why);
     }
     c.pg = pg;
-    c.ending.start(pg, &s.notices);
     ++c.generation;
     forgetPrepared(c);
     c.lockTimeoutMs = 0;

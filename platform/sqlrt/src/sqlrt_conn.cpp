@@ -106,12 +106,11 @@ int openSession(Connection &c, std::vector<Pair> &kept, bool haveDb, const std::
     }
     keys.push_back(nullptr);
     values.push_back(nullptr);
-    PGconn *pg = PQconnectdbParams(keys.data(), values.data(), 0);
+    // The receiver before the server's first message: a server's warning meanwhile (its shutdown) goes to the
+    // region's trace, not to the process's error output.
+    PGconn *pg = pgsession::connect(keys.data(), values.data(), 0, c.ending, &noticeSink());
     for (Pair &p : kept)
         wipe(p.value);
-    // The receiver before the session's first statements: a server's warning meanwhile (its shutdown) goes to
-    // the region's trace, not to the process's error output.
-    c.ending.start(pg, &noticeSink());
     if (PQstatus(pg) != CONNECTION_OK || !prepareOwn(pg)) {
         std::string why = maskPassword(PQerrorMessage(pg));
         while (!why.empty() && why.back() == '\n')

@@ -164,7 +164,9 @@ int xaOpen(char *info, int rmid, long) {
         c.unopened = false;
         return XA_OK;
     }
-    if (c.pg != nullptr) dropConnection(c);
+    // A session the open replaces is closed, not lost: the watcher hears nothing of it, and a failed connect
+    // to the new string is told. One the server ended is a loss.
+    if (c.pg != nullptr) dropConnection(c, sessionGone(c));
     // Opened again after a lost session: the region tells of the loss once, not at each try.
     const int rc = connect(c, c.openInfo.c_str(), c.sessionLost);
     c.unopened = rc != XA_OK;

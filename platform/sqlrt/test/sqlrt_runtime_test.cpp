@@ -6,9 +6,13 @@
 
 #include <libpq-fe.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <sstream>
 #include <thread>
 
 using namespace sqlrttest;
@@ -548,8 +552,10 @@ std::vector<std::string> gTold;
 int gWatchedLost = 0;
 
 // In a process that takes the layer's notices (a region's, whose standard error is its console) a failed
-// connect is told there and nothing reaches standard error; the watcher hears of it as of a loss.
+// connect is told there and nothing reaches standard error; the watcher hears of it as of a loss. The open
+// replaces a live session, which it closes: that is no loss, and does not hush the failure.
 TEST(SqlRtConnection, AFailedConnectGoesToTheNoticeSinkWhenTheProcessSetOne) {
+    ASSERT_EQ(open(openString(region("N"))), XA_OK);
     gTold.clear();
     gWatchedLost = 0;
     SqlRt_TellNotices([](const char *severity, const char *sqlState, const char *text) {
@@ -570,6 +576,74 @@ TEST(SqlRtConnection, AFailedConnectGoesToTheNoticeSinkWhenTheProcessSetOne) {
     EXPECT_EQ(gTold[0].find("s3cr3t"), std::string::npos) << gTold[0];
     EXPECT_EQ(gTold[1].rfind("ERROR 22023 ", 0), 0u) << gTold[1];
     EXPECT_EQ(gWatchedLost, 1);
+}
+
+// A warning the server sends while a session starts (a setting of the role it cannot apply) goes to the
+// notice sink as any other notice does, never to standard error: also when the first host of the string
+// never answers and the connect moves on to the next once that host's time is up.
+TEST(SqlRtConnection, AWarningWhileTheSessionStartsGoesToTheNoticeSink) {
+    // What the test makes goes at its end, after a failed assertion too.
+    struct Made {
+        std::string role, dir, socketPath;
+        int silent = -1;
+        ~Made() {
+            xa().xa_close_entry(nullptr, 0, TMNOFLAGS);
+            if (silent >= 0) close(silent);
+            if (!socketPath.empty()) unlink(socketPath.c_str());
+            if (!dir.empty()) rmdir(dir.c_str());
+            kovatest::pgQuery(kovatest::pgConnInfo(), "DROP ROLE IF EXISTS " + role);
+        }
+    } made{"kwarn" + std::to_string(getpid())};
+    ASSERT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "CREATE ROLE " + made.role + " LOGIN"), "");
+    ASSERT_EQ(
+        kovatest::pgQuery(kovatest::pgConnInfo(),
+                          "ALTER ROLE " + made.role + " SET default_text_search_config = 'kova_nosuch'"),
+        "");
+    // A socket that takes the connection and never answers, in a directory of the test's own.
+    char dir[] = "/tmp/kwarn.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    made.dir = dir;
+    std::string host, port, rest;
+    std::istringstream words(kovatest::pgConnInfo());
+    for (std::string w; words >> w;) {
+        if (w.rfind("host=", 0) == 0)
+            host = w.substr(5);
+        else if (w.rfind("port=", 0) == 0)
+            port = w.substr(5);
+        else if (w.rfind("user=", 0) != 0)
+            rest += " " + w;
+    }
+    ASSERT_FALSE(port.empty());
+    made.silent = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un at{};
+    at.sun_family = AF_UNIX;
+    std::snprintf(at.sun_path, sizeof at.sun_path, "%s/.s.PGSQL.%s", dir, port.c_str());
+    ASSERT_EQ(bind(made.silent, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
+    made.socketPath = at.sun_path;
+    ASSERT_EQ(listen(made.silent, 4), 0);
+    const std::string tail = rest + " user=" + made.role + " connect_timeout=2 kova_region=" + region("W");
+    for (const std::string &hosts :
+         {"host=" + host + " port=" + port,
+          "host=" + std::string(dir) + "," + host + " port=" + port + "," + port}) {
+        SCOPED_TRACE(hosts);
+        gTold.clear();
+        SqlRt_TellNotices([](const char *severity, const char *sqlState, const char *text) {
+            gTold.push_back(std::string(severity) + " " + sqlState + " " + text);
+        });
+        testing::internal::CaptureStderr();
+        const int rc = open(hosts + tail);
+        const std::string err = testing::internal::GetCapturedStderr();
+        SqlRt_TellNotices(nullptr);
+        EXPECT_EQ(rc, XA_OK);
+        EXPECT_EQ(err, "");
+        ASSERT_EQ(gTold.size(), 1u) << testing::PrintToString(gTold);
+        EXPECT_EQ(
+            gTold[0].rfind("WARNING 22023 invalid value for parameter \"default_text_search_config\"", 0), 0u)
+            << gTold[0];
+        Sql s;
+        EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, "SELECT 1"), 0) << s.message();
+        EXPECT_EQ(xa().xa_close_entry(nullptr, 0, TMNOFLAGS), XA_OK);
+    }
 }
 
 // A statement waiting for a row lock another session holds ends with -1013 when it is cancelled from
