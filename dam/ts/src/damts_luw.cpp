@@ -14,6 +14,7 @@
 #include "tas/lu/taslu_cmd.h"
 #include "tas/ta/tasta_tca.h"
 #include "msg/msgids.h"
+#include "platform/wexa/wexa.h"
 
 #include <cstring>
 
@@ -89,6 +90,7 @@ void settle(DamTS_TSQMgtData *t, bool commit, bool reaping = false) {
         }
         if (!reaping) UnlockQueueName(key);
         use = next;
+        if (use != nullptr) wexa_HoldAt("settled1");
     }
     t->LUWQCount = 0;
     t->LUWChain = nullptr;
