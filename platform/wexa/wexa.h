@@ -77,3 +77,6 @@ WEXA_EXPORT uint32_t wexa_GwyDeleteTpnEntries(const char *gateway, const char *l
 WEXA_EXPORT uint32_t wexa_DumpState(void);
 // Forgets the partners, the gateway tables and the script read so far (tests).
 WEXA_EXPORT void wexa_Reset(void);
+// Tests: the first thread of the region that reaches point stops there while KOVA_WEXA_HOLD names it, for a
+// resource manager's own points in the settling of a unit of work (as the executive's own points stop).
+WEXA_EXPORT void wexa_HoldAt(const char *point);

@@ -701,6 +701,58 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.Name); });
 // clang-format on
 
+// B's mirror lost once its commit is logged and before it settled, then B's recovery server, which took the
+// chain of B's two queues over from it, lost between the two queues of its settle at the unit of work's
+// finish: each queue stands once as the commit left it, with the one item the unit wrote, and B's task FSQL
+// then writes both and commits without waiting for a lock the unit held. Off for now: the write of the queue
+// left unsettled waits for its queue-name lock past the successor's finish of the unit of work.
+TEST_F(ShippedFilesOverTheExecutive,
+       DISABLED_ARecoveryServerLostBetweenTwoQueuesOfItsSettleLeavesEachCommittedOnce) {
+    const HoldFile settling("settling"), between("between");
+    b_.addStanza("TSD", kovatest::recoverableTSStanza("FSQC"));
+    b_.addStanza("TD", kovatest::runningTransactionStanza("FSQL", "FSQL"));
+    startOneUnitOfWork("commit", {},
+                       {{"KOVA_WEXA_HOLD", "settling:" + settling.Path + ",settled1:" + between.Path},
+                        {"KOVATEST_PROG2_ALSO", "FSQC"},
+                        {"KOVATEST_START", "FSQL"},
+                        {"KOVATEST_FSQL_ALSO", "FSQC"}});
+    ASSERT_FALSE(HasFatalFailure());
+    const pid_t mirror = settling.stopped(90s);
+    ASSERT_GT(mirror, 0) << consoles();
+    {
+        auto b = notes(b_);
+        ASSERT_EQ(b["prog2.write"], "0") << consoles();
+        ASSERT_EQ(b["prog2.also"], "0") << consoles();
+        ASSERT_EQ(b["prog2.pid"], std::to_string(mirror)) << consoles();
+    }
+    ASSERT_TRUE(kovatest::killOutsideCrucialHolds(mirror)) << consoles();
+    std::filesystem::remove(settling.Path);
+    const pid_t recovery = between.stopped(90s);
+    ASSERT_GT(recovery, 0) << consoles();
+    EXPECT_NE(recovery, mirror);
+    ASSERT_TRUE(kovatest::killOutsideCrucialHolds(recovery)) << consoles();
+    std::filesystem::remove(between.Path);
+    expectBothEnded(true, true, false);
+    std::ofstream(notesFile(b_), std::ios::app) << "live.go=1\n";
+    const auto noted_ = [&] {
+        std::string all;
+        for (const auto &[key, value] : notes(b_))
+            all += key + "=" + value + "\n";
+        return all;
+    };
+    ASSERT_TRUE(noted(b_, "live.done")) << noted_() << consoles();
+    auto b = notes(b_);
+    EXPECT_EQ(b["live.sync"], "0") << consoles();
+    for (const char *queue : {"", "also."}) {
+        const std::string at = std::string("live.") + queue;
+        EXPECT_EQ(b[at + "write"], "0") << queue << consoles();
+        EXPECT_EQ(b[at + "item"], "2") << queue << "the unit's item counted once";
+        EXPECT_EQ(b[at + "data1"], "item") << queue;
+        EXPECT_EQ(b[at + "data2"], "live") << queue;
+        EXPECT_NE(b[at + "read3"], "0") << queue << "no third item";
+    }
+}
+
 // B's mirror lost after it settled its queue FSQB and before its end is logged: B's task FSQL DELETEQs
 // FSQB meanwhile and commits, and B's recovery server then finishes the branch, whose queue was settled
 // already. FSQB stays deleted: FSQL's next unit of work finds no queue, and its write makes it again with

@@ -14,6 +14,7 @@
 #include "tas/lu/taslu_cmd.h"
 #include "tas/ta/tasta_tca.h"
 #include "msg/msgids.h"
+#include "platform/wexa/wexa.h"
 
 #include <cstring>
 
@@ -46,12 +47,19 @@ void settle(DamTS_TSQMgtData *t, bool commit, bool reaping = false) {
     while (use != nullptr) {
         DamTS_Private *p = privateOfUse(use);
         auto *next = p != nullptr ? static_cast<RegDC_UseControl_t *>(p->LUWNext.get()) : nullptr;
-        if (p != nullptr) p->LUWNext = nullptr;
+        // The chain starts at the next queue once this one is settled, while its entry is still held (a death
+        // there halts the region): whoever takes the chain over after a death between two queues settles
+        // only those not settled yet.
+        const auto passed = [&] {
+            t->LUWChain = next;
+            if (t->LUWQCount > 0) --t->LUWQCount;
+        };
         char key[REGDC_KEY_MAX + 1] = {};
         void *held = nullptr;
         if (reaping) {
             std::memcpy(key, entryOf(use)->Key, REGTS_KEY_MAX + 1);
             if (RegTS_GetPtrRun(key, &held, REGDC_DELTAMODE_CANCEL) != QMV_OK) {
+                passed();
                 use = next;
                 continue;
             }
@@ -74,6 +82,7 @@ void settle(DamTS_TSQMgtData *t, bool commit, bool reaping = false) {
         if (!commit && action == DAMTS_ACTION_NCREATED) countDeleted();
         if (!commit && action == DAMTS_ACTION_EDELETED) count(DAMTS_STAT_QUEUES);
         if (gone) {
+            passed();
             removeQueue(held, key, commit);
         } else {
             DamTS_RecoverableFields &f = p->RecoverableFields;
@@ -83,12 +92,15 @@ void settle(DamTS_TSQMgtData *t, bool commit, bool reaping = false) {
                 f.ItemCount = f.RealItemCount;
             f.Action = DAMTS_ACTION_NONE;
             p->DeletedInUnit = 0;
+            p->LUWNext = nullptr;
+            passed();
             if (RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK) != QMV_OK)
                 SUPER_HALT_REGION_U5701("RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK) == QMV_OK",
                                         COMPONENT, 2564, "RegTS_DeltaIEntry failed");
         }
         if (!reaping) UnlockQueueName(key);
         use = next;
+        if (use != nullptr) wexa_HoldAt("settled1");
     }
     t->LUWQCount = 0;
     t->LUWChain = nullptr;

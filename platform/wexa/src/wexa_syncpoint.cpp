@@ -10,6 +10,7 @@
 #include "platform/wexa/src/wexa_outcomes.h"
 #include "platform/wexa/src/wexa_session.h"
 
+#include "platform/wexa/wexa.h"
 #include "platform/wexa/wexa_frame.h"
 #include "platform/wexa/wexa_net.h"
 
@@ -40,7 +41,8 @@
 // "backedout": a subordinate's backout after its yes vote, the region's own work of it settled and its end
 // not logged; "committed": a subordinate's commit done and its end logged, its acknowledgement not sent;
 // "acked": a subordinate's acknowledgement sent ahead of its note and its end, neither made yet; "claim": a
-// program's claim of its session over another process's handover socket, not made yet) until the file it
+// program's claim of its session over another process's handover socket, not made yet; "settled1": temporary
+// storage's settle of a unit of work's chain, its first queue settled and its second not) until the file it
 // made, holding its process id, is removed (at most two minutes), so that a test can kill a process or cut
 // the link there. Each point stops once: "file.used" says it did.
 std::string wexasync::holdFile(const char *point) {
@@ -72,6 +74,10 @@ void wexasync::holdAt(const char *point) {
     struct stat st;
     for (int i = 0; written && i < 1200 && stat(file.c_str(), &st) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+WEXA_EXPORT void wexa_HoldAt(const char *point) {
+    wexasync::holdAt(point);
 }
 
 namespace {

@@ -9,7 +9,9 @@
  * the same unit of work as its write; with "purge" it DELETEQs the queue ("w.first") and does not write.
  * With KOVATEST_FSQL_AGAIN set it then waits for "w.again" and does the reads and the write (with its
  * SYNCPOINT) again, noted as "w.again.read<n>", "w.again.data<n>", "w.again.write", "w.again.item" and
- * "w.again.sync"; "w.again.done" at its end. */
+ * "w.again.sync"; "w.again.done" at its end. With KOVATEST_FSQL_ALSO naming a second recoverable queue, the
+ * first write goes to that queue too in the same unit of work ("w.also.write", "w.also.item") and its items
+ * are read likewise ("w.also.read<n>", "w.also.data<n>"). */
 #include "../../../../dam/ts/test/programs/tsprog.h"
 
 static const char *noteKey(char *key, size_t size, const char *word, const char *what, int item) {
@@ -36,18 +38,23 @@ static void readItems(void *eib, const char *queue, const char *word, const char
     }
 }
 
-/* WRITEQs word to queue and SYNCPOINTs, noted under word and step ("<word>.<step>write", "...item",
- * "...sync"); a purge only SYNCPOINTs. */
-static void writeAndCommit(void *eib, const char *queue, const char *word, const char *step, int purge) {
+/* WRITEQs word to queue, noted under word and step ("<word>.<step>write", "...item"). */
+static void writeItem(void *eib, const char *queue, const char *word, const char *step) {
     char key[32], what[16];
     int16_t number = 0;
-    if (!purge) {
-        snprintf(what, sizeof what, "%swrite", step);
-        utx_note(noteKey(key, sizeof key, word, what, 0),
-                 (long)ts_write_with(eib, queue, word, 4, &number, 0));
-        snprintf(what, sizeof what, "%sitem", step);
-        utx_note(noteKey(key, sizeof key, word, what, 0), number);
-    }
+    snprintf(what, sizeof what, "%swrite", step);
+    utx_note(noteKey(key, sizeof key, word, what, 0), (long)ts_write_with(eib, queue, word, 4, &number, 0));
+    snprintf(what, sizeof what, "%sitem", step);
+    utx_note(noteKey(key, sizeof key, word, what, 0), number);
+}
+
+/* WRITEQs word to queue (and to also, under step "also.", when named) and SYNCPOINTs, noted under word and
+ * step ("<word>.<step>write", "...item", "...sync"); a purge only SYNCPOINTs. */
+static void writeAndCommit(void *eib, const char *queue, const char *also, const char *word, const char *step,
+                           int purge) {
+    char key[32], what[16];
+    if (!purge) writeItem(eib, queue, word, step);
+    if (also != NULL) writeItem(eib, also, word, "also.");
     snprintf(what, sizeof what, "%ssync", step);
     utx_note(noteKey(key, sizeof key, word, what, 0), (long)ts_syncpoint(eib, 0));
 }
@@ -72,12 +79,14 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     } else if (first != NULL && (strcmp(first, "delete") == 0 || strcmp(first, "purge") == 0)) {
         utx_note(noteKey(key, sizeof key, word, "first", 0), (long)ts_delete(eib, queue));
     }
-    writeAndCommit(eib, queue, word, "", first != NULL && strcmp(first, "purge") == 0);
+    const char *also = getenv("KOVATEST_FSQL_ALSO");
+    writeAndCommit(eib, queue, also, word, "", first != NULL && strcmp(first, "purge") == 0);
     readItems(eib, queue, word, "");
+    if (also != NULL) readItems(eib, also, word, "also.");
     utx_note(noteKey(key, sizeof key, word, "done", 0), 1);
     if (getenv("KOVATEST_FSQL_AGAIN") == NULL || !utx_await(noteKey(key, sizeof key, word, "again", 0), 120))
         return;
     readItems(eib, queue, word, "again.");
-    writeAndCommit(eib, queue, word, "again.", 0);
+    writeAndCommit(eib, queue, NULL, word, "again.", 0);
     utx_note(noteKey(key, sizeof key, word, "again.done", 0), 1);
 }

@@ -3,7 +3,8 @@
  * "MARKED" at 0 and 0x5A at 50; a COMMAREA that begins "abend" has it take an access violation instead
  * (ASRA). One that begins "tsq" has it write an item to the recoverable TS queue FSQB (delete the queue
  * instead with KOVATEST_PROG2_DELETEQ, once "seed.done" is noted, and write it only then with
- * KOVATEST_PROG2_AFTER_SEED; "tsqabend" then abend ASRA), "veto" the
+ * KOVATEST_PROG2_AFTER_SEED; with KOVATEST_PROG2_ALSO it then writes the same item to the recoverable queue
+ * that names, "prog2.also" its response; "tsqabend" then abend ASRA), "veto" the
  * same and then ask that its unit of work be backed out at its commit (the task's unit of work at the offset
  * KOVATEST_TID_AT gives), and "count" has it read FSQB's first item and answer "C" and the response's byte (a
  * writer notes its process as "prog2.pid"). A writer holds the ENQ FSQBLOCK until its unit of work has ended,
@@ -96,6 +97,8 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         } else {
             if (getenv("KOVATEST_PROG2_AFTER_SEED") != NULL) utx_await("seed.done", 60);
             utx_note("prog2.write", (long)fs_write_item("FSQB", "item", eib));
+            if (getenv("KOVATEST_PROG2_ALSO") != NULL)
+                utx_note("prog2.also", (long)fs_write_item(getenv("KOVATEST_PROG2_ALSO"), "item", eib));
         }
         if (memcmp(ca, "tsqabend", 8) == 0) {
             volatile int *volatile wild = (volatile int *)(uintptr_t)8;
