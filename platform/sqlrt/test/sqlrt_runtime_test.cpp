@@ -593,7 +593,8 @@ TEST(SqlRtConnection, AWarningWhileTheSessionStartsGoesToTheNoticeSink) {
             if (!dir.empty()) rmdir(dir.c_str());
             kovatest::pgQuery(kovatest::pgConnInfo(), "DROP ROLE IF EXISTS " + role);
         }
-    } made{"kwarn" + std::to_string(getpid())};
+    } made;
+    made.role = "kwarn" + std::to_string(getpid());
     ASSERT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "CREATE ROLE " + made.role + " LOGIN"), "");
     ASSERT_EQ(
         kovatest::pgQuery(kovatest::pgConnInfo(),
