@@ -231,7 +231,6 @@ struct TCA {
     int32_t CrucialHeld;  // the count of crucial mutexes held as SupPR_CrucialHeldCount found it last
                           // (the live count is kept per thread)
     int32_t PurgeWaiting; // set by a forced purge: crucial-lock accounting is off
-    // Unused: Terminating (1 from a task end's start until its area is cleared) changes by atomic steps.
     drav_Mutex TerminationMutex;
     drav_Cond TerminationCond;
     int32_t Terminating;

@@ -104,6 +104,8 @@ KOVA_EXPORT uint32_t TasTA_InitTask(uint32_t tag, const TasTA_SignalRow *signals
     tca->CrucialHeld = 0;
     tca->PurgeWaiting = 0;
     tca->PurgedByRequest = 0;
+    drav_MutexInit(&tca->TerminationMutex);
+    drav_CondInit(&tca->TerminationCond);
     tca->Terminating = 0;
     SupPR_MutexInit(&tca->TCAMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, TCA::TCAMutexSignature);
     tca->InRegionOwner = 0;

@@ -20,7 +20,6 @@
 #include "tas/ta/tasta_inregion.h"
 #include "msg/msgids.h"
 
-#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -188,7 +187,7 @@ void TasTA_ForcePurge(uint32_t requestWord, uint32_t processType) {
     }
     tca->PurgeWaiting = 1;
     SupPR_NoncrucialMutexCleanUp();
-    drainForEnd(tca, std::atomic_ref<int32_t>(tca->Terminating).load(std::memory_order_acquire) == 1);
+    drainForEnd(tca, tca->Terminating == 1);
     TasTA_ProcessShutdown();
 }
 

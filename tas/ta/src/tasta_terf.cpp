@@ -21,6 +21,7 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_signal.h"
 #include "sup/pr/suppr_exc.h"
+#include "sup/tm/suptm.h"
 #include "tas/lu/taslu.h"
 #include "tas/lu/taslu_cmd.h"
 #include "tas/lu/taslu_switch.h"
@@ -319,7 +320,9 @@ void ClearTCA(int32_t, uint32_t retry) {
         tca->Perm.AbendInfo.LatestAbend = 0;
         tca->TaskNumber = 0;
         clearTask(tca->Task);
-        std::atomic_ref<int32_t>(tca->Terminating).store(0, std::memory_order_release);
+        drav_MutexLock(&tca->TerminationMutex);
+        tca->Terminating = 0;
+        drav_MutexUnlock(&tca->TerminationMutex);
         if (ConCO_RCAptr->RunningTasks > 0) --ConCO_RCAptr->RunningTasks;
     }
     tca->Task.TaskRunning = 0;
@@ -452,12 +455,18 @@ uint16_t TasTA_LogAbend(TCA *tca, uint32_t code, char *buffer) {
 KOVA_EXPORT void TasTA_TerminateTask(int32_t type, uint32_t *result) {
     INFTR_ENTRY(KOVA_COMP_TA, "(%s)", typeName(type));
     TCA *tca = TasTA_MyTCA();
-    // One end at a time of the process's task (its thread and its event responder may both start one): the
-    // word is taken in one exchange, which no cancel can split.
-    if (std::atomic_ref<int32_t>(tca->Terminating).exchange(1, std::memory_order_acq_rel) == 1) {
+    int32_t cancel = 0;
+    SupTM_drav_SetCancel(0, &cancel);
+    drav_MutexLock(&tca->TerminationMutex);
+    if (tca->Terminating == 1) {
+        drav_MutexUnlock(&tca->TerminationMutex);
+        SupTM_drav_SetCancel(cancel, nullptr);
         *result = 0;
         INFTR_RETURN_VOID();
     }
+    tca->Terminating = 1;
+    drav_MutexUnlock(&tca->TerminationMutex);
+    SupTM_drav_SetCancel(cancel, nullptr);
     // The transaction's name first: the environment is searched only for the one it concerns.
     if (std::strcmp(tca->Task.TranId, "CPMI") == 0 && ComSU_DebugMirror())
         SupER_ServiceLog("CPMI with TaskId:%d on PID:%ld terminated", tca->TaskNumber, long(tca->ProcessId));
