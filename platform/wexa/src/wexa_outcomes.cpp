@@ -26,7 +26,7 @@ namespace {
 // A spare file of the process's: being made or taken back (Moving), or there to be renamed into a record's
 // place (Full).
 enum class Slot : uint8_t { Empty, Moving, Full };
-constexpr int SPARES = 2;
+constexpr int SPARES = 3;
 
 struct Store {
     std::mutex Lock;
@@ -77,11 +77,12 @@ int create(int d, const std::string &file) {
 // A new file's inode costs this disk as much as a flush while another process's flush is under way, and
 // from one start of the region to the next its making took up to half a millisecond, so a record's file is
 // never made on a unit of work's path: it takes one of the process's spare files (a rename), and a record
-// whose end comes is renamed back into a free spare's place instead of removed. With two spares the one
-// taken is back before the next is needed, and spareAhead makes one off the path only when none is there.
-// Their names are no record's.
+// whose end comes is renamed back into a free spare's place instead of removed. With three spares the one
+// taken is back before the next is needed, also where one process is both ends (its "K" kept until the next
+// commit beside its "U"), and spareAhead makes one off the path only when none is there. Their names are no
+// record's.
 std::string spareName(int slot) {
-    return ".spare" + std::to_string(getpid()) + (slot == 0 ? "" : ".1");
+    return ".spare" + std::to_string(getpid()) + (slot == 0 ? "" : "." + std::to_string(slot));
 }
 
 // A slot in state from, marked Moving (-1 when none is).
@@ -160,8 +161,9 @@ void dropSpares(int d) {
         if (std::strncmp(e->d_name, ".spare", kPrefix) != 0) continue;
         char *end = nullptr;
         const long pid = std::strtol(e->d_name + kPrefix, &end, 10);
-        if (end != e->d_name + kPrefix && (*end == '\0' || std::strcmp(end, ".1") == 0) && pid > 0 &&
-            pid != getpid() && kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        if (end != e->d_name + kPrefix &&
+            (*end == '\0' || (end[0] == '.' && end[1] > '0' && end[1] < '0' + SPARES && end[2] == '\0')) &&
+            pid > 0 && pid != getpid() && kill(pid_t(pid), 0) != 0 && errno == ESRCH)
             gone.emplace_back(e->d_name);
     }
     closedir(list);

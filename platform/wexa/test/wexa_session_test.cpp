@@ -419,19 +419,30 @@ TEST_F(WexaSyncpoint, UnitsOfWorkTakeTheirRecordsFromSpareFilesAndAGoneProcesssA
             &seen);
         return seen;
     };
-    const auto inodes = [&] {
-        std::set<ino_t> found;
+    // Each file by its inode and its birth: a file made anew, even on a freed inode, is born later.
+    const auto files = [&] {
+        std::set<std::pair<ino_t, int64_t>> found;
         std::error_code ec;
         for (const auto &e : std::filesystem::directory_iterator(records, ec))
-            if (struct stat st; stat(e.path().c_str(), &st) == 0) found.insert(st.st_ino);
+            if (struct statx st;
+                statx(AT_FDCWD, e.path().c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &st) == 0)
+                found.insert(
+                    {st.stx_ino, (st.stx_mask & STATX_BTIME) != 0
+                                     ? int64_t(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec
+                                     : 0});
         return found;
     };
-    std::set<ino_t> first;
-    for (int unit = 0; unit < 4; ++unit) {
+    // One conversation's units of work, the last ending it. Both ends' records share this process's
+    // spares, so the first two units make them; none after makes a file.
+    constexpr int UNITS = 5;
+    std::set<std::pair<ino_t, int64_t>> made;
+    bound();
+    allocate(3);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int unit = 0; unit < UNITS; ++unit) {
         SCOPED_TRACE("unit of work " + std::to_string(unit));
-        bound();
-        allocate(3);
-        ASSERT_FALSE(HasFatalFailure());
+        if (unit > 0) bound();
+        const bool last = unit == UNITS - 1;
         ASSERT_EQ(wexa_SendData(front_, 4, "work", 1, nullptr), WEXA_OK);
         Held held;
         std::vector<std::pair<char, long>> atPrepare;
@@ -443,7 +454,9 @@ TEST_F(WexaSyncpoint, UnitsOfWorkTakeTheirRecordsFromSpareFilesAndAGoneProcesssA
             atPrepare = listed();
             backEnd = wexa_Syncpoint(0);
         });
-        ASSERT_EQ(wexa_Deallocate(front_, 8), WEXA_OK);
+        if (last) {
+            ASSERT_EQ(wexa_Deallocate(front_, 8), WEXA_OK);
+        }
         EXPECT_EQ(wexa_Syncpoint(0), WEXA_OK);
         back.join();
         EXPECT_EQ(backEnd, WEXA_OK);
@@ -453,18 +466,18 @@ TEST_F(WexaSyncpoint, UnitsOfWorkTakeTheirRecordsFromSpareFilesAndAGoneProcesssA
             if (kind == 'U') undecided.push_back(age);
         ASSERT_EQ(undecided.size(), 1u);
         EXPECT_LT(undecided[0], 60);
-        wexa_DestroyConvId(front_);
-        wexa_DestroyConvId(back_);
         const std::vector<std::string> ahead = spares();
         ASSERT_GE(ahead.size(), 1u) << "made off the path for the next record";
-        ASSERT_LE(ahead.size(), 2u);
-        if (unit == 0) {
-            first = inodes();
+        ASSERT_LE(ahead.size(), 3u);
+        if (unit < 2) {
+            made = files();
             continue;
         }
-        for (const ino_t i : inodes())
-            EXPECT_EQ(first.count(i), 1u) << "a file made on the path of a later unit of work";
+        for (const auto &f : files())
+            EXPECT_EQ(made.count(f), 1u) << "a file made on the path of a later unit of work";
     }
+    wexa_DestroyConvId(front_);
+    wexa_DestroyConvId(back_);
     const std::vector<std::string> own = spares();
     for (const std::string &n : own)
         std::filesystem::last_write_time(records + "/" + n, std::filesystem::file_time_type::clock::now() -
@@ -476,8 +489,9 @@ TEST_F(WexaSyncpoint, UnitsOfWorkTakeTheirRecordsFromSpareFilesAndAGoneProcesssA
     if (child == 0) _exit(0);
     ASSERT_GT(child, 0);
     ASSERT_EQ(waitpid(child, nullptr, 0), child);
-    for (const std::string &n : {".spare" + std::to_string(child), ".spare" + std::to_string(child) + ".1",
-                                 ".spare" + std::to_string(getppid())}) {
+    for (const std::string &n :
+         {".spare" + std::to_string(child), ".spare" + std::to_string(child) + ".1",
+          ".spare" + std::to_string(child) + ".2", ".spare" + std::to_string(getppid())}) {
         const int fd =
             open((records + "/" + n).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
