@@ -95,6 +95,12 @@ int claimSlot(Store &s, Slot from) {
     return -1;
 }
 
+int takeSlot(Slot from) {
+    Store &s = store();
+    std::lock_guard<std::mutex> hold(s.Lock);
+    return claimSlot(s, from);
+}
+
 void settleSlot(int d, int slot, Slot to) {
     Store &s = store();
     std::lock_guard<std::mutex> hold(s.Lock);
@@ -103,13 +109,7 @@ void settleSlot(int d, int slot, Slot to) {
 
 // The record's file made from a spare when there is one, with the time of now: as create.
 int place(int d, const std::string &file) {
-    Store &s = store();
-    int slot;
-    {
-        std::lock_guard<std::mutex> hold(s.Lock);
-        slot = claimSlot(s, Slot::Full);
-    }
-    if (slot >= 0) {
+    if (const int slot = takeSlot(Slot::Full); slot >= 0) {
         if (renameat2(d, spareName(slot).c_str(), d, file.c_str(), RENAME_NOREPLACE) == 0) {
             settleSlot(d, slot, Slot::Empty);
             utimensat(d, file.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
@@ -124,13 +124,7 @@ int place(int d, const std::string &file) {
 
 // The record's file removed, into a free spare's place when there is one: true when it was there.
 bool retire(int d, const std::string &file) {
-    Store &s = store();
-    int slot;
-    {
-        std::lock_guard<std::mutex> hold(s.Lock);
-        slot = claimSlot(s, Slot::Empty);
-    }
-    if (slot >= 0) {
+    if (const int slot = takeSlot(Slot::Empty); slot >= 0) {
         if (renameat2(d, file.c_str(), d, spareName(slot).c_str(), RENAME_NOREPLACE) == 0) {
             settleSlot(d, slot, Slot::Full);
             return true;
