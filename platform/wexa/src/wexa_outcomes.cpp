@@ -23,10 +23,15 @@
 
 namespace {
 
+// A spare file of the process's: being made or taken back (Moving), or there to be renamed into a record's
+// place (Full).
+enum class Slot : uint8_t { Empty, Moving, Full };
+constexpr int SPARES = 3;
+
 struct Store {
     std::mutex Lock;
     int Dir = -1;
-    bool Spare = false; // the process's spare file is there to be renamed into a record's place
+    Slot Spares[SPARES] = {};
 };
 
 Store &store() {
@@ -69,34 +74,67 @@ int create(int d, const std::string &file) {
     return 1;
 }
 
-// A new file's inode costs this disk's journal as much as a flush while another process's flush is under
-// way, so the records made on a unit of work's path take the process's spare file instead (a rename), and
-// the next one is made off the path (spareAhead). Its name is no record's.
-std::string spareName() {
-    return ".spare" + std::to_string(getpid());
+// A new file's inode costs this disk as much as a flush while another process's flush is under way, and
+// from one start of the region to the next its making took up to half a millisecond, so a record's file is
+// never made on a unit of work's path: it takes one of the process's spare files (a rename), and a record
+// whose end comes is renamed back into a free spare's place instead of removed. With three spares the one
+// taken is back before the next is needed, also where one process is both ends (its "K" kept until the next
+// commit beside its "U"), and spareAhead makes one off the path only when none is there. Their names are no
+// record's.
+std::string spareName(int slot) {
+    return ".spare" + std::to_string(getpid()) + (slot == 0 ? "" : "." + std::to_string(slot));
 }
 
-// The record's file made from the spare when there is one, with the time of now: as create.
-int place(int d, const std::string &file) {
+// A slot in state from, marked Moving (-1 when none is).
+int claimSlot(Store &s, Slot from) {
+    for (int i = 0; i < SPARES; ++i)
+        if (s.Spares[i] == from) {
+            s.Spares[i] = Slot::Moving;
+            return i;
+        }
+    return -1;
+}
+
+int takeSlot(Slot from) {
     Store &s = store();
-    bool spare;
-    {
-        std::lock_guard<std::mutex> hold(s.Lock);
-        spare = s.Spare;
-        s.Spare = false;
-    }
-    if (spare) {
-        if (renameat2(d, spareName().c_str(), d, file.c_str(), RENAME_NOREPLACE) == 0) {
+    std::lock_guard<std::mutex> hold(s.Lock);
+    return claimSlot(s, from);
+}
+
+void settleSlot(int d, int slot, Slot to) {
+    Store &s = store();
+    std::lock_guard<std::mutex> hold(s.Lock);
+    if (s.Dir == d) s.Spares[slot] = to;
+}
+
+// The record's file made from a spare when there is one, with the time of now: as create.
+int place(int d, const std::string &file) {
+    if (const int slot = takeSlot(Slot::Full); slot >= 0) {
+        if (renameat2(d, spareName(slot).c_str(), d, file.c_str(), RENAME_NOREPLACE) == 0) {
+            settleSlot(d, slot, Slot::Empty);
             utimensat(d, file.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
             return 1;
         }
-        if (errno == EEXIST) {
-            std::lock_guard<std::mutex> hold(s.Lock);
-            s.Spare = true; // still there: the record was made already
-            return 0;
-        }
+        const bool there = errno == EEXIST; // the record was made already
+        settleSlot(d, slot, there ? Slot::Full : Slot::Empty);
+        if (there) return 0;
     }
     return create(d, file);
+}
+
+// The record's file removed, into a free spare's place when there is one: true when it was there.
+bool retire(int d, const std::string &file) {
+    if (const int slot = takeSlot(Slot::Empty); slot >= 0) {
+        if (renameat2(d, file.c_str(), d, spareName(slot).c_str(), RENAME_NOREPLACE) == 0) {
+            settleSlot(d, slot, Slot::Full);
+            return true;
+        }
+        const int e = errno;
+        // A spare there already (an earlier process's of this number) is the process's own.
+        settleSlot(d, slot, e == EEXIST ? Slot::Full : Slot::Empty);
+        if (e == ENOENT) return false;
+    }
+    return unlinkat(d, file.c_str(), 0) == 0;
 }
 
 bool make(int d, const std::string &file, bool durable = true) {
@@ -117,8 +155,9 @@ void dropSpares(int d) {
         if (std::strncmp(e->d_name, ".spare", kPrefix) != 0) continue;
         char *end = nullptr;
         const long pid = std::strtol(e->d_name + kPrefix, &end, 10);
-        if (end != e->d_name + kPrefix && *end == '\0' && pid > 0 && pid != getpid() &&
-            kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        if (end != e->d_name + kPrefix &&
+            (*end == '\0' || (end[0] == '.' && end[1] > '0' && end[1] < '0' + SPARES && end[2] == '\0')) &&
+            pid > 0 && pid != getpid() && kill(pid_t(pid), 0) != 0 && errno == ESRCH)
             gone.emplace_back(e->d_name);
     }
     closedir(list);
@@ -151,8 +190,11 @@ Hold claimFile(int d, const std::string &file, int waitMs, int *fd) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    struct stat st;
-    if (fstat(*fd, &st) != 0 || st.st_nlink == 0) {
+    // Its name may have gone to a spare meanwhile, which keeps the inode: the name must still be this file.
+    struct stat st, named;
+    if (fstat(*fd, &st) != 0 || st.st_nlink == 0 ||
+        fstatat(d, file.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_ino != st.st_ino ||
+        named.st_dev != st.st_dev) {
         close(*fd);
         *fd = -1;
         return Hold::Gone;
@@ -209,7 +251,8 @@ bool setDirectory(const char *parent) {
         return false;
     }
     s.Dir = d;
-    s.Spare = false;
+    for (Slot &slot : s.Spares)
+        slot = Slot::Empty;
     dropSpares(d);
     return true;
 }
@@ -217,15 +260,16 @@ bool setDirectory(const char *parent) {
 void spareAhead() {
     Store &s = store();
     std::unique_lock<std::mutex> hold(s.Lock);
-    if (s.Dir < 0 || s.Spare) return;
-    const int d = s.Dir;
+    if (s.Dir < 0) return;
+    for (const Slot slot : s.Spares)
+        if (slot != Slot::Empty) return;
+    const int d = s.Dir, slot = claimSlot(s, Slot::Empty);
     hold.unlock();
-    const int fd = openat(d, spareName().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        openat(d, spareName(slot).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) close(fd);
-    // One there already is an earlier process's of this number, or this one's made by another thread.
-    if (fd < 0 && errno != EEXIST) return;
-    hold.lock();
-    s.Spare = s.Dir == d;
+    // One there already is an earlier process's of this number.
+    settleSlot(d, slot, fd >= 0 || errno == EEXIST ? Slot::Full : Slot::Empty);
 }
 
 bool kept() {
@@ -260,8 +304,8 @@ bool committed(const std::string &partner, const std::string &uow) {
 bool forget(const std::string &partner, const std::string &uow, bool onlyCommitted) {
     const int d = dir();
     if (d < 0) return false;
-    if (!onlyCommitted) unlinkat(d, name('U', partner, uow).c_str(), 0);
-    return unlinkat(d, name('C', partner, uow).c_str(), 0) == 0;
+    if (!onlyCommitted) retire(d, name('U', partner, uow));
+    return retire(d, name('C', partner, uow));
 }
 
 Claim::~Claim() {
@@ -327,7 +371,7 @@ int owingForced(const std::string &coordinator, const std::string &uow) {
 void paid(const std::string &coordinator, const std::string &uow) {
     if (const int d = dir(); d >= 0)
         for (const char kind : {'K', 'Y', 'N'})
-            unlinkat(d, name(kind, coordinator, uow).c_str(), 0);
+            retire(d, name(kind, coordinator, uow));
 }
 
 void acknowledgementRead(const std::string &coordinator, const std::string &uow) {
@@ -337,7 +381,7 @@ void acknowledgementRead(const std::string &coordinator, const std::string &uow)
     // Claimed as a question claims it, without waiting: one that claims it after the removal finds it gone.
     int fd = -1;
     if (claimFile(d, k, 0, &fd) != Hold::Claimed) return;
-    unlinkat(d, k.c_str(), 0);
+    retire(d, k);
     close(fd);
 }
 

@@ -179,7 +179,12 @@ uint32_t decideRemote(void *arg, uint32_t commit) {
     // partner drops its note of the acknowledgement at this process's next commit on the session, whose
     // prepare forces the directory first (forceUndecided).
     bool forgotten = false;
-    const auto acknowledged = [&] { forgotten = wexaoutcome::forget(p->Partner, p->Uow, renamed); };
+    const auto acknowledged = [&] {
+        forgotten = wexaoutcome::forget(p->Partner, p->Uow, renamed);
+        // Its file is a spare now, which the next record takes: the claim ends with the record.
+        if (delivering.Fd >= 0) close(delivering.Fd);
+        delivering.Fd = -1;
+    };
     if (wexasession::decide(p->Conversation, p->Uow, commit != 0, &ack, acknowledged,
                             commit != 0 && p->SentCommit) != WEXA_OK)
         return commit != 0 && wexaoutcome::kept() ? TRAN_REMOTE_KEPT : TRAN_REMOTE_FAILED;

@@ -29,6 +29,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -394,10 +395,11 @@ TEST_F(WexaSyncpoint, ARestartDropsTheUndecidedRecordsOfItsEarlierLivesOnly) {
     EXPECT_TRUE(std::filesystem::exists(file(foreign)));
 }
 
-// A unit of work leaves the process a spare file made off its path for the next record, which is never
-// listed for the operator; one left by a process that is gone is dropped when a process of the region
-// starts keeping records, a live process's is kept.
-TEST_F(WexaSyncpoint, AUnitOfWorkLeavesASpareFileForTheNextRecordAndAGoneProcesssIsDropped) {
+// A unit of work leaves the process spare files made off its path for the next records, which are never
+// listed for the operator; the units of work after it make no file of their own (each record ended is
+// renamed back into a spare's place and taken by the next). Spares left by a process that is gone are
+// dropped when a process of the region starts keeping records, a live process's are kept.
+TEST_F(WexaSyncpoint, UnitsOfWorkTakeTheirRecordsFromSpareFilesAndAGoneProcesssAreDropped) {
     const std::string records = dir_ + "/wexa_outcomes";
     const auto spares = [&] {
         std::vector<std::string> found;
@@ -417,10 +419,30 @@ TEST_F(WexaSyncpoint, AUnitOfWorkLeavesASpareFileForTheNextRecordAndAGoneProcess
             &seen);
         return seen;
     };
-    {
-        bound();
-        allocate(3);
-        ASSERT_FALSE(HasFatalFailure());
+    // Each file by its inode and its birth: a file made anew, even on a freed inode, is born later.
+    const auto files = [&] {
+        std::set<std::pair<ino_t, int64_t>> found;
+        std::error_code ec;
+        for (const auto &e : std::filesystem::directory_iterator(records, ec))
+            if (struct statx st;
+                statx(AT_FDCWD, e.path().c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &st) == 0)
+                found.insert(
+                    {st.stx_ino, (st.stx_mask & STATX_BTIME) != 0
+                                     ? int64_t(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec
+                                     : 0});
+        return found;
+    };
+    // One conversation's units of work, the last ending it. Both ends' records share this process's
+    // spares, so the first two units make them; none after makes a file.
+    constexpr int UNITS = 5;
+    std::set<std::pair<ino_t, int64_t>> made;
+    bound();
+    allocate(3);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int unit = 0; unit < UNITS; ++unit) {
+        SCOPED_TRACE("unit of work " + std::to_string(unit));
+        if (unit > 0) bound();
+        const bool last = unit == UNITS - 1;
         ASSERT_EQ(wexa_SendData(front_, 4, "work", 1, nullptr), WEXA_OK);
         Held held;
         std::vector<std::pair<char, long>> atPrepare;
@@ -432,7 +454,9 @@ TEST_F(WexaSyncpoint, AUnitOfWorkLeavesASpareFileForTheNextRecordAndAGoneProcess
             atPrepare = listed();
             backEnd = wexa_Syncpoint(0);
         });
-        ASSERT_EQ(wexa_Deallocate(front_, 8), WEXA_OK);
+        if (last) {
+            ASSERT_EQ(wexa_Deallocate(front_, 8), WEXA_OK);
+        }
         EXPECT_EQ(wexa_Syncpoint(0), WEXA_OK);
         back.join();
         EXPECT_EQ(backEnd, WEXA_OK);
@@ -442,13 +466,22 @@ TEST_F(WexaSyncpoint, AUnitOfWorkLeavesASpareFileForTheNextRecordAndAGoneProcess
             if (kind == 'U') undecided.push_back(age);
         ASSERT_EQ(undecided.size(), 1u);
         EXPECT_LT(undecided[0], 60);
-        wexa_DestroyConvId(front_);
-        wexa_DestroyConvId(back_);
         const std::vector<std::string> ahead = spares();
-        ASSERT_EQ(ahead.size(), 1u) << "made off the path for the next record";
-        std::filesystem::last_write_time(
-            records + "/" + ahead[0], std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+        ASSERT_GE(ahead.size(), 1u) << "made off the path for the next record";
+        ASSERT_LE(ahead.size(), 3u);
+        if (unit < 2) {
+            made = files();
+            continue;
+        }
+        for (const auto &f : files())
+            EXPECT_EQ(made.count(f), 1u) << "a file made on the path of a later unit of work";
     }
+    wexa_DestroyConvId(front_);
+    wexa_DestroyConvId(back_);
+    const std::vector<std::string> own = spares();
+    for (const std::string &n : own)
+        std::filesystem::last_write_time(records + "/" + n, std::filesystem::file_time_type::clock::now() -
+                                                                std::chrono::hours(1));
     for (const auto &[kind, age] : listed())
         EXPECT_TRUE(kind == 'K') << kind << " listed, " << age << " s old";
 
@@ -456,9 +489,11 @@ TEST_F(WexaSyncpoint, AUnitOfWorkLeavesASpareFileForTheNextRecordAndAGoneProcess
     if (child == 0) _exit(0);
     ASSERT_GT(child, 0);
     ASSERT_EQ(waitpid(child, nullptr, 0), child);
-    for (const pid_t of : {child, getppid()}) {
-        const int fd = open((records + "/.spare" + std::to_string(of)).c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    for (const std::string &n :
+         {".spare" + std::to_string(child), ".spare" + std::to_string(child) + ".1",
+          ".spare" + std::to_string(child) + ".2", ".spare" + std::to_string(getppid())}) {
+        const int fd =
+            open((records + "/" + n).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
         close(fd);
     }
@@ -466,8 +501,8 @@ TEST_F(WexaSyncpoint, AUnitOfWorkLeavesASpareFileForTheNextRecordAndAGoneProcess
     ASSERT_TRUE(WexaNet_KeepOutcomes(dir_.c_str()));
     std::vector<std::string> left = spares();
     std::sort(left.begin(), left.end());
-    std::vector<std::string> expected{".spare" + std::to_string(getpid()),
-                                      ".spare" + std::to_string(getppid())};
+    std::vector<std::string> expected = own;
+    expected.push_back(".spare" + std::to_string(getppid()));
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(left, expected) << "the gone process's dropped, a live one's and this process's kept";
 }
