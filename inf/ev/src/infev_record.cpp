@@ -339,12 +339,11 @@ void InfEV_CommonWrite(TCA_Task *task, char letter) {
         size += 12 + m.UserDataLength;
     else if (userData)
         InfEV_DisableMonitoring(task, 1, kova::msg::QMV050029W, 45);
-    void *block = nullptr;
-    if (StoTA_TaskPrivateAllocate(nullptr, size, 0, 0, &block, 0, INFEV_OWNER) != QMV_OK) {
-        InfEV_DisableMonitoring(task, 0, kova::msg::QMV050025W, 41);
-        return;
-    }
-    uint8_t *record = static_cast<uint8_t *>(block);
+    // The process's, as the layout is: its tasks run one at a time, and a record is written before the next
+    // is built. Not task storage: the record is no part of the task's occupancy (95), and a request each way
+    // would cost the storage manager's path and two clock reads at every record.
+    alignas(8) static uint8_t buffer[SHRT_MAX];
+    uint8_t *record = buffer;
     std::memcpy(record, layout.Image, systemSize);
     std::memcpy(record, &size, 4);
     for (uint32_t i = 0; i < layout.Count; ++i)
@@ -359,7 +358,6 @@ void InfEV_CommonWrite(TCA_Task *task, char letter) {
     uint32_t written = QMV_OK;
     if (const InfEV_MonitorRCA *c = InfEV_Control(); c->TDQ[0] != '\0')
         written = DamTD_ProcessWrite(c->TDQ, record, int16_t(at));
-    StoTA_Deallocate(block);
     if (written != QMV_OK) {
         InfEV_DisableMonitoring(task, 0, kova::msg::QMV050004W, 42);
         return;

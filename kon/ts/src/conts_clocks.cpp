@@ -4,6 +4,7 @@
 #include "kon/ts/src/conts_int.h"
 
 #include "inf/ev/infev.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -29,23 +30,37 @@ void stopClocks(WI *item) {
 
 } // namespace conts
 
+namespace {
+void copyClocks(const WI *item, void *systemFields) {
+    const struct {
+        uint32_t field;
+        const ConTS_Clock *clock;
+    } copies[] = {{INFEV_F_SCHEDULE_CLOCK, &item->ScheduleClock},
+                  {INFEV_F_SERVER_WAIT_CLOCK, &item->ServerWaitClock},
+                  {INFEV_F_CLASS_WAIT_CLOCK, &item->ClassWaitClock}};
+    for (const auto &c : copies)
+        std::memcpy(static_cast<uint8_t *>(systemFields) + InfEV_FieldRowOf(c.field)->Offset, c.clock,
+                    sizeof(ConTS_Clock));
+}
+} // namespace
+
 KOVA_EXPORT void ConTS_GetSchMonitorTime(uint32_t TaskNumber, void *SystemFields) {
     using namespace conts;
     if (SystemFields == nullptr) return;
+    // A server's own item, named in its area by its take (which stopped the clocks, in this thread) up to its
+    // finish, is read without the queue's lock: nothing writes its clocks after the take.
+    const TCA *tca = TasTA_TheTCA;
+    if (const WI *own = tca == nullptr ? nullptr : static_cast<const WI *>(tca->Perm.Control.WorkItem.get());
+        own != nullptr && own->TaskNumber == TaskNumber) {
+        copyClocks(own, SystemFields);
+        return;
+    }
     TSRCA *ts = section();
     SupPR_MutexHold queue(&ts->QueueMutex);
     for (ConTS_Link *l = ts->RunQ.Next; l != &ts->RunQ; l = l->Next) {
         const WI *item = itemOf(l);
         if (item->TaskNumber != TaskNumber) continue;
-        const struct {
-            uint32_t field;
-            const ConTS_Clock *clock;
-        } copies[] = {{INFEV_F_SCHEDULE_CLOCK, &item->ScheduleClock},
-                      {INFEV_F_SERVER_WAIT_CLOCK, &item->ServerWaitClock},
-                      {INFEV_F_CLASS_WAIT_CLOCK, &item->ClassWaitClock}};
-        for (const auto &c : copies)
-            std::memcpy(static_cast<uint8_t *>(SystemFields) + InfEV_FieldRowOf(c.field)->Offset, c.clock,
-                        sizeof(ConTS_Clock));
+        copyClocks(item, SystemFields);
         return;
     }
 }

@@ -4,11 +4,23 @@
 
 #include <cstdio>
 
+// Made by hand, as "%10.10d!%8.8x" would: a monitored task's every unit of work puts it into its record.
 const char *TasLU_TidToString(const Tid *tid) {
     thread_local char text[24];
     if (tid == nullptr)
         SUPER_ABEND_TASK("(Tid != NULL)", KOVA_COMP_LU, 0x10, "NULL Tid parameter to TasLU_TidToString");
-    std::snprintf(text, sizeof text, "%10.10d%c%8.8x", int32_t(tid->ProcessId), '!', tid->TranTid);
+    const int32_t process = int32_t(tid->ProcessId);
+    char *at = text;
+    if (process < 0) *at++ = '-';
+    uint32_t decimal = process < 0 ? 0u - uint32_t(process) : uint32_t(process);
+    for (int i = 9; i >= 0; --i, decimal /= 10)
+        at[i] = char('0' + decimal % 10);
+    at += 10;
+    *at++ = '!';
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < 8; ++i)
+        at[i] = kHex[(tid->TranTid >> (28 - 4 * i)) & 0xF];
+    at[8] = '\0';
     return text;
 }
 

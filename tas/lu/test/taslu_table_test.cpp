@@ -12,7 +12,9 @@ TEST(TasLUTidText, FormatsAndParsesTheTextForm) {
     };
     for (const Case &c :
          {Case{{101, 42}, "0000000101!0000002a"}, Case{{20000, 0xFFFFFFFF}, "0000020000!ffffffff"},
-          Case{{0, 0}, "0000000000!00000000"}}) {
+          Case{{0, 0}, "0000000000!00000000"}, Case{{2147483647, 0x10}, "2147483647!00000010"},
+          Case{{0xFFFFFFFF, 0x89ABCDEF}, "-0000000001!89abcdef"},
+          Case{{0x80000000, 1}, "-2147483648!00000001"}}) {
         EXPECT_STREQ(TasLU_TidToString(&c.tid), c.text);
         Tid back = {1, 1};
         EXPECT_EQ(TasLU_StringToTid(c.text, &back), 0u) << c.text;
