@@ -156,12 +156,15 @@ DCE_EXPORT void dce_wake(volatile uint32_t *word, int all);
 // As dce_cancellable_wait, and the wait also ends once *shared differs from sharedExpected; shared is a
 // word in memory that other processes map too, which they change and then wake with dce_wake_shared.
 // Returns 0 (woken on word, or either word differed), 1 on time-out, or -1 without changing anything when
-// the system cannot wait on two words at once (see dce_shared_wait_supported).
+// shared is null. A kernel without the wait on two words (before Linux 5.16, or under valgrind) sleeps on
+// shared alone: a dce_wake or a cancel that meets the sleep's start is then seen within 0.2 s.
 DCE_EXPORT int dce_cancellable_wait_shared(volatile uint32_t *word, uint32_t expected,
                                            const volatile uint32_t *shared, uint32_t sharedExpected,
                                            const struct timespec *timeout);
-// 1 when dce_cancellable_wait_shared can be used in this process, else 0.
+// 1 when dce_cancellable_wait_shared can be used in this process (always, since it has the single-word form).
 DCE_EXPORT int dce_shared_wait_supported(void);
+// Nonzero: this process's shared waits take the single-word form whatever the kernel has (for tests of it).
+DCE_EXPORT void dce_shared_wait_single_word(int on);
 // Wakes at most count threads of any process sleeping on the shared word; returns how many it woke. The word
 // may belong to freed memory by now: a wake is harmless to whoever sleeps there, since every wait tests its
 // own condition again.

@@ -8,8 +8,12 @@
 namespace dce {
 
 void poke(ThreadRecord *r) {
-    r->wake.fetch_add(1, std::memory_order_release);
+    r->wake.fetch_add(1, std::memory_order_seq_cst);
     futex_wake(&r->wake, 1);
+    // A pair wait asleep on its shared word alone: that word is woken too. The sleeper names it before its
+    // last look at the wake word, so either it sees the bump or this sees the word.
+    if (const volatile uint32_t *shared = r->shared_sleep.load(std::memory_order_seq_cst))
+        futex_wake_shared(shared, INT_MAX);
 }
 
 void raise_due_cancel(ThreadRecord *r) {

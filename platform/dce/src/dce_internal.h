@@ -23,9 +23,11 @@ namespace dce {
 // spuriously, which every wait tolerates.
 struct ThreadRecord {
     std::atomic<uint32_t> wake{0}; // futex word: bumped by every wake-up aimed at this thread
-    std::atomic<int> pending{0};   // a cancel was requested and not yet acted on
-    std::atomic<int> state{1};     // 1 enabled, 0 disabled
-    std::atomic<int> type{0};      // 0 deferred, 1 asynchronous
+    // The shared word a pair wait sleeps on alone where the kernel cannot wait on two (see poke).
+    std::atomic<const volatile uint32_t *> shared_sleep{nullptr};
+    std::atomic<int> pending{0}; // a cancel was requested and not yet acted on
+    std::atomic<int> state{1};   // 1 enabled, 0 disabled
+    std::atomic<int> type{0};    // 0 deferred, 1 asynchronous
     pid_t tid = 0;
     ThreadRecord *hash_next = nullptr;
     ThreadRecord *free_next = nullptr;
@@ -67,6 +69,9 @@ inline void act_on_cancel(ThreadRecord *r) {
 }
 // Bumps the thread's wake word and wakes it from whatever cancellable wait it is in.
 void poke(ThreadRecord *r);
+// Whether the kernel waits on two words at once (futex_waitv); without it a pair wait sleeps on the shared
+// word alone (dce_wait.cpp).
+bool pair_wait_in_kernel();
 
 const char *object_name(const EXCEPTION *e);
 void reset_waits_after_fork();
@@ -76,6 +81,9 @@ inline long futex_wait(void *word, uint32_t expected, const struct timespec *rel
 }
 inline long futex_wake(void *word, int count) {
     return syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+inline long futex_wake_shared(const volatile void *word, int count) {
+    return syscall(SYS_futex, word, FUTEX_WAKE, count, nullptr, nullptr, 0);
 }
 // Sleeps until the private word differs from its value, the shared word (in memory mapped by other
 // processes too) differs from its, a wake on either, or the absolute monotonic deadline (null: none).

@@ -84,6 +84,25 @@ timespec deadline_after(const timespec &relative) {
 
 enum class Woke { by_waker, by_cancel, by_timeout };
 
+// Where the kernel has no wait on two words, a pair wait sleeps on the shared word alone, naming it in the
+// thread's record so that a wake-up aimed at the thread (dce_wake, a cancel) wakes that word as well. One
+// that lands between the sleeper's last look and its sleep is lost to the kernel: the sleep is cut into
+// slices, and the next slice's look sees it.
+constexpr long kSingleSliceNs = 200L * 1000000;
+std::atomic<int> pair_wait_forced_off{0};
+
+void sleep_on_shared(ThreadRecord *r, uint32_t seen, const volatile uint32_t *shared, uint32_t sharedExpected,
+                     const timespec *left) {
+    timespec slice{0, kSingleSliceNs};
+    if (left != nullptr &&
+        (left->tv_sec < slice.tv_sec || (left->tv_sec == slice.tv_sec && left->tv_nsec < slice.tv_nsec)))
+        slice = *left;
+    r->shared_sleep.store(shared, std::memory_order_seq_cst);
+    if (r->wake.load(std::memory_order_seq_cst) == seen)
+        syscall(SYS_futex, shared, FUTEX_WAIT, sharedExpected, &slice, nullptr, 0);
+    r->shared_sleep.store(nullptr, std::memory_order_relaxed);
+}
+
 // Sleeps on the thread's wake word (and on shared, while it holds sharedExpected) until done() holds, a
 // cancel is due or the deadline passes. The wake word is read before the tests, so a bump after them makes
 // the futex wait return at once; the kernel compares the shared word itself.
@@ -96,8 +115,10 @@ Woke sleep_self(ThreadRecord *r, const timespec *deadline, Done done,
         if (cancel_due(r)) return Woke::by_cancel;
         timespec left;
         if (deadline != nullptr && !remaining(*deadline, &left)) return Woke::by_timeout;
-        if (shared != nullptr)
+        if (shared != nullptr && pair_wait_in_kernel())
             futex_wait_pair(&r->wake, seen, shared, sharedExpected, deadline);
+        else if (shared != nullptr)
+            sleep_on_shared(r, seen, shared, sharedExpected, deadline != nullptr ? &left : nullptr);
         else
             futex_wait(&r->wake, seen, deadline != nullptr ? &left : nullptr);
     }
@@ -108,6 +129,13 @@ bool valid_interval(const timespec *t) {
 }
 
 } // namespace
+
+bool pair_wait_in_kernel() {
+    // An empty vector is refused as invalid by a kernel that knows the call.
+    static const bool known =
+        syscall(SYS_futex_waitv, nullptr, 0, 0, nullptr, CLOCK_MONOTONIC) == -1 && errno == EINVAL;
+    return known && pair_wait_forced_off.load(std::memory_order_relaxed) == 0;
+}
 
 void reset_waits_after_fork() {
     for (Queue &q : queues) {
@@ -170,16 +198,17 @@ DCE_EXPORT int dce_cancellable_wait(volatile uint32_t *word, uint32_t expected,
 }
 
 DCE_EXPORT int dce_shared_wait_supported(void) {
-    // An empty vector is refused as invalid by a kernel that knows the call.
-    static const int supported =
-        syscall(SYS_futex_waitv, nullptr, 0, 0, nullptr, CLOCK_MONOTONIC) == -1 && errno == EINVAL;
-    return supported;
+    return 1; // by the kernel's wait on two words, else on the shared word alone
+}
+
+DCE_EXPORT void dce_shared_wait_single_word(int on) {
+    dce::pair_wait_forced_off.store(on != 0 ? 1 : 0, std::memory_order_relaxed);
 }
 
 DCE_EXPORT int dce_cancellable_wait_shared(volatile uint32_t *word, uint32_t expected,
                                            const volatile uint32_t *shared, uint32_t sharedExpected,
                                            const struct timespec *timeout) {
-    if (shared == nullptr || dce_shared_wait_supported() == 0) return -1;
+    if (shared == nullptr) return -1;
     return dce::wait_on(word, expected, shared, sharedExpected, timeout);
 }
 

@@ -1,9 +1,9 @@
-// Waiting on a region condition: the waiter sleeps on a wait block of its own thread (toolkit mutex and
-// condition, never shared), named in its element by a token of this process's wait-block table. The event
-// responder resolves the token under the table's lock to wake it, so a wake-up that arrives after the wait
-// has ended finds a dead token instead of a dead stack frame. Where the system can wait on two words at once
-// the waiter sleeps on its element's word in region memory as well, so that a waker in another process hands
-// the element over directly, without the two thread hops through the event responder.
+// Waiting on a region condition: the waiter sleeps on a wait block of its own thread, named in its element by
+// a token of this process's wait-block table. The event responder resolves the token under the table's lock
+// to wake it, so a wake-up that arrives after the wait has ended finds a dead token instead of a dead stack
+// frame. The waiter sleeps on its element's word in region memory as well (on a kernel without the wait on
+// two words, on that word alone: platform/dce), so that a waker in another process hands the element over
+// directly, without the two thread hops through the event responder.
 // Lock order: the caller's region mutex, the wait block's mutex, the condition's mutex; the table's lock
 // before a wait block's mutex (the handler), and never while a waiter holds its wait block's mutex.
 #include "sup/pr/suppr_cond.h"

@@ -45,9 +45,10 @@ class SupPRCond : public TaskRegionTest {
     // seconds; it reports in words result (how the wait returned) and result + 1 (NOTIFIED as it saw it on
     // return). Returns once its element is on the chain and it waits.
     pid_t startWaiter(int slot, int32_t id, int e, int32_t timeout, int result, bool responder = true,
-                      int waits = 1) {
-        const pid_t p = children_.spawn("cond_waiter", {str(slot), str(id), str(e), str(timeout), str(result),
-                                                        responder ? "1" : "0", str(waits)});
+                      int waits = 1, bool singleWord = false) {
+        const pid_t p =
+            children_.spawn("cond_waiter", {str(slot), str(id), str(e), str(timeout), str(result),
+                                            responder ? "1" : "0", str(waits), singleWord ? "1" : "0"});
         waitsAgain(id);
         return p;
     }
@@ -81,6 +82,7 @@ KOVATEST_CHILD(cond_waiter) {
     const int slot = std::stoi(args.at(0)), e = std::stoi(args.at(2)), result = std::stoi(args.at(4));
     const int32_t id = std::stoi(args.at(1)), timeout = std::stoi(args.at(3));
     const int waits = std::stoi(args.at(6));
+    if (args.size() > 7 && args.at(7) == "1") dce_shared_wait_single_word(1); // as a kernel without waitv
     if (!joinAsTask(slot, id, WAITER_TYPE, args.at(5) == "1")) return 120;
     uint32_t rc = 0;
     bool held = true;
@@ -113,8 +115,6 @@ TEST_F(SupPRCond, WaiterInAnotherProcessIsWoken) {
 }
 
 TEST_F(SupPRCond, WaiterIsHandedItsElementStraightWithoutAnEventResponder) {
-    if (dce_shared_wait_supported() == 0)
-        GTEST_SKIP() << "no wait on two words here: every wake-up is an event";
     // Through an event this wake-up would wait for a mailbox that never comes, and log that it failed.
     const pid_t w = startWaiter(1, 11, 0, SUPPR_COND_NO_LIMIT, 10, false);
     EXPECT_NE(element(0)->Data2 & 0x80000000u, 0u) << "the token says the waiter sleeps on its element";
@@ -131,8 +131,6 @@ TEST_F(SupPRCond, WaiterIsHandedItsElementStraightWithoutAnEventResponder) {
 }
 
 TEST_F(SupPRCond, AWaiterAsleepOnItsRecordsElementMarksItSoThatAHandOverWakesIt) {
-    if (dce_shared_wait_supported() == 0)
-        GTEST_SKIP() << "no wait on two words here: every wake-up is an event";
     // A waker skips the system call for a waiter that is still looking at the word: one asleep must show.
     const pid_t w = startWaiter(1, 11, 0, SUPPR_COND_NO_LIMIT, 10, false);
     EXPECT_TRUE(eventually([] { return __atomic_load_n(&element(0)->Static, __ATOMIC_ACQUIRE) == 3; }))
@@ -144,22 +142,30 @@ TEST_F(SupPRCond, AWaiterAsleepOnItsRecordsElementMarksItSoThatAHandOverWakesIt)
 }
 
 TEST_F(SupPRCond, AWaiterWhoseWakeUpsAlwaysComeLateGoesOnBeingHandedThemOnceItStopsLooking) {
-    if (dce_shared_wait_supported() == 0)
-        GTEST_SKIP() << "no wait on two words here: every wake-up is an event";
     // Every wake-up comes once the waiter sleeps: it stops looking before sleeping, then looks once in a
     // while. Each of those waits must still end with its hand-over and leave the element clean.
+    // The same on a kernel without the wait on two words: the waiter sleeps on its element's word alone.
     constexpr int waits = int(suppr::SpinHistory::MISSES_TO_REST + 2 * suppr::SpinHistory::PROBE_EVERY);
-    const pid_t w = startWaiter(1, 11, 0, SUPPR_COND_NO_LIMIT, 10, false, waits);
-    for (int i = 0; i < waits; ++i) {
-        if (i > 0) waitsAgain(11);
-        ASSERT_TRUE(eventually([] { return __atomic_load_n(&element(0)->Static, __ATOMIC_ACQUIRE) == 3; }))
-            << "wait " << i << " never slept";
-        SupPR_DoCondWakeup(cond(0), 0, 0);
+    for (const bool singleWord : {false, true}) {
+        SCOPED_TRACE(singleWord ? "on the element's word alone" : "on both words");
+        word(10).store(0);
+        // A task area of its own each: an area's process is not joined twice.
+        const int slot = singleWord ? 2 : 1;
+        const int32_t id = 10 + slot;
+        const pid_t w = startWaiter(slot, id, 0, SUPPR_COND_NO_LIMIT, 10, false, waits, singleWord);
+        for (int i = 0; i < waits; ++i) {
+            if (i > 0) waitsAgain(id);
+            ASSERT_TRUE(eventually([] {
+                return __atomic_load_n(&element(0)->Static, __ATOMIC_ACQUIRE) == 3;
+            })) << "wait "
+                << i << " never slept";
+            SupPR_DoCondWakeup(cond(0), 0, 0);
+        }
+        EXPECT_EQ(finish(w), 0);
+        EXPECT_EQ(word(10).load(), uint32_t(RETURNED_OK));
+        EXPECT_FALSE(cond(0)->Chain.First);
+        EXPECT_TRUE(cleared(element(0)));
     }
-    EXPECT_EQ(finish(w), 0);
-    EXPECT_EQ(word(10).load(), uint32_t(RETURNED_OK));
-    EXPECT_FALSE(cond(0)->Chain.First);
-    EXPECT_TRUE(cleared(element(0)));
 }
 
 TEST(SupPRCondLook, AThreadWhoseLooksFindNothingRestsAndOneCatchBringsItBack) {
