@@ -600,7 +600,7 @@ using namespace jorv;
 JORV_EXPORT jorv_status_t jorv_SelectKeyRange(jorv_ofd_t ofd, const char *indexName, uint32_t lowOperator,
                                               const jorv_key_t *low, uint32_t highOperator,
                                               const jorv_key_t *high, uint32_t) {
-    JORV_OFD(ofd);
+    JORV_LOCAL_OFD(ofd);
     const Index *ix = indexOf(*o, indexName);
     if (ix == nullptr) return fail(JORV_BAD_REQUEST, "no such index");
     select(*o, *ix);
@@ -617,7 +617,7 @@ JORV_EXPORT jorv_status_t jorv_SelectKeyRange(jorv_ofd_t ofd, const char *indexN
 
 JORV_EXPORT jorv_status_t jorv_SelectSingleKeyRange(jorv_ofd_t ofd, const char *indexName,
                                                     const jorv_key_t *key, uint32_t) {
-    JORV_OFD(ofd);
+    JORV_LOCAL_OFD(ofd);
     const Index *ix = indexOf(*o, indexName);
     if (ix == nullptr) return fail(JORV_BAD_REQUEST, "no such index");
     select(*o, *ix);
@@ -627,7 +627,7 @@ JORV_EXPORT jorv_status_t jorv_SelectSingleKeyRange(jorv_ofd_t ofd, const char *
 
 JORV_EXPORT jorv_status_t jorv_SelectPosition(jorv_ofd_t ofd, const char *indexName, uint32_t,
                                               const jorv_key_t *key) {
-    JORV_OFD(ofd);
+    JORV_LOCAL_OFD(ofd);
     const Index *ix = indexOf(*o, indexName);
     if (ix == nullptr) return fail(JORV_BAD_REQUEST, "no such index");
     std::string bytes;

@@ -171,8 +171,9 @@ int xaStart(XID *xid, int, long flags) {
     // Sessions the server ended since the last branch (it restarted) are made again now, their descriptors
     // marked lost, so that only the branch that was running when they went is lost with them. A server
     // still away is met by the branch's first statement.
-    ensure(s, s.xaConn, false);
-    ensure(s, s.autoConn, false);
+    lookAt(s);
+    ensure(s, s.xaConn, false, true);
+    ensure(s, s.autoConn, false, true);
     s.branch = Branch{};
     s.branch.active = true;
     s.branch.xid = *xid;
