@@ -187,7 +187,8 @@ inline void forgetOfd(State &s, jorv_ofd_t id) {
 // The connection's session, made when there is none. JORV_COMMUNICATION_ERROR when none can be made, or
 // when reportLoss and the session was found lost (its descriptors are then invalid; the next call makes a
 // new one). Opens pass reportLoss false: a new descriptor does not care about the old session. trustLook:
-// the call polled the sessions' sockets itself just before (lookAt), so a quiet socket is not looked at again.
+// the call polled the sessions' sockets itself just before (lookAt), so a quiet socket is not looked at
+// again.
 jorv_status_t ensure(State &s, Conn &c, bool reportLoss = true, bool trustLook = false);
 // Polls the sockets of both sessions at once, noting each quiet one for a trusting ensure; whether the
 // autocommit session's socket has something to read.

@@ -296,18 +296,25 @@ KOVATEST_CHILD(jorv_sessions_ended) {
     return jorv_CloseOfd(ofd) == JORV_OK ? 0 : 1;
 }
 
-TEST(JorvLocks, ABranchAfterTheServerEndedTheSessionsRunsOnNewOnesAndTheLostDescriptorIsKnownAtOnce) {
+// Runs child on a file of its own once with its sessions' sockets closed by the server and once held open by
+// a relay, then expects the record of key with data afterwards.
+void onEndedSessions(const char *child, const char *tag, const std::string &key, const std::string &data) {
     for (const char *how : {"closed", "held"}) {
-        const std::string file = makeFile("LN");
-        EXPECT_EQ(kovatest::runChild("jorv_sessions_ended", {file, "JN" + std::to_string(getpid()), how}), 0)
+        const std::string file = makeFile(tag);
+        EXPECT_EQ(
+            kovatest::runChild(child, {file, std::string("J") + tag[1] + std::to_string(getpid()), how}), 0)
             << how;
         jorv_ofd_t ofd = openFile(file, 1);
         std::string got;
-        EXPECT_EQ(readKey(ofd, "KEY2", JORV_NOLOCK, &got), JORV_OK) << how;
-        EXPECT_EQ(got, record("KEY2", "newsessn")) << how;
+        EXPECT_EQ(readKey(ofd, key, JORV_NOLOCK, &got), JORV_OK) << how;
+        EXPECT_EQ(got, record(key, data)) << how;
         jorv_CloseOfd(ofd);
         drop("srv1", file);
     }
+}
+
+TEST(JorvLocks, ABranchAfterTheServerEndedTheSessionsRunsOnNewOnesAndTheLostDescriptorIsKnownAtOnce) {
+    onEndedSessions("jorv_sessions_ended", "LN", "KEY2", "newsessn");
 }
 
 // A recoverable branch whose sessions the server ended between two of its statements: the next call finds
@@ -338,18 +345,7 @@ KOVATEST_CHILD(jorv_lost_inside_a_branch) {
 }
 
 TEST(JorvLocks, ASessionEndedInsideABranchIsFoundBeforeTheNextStatementIsSent) {
-    for (const char *how : {"closed", "held"}) {
-        const std::string file = makeFile("LI");
-        EXPECT_EQ(kovatest::runChild("jorv_lost_inside_a_branch", {file, "JI" + std::to_string(getpid()), how}),
-                  0)
-            << how;
-        jorv_ofd_t ofd = openFile(file, 1);
-        std::string got;
-        EXPECT_EQ(readKey(ofd, "KEY1", JORV_NOLOCK, &got), JORV_OK) << how;
-        EXPECT_EQ(got, record("KEY1", "original")) << how;
-        jorv_CloseOfd(ofd);
-        drop("srv1", file);
-    }
+    onEndedSessions("jorv_lost_inside_a_branch", "LI", "KEY1", "original");
 }
 
 std::vector<std::string> gNotices;
