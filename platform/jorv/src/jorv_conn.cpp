@@ -277,6 +277,7 @@ PGresult *execPrepared(State &s, Conn &c, const char *name, const Param *params,
 void forgetPrepared(Conn &c) {
     c.prepared.clear();
     c.shapedMade.clear();
+    c.commitIdName = c.commitName = nullptr;
 }
 
 PGresult *run(State &s, Conn &c, const std::string &text, const Param *params, size_t count,
