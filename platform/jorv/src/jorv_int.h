@@ -72,8 +72,8 @@ struct Conn {
     uint64_t generation = 0;                     // grows with every new session
     std::map<std::string, std::string> prepared; // text -> name
     std::vector<bool> shapedMade;                // by State::shaped number: prepared on this session
-    const char *commitIdName = nullptr;          // the one-phase commit's statements once prepared
-    const char *commitName = nullptr;
+    const char *commitIdName = nullptr;          // the one-phase commit's id query once prepared
+    const char *commitName = nullptr;            // and its COMMIT
     int64_t lockTimeoutMs = -2;                  // the session's lock_timeout; -2 unknown
     uint32_t watchMark = 0;                      // the session watcher's word
     pgsession::Watch ending;                     // the server said it ends the session
