@@ -115,12 +115,13 @@ inline bool nothingWaiting(int fd) {
 // Whether the idle session pg is gone: closed, ended by the server's message, or at the end of its stream
 // (a second read meets it after the server's last message). What libpq read already is parsed first; when
 // nothing more waits on the socket (a unit of work's start, as a rule) no read is made, unless the session is
-// encrypted (its library may hold what came).
-inline bool gone(PGconn *pg, const Watch &w) {
+// encrypted (its library may hold what came). socketQuiet: the caller's poll of the socket found nothing
+// waiting just before, with nothing sent since, so the socket is not looked at again.
+inline bool gone(PGconn *pg, const Watch &w, bool socketQuiet = false) {
     if (pg == nullptr || PQstatus(pg) != CONNECTION_OK) return true;
     PQisBusy(pg); // parses what came
     if (w.serverEnded) return true;
-    if (!PQsslInUse(pg) && nothingWaiting(PQsocket(pg))) return false;
+    if (!PQsslInUse(pg) && (socketQuiet || nothingWaiting(PQsocket(pg)))) return false;
     if (PQconsumeInput(pg) != 1) return true;
     PQisBusy(pg);
     return w.serverEnded || PQconsumeInput(pg) != 1 || PQstatus(pg) != CONNECTION_OK;

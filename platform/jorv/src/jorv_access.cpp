@@ -248,16 +248,21 @@ void rowAt(const PGresult *res, int r, const ReadColumns &c, Row &row) {
     row.dup = c.dup && boolAt(res, r, ++at);
 }
 
-void makeCurrent(Ofd &o, const Row &row, bool locked) {
+void makeCurrent(Ofd &o, int64_t rid, const std::string &primary, const std::string &key, bool dup,
+                 bool locked) {
     o.current = true;
-    o.currentRid = row.rid;
-    o.currentPrimary = row.primary;
-    o.duplicate = row.dup;
+    o.currentRid = rid;
+    o.currentPrimary = primary;
+    o.duplicate = dup;
     o.deletedCurrent = false;
     o.lockedCurrent = locked;
     o.pos = PosKind::After;
-    o.posKey = row.key;
-    o.posRid = row.rid;
+    o.posKey = key;
+    o.posRid = rid;
+}
+
+void makeCurrent(Ofd &o, const Row &row, bool locked) {
+    makeCurrent(o, row.rid, row.primary, row.key, row.dup, locked);
 }
 
 jorv_status_t unlockHeld(State &s, Ofd &o) {
@@ -292,6 +297,13 @@ struct Written {
     const char *base() const { return in != nullptr ? in : whole.data(); }
 };
 
+// The record of the call that writes one, kept from call to call (under State::mutex, as every call's
+// state): its keys' and assembly's room serve the next.
+Written &keptWritten() {
+    static Written w;
+    return w;
+}
+
 jorv_status_t written(const File &f, const jorv_record_t *record, Written *w) {
     w->in = wholeInPlace(f, record);
     if (w->in == nullptr) {
@@ -299,13 +311,14 @@ jorv_status_t written(const File &f, const jorv_record_t *record, Written *w) {
     }
     const size_t length = w->in != nullptr ? record->dataLength : w->whole.size();
     w->hasVar = f.layout.variable;
-    w->keys.reserve(f.indexes.size());
+    // Written again in place: a kept one's keys keep their room.
+    w->keys.resize(f.indexes.size());
     for (const Index &ix : f.indexes) {
-        std::string key;
-        if (!(ix.number == 0 && f.organisation == JORV_ORG_ESDS)) {
-            if (jorv_status_t st = keyOfRecord(f, ix, w->base(), &key)) return st;
-        }
-        w->keys.push_back(std::move(key));
+        std::string &key = w->keys[size_t(ix.number)];
+        if (ix.number == 0 && f.organisation == JORV_ORG_ESDS)
+            key.clear();
+        else if (jorv_status_t st = keyOfRecord(f, ix, w->base(), &key))
+            return st;
     }
     if (f.organisation == JORV_ORG_RRDS) {
         uint32_t rrn = 0;
@@ -600,7 +613,7 @@ using namespace jorv;
 JORV_EXPORT jorv_status_t jorv_SelectKeyRange(jorv_ofd_t ofd, const char *indexName, uint32_t lowOperator,
                                               const jorv_key_t *low, uint32_t highOperator,
                                               const jorv_key_t *high, uint32_t) {
-    JORV_OFD(ofd);
+    JORV_LOCAL_OFD(ofd);
     const Index *ix = indexOf(*o, indexName);
     if (ix == nullptr) return fail(JORV_BAD_REQUEST, "no such index");
     select(*o, *ix);
@@ -617,7 +630,7 @@ JORV_EXPORT jorv_status_t jorv_SelectKeyRange(jorv_ofd_t ofd, const char *indexN
 
 JORV_EXPORT jorv_status_t jorv_SelectSingleKeyRange(jorv_ofd_t ofd, const char *indexName,
                                                     const jorv_key_t *key, uint32_t) {
-    JORV_OFD(ofd);
+    JORV_LOCAL_OFD(ofd);
     const Index *ix = indexOf(*o, indexName);
     if (ix == nullptr) return fail(JORV_BAD_REQUEST, "no such index");
     select(*o, *ix);
@@ -627,7 +640,7 @@ JORV_EXPORT jorv_status_t jorv_SelectSingleKeyRange(jorv_ofd_t ofd, const char *
 
 JORV_EXPORT jorv_status_t jorv_SelectPosition(jorv_ofd_t ofd, const char *indexName, uint32_t,
                                               const jorv_key_t *key) {
-    JORV_OFD(ofd);
+    JORV_LOCAL_OFD(ofd);
     const Index *ix = indexOf(*o, indexName);
     if (ix == nullptr) return fail(JORV_BAD_REQUEST, "no such index");
     std::string bytes;
@@ -708,7 +721,7 @@ JORV_EXPORT jorv_status_t jorv_Read(jorv_ofd_t ofd, uint32_t selector, uint32_t 
 
 JORV_EXPORT jorv_status_t jorv_Insert(jorv_ofd_t ofd, jorv_record_t *record) {
     JORV_OFD(ofd);
-    Written w;
+    Written &w = keptWritten();
     if (jorv_status_t st = written(*o->file, record, &w)) return st;
     Conn *c;
     if (jorv_status_t st = prepareFor(s, *o, &c, true)) return st;
@@ -721,17 +734,16 @@ JORV_EXPORT jorv_status_t jorv_Insert(jorv_ofd_t ofd, jorv_record_t *record) {
         PQclear(res);
         return fail(JORV_DUPLICATE, "a record with the key exists");
     }
-    Row row;
-    row.rid = intAt(res, 0, 0);
+    const int64_t rid = intAt(res, 0, 0);
     // The primary key is the record's own, but for an entry-sequenced file's number, which the server gives.
-    row.primary = o->file->organisation == JORV_ORG_ESDS ? bytesAt(res, 0, 1) : w.keys[0];
-    row.key =
-        o->file->organisation == JORV_ORG_ESDS && o->index == 0 ? row.primary : w.keys[size_t(o->index)];
+    const bool esds = o->file->organisation == JORV_ORG_ESDS;
+    const std::string number = esds ? bytesAt(res, 0, 1) : std::string();
     PQclear(res);
     noteWrite(s, *o);
     bool held = o->lockedCurrent;
     if (held && !o->recoverable) unlockHeld(s, *o);
-    makeCurrent(*o, row, false);
+    const std::string &primary = esds ? number : w.keys[0];
+    makeCurrent(*o, rid, primary, esds && o->index == 0 ? primary : w.keys[size_t(o->index)], false, false);
     return JORV_OK;
 }
 
@@ -745,7 +757,7 @@ JORV_EXPORT jorv_status_t jorv_UpdateCurrent(jorv_ofd_t ofd, jorv_record_t *reco
         if (!o->lockedCurrent) return fail(JORV_NOTHING_HELD, "no record held");
         return o->recoverable ? JORV_OK : unlockHeld(s, *o);
     }
-    Written w;
+    Written &w = keptWritten();
     if (jorv_status_t st = written(*o->file, record, &w)) return st;
     Conn *c;
     if (jorv_status_t st = prepareFor(s, *o, &c, true)) return st;
@@ -785,7 +797,7 @@ JORV_EXPORT jorv_status_t jorv_UpdateByKey(jorv_ofd_t ofd, const char *indexName
     const Index *ix;
     std::string k;
     if (jorv_status_t st = wholeKey(*o, indexName, key, &ix, &k)) return st;
-    Written w;
+    Written &w = keptWritten();
     if (jorv_status_t st = written(*o->file, record, &w)) return st;
     Conn *c;
     if (jorv_status_t st = prepareFor(s, *o, &c, true)) return st;

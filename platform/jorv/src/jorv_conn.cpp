@@ -61,9 +61,11 @@ jorv_status_t fail(jorv_status_t status, const std::string &text) {
     return status;
 }
 
-jorv_status_t ensure(State &s, Conn &c, bool reportLoss) {
+jorv_status_t ensure(State &s, Conn &c, bool reportLoss, bool trustLook) {
+    const bool quiet = trustLook && c.quietAt == s.sent + 1;
+    c.quietAt = 0;
     // What the server sent while the session idled is read first: a terminated session says so there.
-    if (c.pg != nullptr && !pgsession::gone(c.pg, c.ending)) return JORV_OK;
+    if (c.pg != nullptr && !pgsession::gone(c.pg, c.ending, quiet)) return JORV_OK;
     // A session found lost is reported once; the next call makes a new one.
     if (c.pg != nullptr) {
         forget(s, c);
@@ -275,6 +277,7 @@ PGresult *execPrepared(State &s, Conn &c, const char *name, const Param *params,
 void forgetPrepared(Conn &c) {
     c.prepared.clear();
     c.shapedMade.clear();
+    c.commitIdName = c.commitName = nullptr;
 }
 
 PGresult *run(State &s, Conn &c, const std::string &text, const Param *params, size_t count,
@@ -319,13 +322,26 @@ PGresult *runSimple(State &s, Conn &c, const char *text, jorv_status_t *status) 
     return res;
 }
 
+bool lookAt(State &s) {
+    Conn &a = s.autoConn, &x = s.xaConn;
+    a.quietAt = x.quietAt = 0;
+    const int fa = a.pg != nullptr ? PQsocket(a.pg) : -1, fx = x.pg != nullptr ? PQsocket(x.pg) : -1;
+    // A negative descriptor is skipped by poll and answers nothing.
+    pollfd p[2] = {{fa, POLLIN, 0}, {fx, POLLIN, 0}};
+    if (fa < 0 && fx < 0) return false;
+    if (::poll(p, 2, 0) < 0) return fa >= 0;
+    if (fa >= 0 && p[0].revents == 0) a.quietAt = s.sent + 1;
+    if (fx >= 0 && p[1].revents == 0) x.quietAt = s.sent + 1;
+    return fa >= 0 && p[0].revents != 0;
+}
+
 void readNotifications(State &s) {
     Conn &c = s.autoConn;
-    if (c.pg == nullptr) return;
     // Notifications come only with bytes to read: a look at the socket is a few instructions where reading
-    // it through libpq is hundreds. What libpq has read already is drained either way.
-    pollfd p{PQsocket(c.pg), POLLIN, 0};
-    if (p.fd >= 0 && ::poll(&p, 1, 0) != 0 && PQconsumeInput(c.pg) == 0) return;
+    // it through libpq is hundreds. The same poll looks at the recoverable session's socket for the
+    // statement that may follow. What libpq has read already is drained either way.
+    if (lookAt(s) && PQconsumeInput(c.pg) == 0) return;
+    if (c.pg == nullptr) return;
     while (PGnotify *n = PQnotifies(c.pg)) {
         char *end = nullptr;
         unsigned long id = std::strtoul(n->extra, &end, 10);
@@ -389,7 +405,8 @@ jorv_status_t prepareFor(State &s, Ofd &o, Conn **conn, bool withStatement) {
         return fail(JORV_COMMUNICATION_ERROR,
                     "the recoverable connection is not open to its transaction manager");
     Conn &c = o.recoverable ? s.xaConn : s.autoConn;
-    jorv_status_t st = ensure(s, c);
+    // Every call that comes here read the notifications first, which polled this session's socket too.
+    jorv_status_t st = ensure(s, c, true, true);
     if (st != JORV_OK) return st;
     if (c.generation != o.generation) {
         markInvalid(s, o);

@@ -72,9 +72,14 @@ struct Conn {
     uint64_t generation = 0;                     // grows with every new session
     std::map<std::string, std::string> prepared; // text -> name
     std::vector<bool> shapedMade;                // by State::shaped number: prepared on this session
+    const char *commitIdName = nullptr;          // the one-phase commit's id query once prepared
+    const char *commitName = nullptr;            // and its COMMIT
     int64_t lockTimeoutMs = -2;                  // the session's lock_timeout; -2 unknown
     uint32_t watchMark = 0;                      // the session watcher's word
     pgsession::Watch ending;                     // the server said it ends the session
+    // State::sent + 1 when a poll found nothing waiting on the session's socket and nothing was sent since:
+    // the next trusting ensure need not look again. 0: no such poll.
+    uint64_t quietAt = 0;
 };
 
 // Start: before the first record of the range for a read next, after its last for a read previous.
@@ -183,8 +188,13 @@ inline void forgetOfd(State &s, jorv_ofd_t id) {
 // ---- connections and statuses (jorv_conn.cpp)
 // The connection's session, made when there is none. JORV_COMMUNICATION_ERROR when none can be made, or
 // when reportLoss and the session was found lost (its descriptors are then invalid; the next call makes a
-// new one). Opens pass reportLoss false: a new descriptor does not care about the old session.
-jorv_status_t ensure(State &s, Conn &c, bool reportLoss = true);
+// new one). Opens pass reportLoss false: a new descriptor does not care about the old session. trustLook:
+// the call polled the sessions' sockets itself just before (lookAt), so a quiet socket is not looked at
+// again.
+jorv_status_t ensure(State &s, Conn &c, bool reportLoss = true, bool trustLook = false);
+// Polls the sockets of both sessions at once, noting each quiet one for a trusting ensure; whether the
+// autocommit session's socket has something to read.
+bool lookAt(State &s);
 // Runs a statement with bound binary parameters (null: SQL NULL) through a prepared statement of the
 // connection (prepared at its first use). The result, or null with the status set.
 struct Param {

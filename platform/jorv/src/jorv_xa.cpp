@@ -91,13 +91,19 @@ int phaseTwo(State &s, const XID *xid, const char *verb) {
 // session for as long as the server needs to come back, up to a limit, then XA_HEURHAZ.
 int commitWrites(State &s) {
     Conn &c = s.xaConn;
-    jorv_status_t st;
-    const char *id = preparedName(s, c, xapg::kIdQuery, 0, &st);
-    const char *commit = id != nullptr ? preparedName(s, c, "COMMIT", 0, &st) : nullptr;
-    if (commit == nullptr) {
-        rollbackBegun(s);
-        return XA_RBROLLBACK;
+    // Their names are kept with the session: looking their texts up is a string's make and compares a commit.
+    if (c.commitName == nullptr) {
+        jorv_status_t st;
+        const char *id = preparedName(s, c, xapg::kIdQuery, 0, &st);
+        const char *commit = id != nullptr ? preparedName(s, c, "COMMIT", 0, &st) : nullptr;
+        if (commit == nullptr) {
+            rollbackBegun(s);
+            return XA_RBROLLBACK;
+        }
+        c.commitIdName = id;
+        c.commitName = commit;
     }
+    const char *id = c.commitIdName, *commit = c.commitName;
     const xapg::CommitAnswer a = xapg::commitWithId(c.pg, id, commit, &s.sent);
     // A session that ended before the answer is forgotten at once, though libpq may still call it open (an
     // immediate stop's warning came first): the watcher hears of it now, and its descriptors are lost.
@@ -171,8 +177,9 @@ int xaStart(XID *xid, int, long flags) {
     // Sessions the server ended since the last branch (it restarted) are made again now, their descriptors
     // marked lost, so that only the branch that was running when they went is lost with them. A server
     // still away is met by the branch's first statement.
-    ensure(s, s.xaConn, false);
-    ensure(s, s.autoConn, false);
+    lookAt(s);
+    ensure(s, s.xaConn, false, true);
+    ensure(s, s.autoConn, false, true);
     s.branch = Branch{};
     s.branch.active = true;
     s.branch.xid = *xid;

@@ -296,18 +296,56 @@ KOVATEST_CHILD(jorv_sessions_ended) {
     return jorv_CloseOfd(ofd) == JORV_OK ? 0 : 1;
 }
 
-TEST(JorvLocks, ABranchAfterTheServerEndedTheSessionsRunsOnNewOnesAndTheLostDescriptorIsKnownAtOnce) {
+// Runs child on a file of its own once with its sessions' sockets closed by the server and once held open by
+// a relay, then expects the record of key with data afterwards.
+void onEndedSessions(const char *child, const char *tag, const std::string &key, const std::string &data) {
     for (const char *how : {"closed", "held"}) {
-        const std::string file = makeFile("LN");
-        EXPECT_EQ(kovatest::runChild("jorv_sessions_ended", {file, "JN" + std::to_string(getpid()), how}), 0)
+        const std::string file = makeFile(tag);
+        EXPECT_EQ(
+            kovatest::runChild(child, {file, std::string("J") + tag[1] + std::to_string(getpid()), how}), 0)
             << how;
         jorv_ofd_t ofd = openFile(file, 1);
         std::string got;
-        EXPECT_EQ(readKey(ofd, "KEY2", JORV_NOLOCK, &got), JORV_OK) << how;
-        EXPECT_EQ(got, record("KEY2", "newsessn")) << how;
+        EXPECT_EQ(readKey(ofd, key, JORV_NOLOCK, &got), JORV_OK) << how;
+        EXPECT_EQ(got, record(key, data)) << how;
         jorv_CloseOfd(ofd);
         drop("srv1", file);
     }
+}
+
+TEST(JorvLocks, ABranchAfterTheServerEndedTheSessionsRunsOnNewOnesAndTheLostDescriptorIsKnownAtOnce) {
+    onEndedSessions("jorv_sessions_ended", "LN", "KEY2", "newsessn");
+}
+
+// A recoverable branch whose sessions the server ended between two of its statements: the next call finds
+// the loss on the socket before it sends anything (with "held", from the server's last message alone) and
+// answers a communication error; the branch is doomed.
+KOVATEST_CHILD(jorv_lost_inside_a_branch) {
+    std::optional<kovatest::PgHoldingRelay> relay;
+    if (args[2] == "held") relay.emplace();
+    KOVATEST_CHILD_CHECK(!relay || relay->ok());
+    const std::string conninfo = relay ? relay->connInfo() : kovatest::pgConnInfo();
+    jorv_SetConnectionInfo(conninfo.c_str());
+    KOVATEST_CHILD_CHECK(xaOpen(args[1], conninfo) == XA_OK);
+    jorv_ofd_t ofd = openFile(args[0], 0);
+    XID x = xid("inside");
+    KOVATEST_CHILD_CHECK(ofd != 0 && xa().xa_start_entry(&x, 0, TMNOFLAGS) == XA_OK);
+    KOVATEST_CHILD_CHECK(readKey(ofd, "KEY1", JORV_WRITELOCK) == JORV_OK);
+    sql("SELECT pg_terminate_backend(pid) FROM (" + sessionsOf(getpid()) + ") s");
+    KOVATEST_CHILD_CHECK(waitUntil([] { return sql(sessionsOf(getpid())) == ""; }));
+    if (relay) KOVATEST_CHILD_CHECK(waitUntil([&] { return relay->held() == 2; }));
+    const uint64_t sent = jorv_StatementsSent();
+    std::string r = record("KEY1", "changed1");
+    jorv_record_t d = whole(r);
+    KOVATEST_CHILD_CHECK(jorv_UpdateCurrent(ofd, &d) == JORV_COMMUNICATION_ERROR);
+    KOVATEST_CHILD_CHECK(jorv_StatementsSent() == sent);
+    KOVATEST_CHILD_CHECK(xa().xa_end_entry(&x, 0, TMSUCCESS) == XA_OK);
+    KOVATEST_CHILD_CHECK(xa().xa_prepare_entry(&x, 0, TMNOFLAGS) == XA_RBROLLBACK);
+    return jorv_CloseOfd(ofd) == JORV_OK ? 0 : 1;
+}
+
+TEST(JorvLocks, ASessionEndedInsideABranchIsFoundBeforeTheNextStatementIsSent) {
+    onEndedSessions("jorv_lost_inside_a_branch", "LI", "KEY1", "original");
 }
 
 std::vector<std::string> gNotices;
