@@ -540,6 +540,9 @@ void receiveThread(void *argument) {
     eventWords(EVENT_SERVED, L.Pid, uint32_t(socket), start.RemoteAddr);
     countConnection(1);
     if (up) serve(socket, start);
+    // What its conversations left open goes with the connection: a session kept for the next attach too,
+    // also when a release came on a connection the directory no longer names.
+    ComSU_XPCloseAllSessions(L.Pid, socket);
     // The socket is closed only once no directory entry names it: its number is used again at once.
     for (int waited = 0; waited < 120 && hasEntry(socket); waited += 5)
         pause(5);
