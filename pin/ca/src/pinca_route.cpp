@@ -12,6 +12,7 @@
 #include "sup/er/super.h"
 #include "tas/ed/tased.h"
 #include "tas/lu/taslu_cmd.h"
+#include "tas/lu/taslu_registered.h"
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta_tca.h"
@@ -290,7 +291,7 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
         InfEV_RegionClocks(monitored, leaves ? INFEV_REGION_STOP_KEPT : INFEV_REGION_STOP);
     }
     traceExec(false, options);
-    if (!wasCertified && !TasLU_TMXAGetXARegistered()) threadTid_Decertify();
+    if (!wasCertified && !TasLU_XARegisteredInLine()) threadTid_Decertify();
     return rc;
 }
 

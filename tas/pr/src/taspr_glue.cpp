@@ -15,6 +15,7 @@
 #include "sup/pr/suppr_exc.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/lu/taslu_cmd.h"
+#include "tas/lu/taslu_registered.h"
 #include "tas/pr/src/taspr_int.h"
 #include "tas/ta/tasta_tca.h"
 #include "msg/msgids.h"
@@ -283,7 +284,7 @@ KOVA_EXPORT uint32_t TasPR_GLUECall(uint32_t Slot, void *Block) {
     if (traced) traceBlocks(header, Block, row);
     KovaUE_Entry *entry = gEntry[Slot];
     dce_install_application_check_handlers(); // a program check in the exit becomes an exception here
-    if (ConCO_ProcIsAppServer == 1 && !TasLU_TMXAGetXARegistered() && threadTid_IsCertified())
+    if (ConCO_ProcIsAppServer == 1 && !TasLU_XARegisteredInLine() && threadTid_IsCertified())
         threadTid_Decertify();
     volatile uint32_t result = 0;
     volatile bool failed = false;

@@ -116,8 +116,21 @@ extern void *LangHandle[TASPR_METHODS];
 extern TasPR_LanguageMethods *LangTable[TASPR_METHODS];
 // The standard streams' copies while a program's streams are redirected, -1 when none.
 extern int SavedStdIO[3];
+// The process's program cache and whether it was made (a server's start adopts it, another process makes
+// it on its first program run); in line, as every program run asks.
+extern TasPR_ASCache *ProcessCache;
+extern bool ProcessCacheMade;
+TasPR_ASCache *makeCache();
+// TasPR_Cache in line.
+inline TasPR_ASCache *processCache() {
+    return ProcessCacheMade ? ProcessCache : makeCache();
+}
 // The process's program cache when one has been made, else null (never makes one).
-TasPR_ASCache *madeCache();
+inline TasPR_ASCache *madeCache() {
+    return ProcessCache;
+}
+// The leak checker's settings (TasPR_LeakSettings in line: each program run and level asks).
+extern TasPR_LeakDebug Leak;
 // Region values read by program runs.
 uint16_t programCacheSize();
 uint32_t cobolCacheOn();
