@@ -15,7 +15,7 @@
 #include "sup/pr/suppr_sharelock.h"
 #include "sup/tm/suptm.h"
 #include "tas/lu/taslu_cmd.h"
-#include "tas/lu/taslu_registered.h"
+#include "tas/lu/taslu_inline.h"
 #include "tas/ta/tasta.h"
 
 #include <csetjmp>

@@ -2,6 +2,9 @@
 // helpers.
 #pragma once
 
+#include "pin/ca/pinca.h"
+
+#include <atomic>
 #include <cstdint>
 
 // Message sequence numbers of the command interface's failure reports.
@@ -41,3 +44,17 @@ enum : uint32_t {
     PINCA_EVENT_ABEND = 2,   // a command that abended
     PINCA_EVENT_CHECK = 3,   // a command the shipping checks refused
 };
+
+namespace pinca {
+// The handler of each function code once the first command made the table, else null.
+extern std::atomic<const PinCA_Handler *> Handlers;
+// PinCA_APIfn in line for the dispatcher: the call only before the table exists or for a code without a
+// handler (which abends there).
+inline PinCA_Handler handlerFor(uint32_t fnCode) {
+    const PinCA_Handler *table = Handlers.load(std::memory_order_acquire);
+    if (table != nullptr && fnCode < PINCA_FNCODE_ENUM_SIZE) [[likely]]
+        if (const PinCA_Handler handler = table[fnCode]) [[likely]]
+            return handler;
+    return PinCA_APIfn(fnCode);
+}
+} // namespace pinca

@@ -12,7 +12,7 @@
 #include "sup/er/super.h"
 #include "tas/ed/tased.h"
 #include "tas/lu/taslu_cmd.h"
-#include "tas/lu/taslu_registered.h"
+#include "tas/lu/taslu_inline.h"
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta_tca.h"
@@ -149,7 +149,7 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
         for (;;)
             drav_ThreadSleep(&drav_alarmMaxTime);
     }
-    TasLU_CheckAbendA167();
+    TasLU_CheckAbendA167InLine();
     const bool wasCertified = threadTid_IsCertified() != 0;
     if (!wasCertified) threadTid_Certify();
     const PinCA_FnData *row = &PinCA_FnTab[options->Function];
@@ -193,7 +193,7 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
                 if (TasPR_LeakSettings()->LeakTaskActive != 0)
                     TasPR_LeakCommandBefore(&leak, options->Language, options->Function, row->Name,
                                             intercepts ? options->StatementNo : -1);
-                rc = PinCA_APIfn(options->Function)(options);
+                rc = pinca::handlerFor(options->Function)(options);
                 if (pinca::cpuCheckArmed() && TasTA_CPUCheck() == QMV_ABEND) rc = QMV_ABEND;
                 if (leak.Logged) TasPR_LeakCommandAfter(&leak, row->Name);
                 if (!pinca::forcePurged()) {
@@ -202,7 +202,7 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
                                    PINCA_MSN_BAD_RC, "A57A", SUPER_HALT_TASK,
                                    "Bad return code from API function: FnCode<%d>, RtnCode<%d>",
                                    int(options->Function), int(rc));
-                    if (rc == QMV_ABEND) TasLU_CheckAbendA167();
+                    if (rc == QMV_ABEND) TasLU_CheckAbendA167InLine();
                     traceCommandEvent(rc == QMV_ABEND, eib);
                     PinCA_SetRCode(eib);
                 }

@@ -12,7 +12,7 @@
 #include "sup/pr/suppr_entity.h"
 #include "tas/lu/src/taslu_int.h"
 #include "tas/lu/taslu_cmd.h"
-#include "tas/lu/taslu_registered.h"
+#include "tas/lu/taslu_inline.h"
 #include "tas/lu/taslu_switch.h"
 #include "tas/pr/taspr.h"
 #include "msg/msgids.h"

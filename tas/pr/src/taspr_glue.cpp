@@ -15,7 +15,7 @@
 #include "sup/pr/suppr_exc.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/lu/taslu_cmd.h"
-#include "tas/lu/taslu_registered.h"
+#include "tas/lu/taslu_inline.h"
 #include "tas/pr/src/taspr_int.h"
 #include "tas/ta/tasta_tca.h"
 #include "msg/msgids.h"
