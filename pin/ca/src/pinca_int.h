@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 // Message sequence numbers of the command interface's failure reports.
 enum : uint32_t {
@@ -56,5 +57,25 @@ inline PinCA_Handler handlerFor(uint32_t fnCode) {
         if (const PinCA_Handler handler = table[fnCode]) [[likely]]
             return handler;
     return PinCA_APIfn(fnCode);
+}
+
+// EIBFN of a command (PinCA_SetEIBFN in line: every command sets it). ASKTIME ABSTIME shows FORMATTIME's
+// group.
+constexpr uint32_t ASKTIME_ABSTIME_EIBFN = 0x4A02;
+inline void setEIBFN(const PinCA_FnData *row, const PincaOptions *options, uint8_t *eibfn) {
+    constexpr uint32_t asktime = 4, abstimeBit = 0;
+    uint32_t value = row->EIBFN;
+    if (options->Function == asktime && (options->OpMask & (1u << abstimeBit))) value = ASKTIME_ABSTIME_EIBFN;
+    eibfn[0] = uint8_t(value >> 8);
+    eibfn[1] = uint8_t(value);
+}
+// EIBRCODE cleared when EIBRESP is 0 (the common end of a command): true then, false when PinCA_SetRCode
+// has a condition's code to look up.
+inline bool respClearedRCode(uint8_t *eib) {
+    uint32_t resp;
+    std::memcpy(&resp, eib + KOVA_EIB_RESP, 4);
+    if (resp != 0) return false;
+    std::memset(eib + KOVA_EIB_RCODE, 0, 6);
+    return true;
 }
 } // namespace pinca

@@ -57,7 +57,7 @@ void resetEIB(const PinCA_FnData *row, const PincaOptions *options, uint8_t *eib
     std::memset(eib + KOVA_EIB_RCODE, 0, 88 - KOVA_EIB_RCODE);
     std::memset(eib + KOVA_EIB_RSRCE, ' ', 8);
     std::memset(eib + 20, 0, 2);
-    PinCA_SetEIBFN(row, options, eib + KOVA_EIB_FN);
+    pinca::setEIBFN(row, options, eib + KOVA_EIB_FN);
 }
 
 // Event records after a command: event 1 when it did not abend, event 2 with the abend code when it did.
@@ -204,7 +204,7 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
                                    int(options->Function), int(rc));
                     if (rc == QMV_ABEND) TasLU_CheckAbendA167InLine();
                     traceCommandEvent(rc == QMV_ABEND, eib);
-                    PinCA_SetRCode(eib);
+                    if (!pinca::respClearedRCode(eib)) PinCA_SetRCode(eib);
                 }
             }
         }
