@@ -6,6 +6,7 @@
 #include "pin/ca/pinca.h"
 #include "sup/os/supos_area.h"
 #include "sup/os/supos_strings.h"
+#include "tas/pr/kova_ue.h"
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta_tca.h"
 
@@ -128,6 +129,16 @@ inline TasPR_ASCache *processCache() {
 // The process's program cache when one has been made, else null (never makes one).
 inline TasPR_ASCache *madeCache() {
     return ProcessCache;
+}
+// The exits' entries this process loaded, by slot (null where none); the look every LINK makes at its exit.
+extern KovaUE_Entry *GlueEntry[TASPR_GLUE_SLOTS];
+inline bool glueEntryLoaded(uint32_t slot) {
+    return slot < TASPR_GLUE_SLOTS && GlueEntry[slot] != nullptr;
+}
+// TasPR_GLUEStatus, called only where this process loaded the exit (most commands ask about one it never
+// loaded).
+inline int32_t glueStatus(uint32_t slot) {
+    return glueEntryLoaded(slot) ? TasPR_GLUEStatus(slot) : 0;
 }
 // The leak checker's settings (TasPR_LeakSettings in line: each program run and level asks).
 extern TasPR_LeakDebug Leak;

@@ -183,7 +183,7 @@ uint32_t taspr::iRun(const char *Prog, void *CommArea, int16_t Length, int16_t D
     // exit; programs whose names begin with "KJW" are the region's own and never shown to it.
     taspr::DplRoute route;
     if (haveBuffer && std::memcmp(info.ProgName, "KJW", 3) != 0 &&
-        TasPR_GLUEStatus(TASPR_EXIT_SLOT_DPL) == 1) {
+        taspr::glueStatus(TASPR_EXIT_SLOT_DPL) == 1) {
         bool ended = false;
         const uint32_t rc = taspr::dplRouteSelect(&info, sysBuffer, Exists != 0, &route, &ended);
         if (ended) {
