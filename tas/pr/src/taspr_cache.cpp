@@ -27,7 +27,6 @@ size_t cacheBytes(uint32_t slots) {
     return offsetof(TasPR_ASCache, Slots) + slots * sizeof(RegionPtr<TasPR_CacheEntry>);
 }
 
-
 } // namespace
 
 TasPR_ASCache *taspr::ProcessCache = nullptr;

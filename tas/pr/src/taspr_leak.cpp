@@ -148,7 +148,8 @@ void report() {
 
 bool openLog() {
     bool created = false;
-    const int fd = supos_own::openOwnFile(taspr::Leak.LeakLogName, O_WRONLY | O_APPEND | O_CREAT, 0600, &created);
+    const int fd =
+        supos_own::openOwnFile(taspr::Leak.LeakLogName, O_WRONLY | O_APPEND | O_CREAT, 0600, &created);
     gLog = fd >= 0 ? fdopen(fd, "ab") : nullptr;
     if (gLog != nullptr) return true;
     const int error = errno;
@@ -222,8 +223,8 @@ KOVA_EXPORT void TasPR_DebugInitialiseAS(void) {
         disable({"LOGDIR option is not specified.."});
         return;
     }
-    std::snprintf(taspr::Leak.LeakLogName, sizeof taspr::Leak.LeakLogName, "%s%ckovaas.leakdebug.%d.log", value, '/',
-                  int(getpid()));
+    std::snprintf(taspr::Leak.LeakLogName, sizeof taspr::Leak.LeakLogName, "%s%ckovaas.leakdebug.%d.log",
+                  value, '/', int(getpid()));
     taspr::Leak.LeakEnabled = 1;
     if (TasPR_GetTokenArgs(env, "LANG", value) != 0 || value[0] == '\0') {
         disable({"No Language is specified..."});
