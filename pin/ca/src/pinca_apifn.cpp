@@ -390,10 +390,13 @@ __attribute__((noinline, cold)) PinCA_Handler noHandler(uint32_t fnCode) {
 // Made at the first command; out of PinCA_APIfn's line, so that its making costs the look-up no registers.
 __attribute__((noinline)) const HandlerTable &handlerTable() {
     static const HandlerTable table;
+    pinca::Handlers.store(table.Handler, std::memory_order_release);
     return table;
 }
 
 } // namespace
+
+std::atomic<const PinCA_Handler *> pinca::Handlers{nullptr};
 
 KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
     if (fnCode < 1 || fnCode >= PINCA_FNCODE_ENUM_SIZE) [[unlikely]]

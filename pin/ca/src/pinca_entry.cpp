@@ -15,6 +15,7 @@
 #include "sup/pr/suppr_sharelock.h"
 #include "sup/tm/suptm.h"
 #include "tas/lu/taslu_cmd.h"
+#include "tas/lu/taslu_inline.h"
 #include "tas/ta/tasta.h"
 
 #include <csetjmp>
@@ -128,7 +129,7 @@ uint32_t enterRegionCode() {
 void leaveRegionCode(bool mainThread) {
     if (ConCO_ProcIsAppServer == 1) {
         // XA resource managers called from application code must see the transaction.
-        if (mainThread && !TasLU_TMXAGetXARegistered() && threadTid_IsCertified()) threadTid_Decertify();
+        if (mainThread && !TasLU_XARegisteredInLine() && threadTid_IsCertified()) threadTid_Decertify();
         TasTA_SetState(1);
         if (!ConCO_PermAttached)
             SupPR_ShareLockLockU(&SupPR_MemoryShareLock, 0, SupPR_MemAttachUpcall, &SupPR_MemUpcallParameter,

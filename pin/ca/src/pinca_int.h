@@ -2,7 +2,11 @@
 // helpers.
 #pragma once
 
+#include "pin/ca/pinca.h"
+
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 
 // Message sequence numbers of the command interface's failure reports.
 enum : uint32_t {
@@ -41,3 +45,37 @@ enum : uint32_t {
     PINCA_EVENT_ABEND = 2,   // a command that abended
     PINCA_EVENT_CHECK = 3,   // a command the shipping checks refused
 };
+
+namespace pinca {
+// The handler of each function code once the first command made the table, else null.
+extern std::atomic<const PinCA_Handler *> Handlers;
+// PinCA_APIfn in line for the dispatcher: the call only before the table exists or for a code without a
+// handler (which abends there).
+inline PinCA_Handler handlerFor(uint32_t fnCode) {
+    const PinCA_Handler *table = Handlers.load(std::memory_order_acquire);
+    if (table != nullptr && fnCode < PINCA_FNCODE_ENUM_SIZE) [[likely]]
+        if (const PinCA_Handler handler = table[fnCode]) [[likely]]
+            return handler;
+    return PinCA_APIfn(fnCode);
+}
+
+// EIBFN of a command (PinCA_SetEIBFN in line: every command sets it). ASKTIME ABSTIME shows FORMATTIME's
+// group.
+constexpr uint32_t ASKTIME_ABSTIME_EIBFN = 0x4A02;
+inline void setEIBFN(const PinCA_FnData *row, const PincaOptions *options, uint8_t *eibfn) {
+    constexpr uint32_t asktime = 4, abstimeBit = 0;
+    uint32_t value = row->EIBFN;
+    if (options->Function == asktime && (options->OpMask & (1u << abstimeBit))) value = ASKTIME_ABSTIME_EIBFN;
+    eibfn[0] = uint8_t(value >> 8);
+    eibfn[1] = uint8_t(value);
+}
+// EIBRCODE cleared when EIBRESP is 0 (the common end of a command): true then, false when PinCA_SetRCode
+// has a condition's code to look up.
+inline bool respClearedRCode(uint8_t *eib) {
+    uint32_t resp;
+    std::memcpy(&resp, eib + KOVA_EIB_RESP, 4);
+    if (resp != 0) return false;
+    std::memset(eib + KOVA_EIB_RCODE, 0, 6);
+    return true;
+}
+} // namespace pinca

@@ -12,6 +12,7 @@
 #include "sup/er/super.h"
 #include "tas/ed/tased.h"
 #include "tas/lu/taslu_cmd.h"
+#include "tas/lu/taslu_inline.h"
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta_tca.h"
@@ -56,7 +57,7 @@ void resetEIB(const PinCA_FnData *row, const PincaOptions *options, uint8_t *eib
     std::memset(eib + KOVA_EIB_RCODE, 0, 88 - KOVA_EIB_RCODE);
     std::memset(eib + KOVA_EIB_RSRCE, ' ', 8);
     std::memset(eib + 20, 0, 2);
-    PinCA_SetEIBFN(row, options, eib + KOVA_EIB_FN);
+    pinca::setEIBFN(row, options, eib + KOVA_EIB_FN);
 }
 
 // Event records after a command: event 1 when it did not abend, event 2 with the abend code when it did.
@@ -148,7 +149,7 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
         for (;;)
             drav_ThreadSleep(&drav_alarmMaxTime);
     }
-    TasLU_CheckAbendA167();
+    TasLU_CheckAbendA167InLine();
     const bool wasCertified = threadTid_IsCertified() != 0;
     if (!wasCertified) threadTid_Certify();
     const PinCA_FnData *row = &PinCA_FnTab[options->Function];
@@ -192,7 +193,7 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
                 if (TasPR_LeakSettings()->LeakTaskActive != 0)
                     TasPR_LeakCommandBefore(&leak, options->Language, options->Function, row->Name,
                                             intercepts ? options->StatementNo : -1);
-                rc = PinCA_APIfn(options->Function)(options);
+                rc = pinca::handlerFor(options->Function)(options);
                 if (pinca::cpuCheckArmed() && TasTA_CPUCheck() == QMV_ABEND) rc = QMV_ABEND;
                 if (leak.Logged) TasPR_LeakCommandAfter(&leak, row->Name);
                 if (!pinca::forcePurged()) {
@@ -201,9 +202,9 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
                                    PINCA_MSN_BAD_RC, "A57A", SUPER_HALT_TASK,
                                    "Bad return code from API function: FnCode<%d>, RtnCode<%d>",
                                    int(options->Function), int(rc));
-                    if (rc == QMV_ABEND) TasLU_CheckAbendA167();
+                    if (rc == QMV_ABEND) TasLU_CheckAbendA167InLine();
                     traceCommandEvent(rc == QMV_ABEND, eib);
-                    PinCA_SetRCode(eib);
+                    if (!pinca::respClearedRCode(eib)) PinCA_SetRCode(eib);
                 }
             }
         }
@@ -290,7 +291,7 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
         InfEV_RegionClocks(monitored, leaves ? INFEV_REGION_STOP_KEPT : INFEV_REGION_STOP);
     }
     traceExec(false, options);
-    if (!wasCertified && !TasLU_TMXAGetXARegistered()) threadTid_Decertify();
+    if (!wasCertified && !TasLU_XARegisteredInLine()) threadTid_Decertify();
     return rc;
 }
 

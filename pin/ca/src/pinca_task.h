@@ -1,5 +1,5 @@
 // The task words the dispatcher reads and writes, in one place: task control's are read from the task
-// control area; program control's are kept here until their owner lays them out (see pinca_task.cpp).
+// control area; program control's (the abend state and no-dump words) are set and read here too.
 #pragma once
 
 #include "base/procwords.h"
@@ -63,9 +63,17 @@ inline bool processBeingEnded() {
     return std::atomic_ref<int32_t>(tca->EndState).load(std::memory_order_acquire) == 9;
 }
 
-int32_t abendState(); // program control's: 0 none, 1 ABEND CANCEL, 2 abend in progress
-void setAbendState(int32_t state);
-void setAbendNoDump(int32_t noDump);
+// Program control's words, in line: every command reads the abend state (0 none, 1 ABEND CANCEL, 2 abend
+// in progress).
+inline int32_t abendState() {
+    return TasTA_MyTCAInLine()->Task.TasPR.AbendState;
+}
+inline void setAbendState(int32_t state) {
+    TasTA_MyTCAInLine()->Task.TasPR.AbendState = state;
+}
+inline void setAbendNoDump(int32_t noDump) {
+    TasTA_MyTCAInLine()->Task.TasPR.AbendNoDump = noDump;
+}
 // Enters region code after application code: region memory taken again for region code (application
 // servers, task state 0) or ConCO_Attach. The attach status, 0 when attached.
 uint32_t enterRegionCode();

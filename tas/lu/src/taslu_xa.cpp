@@ -12,6 +12,7 @@
 #include "sup/pr/suppr_entity.h"
 #include "tas/lu/src/taslu_int.h"
 #include "tas/lu/taslu_cmd.h"
+#include "tas/lu/taslu_inline.h"
 #include "tas/lu/taslu_switch.h"
 #include "tas/pr/taspr.h"
 #include "msg/msgids.h"
@@ -63,7 +64,7 @@ uint32_t xaCode(uint32_t code) {
 }
 
 TasLU_Control *control() {
-    return TasLU_TheControl();
+    return taslu::theControl();
 }
 
 } // namespace
@@ -256,8 +257,7 @@ KOVA_EXPORT int32_t TasLU_TMXAGetXAAbend(void) {
 }
 
 KOVA_EXPORT int32_t TasLU_TMXAGetXARegistered(void) {
-    const TasLU_Control *c = control();
-    return c != nullptr && c->XARegistered == 1 ? 1 : 0;
+    return TasLU_XARegisteredInLine();
 }
 
 // The process's XA switch of a record's token, or null.

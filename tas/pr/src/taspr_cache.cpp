@@ -17,9 +17,6 @@
 
 namespace {
 
-TasPR_ASCache *gCache = nullptr;
-bool gCacheMade = false;
-
 constexpr uint32_t kMaxSlots = 0xFFFF;
 
 bool cobolLike(int32_t method) {
@@ -30,29 +27,27 @@ size_t cacheBytes(uint32_t slots) {
     return offsetof(TasPR_ASCache, Slots) + slots * sizeof(RegionPtr<TasPR_CacheEntry>);
 }
 
-// Out of line, so that the look at a made cache (every program run asks) saves no registers.
-[[gnu::noinline]] TasPR_ASCache *makeCache() {
-    if (ConCO_RCAptr != nullptr) {
-        gCacheMade = true;
-        gCache = TasPR_InitASCache(nullptr, 0);
-    }
-    return gCache;
-}
-
 } // namespace
 
-TasPR_ASCache *TasPR_Cache(void) {
-    // A server's start makes it (TasPR_AdoptASCache); another process makes it on its first program run.
-    return gCacheMade ? gCache : makeCache();
+TasPR_ASCache *taspr::ProcessCache = nullptr;
+bool taspr::ProcessCacheMade = false;
+
+// Out of line, so that the look at a made cache (every program run asks) saves no registers.
+[[gnu::noinline]] TasPR_ASCache *taspr::makeCache() {
+    if (ConCO_RCAptr != nullptr) {
+        ProcessCacheMade = true;
+        ProcessCache = TasPR_InitASCache(nullptr, 0);
+    }
+    return ProcessCache;
 }
 
-TasPR_ASCache *taspr::madeCache() {
-    return gCache;
+TasPR_ASCache *TasPR_Cache(void) {
+    return taspr::processCache();
 }
 
 void TasPR_AdoptASCache(TasPR_ASCache *cache) {
-    gCache = cache;
-    gCacheMade = true;
+    taspr::ProcessCache = cache;
+    taspr::ProcessCacheMade = true;
 }
 
 KOVA_EXPORT TasPR_ASCache *TasPR_InitASCache(TasPR_ASCache *Old, uint32_t Index) {
@@ -117,7 +112,7 @@ KOVA_EXPORT uint32_t TasPR_CacheProgram(TasPR_ProgramLevel *Level, int32_t Metho
         }
         SupPR_MutexTerminate(&cache->CacheMutex);
         StoRE_RegionDeallocate(cache, 0);
-        gCache = cache = grown;
+        taspr::ProcessCache = cache = grown;
     }
     cache->Slots[slot] = entry;
     if (cobol) {
@@ -244,7 +239,7 @@ KOVA_EXPORT void TasPR_UnloadProgram(TasPR_ProgramLevel *Level, int32_t Method, 
         if (taspr::LangHandle[Method] != nullptr) TasPR_Unload(taspr::LangHandle[Method], Method);
         taspr::LangHandle[Method] = nullptr;
         taspr::LangTable[Method] = nullptr;
-        TasPR_ASCache *cache = gCache;
+        TasPR_ASCache *cache = taspr::ProcessCache;
         // No COBOL run time runs on this platform, so emptying the list is all its clean-up.
         if (Method == TASPR_METHOD_COBOL && cache != nullptr && cache->CobolList.get() != nullptr)
             TasPR_EmptyCobolCache();
@@ -256,7 +251,7 @@ KOVA_EXPORT void TasPR_UnloadProgram(TasPR_ProgramLevel *Level, int32_t Method, 
 }
 
 KOVA_EXPORT void TasPR_FreeASCache(void) {
-    TasPR_ASCache *cache = gCache;
+    TasPR_ASCache *cache = taspr::ProcessCache;
     if (cache != nullptr) {
         for (TasPR_CacheEntry *e = cache->CobolList.get(); e != nullptr;) {
             TasPR_CacheEntry *next = e->EntryNext.get();
@@ -272,8 +267,8 @@ KOVA_EXPORT void TasPR_FreeASCache(void) {
         SupPR_MutexTerminate(&cache->CacheMutex);
         StoRE_RegionDeallocate(cache, 0);
     }
-    gCache = nullptr;
-    gCacheMade = false;
+    taspr::ProcessCache = nullptr;
+    taspr::ProcessCacheMade = false;
     TasPR_GLUETerminate();
 }
 

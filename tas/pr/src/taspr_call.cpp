@@ -18,6 +18,7 @@
 #include "sup/pr/suppr_exc.h"
 #include "sup/tm/suptm.h"
 #include "tas/lu/taslu_cmd.h"
+#include "tas/lu/taslu_inline.h"
 #include "tas/pr/src/taspr_int.h"
 #include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta_tca.h"
@@ -86,7 +87,7 @@ KOVA_EXPORT uint32_t TasPR_CallApplication(void) {
             if (TCA_Task *monitored = InfEV_TaskIfMonitored())
                 InfEV_RegionClocks(monitored, INFEV_REGION_STOP);
             SupPR_SetAsyncCancel(1);
-            if (ConCO_ProcIsAppServer == 1 && !TasLU_TMXAGetXARegistered() && threadTid_IsCertified())
+            if (ConCO_ProcIsAppServer == 1 && !TasLU_XARegisteredInLine() && threadTid_IsCertified())
                 threadTid_Decertify();
             TRY entry(tran, commArea, eib, commLen, label);
             CATCH_ALL

@@ -134,7 +134,7 @@ void dplRouteEnd(DplRoute *route, uint32_t result) {
 } // namespace taspr
 
 KOVA_EXPORT void DynamicDPLTerminationGLUE(KovaUE_DynamicDPL *Parms, uint32_t Result) {
-    if (Parms == nullptr || TasPR_GLUEStatus(TASPR_EXIT_SLOT_DPL) == 0) return;
+    if (Parms == nullptr || taspr::glueStatus(TASPR_EXIT_SLOT_DPL) == 0) return;
     Parms->Function = Result == 0 ? KOVAUE_DPL_TERM_OK : KOVAUE_DPL_TERM_FAILED;
     linkingProgram(Parms->LinkingProgram, sizeof Parms->LinkingProgram);
     const uint32_t answer = TasPR_GLUECall(TASPR_EXIT_SLOT_DPL, Parms);

@@ -15,6 +15,7 @@
 #include "sup/pr/suppr_exc.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/lu/taslu_cmd.h"
+#include "tas/lu/taslu_inline.h"
 #include "tas/pr/src/taspr_int.h"
 #include "tas/ta/tasta_tca.h"
 #include "msg/msgids.h"
@@ -36,10 +37,12 @@ KOVA_EXPORT const TasPR_EIMapRow TasPR_GLUE_EIMap[TASPR_GLUE_SLOTS] = {
     {999, 0, 10, "dexit", 0},
 };
 
+KovaUE_Entry *taspr::GlueEntry[TASPR_GLUE_SLOTS];
+
 namespace {
 
-// Process-local halves of the exit table: the entries and the libraries this process loaded.
-KovaUE_Entry *gEntry[TASPR_GLUE_SLOTS];
+// Process-local halves of the exit table: the entries (taspr::GlueEntry) and the libraries this process
+// loaded.
 void *gLibrary[TASPR_GLUE_SLOTS];
 
 const TasPR_EIMapRow *rowOf(uint16_t exitNumber) {
@@ -203,7 +206,7 @@ KOVA_EXPORT void TasPR_GLUECopy(void) {
                 break;
             }
         if (lower != i) {
-            gEntry[i] = gEntry[lower];
+            taspr::GlueEntry[i] = taspr::GlueEntry[lower];
             p->Loaded[i] = 1;
             p->OwnLibrary[i] = 0;
             continue;
@@ -211,7 +214,7 @@ KOVA_EXPORT void TasPR_GLUECopy(void) {
         void *handle = nullptr, *entry = nullptr;
         if (SupOS_LoadDLO2(t[i].Path, "kova_UE_entry", &handle, &entry, 0, 1) == 0 && entry != nullptr) {
             gLibrary[i] = handle;
-            gEntry[i] = reinterpret_cast<KovaUE_Entry *>(entry);
+            taspr::GlueEntry[i] = reinterpret_cast<KovaUE_Entry *>(entry);
             p->Loaded[i] = 1;
             p->OwnLibrary[i] = 1;
         } else {
@@ -225,7 +228,7 @@ KOVA_EXPORT void TasPR_GLUETerminate(void) {
     TasPR_ExitProcessTable *p = processTable();
     for (uint32_t i = 0; i < TASPR_GLUE_SLOTS; ++i) {
         gLibrary[i] = nullptr; // the libraries stay loaded
-        gEntry[i] = nullptr;
+        taspr::GlueEntry[i] = nullptr;
         if (p != nullptr) p->Loaded[i] = p->OwnLibrary[i] = 0;
     }
 }
@@ -236,7 +239,7 @@ namespace {
 [[gnu::noinline]] int32_t loadedStatus(uint32_t Slot) {
     TasPR_GLUESlot *t = slots();
     const TasPR_ExitProcessTable *p = processTable();
-    return t != nullptr && p != nullptr && p->Loaded[Slot] == 1 && gEntry[Slot] != nullptr &&
+    return t != nullptr && p != nullptr && p->Loaded[Slot] == 1 && taspr::GlueEntry[Slot] != nullptr &&
                    statusWord(&t[Slot]).load() == 1
                ? 1
                : 0;
@@ -246,7 +249,7 @@ namespace {
 
 KOVA_EXPORT int32_t TasPR_GLUEStatus(uint32_t Slot) {
     // The process's own entry first: most commands ask about an exit this process never loaded.
-    if (Slot >= TASPR_GLUE_SLOTS || gEntry[Slot] == nullptr) return 0;
+    if (!taspr::glueEntryLoaded(Slot)) return 0;
     return loadedStatus(Slot);
 }
 
@@ -281,9 +284,9 @@ KOVA_EXPORT uint32_t TasPR_GLUECall(uint32_t Slot, void *Block) {
     fillHeader(header, row);
     const bool traced = InfTR_Selected(KOVA_COMP_PR, INFTR_CLASS_EVENT);
     if (traced) traceBlocks(header, Block, row);
-    KovaUE_Entry *entry = gEntry[Slot];
+    KovaUE_Entry *entry = taspr::GlueEntry[Slot];
     dce_install_application_check_handlers(); // a program check in the exit becomes an exception here
-    if (ConCO_ProcIsAppServer == 1 && !TasLU_TMXAGetXARegistered() && threadTid_IsCertified())
+    if (ConCO_ProcIsAppServer == 1 && !TasLU_XARegisteredInLine() && threadTid_IsCertified())
         threadTid_Decertify();
     volatile uint32_t result = 0;
     volatile bool failed = false;

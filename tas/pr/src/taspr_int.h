@@ -6,6 +6,7 @@
 #include "pin/ca/pinca.h"
 #include "sup/os/supos_area.h"
 #include "sup/os/supos_strings.h"
+#include "tas/pr/kova_ue.h"
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta_tca.h"
 
@@ -116,8 +117,31 @@ extern void *LangHandle[TASPR_METHODS];
 extern TasPR_LanguageMethods *LangTable[TASPR_METHODS];
 // The standard streams' copies while a program's streams are redirected, -1 when none.
 extern int SavedStdIO[3];
+// The process's program cache and whether it was made (a server's start adopts it, another process makes
+// it on its first program run); in line, as every program run asks.
+extern TasPR_ASCache *ProcessCache;
+extern bool ProcessCacheMade;
+TasPR_ASCache *makeCache();
+// TasPR_Cache in line.
+inline TasPR_ASCache *processCache() {
+    return ProcessCacheMade ? ProcessCache : makeCache();
+}
 // The process's program cache when one has been made, else null (never makes one).
-TasPR_ASCache *madeCache();
+inline TasPR_ASCache *madeCache() {
+    return ProcessCache;
+}
+// The exits' entries this process loaded, by slot (null where none); the look every LINK makes at its exit.
+extern KovaUE_Entry *GlueEntry[TASPR_GLUE_SLOTS];
+inline bool glueEntryLoaded(uint32_t slot) {
+    return slot < TASPR_GLUE_SLOTS && GlueEntry[slot] != nullptr;
+}
+// TasPR_GLUEStatus, called only where this process loaded the exit (most commands ask about one it never
+// loaded).
+inline int32_t glueStatus(uint32_t slot) {
+    return glueEntryLoaded(slot) ? TasPR_GLUEStatus(slot) : 0;
+}
+// The leak checker's settings (TasPR_LeakSettings in line: each program run and level asks).
+extern TasPR_LeakDebug Leak;
 // Region values read by program runs.
 uint16_t programCacheSize();
 uint32_t cobolCacheOn();

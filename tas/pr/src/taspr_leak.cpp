@@ -5,6 +5,7 @@
 #include "sup/er/super.h"
 #include "sup/os/src/supos_owner.h"
 #include "base/procwords.h"
+#include "tas/pr/src/taspr_int.h"
 #include "tas/pr/taspr.h"
 
 #include <cctype>
@@ -18,9 +19,10 @@
 #include <string>
 #include <unistd.h>
 
+TasPR_LeakDebug taspr::Leak;
+
 namespace {
 
-TasPR_LeakDebug gLeak;
 FILE *gLog = nullptr;
 
 constexpr const char *kKeywords[] = {"MEM", "LANG", "FILEDES", "LOGDIR", "TIMESTAMP", "TRAN", "DEBUGLEVEL"};
@@ -33,7 +35,7 @@ void disable(std::initializer_list<const char *> lines) {
     for (const char *l : lines)
         say(l);
     say("Disabling KOVA_LEAKDEBUG");
-    gLeak.LeakEnabled = 0;
+    taspr::Leak.LeakEnabled = 0;
 }
 
 bool startsWith(const char *text, const char *prefix) {
@@ -66,15 +68,15 @@ constexpr LangRow kLangs[] = {{"cobol", 1},  {"xelmcob", 2}, {"xelmpli", 3}, {"c
                               {"cbmfnt", 6}, {"c", 0},       {"orb", 7},     {"acucob", 8}};
 
 bool parseLanguages(const char *value) {
-    gLeak.LeakLangMask = 0;
+    taspr::Leak.LeakLangMask = 0;
     return eachToken(value, [](const char *t) {
         if (startsEitherCase(t, "all")) {
-            gLeak.LeakLangMask = 0x1FF;
+            taspr::Leak.LeakLangMask = 0x1FF;
             return true;
         }
         for (const LangRow &r : kLangs)
             if (startsEitherCase(t, r.name)) {
-                gLeak.LeakLangMask |= uint16_t(1u << r.bit);
+                taspr::Leak.LeakLangMask |= uint16_t(1u << r.bit);
                 return true;
             }
         char line[300];
@@ -86,9 +88,9 @@ bool parseLanguages(const char *value) {
 
 void parseFileDescriptors(const char *value) {
     eachToken(value, [](const char *t) {
-        if (startsEitherCase(t, "allowcore")) gLeak.LeakAllowCore = 1;
+        if (startsEitherCase(t, "allowcore")) taspr::Leak.LeakAllowCore = 1;
         for (const auto &[word, target] :
-             {std::pair{"maxlimit", &gLeak.LeakFdMax}, {"minlimit", &gLeak.LeakFdMin}})
+             {std::pair{"maxlimit", &taspr::Leak.LeakFdMax}, {"minlimit", &taspr::Leak.LeakFdMin}})
             if (startsEitherCase(t, word)) {
                 const char *n = t + std::strlen(word);
                 if (*n == '=') ++n;
@@ -96,12 +98,12 @@ void parseFileDescriptors(const char *value) {
             }
         return true;
     });
-    gLeak.LeakMemType = STOMA_LEAK_FDS;
-    if (gLeak.LeakFdMin == 0) {
-        gLeak.LeakFdMin = 1000;
+    taspr::Leak.LeakMemType = STOMA_LEAK_FDS;
+    if (taspr::Leak.LeakFdMin == 0) {
+        taspr::Leak.LeakFdMin = 1000;
         say("Parameter \"minlimit\" has not been set. Defaulting to 1000");
     }
-    if (gLeak.LeakFdMax == 0) gLeak.LeakFdMax = gLeak.LeakFdMin + 1;
+    if (taspr::Leak.LeakFdMax == 0) taspr::Leak.LeakFdMax = taspr::Leak.LeakFdMin + 1;
 }
 
 void report() {
@@ -110,53 +112,54 @@ void report() {
                                      {"JAVA", 5}, {"CBMFNT", 6}, {"ORB", 7}, {"ACUCOB", 8}};
     char line[1200];
     say("KOVA_LEAKDEBUG is enabled. The settings are:-");
-    std::snprintf(line, sizeof line, "LOGDIR          = %s", gLeak.LeakLogName);
+    std::snprintf(line, sizeof line, "LOGDIR          = %s", taspr::Leak.LeakLogName);
     say(line);
     std::snprintf(line, sizeof line, "DEBUGTYPE       = %s",
-                  gLeak.LeakMemType < 4 ? kTypes[gLeak.LeakMemType] : "Undefined");
+                  taspr::Leak.LeakMemType < 4 ? kTypes[taspr::Leak.LeakMemType] : "Undefined");
     say(line);
     std::string langs;
-    if (gLeak.LeakLangMask == 0x1FF)
+    if (taspr::Leak.LeakLangMask == 0x1FF)
         langs = "ALL";
     else
         for (const LangRow &r : kShown)
-            if (gLeak.LeakLangMask & (1u << r.bit)) langs += std::string(r.name) + ",";
+            if (taspr::Leak.LeakLangMask & (1u << r.bit)) langs += std::string(r.name) + ",";
     std::snprintf(line, sizeof line, "LANG            = (%s)", langs.c_str());
     say(line);
-    if (gLeak.LeakMemType == STOMA_LEAK_FDS) {
-        std::snprintf(line, sizeof line, "FDMINlIMIT      = %d", int(gLeak.LeakFdMin));
+    if (taspr::Leak.LeakMemType == STOMA_LEAK_FDS) {
+        std::snprintf(line, sizeof line, "FDMINlIMIT      = %d", int(taspr::Leak.LeakFdMin));
         say(line);
-        std::snprintf(line, sizeof line, "FDMAXlIMIT      = %d", int(gLeak.LeakFdMax));
+        std::snprintf(line, sizeof line, "FDMAXlIMIT      = %d", int(taspr::Leak.LeakFdMax));
         say(line);
-        std::snprintf(line, sizeof line, "COREDUMPENABLED = %d", int(gLeak.LeakAllowCore));
+        std::snprintf(line, sizeof line, "COREDUMPENABLED = %d", int(taspr::Leak.LeakAllowCore));
         say(line);
     }
-    if (gLeak.LeakTranCount > 0) {
+    if (taspr::Leak.LeakTranCount > 0) {
         std::string list;
-        for (uint32_t i = 0; i < gLeak.LeakTranCount; ++i)
-            list += (i ? "," : "") + std::string(gLeak.LeakTranList[i], 4);
+        for (uint32_t i = 0; i < taspr::Leak.LeakTranCount; ++i)
+            list += (i ? "," : "") + std::string(taspr::Leak.LeakTranList[i], 4);
         std::snprintf(line, sizeof line, "TRANLIST        = (%s)", list.c_str());
         say(line);
     }
-    std::snprintf(line, sizeof line, "TIMESTAMP       = %s", gLeak.LeakTimestamp ? "ON" : "OFF");
+    std::snprintf(line, sizeof line, "TIMESTAMP       = %s", taspr::Leak.LeakTimestamp ? "ON" : "OFF");
     say(line);
-    std::snprintf(line, sizeof line, "DEBUGLEVEL      = %d", int(gLeak.LeakDebugLevel));
+    std::snprintf(line, sizeof line, "DEBUGLEVEL      = %d", int(taspr::Leak.LeakDebugLevel));
     say(line);
 }
 
 bool openLog() {
     bool created = false;
-    const int fd = supos_own::openOwnFile(gLeak.LeakLogName, O_WRONLY | O_APPEND | O_CREAT, 0600, &created);
+    const int fd =
+        supos_own::openOwnFile(taspr::Leak.LeakLogName, O_WRONLY | O_APPEND | O_CREAT, 0600, &created);
     gLog = fd >= 0 ? fdopen(fd, "ab") : nullptr;
     if (gLog != nullptr) return true;
     const int error = errno;
     if (fd >= 0) close(fd);
     char line[1200];
-    std::snprintf(line, sizeof line, "Failed to open %s, errno is %d", gLeak.LeakLogName, error);
+    std::snprintf(line, sizeof line, "Failed to open %s, errno is %d", taspr::Leak.LeakLogName, error);
     SupER_ServiceLog("%s", line);
     SupER_ServiceLog("Disabling KOVA_LEAKDEBUG");
-    gLeak.LeakEnabled = 0;
-    gLeak.LeakTaskActive = 0;
+    taspr::Leak.LeakEnabled = 0;
+    taspr::Leak.LeakTaskActive = 0;
     return false;
 }
 void closeLog() {
@@ -164,20 +167,20 @@ void closeLog() {
     gLog = nullptr;
 }
 int indent() {
-    return 2 * gLeak.LeakDepth > 0 ? 2 * gLeak.LeakDepth : 1;
+    return 2 * taspr::Leak.LeakDepth > 0 ? 2 * taspr::Leak.LeakDepth : 1;
 }
 const char *methodName(int32_t method) {
     static const char *const kNames[] = {"C", "COBOL", "XELMCOB", "XELMPLI", "CPP", "JAVA", "CBMFNT"};
     return method >= 0 && method < 7 ? kNames[method] : "UNDEFINED";
 }
 bool logsMethod(int32_t method) {
-    return method >= 0 && method < 16 && (gLeak.LeakLangMask & (1u << method)) != 0;
+    return method >= 0 && method < 16 && (taspr::Leak.LeakLangMask & (1u << method)) != 0;
 }
 
 } // namespace
 
 const TasPR_LeakDebug *TasPR_LeakSettings(void) {
-    return &gLeak;
+    return &taspr::Leak;
 }
 
 KOVA_EXPORT int32_t TasPR_GetTokenArgs(const char *text, const char *keyword, char *value) {
@@ -213,16 +216,16 @@ KOVA_EXPORT int32_t TasPR_GetTokenArgs(const char *text, const char *keyword, ch
 KOVA_EXPORT void TasPR_DebugInitialiseAS(void) {
     const char *env = std::getenv("KOVA_LEAKDEBUG");
     if (env == nullptr) return;
-    gLeak = TasPR_LeakDebug{};
-    gLeak.LeakDebugLevel = 1;
+    taspr::Leak = TasPR_LeakDebug{};
+    taspr::Leak.LeakDebugLevel = 1;
     char value[256];
     if (TasPR_GetTokenArgs(env, "LOGDIR", value) != 0) {
         disable({"LOGDIR option is not specified.."});
         return;
     }
-    std::snprintf(gLeak.LeakLogName, sizeof gLeak.LeakLogName, "%s%ckovaas.leakdebug.%d.log", value, '/',
-                  int(getpid()));
-    gLeak.LeakEnabled = 1;
+    std::snprintf(taspr::Leak.LeakLogName, sizeof taspr::Leak.LeakLogName, "%s%ckovaas.leakdebug.%d.log",
+                  value, '/', int(getpid()));
+    taspr::Leak.LeakEnabled = 1;
     if (TasPR_GetTokenArgs(env, "LANG", value) != 0 || value[0] == '\0') {
         disable({"No Language is specified..."});
         return;
@@ -231,11 +234,11 @@ KOVA_EXPORT void TasPR_DebugInitialiseAS(void) {
     if (TasPR_GetTokenArgs(env, "FILEDES", value) == 0) parseFileDescriptors(value);
     if (TasPR_GetTokenArgs(env, "MEM", value) == 0) {
         if (startsWith(value, "taskshared"))
-            gLeak.LeakMemType = STOMA_LEAK_TASKSHARED;
+            taspr::Leak.LeakMemType = STOMA_LEAK_TASKSHARED;
         else if (startsWith(value, "taskprivate"))
-            gLeak.LeakMemType = STOMA_LEAK_TASKPRIVATE;
+            taspr::Leak.LeakMemType = STOMA_LEAK_TASKPRIVATE;
         else if (startsWith(value, "heap"))
-            gLeak.LeakMemType = STOMA_LEAK_HEAP;
+            taspr::Leak.LeakMemType = STOMA_LEAK_HEAP;
         else {
             char line[300];
             std::snprintf(line, sizeof line, "Memory option %s is not supported", value);
@@ -244,22 +247,22 @@ KOVA_EXPORT void TasPR_DebugInitialiseAS(void) {
         }
     }
     if (TasPR_GetTokenArgs(env, "TIMESTAMP", value) == 0)
-        gLeak.LeakTimestamp = std::strcmp(value, "ON") == 0 || std::strcmp(value, "on") == 0;
+        taspr::Leak.LeakTimestamp = std::strcmp(value, "ON") == 0 || std::strcmp(value, "on") == 0;
     if (TasPR_GetTokenArgs(env, "TRAN", value) == 0)
         eachToken(value, [](const char *t) {
-            if (gLeak.LeakTranCount == TASPR_LEAK_MAX_TRANS) return false;
-            char *entry = gLeak.LeakTranList[gLeak.LeakTranCount++];
+            if (taspr::Leak.LeakTranCount == TASPR_LEAK_MAX_TRANS) return false;
+            char *entry = taspr::Leak.LeakTranList[taspr::Leak.LeakTranCount++];
             std::memset(entry, ' ', 4);
             std::memcpy(entry, t, strnlen(t, 4));
             return true;
         });
-    gLeak.LeakDebugLevel = TasPR_GetTokenArgs(env, "DEBUGLEVEL", value) == 0 ? std::atoi(value) : 1;
+    taspr::Leak.LeakDebugLevel = TasPR_GetTokenArgs(env, "DEBUGLEVEL", value) == 0 ? std::atoi(value) : 1;
     report();
 }
 
 KOVA_EXPORT void TasPR_LeakDebugLog(const char *format, ...) {
     if (gLog == nullptr) return;
-    if (gLeak.LeakTimestamp) {
+    if (taspr::Leak.LeakTimestamp) {
         char stamp[32];
         const time_t now = time(nullptr);
         struct tm local;
@@ -275,50 +278,50 @@ KOVA_EXPORT void TasPR_LeakDebugLog(const char *format, ...) {
 
 void TasPR_LeakRunStart(int32_t method, const char *tranId, const char *path, int32_t loadBefore,
                         int32_t loadAfter) {
-    if (!gLeak.LeakEnabled || !logsMethod(method)) return;
-    gLeak.LeakTaskActive = 1;
-    if (gLeak.LeakTranCount > 0) {
-        gLeak.LeakTaskActive = 0;
-        for (uint32_t i = 0; i < gLeak.LeakTranCount; ++i)
-            if (std::strncmp(gLeak.LeakTranList[i], tranId, 4) == 0) gLeak.LeakTaskActive = 1;
+    if (!taspr::Leak.LeakEnabled || !logsMethod(method)) return;
+    taspr::Leak.LeakTaskActive = 1;
+    if (taspr::Leak.LeakTranCount > 0) {
+        taspr::Leak.LeakTaskActive = 0;
+        for (uint32_t i = 0; i < taspr::Leak.LeakTranCount; ++i)
+            if (std::strncmp(taspr::Leak.LeakTranList[i], tranId, 4) == 0) taspr::Leak.LeakTaskActive = 1;
     }
-    if (!gLeak.LeakTaskActive || !openLog()) return;
+    if (!taspr::Leak.LeakTaskActive || !openLog()) return;
     const int32_t figure = TasPR_LeakFigure();
-    gLeak.LeakBefore = figure;
+    taspr::Leak.LeakBefore = figure;
     std::fputs("\n", gLog);
     if (loadBefore != 0 && loadAfter != 0)
         TasPR_LeakDebugLog("%*c[BL %d AL %d\n", indent(), ' ', loadBefore, loadAfter);
     TasPR_LeakDebugLog("%*c{\n", indent(), ' ');
-    ++gLeak.LeakDepth;
+    ++taspr::Leak.LeakDepth;
     TasPR_LeakDebugLog("%*cBE %d %.4s %s (LANGMETHOD = %s)\n", indent(), ' ', figure, tranId, path,
                        methodName(method));
     closeLog();
 }
 
 void TasPR_LeakRunEnd(int32_t method) {
-    if (!gLeak.LeakEnabled || !gLeak.LeakTaskActive || !logsMethod(method) || !openLog()) return;
+    if (!taspr::Leak.LeakEnabled || !taspr::Leak.LeakTaskActive || !logsMethod(method) || !openLog()) return;
     const int32_t figure = TasPR_LeakFigure();
     TasPR_LeakDebugLog("%*cAE %d\n", indent(), ' ', figure);
-    if (gLeak.LeakDepth > 0) --gLeak.LeakDepth;
-    if (figure == gLeak.LeakBefore)
+    if (taspr::Leak.LeakDepth > 0) --taspr::Leak.LeakDepth;
+    if (figure == taspr::Leak.LeakBefore)
         TasPR_LeakDebugLog("%*c}\n", indent(), ' ');
     else
-        TasPR_LeakDebugLog("%*c} = %d\n", indent(), ' ', figure - gLeak.LeakBefore);
+        TasPR_LeakDebugLog("%*c} = %d\n", indent(), ' ', figure - taspr::Leak.LeakBefore);
     closeLog();
 }
 
 void TasPR_LeakUnload(int32_t method, int32_t before, int32_t after) {
-    if (!gLeak.LeakTaskActive || !logsMethod(method) || !openLog()) return;
+    if (!taspr::Leak.LeakTaskActive || !logsMethod(method) || !openLog()) return;
     TasPR_LeakDebugLog("%*cBUL %d AUL %d]\n", indent(), ' ', before, after);
     closeLog();
 }
 
 int32_t TasPR_LeakFigure(void) {
-    return int32_t(StoMA_GetLeakInfo(int32_t(gLeak.LeakMemType)));
+    return int32_t(StoMA_GetLeakInfo(int32_t(taspr::Leak.LeakMemType)));
 }
 
 int32_t TasPR_LeakUnloadLogged(int32_t method) {
-    return gLeak.LeakTaskActive && logsMethod(method) ? 1 : 0;
+    return taspr::Leak.LeakTaskActive && logsMethod(method) ? 1 : 0;
 }
 
 namespace {
@@ -334,11 +337,11 @@ uint16_t commandLanguageBit(uint32_t language) {
 void TasPR_LeakCommandBefore(TasPR_LeakCommand *command, uint32_t language, uint32_t function,
                              const char *name, int32_t statementNo) {
     *command = TasPR_LeakCommand{};
-    if (!gLeak.LeakTaskActive || (gLeak.LeakLangMask & commandLanguageBit(language)) == 0) return;
+    if (!taspr::Leak.LeakTaskActive || (taspr::Leak.LeakLangMask & commandLanguageBit(language)) == 0) return;
     if (!openLog()) return;
     command->Logged = 1;
     const bool nests = function == KOVA_FN_LINK || function == KOVA_FN_SIGNOFF_PRIV;
-    if (nests || gLeak.LeakDebugLevel > 1) {
+    if (nests || taspr::Leak.LeakDebugLevel > 1) {
         command->Shown = 1;
         command->Before = TasPR_LeakFigure();
         if (statementNo != -1)
@@ -346,7 +349,7 @@ void TasPR_LeakCommandBefore(TasPR_LeakCommand *command, uint32_t language, uint
         else
             TasPR_LeakDebugLog("%*c(%s %d ", indent(), ' ', name, command->Before);
         if (nests) {
-            ++gLeak.LeakDepth;
+            ++taspr::Leak.LeakDepth;
             command->Marked = 1;
         }
     }
@@ -357,7 +360,7 @@ void TasPR_LeakCommandAfter(TasPR_LeakCommand *command, const char *name) {
     if (!command->Logged || !openLog()) return;
     if (command->Shown) {
         if (command->Marked) {
-            if (gLeak.LeakDepth > 0) --gLeak.LeakDepth;
+            if (taspr::Leak.LeakDepth > 0) --taspr::Leak.LeakDepth;
             TasPR_LeakDebugLog("%*c%s ", indent(), ' ', name);
         } else {
             std::fprintf(gLog, "%s ", name);

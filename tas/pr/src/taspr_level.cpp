@@ -278,8 +278,8 @@ KOVA_EXPORT void TasPR_DecLevel(void) {
     // A level above the task's first is kept whole for the next LINK: its frame checked as a release would.
     // Not while leak debugging measures the storage around each command, where a kept frame would read as
     // the program's leak.
-    const bool keep = previous != nullptr && spare.Level == nullptr && frame != nullptr &&
-                      TasPR_LeakSettings()->LeakEnabled == 0;
+    const bool keep =
+        previous != nullptr && spare.Level == nullptr && frame != nullptr && taspr::Leak.LeakEnabled == 0;
     if (frame != nullptr && (keep ? StoTA_CheckPrivate(frame) : StoTA_Deallocate(frame)) != QMV_OK)
         SUPER_FAIL("!(frame != nullptr && StoTA_Deallocate(frame) != QMV_OK)", KOVA_COMP_PR, TASPR_MSN_FREE,
                    "A152", SUPER_HALT_TASK, "Deallocate of PinCA hidden vars at %#X failed",

@@ -182,8 +182,8 @@ uint32_t taspr::iRun(const char *Prog, void *CommArea, int16_t Length, int16_t D
     // A LINK issued by a program (or naming a system) may be routed by the dynamic distributed-program-link
     // exit; programs whose names begin with "KJW" are the region's own and never shown to it.
     taspr::DplRoute route;
-    if (haveBuffer && std::strncmp(info.ProgName, "KJW", 3) != 0 &&
-        TasPR_GLUEStatus(TASPR_EXIT_SLOT_DPL) == 1) {
+    if (haveBuffer && std::memcmp(info.ProgName, "KJW", 3) != 0 &&
+        taspr::glueStatus(TASPR_EXIT_SLOT_DPL) == 1) {
         bool ended = false;
         const uint32_t rc = taspr::dplRouteSelect(&info, sysBuffer, Exists != 0, &route, &ended);
         if (ended) {

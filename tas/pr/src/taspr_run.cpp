@@ -59,7 +59,7 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
             SupOS_CopyText(prog.PathName, sizeof prog.PathName, static_cast<RegPR_IEntry *>(def)->PathName);
     char *path = prog.PathName;
     char loadPath[sizeof prog.PathName];
-    TasPR_ASCache *cache = TasPR_Cache();
+    TasPR_ASCache *cache = taspr::processCache();
     TasPR_CacheEntry *entry = nullptr;
     taspr::applyPendingDeletes(cache);
     if (cache != nullptr) {
@@ -69,7 +69,7 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
             cache->ReducePending = uint32_t(pending);
             SupPR_MutexUnlockFP(&cache->CacheMutex);
         }
-        cache = TasPR_Cache();
+        cache = taspr::processCache();
         if (prog.CacheIndex < cache->SlotCount) entry = cache->Slots[prog.CacheIndex].get();
     }
     bool useCached = false, flushCobol = false, cTracked = false, cobolTracked = false;
@@ -177,7 +177,7 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
         }
         for (TasPR_Native<void> &w : Level->LangData)
             w.set(nullptr);
-        const bool measured = TasPR_LeakSettings()->LeakEnabled != 0;
+        const bool measured = taspr::Leak.LeakEnabled != 0;
         if (measured) loadBefore = TasPR_LeakFigure();
         TCA_Task *monitored = InfEV_TaskIfMonitored();
         InfEV_Timer *loadClock =
@@ -231,7 +231,7 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
         const uint16_t calen = uint16_t(prog.CommAreaLen);
         std::memcpy(eib + 24, &calen, 2);
     }
-    if (TasPR_LeakSettings()->LeakEnabled != 0) {
+    if (taspr::Leak.LeakEnabled != 0) {
         char tranId[5];
         taspr::tranId(tranId);
         TasPR_LeakRunStart(method, tranId, path, loadBefore, loadAfter);
@@ -249,7 +249,7 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
     const uint32_t result = TasPR_CallApplication();
     if (monitored != nullptr) InfEV_ChangeOccupancy(INFEV_F_PROGRAM_OCCUPANCY, -handed);
     TasPR_LeakRunEnd(method);
-    if (useCached) entry = TasPR_Cache()->Slots[prog.CacheIndex].get();
+    if (useCached) entry = taspr::processCache()->Slots[prog.CacheIndex].get();
     if (useCached && entry != nullptr) --entry->EntryUseCount;
     if (eib != nullptr)
         if (TasPR_RunFrame *frame = KOVA_RUN_FRAME(eib)) {
