@@ -1,4 +1,4 @@
-// Task end: a fixed list of 18 termination steps reports the abend, commits or backs out the unit of work,
+// Task end: a fixed list of 19 termination steps reports the abend, commits or backs out the unit of work,
 // hands the last output on, runs the registered task-end functions (last registered first) and releases
 // everything the task held, leaving the area ready for the next transaction. Each step runs under
 // exception protection: one that raises is logged, run once more in its retry mode, then skipped.
@@ -43,7 +43,7 @@
 namespace {
 
 enum : uint32_t {
-    STEPS = 18,
+    STEPS = 19,
 };
 
 // The shared step state: one sequence runs at a time in a process.
@@ -65,6 +65,17 @@ bool onTaskThread() {
 }
 int32_t normalExit(int32_t type) {
     return type == TASTA_END_EXCEPTION ? 0 : 1;
+}
+
+// The steps let go of what INQUIRE TASK and SET TASK read of the task under the area's mutex (its start's
+// state first), and the area's clearing takes only TaskMutex: from the first step on they read nothing more
+// of this task.
+void CloseToInquiry(int32_t, uint32_t retry) {
+    if (retry != 0) return;
+    TCA *tca = me();
+    SupPR_MutexLockFP(&tca->TCAMutex);
+    std::atomic_ref<int32_t>(tca->AreaTask).store(-tca->TaskNumber, std::memory_order_relaxed);
+    SupPR_MutexUnlockFP(&tca->TCAMutex);
 }
 
 void UpdateStats(int32_t type, uint32_t retry) {
@@ -346,6 +357,7 @@ struct Step {
     const char *Name;
 };
 const Step kSteps[STEPS] = {
+    {CloseToInquiry, "TasTA_CloseToInquiry"},
     {UpdateStats, "TasTA_UpdateStats"},
     {NotifyAsync, "TasTA_NotifyAsync"},
     {Syncpoint, "TasTA_Syncpoint"},
@@ -380,7 +392,7 @@ const char *typeName(int32_t type) {
 
 // Runs the steps from state.Index on under one protection, each step moving the state on when it returns:
 // true when the last has run, false when step state.Index raised (reported). A protection for every step
-// would arm and pop the handler 18 times a task for the rare step that raises.
+// would arm and pop the handler 19 times a task for the rare step that raises.
 bool runSteps(int32_t type, volatile bool *processError) {
     volatile bool raised = false;
     TRY while (state.Index < STEPS) {
