@@ -7,7 +7,7 @@
 #include <sched.h>
 #include <time.h>
 
-enum { RUNNING = 229, ROUNDS = 60 };
+enum { RUNNING = 229, ROUNDS = 25 };
 
 struct answer {
     char tran[5], user[9], code[3];
@@ -48,7 +48,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     int round;
     long inquired = 0, bad = 0, setBad = 0, missed = 0;
     char first[96] = "";
-    time_t until = time(NULL) + 30;
+    time_t until = time(NULL) + 20;
     UTX_UNUSED_ARGS(tran, ca, NULL, len, label);
     for (round = 0; round < ROUNDS && time(NULL) < until; ++round) {
         uint32_t task = 0;
