@@ -21,7 +21,6 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_signal.h"
 #include "sup/pr/suppr_exc.h"
-#include "sup/tm/suptm.h"
 #include "tas/lu/taslu.h"
 #include "tas/lu/taslu_cmd.h"
 #include "tas/lu/taslu_switch.h"
@@ -467,18 +466,20 @@ uint16_t TasTA_LogAbend(TCA *tca, uint32_t code, char *buffer) {
 KOVA_EXPORT void TasTA_TerminateTask(int32_t type, uint32_t *result) {
     INFTR_ENTRY(KOVA_COMP_TA, "(%s)", typeName(type));
     TCA *tca = TasTA_MyTCA();
+    // The state comes back without acting on a pending cancel: a task thread that comes here with
+    // cancellation on (a first task's failed start) has no handler around it here; the steps' scope has.
     int32_t cancel = 0;
-    SupTM_drav_SetCancel(0, &cancel);
+    drav_SetCancel(0, &cancel);
     drav_MutexLock(&tca->TerminationMutex);
     if (tca->Terminating == 1) {
         drav_MutexUnlock(&tca->TerminationMutex);
-        SupTM_drav_SetCancel(cancel, nullptr);
+        drav_SetCancel(cancel, nullptr);
         *result = 0;
         INFTR_RETURN_VOID();
     }
     tca->Terminating = 1;
     drav_MutexUnlock(&tca->TerminationMutex);
-    SupTM_drav_SetCancel(cancel, nullptr);
+    drav_SetCancel(cancel, nullptr);
     // The transaction's name first: the environment is searched only for the one it concerns.
     if (std::strcmp(tca->Task.TranId, "CPMI") == 0 && ComSU_DebugMirror())
         SupER_ServiceLog("CPMI with TaskId:%d on PID:%ld terminated", tca->TaskNumber, long(tca->ProcessId));
