@@ -86,15 +86,18 @@ KOVA_EXPORT uint32_t TasPR_CallApplication(void) {
             // Region-code time stops while the program runs and goes on when it returns.
             if (TCA_Task *monitored = InfEV_TaskIfMonitored())
                 InfEV_RegionClocks(monitored, INFEV_REGION_STOP);
-            SupPR_SetAsyncCancel(1);
             if (ConCO_ProcIsAppServer == 1 && !TasLU_XARegisteredInLine() && threadTid_IsCertified())
                 threadTid_Decertify();
-            TRY entry(tran, commArea, eib, commLen, label);
+            // Cancellation is on only inside the scope: a cancel already pending when it goes on, or one
+            // that comes while the handler runs, would find no handler around the program's run.
+            TRY SupPR_SetAsyncCancel(1);
+            entry(tran, commArea, eib, commLen, label);
             CATCH_ALL
+            dce_async_cancel(0);
             EXCEPTION *e = THIS_CATCH;
             if (exc_matches(e, &suppr_e_process_error) || exc_matches(e, &suppr_e_region_error)) {
-                certifyAgain();
                 SupPR_SetAsyncCancel(0);
+                certifyAgain();
                 RERAISE;
             }
             // A purged task's thread ends at once: nothing above the task's run may catch the cancel.
@@ -102,8 +105,8 @@ KOVA_EXPORT uint32_t TasPR_CallApplication(void) {
             caught = e;
             abend = exc_matches(e, &exc_SIGSYS_e) || exc_matches(e, &exc_exfilsiz_e) ? kASRB : kASRA;
             ENDTRY
-            certifyAgain();
             SupPR_SetAsyncCancel(0);
+            certifyAgain();
             // Whether the check came before the program's first command: asked only after a check, since
             // holding the region memory attached to read the state costs a mutex pair.
             bool inRegion = false;

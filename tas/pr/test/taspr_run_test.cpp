@@ -239,6 +239,22 @@ TEST_F(Run, ProgramCheckBeforeTheFirstCommandIsARegionException) {
     EXPECT_EQ(TasPR_Task()->LevelCount, 0);
 }
 
+// A cancel already pending when cancellation goes on for the program lands in the call's handler, not in
+// region code outside every scope: before the program's first command it is a runtime exception of region
+// code (A158), as a program check there is; the program, which would only RETURN, does not run.
+TEST_F(Run, ACancelPendingAtTheProgramsCallLandsInItsHandler) {
+    define("PCRTN");
+    TasTA_SetState(0);
+    int state = 0;
+    dce_setcancelstate(0, &state);
+    ASSERT_EQ(dce_cancel(dce_thread_id()), 0);
+    EXPECT_TRUE(kovatest::abends([this] { run("PCRTN"); }));
+    dce_setcancelstate(state, nullptr);
+    EXPECT_EQ(abendCode(), "A158");
+    TasPR_CleanUp(0);
+    EXPECT_EQ(TasPR_Task()->LevelCount, 0);
+}
+
 // The purged task's thread ends there: neither a return nor the cancel exception reaches its caller.
 TEST_F(Run, LoopingProgramIsEndedByAPurge) {
     define("PCLOOP");
