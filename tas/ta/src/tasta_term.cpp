@@ -83,9 +83,9 @@ KOVA_EXPORT void TasTA_TerminateProcess(TCA *tca, int32_t normalEnd) {
         RegDC_CleanUp(task);
         // A client's terminal given back while the dead task held it goes once its holds have.
         ComCL_DeleteStaleTerminal(task->FacilityId);
-    } else {
-        // Nothing of a task to end, but what its start-up held: the reaper's settle of a lost recovery
-        // server's queues leaves their uses and locks to this.
+    } else if (tca != TasTA_TheTCA) {
+        // No task of the ended process ran, but its start-up may have held some: the reaper's settle of a
+        // lost recovery server's queues leaves their uses and locks to this.
         releaseLocks(tca);
         RegDC_CleanUp(task);
     }
