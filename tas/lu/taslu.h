@@ -469,7 +469,7 @@ uint32_t MapInfDU_ErrorToTasLU_Error(uint32_t code);
 KOVA_EXPORT uint32_t TasLU_ProduceStats(uint32_t category, uint32_t format, uint32_t word, uint32_t type);
 
 // ---- recovery servers ----
-// The recovery of one application-server id's units of work (region storage, tag "QMV16RSI", 172 bytes),
+// The recovery of one application-server id's units of work (region storage, tag "QMV16RSI", 176 bytes),
 // chained from RSInfoChain under RSInfoMutex; at most one block per AppSrvId.
 struct TasLU_RSInfo {
     char StorageTag[8];
@@ -485,8 +485,11 @@ struct TasLU_RSInfo {
     RegionAddr TSWork;
     RegionAddr LogicalTDWork;
     RegionAddr PhysicalTDWork;
+    // Temporary storage's: the outcome its recovery server heard for the chain it took from TSWork, kept
+    // here so that whoever reaps that server settles the rest of the chain to it.
+    uint32_t TSOutcome;
 };
-KOVA_LAYOUT_SIZE(TasLU_RSInfo, 172);
+KOVA_LAYOUT_SIZE(TasLU_RSInfo, 176);
 // The block of appSrvId, made and appended to the chain when there is none (each new one raises both replay
 // reports owed). No storage halts the region (U1610).
 TasLU_RSInfo *TasLU_CreateRS_Info(uint32_t appSrvId);

@@ -612,6 +612,20 @@ TEST_P(LateEndOfABranchInDoubt, ALiveTaskOnItsQueueWaitsAndGetsTheNextItem) {
     if (row.Deletes) {
         EXPECT_EQ(notes(b_)["prog2.deleteq"], "0") << consoles();
     }
+    // The processes that handed the branch back to the transaction service, in order.
+    const auto recoveries = [&] {
+        std::vector<pid_t> pids;
+        std::istringstream lines(b_.messages());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(kovatest::messageName(kova::msg::QMV016073I)) != 0) continue;
+            std::istringstream fields(line);
+            std::string field;
+            for (int i = 0; i < 5 && fields >> field; ++i)
+                ;
+            pids.push_back(pid_t(std::atol(field.c_str())));
+        }
+        return pids;
+    };
     if (row.KillsMirror) {
         std::ofstream(notesFile(b_), std::ios::app) << "live.go=1\n";
         ASSERT_TRUE(noted(b_, "live.writing")) << consoles();
@@ -625,6 +639,13 @@ TEST_P(LateEndOfABranchInDoubt, ALiveTaskOnItsQueueWaitsAndGetsTheNextItem) {
             60s))
             << consoles();
         EXPECT_EQ(notes(b_).count("live.first"), 0u) << "the recovery server holds the queue\n" << consoles();
+        if (row.KillsRecovery) {
+            // The recovery server lost in the doubt too: the chain it took over goes to its successor whole.
+            ASSERT_EQ(recoveries().size(), 1u) << consoles();
+            ASSERT_TRUE(kovatest::killOutsideCrucialHolds(recoveries()[0])) << consoles();
+            ASSERT_TRUE(kovatest::eventually([&] { return recoveries().size() == 2; }, 60s)) << consoles();
+            EXPECT_EQ(notes(b_).count("live.first"), 0u) << "the successor holds the queue\n" << consoles();
+        }
         std::filesystem::remove(holdFile.Path);
     }
     // Both regions lost, B started again first with the branch in doubt (A is restarted last).
@@ -646,20 +667,6 @@ TEST_P(LateEndOfABranchInDoubt, ALiveTaskOnItsQueueWaitsAndGetsTheNextItem) {
         EXPECT_EQ(notes(b_).count("live.first"), 0u) << consoles();
         EXPECT_EQ(notes(b_).count("live.write"), 0u) << consoles();
         if (row.KillsRecovery) {
-            // The processes that handed the branch back to the transaction service, in order.
-            const auto recoveries = [&] {
-                std::vector<pid_t> pids;
-                std::istringstream lines(b_.messages());
-                for (std::string line; std::getline(lines, line);) {
-                    if (line.find(kovatest::messageName(kova::msg::QMV016073I)) != 0) continue;
-                    std::istringstream fields(line);
-                    std::string field;
-                    for (int i = 0; i < 5 && fields >> field; ++i)
-                        ;
-                    pids.push_back(pid_t(std::atol(field.c_str())));
-                }
-                return pids;
-            };
             ASSERT_EQ(recoveries().size(), 1u) << consoles();
             ASSERT_TRUE(kovatest::killOutsideCrucialHolds(recoveries()[0])) << consoles();
             ASSERT_TRUE(kovatest::eventually([&] { return recoveries().size() == 2; }, 60s)) << consoles();
@@ -697,18 +704,18 @@ INSTANTIATE_TEST_SUITE_P(
         LateEnd{"ReadWhenTheMirrorIsLostGetsTheCommittedItem", "decided", false, {"item", "live"}, "2", false,
                 "read", "0", "item", true},
         LateEnd{"DeletedWhenTheMirrorIsLostAfterTheCommit", "decided", false, {"live"}, "1", false, "delete",
-                "0", "", true}),
+                "0", "", true},
+        LateEnd{"ReadWhenTheMirrorAndItsRecoveryServerAreLostGetsTheCommittedItem", "decided", false,
+                {"item", "live"}, "2", true, "read", "0", "item", true}),
     [](const auto &info) { return std::string(info.param.Name); });
 // clang-format on
 
 // B's mirror lost once its commit is logged and before it settled, then B's recovery server, which took the
 // chain of B's two queues over from it, lost between the two queues of its settle at the unit of work's
 // finish: each queue stands once as the commit left it, with the one item the unit wrote, and B's task FSQL
-// then writes both and commits without waiting for a lock the unit held. Off for now: the write of the queue
-// left unsettled waits for its queue-name lock past the successor's finish of the unit of work.
-TEST_F(ShippedFilesOverTheExecutive,
-       DISABLED_ARecoveryServerLostBetweenTwoQueuesOfItsSettleLeavesEachCommittedOnce) {
-    const HoldFile settling("settling"), between("between");
+// then writes both and commits without waiting for a lock the unit held.
+TEST_F(ShippedFilesOverTheExecutive, ARecoveryServerLostBetweenTwoQueuesOfItsSettleLeavesEachCommittedOnce) {
+    const HoldFile settling(holdPath("settling")), between(holdPath("between"));
     b_.addStanza("TSD", kovatest::recoverableTSStanza("FSQC"));
     b_.addStanza("TD", kovatest::runningTransactionStanza("FSQL", "FSQL"));
     startOneUnitOfWork("commit", {},

@@ -100,7 +100,7 @@ void settle(DamTS_TSQMgtData *t, bool commit, bool reaping = false) {
         }
         if (!reaping) UnlockQueueName(key);
         use = next;
-        if (use != nullptr) wexa_HoldAt("settled1");
+        if (use != nullptr && !reaping) wexa_HoldAt("settled1");
     }
     t->LUWQCount = 0;
     t->LUWChain = nullptr;
@@ -108,16 +108,17 @@ void settle(DamTS_TSQMgtData *t, bool commit, bool reaping = false) {
 }
 
 // The chain this recovery server took back from the server it recovers, in its task's part (null when none
-// waits for its finish), and the outcome heard for it.
+// waits for its finish), and the recovery's block, which keeps the outcome heard for it: the reaper of
+// this server finds it there.
 DamTS_TSQMgtData *handedOver = nullptr;
-uint32_t handedOverOutcome = 0;
+TasLU_RSInfo *handedOverBlock = nullptr;
 
 // Where the outcome of a chain is noted until its finish settles it: a replayed branch's (its block) or the
 // handed-over chain's; null for a live unit of work's, which settles at once. A recovery's commit and abort
 // come before the backend's own, so a queue settled there would show items the backend has not committed.
 uint32_t *deferredOutcome(DamTS_TSQMgtData *t) {
     if (t->ExitRegistered == REPLAYED_CHAIN) return &reinterpret_cast<ReplayedChain *>(t)->Outcome;
-    return t == handedOver ? &handedOverOutcome : nullptr;
+    return t == handedOver ? &handedOverBlock->TSOutcome : nullptr;
 }
 
 void settleOrNote(DamTS_TSQMgtData *t, bool commit) {
@@ -129,6 +130,22 @@ void settleOrNote(DamTS_TSQMgtData *t, bool commit) {
 
 DamTS_TSQMgtData *dataOf(uint32_t word) {
     return reinterpret_cast<DamTS_TSQMgtData *>(static_cast<uintptr_t>(word));
+}
+
+// A recovery server lost with queues of the chain it took back still in its task's part: they are settled
+// to the outcome it heard, once; with none heard they go back to the recovery's block, uses and all, for
+// its successor, which takes their queue-name locks again (the lost server's went with its task's).
+void leaveHandedOver(TCA *tca, DamTS_TSQMgtData *t) {
+    TasLU_RSInfo *block = TasLU_FindRS_Info(uint32_t(tca->AppSrvId));
+    if (block == nullptr) return; // its queues stay marked: a restart's replay takes them on
+    if (block->TSOutcome == DAMTS_REPLAY_IN_DOUBT) {
+        DamTS_TransferTSQs(tca, block);
+        return;
+    }
+    t->RecFileHandle = nullptr; // the switch's clean-up of the dead process frees its handles
+    settle(t, block->TSOutcome == DAMTS_REPLAY_COMMITTED, true);
+    block->TSWork = nullptr;
+    block->TSOutcome = DAMTS_REPLAY_IN_DOUBT;
 }
 
 } // namespace
@@ -230,8 +247,11 @@ KOVA_EXPORT void DamTS_Finished(Tid *, uint32_t Data) {
     // Finished without an outcome heard: the branch was backed out.
     settle(t, *outcome == DAMTS_REPLAY_COMMITTED);
     if (t == handedOver) {
+        // Settled: a successor of this server, should it die before its recovery ends, finds nothing.
+        handedOverBlock->TSWork = nullptr;
+        handedOverBlock->TSOutcome = DAMTS_REPLAY_IN_DOUBT;
         handedOver = nullptr;
-        handedOverOutcome = 0;
+        handedOverBlock = nullptr;
     } else if (StoRE_RegionDeallocate(t, 0) != QMV_OK) {
         SupER_ServiceLog("The block of a replayed unit of work's queues could not be freed");
     }
@@ -240,6 +260,7 @@ KOVA_EXPORT void DamTS_Finished(Tid *, uint32_t Data) {
 
 KOVA_EXPORT void DamTS_TransferTSQs(TCA *tca, TasLU_RSInfo *block) {
     auto *t = reinterpret_cast<DamTS_TSQMgtData *>(tca->Task.TSQMgtData);
+    if (!t->LUWChain) return; // a chain given back to the block already stays there
     for (auto *use = static_cast<RegDC_UseControl_t *>(t->LUWChain.get()); use != nullptr;
          use = static_cast<RegDC_UseControl_t *>(privateOfUse(use)->LUWNext.get()))
         RegDC_UnlinkWithTCA(use, &tca->Task);
@@ -253,7 +274,8 @@ KOVA_EXPORT void DamTS_RestoreTSQsForIndoubtLUW(TasLU_RSInfo *block, const Tid *
     Tid copy = *tid;
     // Settled at its finish, as a replayed branch's chain is.
     handedOver = t;
-    handedOverOutcome = 0;
+    handedOverBlock = block;
+    block->TSOutcome = DAMTS_REPLAY_IN_DOUBT;
     if (TasLU_Register(&copy, &ReplayedUpcalls, RegionWordChecked(t)) == QMV_ABEND) TasLU_ForceAbendU1601();
     for (auto *use = static_cast<RegDC_UseControl_t *>(block->TSWork.get()); use != nullptr;
          use = static_cast<RegDC_UseControl_t *>(privateOfUse(use)->LUWNext.get()))
@@ -271,6 +293,11 @@ KOVA_EXPORT void DamTS_CleanUpDeadTask(TCA *tca) {
         }
     }
     if (!t->LUWChain || area() == nullptr) return;
+    if (tca->Perm.TCA_PermTasLU.RecoveryServer == 1) {
+        INFTR_ENTRY(COMPONENT, "(%p)", static_cast<void *>(tca));
+        leaveHandedOver(tca, t);
+        INFTR_RETURN_VOID();
+    }
     // Unprepared work's records went with the dead connection, so its counts go back now.
     if (TasLU_DeadTaskPrepared(tca)) return;
     INFTR_ENTRY(COMPONENT, "(%p)", static_cast<void *>(tca));

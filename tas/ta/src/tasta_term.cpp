@@ -34,6 +34,14 @@ bool unlink(TCA *tca) {
     return false;
 }
 
+// The locks and enqueues of tca's task. Not only a running task holds them: a recovery server takes the
+// queue-name locks of the work it recovers in its start-up.
+void releaseLocks(TCA *tca) {
+    ConTI_ReleaseLockWait(tca);
+    ConTI_ReleaseAll(CONTI_LOCKTYPE_ENQ, &tca->Task);
+    ConTI_ReleaseAll(CONTI_LOCKTYPE_LOCK, &tca->Task);
+}
+
 void freeBlock(RegionAddr &block) {
     if (block) StoRE_RegionDeallocate(block.get(), 1);
     block = nullptr;
@@ -60,9 +68,7 @@ KOVA_EXPORT void TasTA_TerminateProcess(TCA *tca, int32_t normalEnd) {
         ComTR_CleanUp(task);
         ComCR_CleanUp(task);
         ComCL_CleanUpTerminal(task);
-        ConTI_ReleaseLockWait(tca);
-        ConTI_ReleaseAll(CONTI_LOCKTYPE_ENQ, task);
-        ConTI_ReleaseAll(CONTI_LOCKTYPE_LOCK, task);
+        releaseLocks(tca);
         if (task->StartKind == 0) {
             TerBM_DetachAll(tca);
         } else if (task->StartKind != 4 && task->StartKind != 6 && task->PrinFacility) {
@@ -77,6 +83,11 @@ KOVA_EXPORT void TasTA_TerminateProcess(TCA *tca, int32_t normalEnd) {
         RegDC_CleanUp(task);
         // A client's terminal given back while the dead task held it goes once its holds have.
         ComCL_DeleteStaleTerminal(task->FacilityId);
+    } else if (tca != TasTA_TheTCA) {
+        // No task of the ended process ran, but its start-up may have held some: the reaper's settle of a
+        // lost recovery server's queues leaves their uses and locks to this.
+        releaseLocks(tca);
+        RegDC_CleanUp(task);
     }
     // A dead server cannot free its own XA instance records; the application manager that reaps it does.
     if (TasTA_TheTCA != nullptr && TasTA_TheTCA->ProcessType == SUPPR_PROCESSTYPE_APPMAN)
