@@ -81,7 +81,11 @@ struct DamFI_TaskFile {
     RegionPtr<const char> BaseNamePtr;   // the local entry's BaseName, null for a remote file
     RegionPtr<const char> FileServerPtr; // the local entry's FileServer, null for a remote file
     RegionPtr<FRTE> UpdateHeld; // the update FRTE of a READ UPDATE, until its REWRITE, DELETE or UNLOCK
-    uint32_t MassInsertHeld;
+    uint8_t MassInsertHeld;
+    // 1 once the current unit of work holds an FRTE of InUse: the entry stays installed until the release at
+    // the unit of work's end, which then holds it without looking it up.
+    uint8_t Kept;
+    uint8_t Reserved_46[2];
     // The local entry that a command of the current unit of work named, null when none did. While the task
     // holds an FRTE of it, the entry stays installed and open: a close waits for the FRTE, a delete is
     // refused.
@@ -93,6 +97,7 @@ struct DamFI_TaskFile {
 };
 KOVA_LAYOUT_SIZE(DamFI_TaskFile, 100);
 KOVA_LAYOUT_AT(DamFI_TaskFile, BaseNamePtr, 32);
+KOVA_LAYOUT_AT(DamFI_TaskFile, InUse, 48);
 KOVA_LAYOUT_AT(DamFI_TaskFile, BrowseSetBuffer, 52);
 KOVA_LAYOUT_AT(DamFI_TaskFile, ReadSetBuffer, 72);
 KOVA_LAYOUT_AT(DamFI_TaskFile, UseControl, 92);

@@ -148,6 +148,7 @@ enum : int32_t {
     REGDC_USETYPE_HASH = 1,   // the pin of an insert in progress on one bucket
     REGDC_USETYPE_HOLD = 2,   // a pointer hold, so that a task that ends without its delta is undone
     REGDC_USETYPE_PINNED = 3, // a use whose exclusive run waits for the entry lock on a pin of its bucket
+    REGDC_USETYPE_KEPT = 4,   // a kept hold (RegDC_HoldKept): the entry lock alone, in the task's own cell
 };
 
 // One cell of the use-control pool, on the task's list (newest first).

@@ -106,6 +106,9 @@ KOVA_EXPORT uint32_t DamFI_CreateFRTE(RegFI_IEntry *IEntry, uint32_t FRTEUse, in
     f->Next = static_cast<FRTE *>(IEntry->FRTEBrowse.get());
     IEntry->FRTEBrowse = f;
     ++IEntry->FRTECount;
+    // The command named the entry in its task file record: from now until the release the FRTE keeps it.
+    for (DamFI_TaskFile *tf = damfi::section(t).TCAList; tf != nullptr; tf = tf->Next)
+        if (tf->InUse.get() == IEntry) tf->Kept = 1;
     *Out = f;
     return QMV_OK;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/dce/dce.h"
 #include "reg/dc/regdc.h"
+#include "reg/dc/regdc_kept.h"
 #include "sto/re/store.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
@@ -63,9 +64,43 @@ void giveUpOpen(RegFI_IEntry *e, uint32_t appSrvId, DamFI_TCASection *s) {
     }
 }
 
+// With the entry held: the unit of work's FRTEs go, and this server's open left unfinished.
+void dropOwn(RegFI_IEntry *e, const Tid *tid, DamFI_TCASection *s) {
+    dropFRTEs(e, true, [tid](const FRTE *f) { return ownedBy(f, tid); });
+    if (s != nullptr) giveUpOpen(e, uint32_t(TasTA_TheTCA->AppSrvId), s);
+}
+
+// A kept hold of a file entry for a scope, an abend's unwinding included.
+class KeptHold {
+  public:
+    explicit KeptHold(RegFI_IEntry *e) : e_(e) {}
+    KeptHold(const KeptHold &) = delete;
+    KeptHold &operator=(const KeptHold &) = delete;
+    ~KeptHold() { RegDC_DeltaKept(REGDC_CLASS_FI, e_); }
+
+  private:
+    RegFI_IEntry *e_;
+};
+
 void releaseLocal(DamFI_TaskFile *tf, const Tid *tid, DamFI_TCASection *s) {
     if (!tf->InUse) return;
+    RegFI_IEntry *kept = tf->Kept ? tf->InUse.get() : nullptr;
     tf->InUse = nullptr;
+    tf->Kept = 0;
+    // The unit of work's FRTE keeps the entry installed until it is dropped under this hold.
+    if (kept != nullptr && RegDC_HoldKept(REGDC_CLASS_FI, kept) == QMV_OK) {
+        bool closes = false;
+        {
+            const KeptHold held(kept);
+            dropOwn(kept, tid, s);
+            // A close that waited for these FRTEs gives the entry's hold back for a use while it waits for
+            // another server's open or close: that is a hold taken the usual way, below. Until it is done the
+            // file is not closed, so the entry stays installed between the two holds.
+            closes = !kept->FRTEBrowse && kept->OpenStatus == REGFI_OPENSTATUS_CLOSE_PENDING;
+            if (!closes) DamFI_CloseAndWakeUp(kept);
+        }
+        if (!closes) return;
+    }
     uint32_t rc = QMV_OK;
     const RegDC_Hold held = damfi::holdFile(tf->FileName, &rc);
     if (!held) {
@@ -73,9 +108,8 @@ void releaseLocal(DamFI_TaskFile *tf, const Tid *tid, DamFI_TCASection *s) {
         return;
     }
     RegFI_IEntry *e = held.entry<RegFI_IEntry>();
-    dropFRTEs(e, true, [tid](const FRTE *f) { return ownedBy(f, tid); });
-    if (s != nullptr) giveUpOpen(e, uint32_t(TasTA_TheTCA->AppSrvId), s);
-    DamFI_CloseAndWakeUp(e);
+    dropOwn(e, tid, s);
+    DamFI_CloseAndWakeUp(e); // the file closes when a close waited for these FRTEs
 }
 
 void releaseRemote(DamFI_TaskFile *tf) {

@@ -338,6 +338,76 @@ TEST_F(DamFIRecord, ACommandSeesItsFileDeletedOrInstalledAnewSinceTheTasksLastCo
     }
 }
 
+// The end of a unit of work holds each file's entry without its look-up while an FRTE of the unit of work
+// keeps the entry installed: until then a discard is refused and an install of the same name is a duplicate,
+// for a commit and a rollback alike. A file the unit of work only named (its command refused before any FRTE)
+// may be discarded and installed anew meanwhile: its release must find that out by the name, not hold the
+// old entry's storage.
+TEST_F(DamFIRecord, AFileTheUnitOfWorkUsesStaysInstalledUntilItsEndReleasesItAndOneItOnlyNamedMayGo) {
+    const uint32_t cellsBefore = dctest::cellsInUse();
+    const auto *own = reinterpret_cast<const RegDC_UseControl_t *>(task().RegDC_UseControl);
+    auto ownFree = [&] { return std::memcmp(own->Signature, REGDC_USE_SIGNATURE, 8) != 0; };
+    auto record = [&](const char *name) {
+        DamFI_TaskFile *tf = task().TCA_DamFI.TCAList.get();
+        while (tf != nullptr && std::strcmp(tf->FileName, name) != 0)
+            tf = tf->Next.get();
+        return tf;
+    };
+    enum End { Commit, Rollback, Closed };
+    for (const End end : {Commit, Rollback, Closed}) {
+        SCOPED_TRACE(end == Commit ? "commit" : end == Rollback ? "rollback" : "closed meanwhile");
+        const bool rollback = end == Rollback;
+        ASSERT_EQ(readKey("FILB", key(2), nullptr, true), QMV_OK);
+        RegFI_IEntry *e = file("FILB");
+        ASSERT_NE(record("FILB"), nullptr);
+        EXPECT_EQ(record("FILB")->Kept, 1);
+        std::vector<char> copy(reinterpret_cast<const char *>(e),
+                               reinterpret_cast<const char *>(e) + sizeof(RegFI_IEntry));
+        testing::internal::CaptureStderr();
+        EXPECT_NE(RegDC_DeleteRun(REGDC_CLASS_FI, "FILB"), QMV_OK) << "open";
+        e->EnableStatus = REGFI_ENABLESTATUS_DISABLED;
+        EXPECT_NE(RegDC_DeleteRun(REGDC_CLASS_FI, "FILB"), QMV_OK) << "disabled, still open";
+        e->EnableStatus = REGFI_ENABLESTATUS_ENABLED;
+        EXPECT_NE(RegDC_InsertRun(REGDC_CLASS_FI, "FILB", copy.data()), QMV_OK) << "installed";
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(file("FILB"), e);
+        if (end == Closed) // as another server's SET FILE CLOSED leaves a file in use
+            e->OpenStatus = REGFI_OPENSTATUS_CLOSE_PENDING;
+        ASSERT_EQ(syncpoint(rollback), QMV_OK);
+        if (end == Closed) {
+            EXPECT_EQ(e->OpenStatus, uint32_t(REGFI_OPENSTATUS_CLOSED)) << "closed by the last user's end";
+            EXPECT_EQ(e->OpenInRegion, 0u);
+            EXPECT_EQ(setFile("FILB", {SETFILE_OPEN}), QMV_OK);
+        }
+        EXPECT_EQ(e->FRTECount, 0u);
+        EXPECT_EQ(e->Header.HoldingThread, drav_Thread(0));
+        EXPECT_EQ(record("FILB")->Kept, 0);
+        EXPECT_TRUE(ownFree());
+        EXPECT_EQ(dctest::pinsOf(REGDC_CLASS_FI), 0u);
+        EXPECT_EQ(dctest::cellsInUse(), cellsBefore);
+        EXPECT_EQ(readKey("FILB", key(2), nullptr, true), QMV_OK) << "the record's lock went at the end";
+        ASSERT_EQ(syncpoint(), QMV_OK);
+    }
+
+    ASSERT_EQ(readKey("FILA", key(1), nullptr, true), QMV_OK);
+    EXPECT_EQ(readKey("FILB", key(2), nullptr, true), QMV_CONDITION) << "the data set's update is held";
+    ASSERT_NE(record("FILB"), nullptr);
+    EXPECT_EQ(record("FILB")->Kept, 0) << "named, no FRTE";
+    RegFI_IEntry *old = file("FILB");
+    RegFI_IEntry *made = installFILB(deleteFILB(), REGFI_ENABLESTATUS_ENABLED);
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(made, old) << "the new entry took the old one's block: the test shows nothing";
+    ASSERT_EQ(syncpoint(), QMV_OK);
+    EXPECT_EQ(file("FILA")->FRTECount, 0u);
+    EXPECT_EQ(made->FRTECount, 0u);
+    EXPECT_EQ(made->Header.HoldingThread, drav_Thread(0));
+    EXPECT_TRUE(ownFree());
+    EXPECT_EQ(dctest::pinsOf(REGDC_CLASS_FI), 0u);
+    EXPECT_EQ(dctest::cellsInUse(), cellsBefore);
+    EXPECT_EQ(readKey("FILB", key(2), nullptr, true), QMV_OK);
+    ASSERT_EQ(syncpoint(), QMV_OK);
+}
+
 // FILA and FILB share their data set: while the task holds an update through one, the other's READ UPDATE
 // and WRITE are refused. The task's record of FILB, made before FILB was deleted and installed anew, must
 // name the new entry's data set, not what the old entry's storage holds now.

@@ -81,10 +81,34 @@ void undoHold(RegDC_UseControl_t *use) {
     RegDC_DecrementHashUse(entry->HashEntry);
 }
 
+// A kept hold: its holder's means kept the entry only while the task lived (a dead server's FRTEs go before
+// its tasks are cleaned up), so the entry's lock is released only when the entry is still in its bucket's
+// chain, found on a pin as a look-up finds it. One that is gone cannot have been held: a delete takes the
+// lock, and a dead holder's lock halts the region. One made anew at the same address is taken and released,
+// which changes nothing.
+void endKept(RegDC_UseControl_t *use) {
+    RegDC_ClassDB *db = cleanUpDB(use);
+    if (use->HashIndex >= db->TableEntries) return;
+    RegDC_HashEntry *bucket = &db->Buckets[use->HashIndex];
+    regdc::pin(bucket);
+    RegDC_Private_t *entry = regdc::linked(bucket->Chain);
+    while (entry != nullptr && entry != use->IEntry.get())
+        entry = regdc::linked(entry->Next);
+    if (entry != nullptr) {
+        takeForCleanUp(&entry->Mutex);
+        regdc::beginChange(db, entry);
+        entry->HoldingThread = 0;
+        regdc::unlockEntry(db, entry);
+    }
+    regdc::unpin(bucket);
+}
+
 // A claim kept on no list undone, and its cell given back.
 void endUnlisted(RegDC_UseControl_t *cell) {
     if (cell->Type == REGDC_USETYPE_HOLD)
         undoHold(cell);
+    else if (cell->Type == REGDC_USETYPE_KEPT)
+        endKept(cell);
     else if (cell->Type == REGDC_USETYPE_HASH)
         endBucketUse(cell);
     else if (cell->Type == REGDC_USETYPE_PINNED)

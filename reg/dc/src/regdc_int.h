@@ -215,6 +215,10 @@ bool linkHold(int32_t Class, const char *key, uint32_t hashIndex, RegDC_Private_
 // it, as a listed hold is.
 RegDC_UseControl_t *notePin(int32_t Class, const char *key, uint32_t hashIndex, RegDC_Private_t *entry);
 RegDC_UseControl_t *notePinListed(int32_t Class, const char *key, uint32_t hashIndex, RegDC_Private_t *entry);
+// The task's own cell, when the process has a task control area and the cell is free, shown as a kept hold
+// of entry (in bucket hashIndex) on no list, before the caller waits for the entry's lock: the clean-up
+// releases the lock when the entry is still in its bucket's chain. The cell, or null when it cannot serve.
+RegDC_UseControl_t *noteKept(int32_t Class, uint32_t hashIndex, RegDC_Private_t *entry);
 // The noted pin own turned into a quick hold (a hold control on no list, taken and ended without the
 // use-list mutex), once the caller holds the entry's lock. The type is the one store that turns the claim:
 // a clean-up before it drops the pin, after it undoes the hold (which drops the pin too).
@@ -234,6 +238,8 @@ RegDC_UseControl_t *unlinkHold(RegDC_Private_t *entry);
 // The task's own cell when it holds entry, else null. Only the task fills and empties its own cell, so the
 // look needs no lock.
 RegDC_UseControl_t *ownHold(const RegDC_Private_t *entry);
+// The task's own cell when it shows a kept hold of entry, else null.
+RegDC_UseControl_t *ownKept(const RegDC_Private_t *entry);
 // The task's own cell when the calling process has a task control area and the cell is free, else null.
 RegDC_UseControl_t *freeOwnCell();
 // The own control of task when it holds a claim on no list (a quick use or a quick hold), else null.

@@ -295,14 +295,18 @@ RegDC_UseControl_t *findHoldLocked(RegDC_TCATask *task, const RegDC_Private_t *e
 
 } // namespace
 
-RegDC_UseControl_t *notePin(int32_t Class, const char *key, uint32_t hashIndex, RegDC_Private_t *entry) {
+namespace {
+
+// The task's own cell, when free, shown as an unlisted claim of type on entry; null when it cannot serve.
+RegDC_UseControl_t *noteOwn(int32_t type, int32_t Class, const char *key, uint32_t hashIndex,
+                            RegDC_Private_t *entry) {
     RegDC_UseControl_t *own = freeOwnCell();
     if (own == nullptr) return nullptr;
     // Field by field, not cleared whole: a hold is taken on every request of some callers. The key's
     // compared bytes are readable in the entry whatever its length.
     own->Prev = nullptr;
     own->Next = nullptr;
-    own->Type = REGDC_USETYPE_HASH;
+    own->Type = type;
     own->HashIndex = hashIndex;
     own->Class = Class;
     std::memcpy(own->Key, key, REGDC_KEY_COMPARE);
@@ -316,6 +320,16 @@ RegDC_UseControl_t *notePin(int32_t Class, const char *key, uint32_t hashIndex, 
     std::atomic_signal_fence(std::memory_order_seq_cst);
     std::memcpy(own->Signature, REGDC_USE_SIGNATURE, 8);
     return own;
+}
+
+} // namespace
+
+RegDC_UseControl_t *notePin(int32_t Class, const char *key, uint32_t hashIndex, RegDC_Private_t *entry) {
+    return noteOwn(REGDC_USETYPE_HASH, Class, key, hashIndex, entry);
+}
+
+RegDC_UseControl_t *noteKept(int32_t Class, uint32_t hashIndex, RegDC_Private_t *entry) {
+    return noteOwn(REGDC_USETYPE_KEPT, Class, entry->Key, hashIndex, entry);
 }
 
 RegDC_UseControl_t *notePinListed(int32_t Class, const char *key, uint32_t hashIndex,
@@ -371,6 +385,12 @@ RegDC_UseControl_t *ownHold(const RegDC_Private_t *entry) {
     if (TasTA_TheTCA == nullptr) return nullptr;
     RegDC_UseControl_t *own = ownCell();
     return inUse(own) && own->Type == REGDC_USETYPE_HOLD && own->IEntry.get() == entry ? own : nullptr;
+}
+
+RegDC_UseControl_t *ownKept(const RegDC_Private_t *entry) {
+    if (TasTA_TheTCA == nullptr) return nullptr;
+    RegDC_UseControl_t *own = ownCell();
+    return inUse(own) && own->Type == REGDC_USETYPE_KEPT && own->IEntry.get() == entry ? own : nullptr;
 }
 
 bool cellInUse(const RegDC_UseControl_t *cell) {

@@ -1,7 +1,9 @@
 // Pointer holds, deltas and uses of one process: what a commit, a cancel, a refused commit and a quick
 // delta leave in the entry, its bucket and the use-control pool, and how uses count.
 #include "reg/dc/regdc_again.h"
+#include "reg/dc/regdc_kept.h"
 #include "reg/dc/regdc_pin.h"
+#include "reg/dc/src/regdc_int.h"
 #include "reg/dc/test/regdc_region.h"
 
 #include <atomic>
@@ -568,6 +570,71 @@ TEST_F(RegDCAccess, AHoldTakenAgainLiesInTheOwnControlOnNoList) {
     EXPECT_EQ(again(), REGDC_WENTRY_NOTFOUND);
     EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
     EXPECT_TRUE(ownFree());
+}
+
+// A kept hold is the entry's lock and a note in the task's own cell, nothing else: no pin, no listed cell.
+// It excludes other holders as any hold does, needs the own cell (a second one is refused with nothing held),
+// and one left at task end is released by the clean-up, which leaves alone a note whose entry is gone
+// (its storage may be another's by then).
+TEST_F(RegDCAccess, AKeptHoldIsTheLockAndAnOwnNoteAloneAndItsCleanUpTouchesOnlyAnEntryStillThere) {
+    RegDC_Private_t *e = liveEntry(REGDC_CLASS_LI, "ALPHA");
+    RegDC_Private_t *b = liveEntry(REGDC_CLASS_LI, "BETA");
+    auto *own = reinterpret_cast<RegDC_UseControl_t *>(TasTA_TheTCA->Task.RegDC_UseControl);
+    auto ownFree = [&] { return std::memcmp(own->Signature, REGDC_USE_SIGNATURE, 8) != 0; };
+    auto lockFree = [](RegDC_Private_t *entry) {
+        int32_t taken = 0;
+        std::thread other([&] {
+            taken = SupPR_MutexTryLockFP(&entry->Mutex);
+            if (taken == 1) SupPR_MutexUnlockFP(&entry->Mutex);
+        });
+        other.join();
+        return taken == 1;
+    };
+    RegDC_UseControl_t *use = nullptr;
+    ASSERT_EQ(RegDC_UseRun(REGDC_CLASS_LI, "ALPHA", &use), 0u); // what keeps ALPHA installed here
+    const uint32_t cells = cellsInUse();
+
+    ASSERT_EQ(RegDC_HoldKept(REGDC_CLASS_LI, e), 0u);
+    EXPECT_EQ(e->HoldingThread, drav_ThreadSelf());
+    EXPECT_FALSE(lockFree(e)) << "another thread's hold waits";
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+    EXPECT_EQ(cellsInUse(), cells);
+    ASSERT_FALSE(ownFree());
+    EXPECT_EQ(own->Type, REGDC_USETYPE_KEPT);
+    EXPECT_EQ(own->Unlisted, 1);
+    EXPECT_EQ(own->IEntry.get(), e);
+    EXPECT_EQ(RegDC_HoldKept(REGDC_CLASS_LI, b), REGDC_ENO_MEMORY) << "the own cell is taken";
+    EXPECT_TRUE(lockFree(b));
+    EXPECT_EQ(b->HoldingThread, 0u);
+    RegDC_DeltaKept(REGDC_CLASS_LI, e);
+    EXPECT_EQ(e->HoldingThread, 0u);
+    EXPECT_TRUE(lockFree(e));
+    EXPECT_TRUE(ownFree());
+
+    ASSERT_EQ(RegDC_HoldKept(REGDC_CLASS_LI, e), 0u);
+    RegDC_CleanUp(&TasTA_TheTCA->Task); // left at task end, with the use
+    EXPECT_EQ(e->HoldingThread, 0u);
+    EXPECT_TRUE(lockFree(e));
+    EXPECT_TRUE(ownFree());
+    EXPECT_EQ(e->RecordUseCount, 0);
+
+    // A note naming storage that is no entry of the bucket (the entry discarded, its block taken again).
+    RegDC_ClassDB *db = ConCO_RCAptr->RegDC_RCARunControl.ClassDB[REGDC_CLASS_LI];
+    void *block = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(regdc::blockSize(db), nullptr, 99, &block), 0u);
+    std::memset(block, 0xA5, regdc::blockSize(db));
+    auto *gone = static_cast<RegDC_Private_t *>(block);
+    gone->Key = reinterpret_cast<char *>(block) + REGDC_KEY_OFFSET; // the note copies the key
+    std::strcpy(gone->Key.get(), "ALPHA");
+    const std::vector<char> garbage(static_cast<char *>(block),
+                                    static_cast<char *>(block) + regdc::blockSize(db));
+    ASSERT_NE(regdc::noteKept(REGDC_CLASS_LI, regdc::bucketIndex(db, e->HashEntry), gone), nullptr);
+    RegDC_CleanUp(&TasTA_TheTCA->Task);
+    EXPECT_TRUE(ownFree());
+    EXPECT_EQ(std::memcmp(block, garbage.data(), garbage.size()), 0) << "the clean-up wrote to it";
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+    EXPECT_EQ(StoRE_RegionDeallocate(block, 0), 0u);
+    EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
 }
 
 } // namespace regdc_access_test

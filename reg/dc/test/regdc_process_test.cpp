@@ -7,6 +7,7 @@
 // for the entry's lock.
 #include "kon/co/conco.h"
 #include "reg/dc/regdc_again.h"
+#include "reg/dc/regdc_kept.h"
 #include "reg/dc/test/regdc_region.h"
 
 #include <csignal>
@@ -196,56 +197,76 @@ TEST_F(RegDCProcesses, AQuickUseOfAKilledProcessIsEndedByTheCleanUp) {
     EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
 }
 
-// A holder that holds ALPHA again and again, each hold a quick hold on no list, then is killed inside
-// one. args: the shared words.
+// A holder that holds ALPHA again and again, then is killed inside one: args: the shared words and the kind
+// of hold, "quick" (a quick hold taken again, on no list) or "kept" (a kept hold, ALPHA kept installed by a
+// use of the holder's).
 KOVATEST_CHILD(regdc_quickHolder) {
     Shared *shared = storetest::fromArg<Shared>(args.at(0));
+    const bool kept = args.at(1) == "kept";
     TCA *tca = joinStore(2, SUPPR_PROCESSTYPE_APPSERV, false);
     if (tca == nullptr) return 10;
     RegDC_Private_t *alpha = liveEntry(REGDC_CLASS_LI, "ALPHA");
     KOVATEST_CHILD_CHECK(alpha != nullptr);
     const void *bucket = alpha->HashEntry.get();
     auto *own = reinterpret_cast<RegDC_UseControl_t *>(tca->Task.RegDC_UseControl);
+    RegDC_UseControl_t *use = nullptr;
+    if (kept) KOVATEST_CHILD_CHECK(RegDC_UseRun(REGDC_CLASS_LI, "ALPHA", &use) == 0);
+    auto hold = [&] {
+        return kept ? RegDC_HoldKept(REGDC_CLASS_LI, alpha)
+                    : RegDC_GetPtrRunAgain(REGDC_CLASS_LI, "ALPHA", bucket, alpha);
+    };
     for (int i = 0; i < 200; ++i) {
-        KOVATEST_CHILD_CHECK(RegDC_GetPtrRunAgain(REGDC_CLASS_LI, "ALPHA", bucket, alpha) == 0);
-        KOVATEST_CHILD_CHECK(own->Unlisted == 1 && own->Type == REGDC_USETYPE_HOLD &&
-                             !tca->Task.RegDC.UseList);
-        KOVATEST_CHILD_CHECK(RegDC_DeltaIEntry(REGDC_CLASS_LI, alpha, nullptr, REGDC_DELTAMODE_QUICK) == 0);
+        KOVATEST_CHILD_CHECK(hold() == 0);
+        KOVATEST_CHILD_CHECK(own->Unlisted == 1 &&
+                             own->Type == (kept ? REGDC_USETYPE_KEPT : REGDC_USETYPE_HOLD) &&
+                             tca->Task.RegDC.UseList.get() == use);
+        if (kept)
+            RegDC_DeltaKept(REGDC_CLASS_LI, alpha);
+        else
+            KOVATEST_CHILD_CHECK(RegDC_DeltaIEntry(REGDC_CLASS_LI, alpha, nullptr, REGDC_DELTAMODE_QUICK) ==
+                                 0);
     }
-    KOVATEST_CHILD_CHECK(RegDC_GetPtrRunAgain(REGDC_CLASS_LI, "ALPHA", bucket, alpha) == 0);
+    KOVATEST_CHILD_CHECK(hold() == 0);
     shared->TCAAddress = uint32_t(reinterpret_cast<uintptr_t>(tca));
     word(shared->Step).store(B_TCA);
     for (;;) // killed here, holding the entry
         pause();
 }
 
-// A quick hold lies on no list: when its process is killed inside it, the application manager's clean-up of
-// the dead task finds it in the task's own control, releases the entry lock the dead process held and drops
-// its bucket pin, so that the entry can be held and deleted again.
-TEST_F(RegDCProcesses, AQuickHoldOfAKilledProcessIsUndoneByTheCleanUp) {
-    ASSERT_EQ(insert("ALPHA", "original"), 0u);
-    RegDC_Private_t *alpha = liveEntry(REGDC_CLASS_LI, "ALPHA");
-    Shared *shared = sharedWords();
-    ASSERT_NE(shared, nullptr);
-    const pid_t holder = kovatest::spawnChild("regdc_quickHolder", {storetest::addressArg(shared)});
-    const bool holding = awaitStep(shared->Step, B_TCA);
-    kill(holder, SIGKILL);
-    EXPECT_EQ(kovatest::waitChild(holder), 128 + SIGKILL);
-    ASSERT_TRUE(holding);
-    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 1u) << "a dead process's hold stays until the clean-up";
-    EXPECT_NE(alpha->HoldingThread, 0u);
+// A quick hold lies on no list, and so does a kept hold, which pins nothing: when its process is killed
+// inside one, the application manager's clean-up of the dead task finds it in the task's own control,
+// releases the entry lock the dead process held and drops a quick hold's bucket pin (and ends the use that
+// kept the entry for a kept hold), so that the entry can be held and deleted again.
+TEST_F(RegDCProcesses, AQuickOrKeptHoldOfAKilledProcessIsUndoneByTheCleanUp) {
+    for (const std::string how : {"quick", "kept"}) {
+        SCOPED_TRACE(how);
+        const bool kept = how == "kept";
+        ASSERT_EQ(insert("ALPHA", "original"), 0u);
+        RegDC_Private_t *alpha = liveEntry(REGDC_CLASS_LI, "ALPHA");
+        Shared *shared = sharedWords();
+        ASSERT_NE(shared, nullptr);
+        const pid_t holder = kovatest::spawnChild("regdc_quickHolder", {storetest::addressArg(shared), how});
+        const bool holding = awaitStep(shared->Step, B_TCA);
+        kill(holder, SIGKILL);
+        EXPECT_EQ(kovatest::waitChild(holder), 128 + SIGKILL);
+        ASSERT_TRUE(holding);
+        EXPECT_EQ(pinsOf(REGDC_CLASS_LI), kept ? 0u : 1u) << "a dead process's hold stays until the clean-up";
+        EXPECT_NE(alpha->HoldingThread, 0u);
+        EXPECT_EQ(alpha->RecordUseCount, kept ? 1 : 0);
 
-    EXPECT_EQ(kovatest::runChild("regdc_managerC", {storetest::addressArg(shared)}), 0);
-    const TCA *dead = reinterpret_cast<const TCA *>(uintptr_t(shared->TCAAddress));
-    const auto *own = reinterpret_cast<const RegDC_UseControl_t *>(dead->Task.RegDC_UseControl);
-    EXPECT_NE(std::memcmp(own->Signature, REGDC_USE_SIGNATURE, 8), 0) << "the own control is free";
-    ASSERT_EQ(pinsOf(REGDC_CLASS_LI), 0u); // a delete would wait for the pin for ever
-    EXPECT_EQ(alpha->HoldingThread, 0u);
-    void *entry = nullptr;
-    ASSERT_EQ(RegDC_GetPtrRun(REGDC_CLASS_LI, "ALPHA", &entry, REGDC_DELTAMODE_QUICK), 0u);
-    EXPECT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_LI, entry, nullptr, REGDC_DELTAMODE_QUICK), 0u);
-    EXPECT_EQ(cellsInUse(), 0u);
-    EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
+        EXPECT_EQ(kovatest::runChild("regdc_managerC", {storetest::addressArg(shared)}), 0);
+        const TCA *dead = reinterpret_cast<const TCA *>(uintptr_t(shared->TCAAddress));
+        const auto *own = reinterpret_cast<const RegDC_UseControl_t *>(dead->Task.RegDC_UseControl);
+        EXPECT_NE(std::memcmp(own->Signature, REGDC_USE_SIGNATURE, 8), 0) << "the own control is free";
+        ASSERT_EQ(pinsOf(REGDC_CLASS_LI), 0u); // a delete would wait for the pin for ever
+        EXPECT_EQ(alpha->HoldingThread, 0u);
+        EXPECT_EQ(alpha->RecordUseCount, 0);
+        void *entry = nullptr;
+        ASSERT_EQ(RegDC_GetPtrRun(REGDC_CLASS_LI, "ALPHA", &entry, REGDC_DELTAMODE_QUICK), 0u);
+        EXPECT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_LI, entry, nullptr, REGDC_DELTAMODE_QUICK), 0u);
+        EXPECT_EQ(cellsInUse(), 0u);
+        EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
+    }
 }
 
 enum : uint32_t {
