@@ -262,6 +262,11 @@ void ended(Conv &c, bool clean) {
     c.Held = false;
     c.Buffered = false;
     c.AttachWaits = false; // never sent: the partner saw nothing of this conversation
+    // Nothing is read on it again (no descriptor): its buffers go now, as the conversation itself stays
+    // known by its id until the region destroys it.
+    c.Buffer.reset();
+    std::vector<uint8_t>().swap(c.Out);
+    std::vector<uint8_t>().swap(c.AttachPips);
     if (fd < 0) return;
     if (clean && c.Allocated && c.Keepable) {
         wexakeep::keep(c.Kept, fd);
