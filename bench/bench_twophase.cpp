@@ -6,7 +6,7 @@
 // private ones with fsync on: the regions' (B's file BENCHF a table of it) and a second one. Two real
 // regions A and B on the loopback network; A's program FSUS times its own loops, taking turns with the bare
 // side slice by slice. `bench_twophase` (KOVATEST_ROUNDS rounds a loop, 2000 by default, in KOVATEST_SLICES
-// slices, 10 by default).
+// slices, 10 by default; KOVATEST_ONLY=REMW or REMK times that path alone, for a trace of one path).
 #include "bench/bench_regions.h"
 #include "test/support/pgcluster.h"
 #include "test/support/stanzas.h"
@@ -137,6 +137,13 @@ TEST_F(TwoPhase, Measure) {
     envA_ = {{"KOVATEST_START", "FSUS"},
              {"KOVATEST_ROUNDS", std::to_string(rounds)},
              {"KOVATEST_SLICES", std::to_string(slices)}};
+    const char *onlyGiven = std::getenv("KOVATEST_ONLY");
+    const std::string only = onlyGiven != nullptr ? onlyGiven : "";
+    if (!only.empty()) envA_.push_back({"KOVATEST_ONLY", only});
+    // The nanoseconds a round of a loop that ran; 0 for one that KOVATEST_ONLY left out.
+    const auto timed = [&](const std::string &file, const std::string &key, long n) {
+        return only.empty() || only == file ? perRound(a_, key, n) : 0.0;
+    };
     startBoth({"StartupProgList=COSTART"});
     ASSERT_FALSE(HasFatalFailure());
     BareTwoPhase bare(table_);
@@ -147,15 +154,15 @@ TEST_F(TwoPhase, Measure) {
         const std::string n = std::to_string(s);
         std::ofstream(notesFile(a_), std::ios::app) << "go" << n << "=1\n";
         ASSERT_TRUE(awaitNote(a_, "slice" + n)) << consoles();
-        const double kova = perRound(a_, "kova" + n + ".ns", per),
-                     wexa = perRound(a_, "wexa" + n + ".ns", per);
+        const double kova = timed("REMK", "kova" + n + ".ns", per),
+                     wexa = timed("REMW", "wexa" + n + ".ns", per);
         ASSERT_FALSE(HasFailure());
         std::printf("slice %ld: bare %.3f ms, kova_tcp %.3f ms, wexa_tcp %.3f ms (%.2fx)\n", s,
                     ns / per / 1e6, kova / 1e6, wexa / 1e6, wexa / (ns / per));
     }
     ASSERT_TRUE(awaitNote(a_, "done")) << consoles();
-    kovaNs = perRound(a_, "kova.ns", rounds);
-    wexaNs = perRound(a_, "wexa.ns", rounds);
+    kovaNs = timed("REMK", "kova.ns", rounds);
+    wexaNs = timed("REMW", "wexa.ns", rounds);
     bareNs /= double(rounds);
     ASSERT_FALSE(HasFailure());
     benchregions::registerRegionLoop("BM_TwoPhaseUnitOfWork/bare", &bareNs, rounds);

@@ -90,7 +90,8 @@ struct Conv {
     WexaFrame Attach{};
     std::vector<uint8_t> AttachPips;
     WexaFrame Frame{};
-    std::vector<uint8_t> Buffer = std::vector<uint8_t>(ROOM);
+    // Not zeroed: a frame is parsed only as far as it was read, and each unit of work makes a conversation.
+    std::unique_ptr<uint8_t[]> Buffer = std::make_unique_for_overwrite<uint8_t[]>(ROOM);
     ~Conv() {
         if (Fd >= 0) close(Fd);
     }
@@ -192,7 +193,7 @@ uint32_t next(Conv &c, bool wait) {
     if (c.Held) return WEXA_OK;
     if (c.Fd < 0) return CONN_FAILED;
     if (!readable(c.Fd, wait ? -1 : 0)) return wait ? lost(c) : NOTHING;
-    if (WexaNet_ReadFrame(c.Fd, c.Buffer.data(), ROOM, FRAME_MS, &c.Frame) != WEXA_OK) return lost(c);
+    if (WexaNet_ReadFrame(c.Fd, c.Buffer.get(), ROOM, FRAME_MS, &c.Frame) != WEXA_OK) return lost(c);
     c.Held = true;
     return WEXA_OK;
 }
@@ -261,6 +262,11 @@ void ended(Conv &c, bool clean) {
     c.Held = false;
     c.Buffered = false;
     c.AttachWaits = false; // never sent: the partner saw nothing of this conversation
+    // Nothing is read on it again (no descriptor): its buffers go now, as the conversation itself stays
+    // known by its id until the region destroys it.
+    c.Buffer.reset();
+    std::vector<uint8_t>().swap(c.Out);
+    std::vector<uint8_t>().swap(c.AttachPips);
     if (fd < 0) return;
     if (clean && c.Allocated && c.Keepable) {
         wexakeep::keep(c.Kept, fd);

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1102,8 +1103,9 @@ class WexaKeptSession : public WexaSyncpoint {
     // How the back end's branch ends.
     enum class Back { Commits, ReadOnly, VotesNo };
     // One unit of work over a conversation that ends with it: both ends commit, the back end only read (its
-    // branch holds nothing), or it backs out when asked and both back out.
-    void unitOfWork(Back how = Back::Commits) {
+    // branch holds nothing), or it backs out when asked and both back out. Its conversations are destroyed
+    // after it, or their ids kept in ended for the test to destroy.
+    void unitOfWork(Back how = Back::Commits, std::vector<uint32_t> *ended = nullptr) {
         bound();
         allocate(3);
         ASSERT_FALSE(HasFatalFailure());
@@ -1130,6 +1132,10 @@ class WexaKeptSession : public WexaSyncpoint {
         EXPECT_EQ(first.Data, "work");
         EXPECT_EQ(backEnd, WEXA_OK);
         EXPECT_EQ(held.decided.load(), how == Back::Commits ? 1 : how == Back::VotesNo ? 0 : -1);
+        if (ended != nullptr) {
+            ended->insert(ended->end(), {front_, back_});
+            return;
+        }
         wexa_DestroyConvId(front_);
         wexa_DestroyConvId(back_);
     }
@@ -1155,6 +1161,27 @@ TEST_F(WexaKeptSession, TheNextUnitOfWorkToThePartnerTakesTheKeptSession) {
     unitOfWork();
     EXPECT_EQ(relay_.connections(), 2u);
     nothingOwed();
+}
+
+// A conversation that ended with its unit of work stays known by its id until it is destroyed; what it
+// holds then is small, so that a process whose units of work each make a conversation on each side, and
+// leave them to the executive, does not grow by a frame buffer (64 KiB) a side and a unit of work.
+TEST_F(WexaKeptSession, ConversationsEndedWithTheirUnitsOfWorkHoldNoFrameBuffers) {
+    constexpr int MEASURED = 6;
+    std::vector<uint32_t> ended;
+    unitOfWork(Back::Commits, &ended);
+    unitOfWork(Back::Commits, &ended);
+    // The allocator's bytes in use (none are counted under the address sanitizer, whose allocator this is
+    // not).
+    const size_t inUse = mallinfo2().uordblks;
+    for (int unit = 0; unit < MEASURED; ++unit)
+        unitOfWork(Back::Commits, &ended);
+    const size_t now = mallinfo2().uordblks;
+    EXPECT_LT(now - std::min(inUse, now), size_t(MEASURED) * 16 * 1024) << "bytes in use after the first two";
+    EXPECT_EQ(relay_.connections(), 1u);
+    nothingOwed();
+    for (const uint32_t c : ended)
+        wexa_DestroyConvId(c);
 }
 
 // On a kept session the attach waits for the conversation's first frame, and goes in one send with the

@@ -3,11 +3,13 @@
  * timed of READ UPDATE of key "BENCH001", REWRITE and SYNCPOINT, in KOVATEST_SLICES slices (1 when not set)
  * of KOVATEST_ROUNDS / slices rounds each, so that the test times its bare side between them on the same
  * machine. Slice N starts once the test says "goN" and notes its own nanoseconds ("kovaN.ns", "wexaN.ns")
- * and then "sliceN"; at the end the sums ("kova.ns", "wexa.ns"; -1 when a step failed) and "done". */
+ * and then "sliceN"; at the end the sums ("kova.ns", "wexa.ns"; -1 when a step failed) and "done".
+ * KOVATEST_ONLY=REMW (or REMK) runs that file's loops alone, so that a trace of the run holds one path. */
 #include "../../../../dam/fi/test/programs/fcprog.h"
 #include "fsprograms.h"
 
 #include <stdio.h>
+#include <string.h>
 
 static long loop(const void *eib, const char *file, long n) {
     char area[200];
@@ -24,7 +26,8 @@ static long loop(const void *eib, const char *file, long n) {
 
 /* The slice's loop of file added to *sum, noted as key; a failed loop leaves *sum at -1. */
 static void slice(const void *eib, const char *file, long n, const char *key, long *sum) {
-    const long ns = *sum < 0 ? -1 : loop(eib, file, n);
+    const char *only = getenv("KOVATEST_ONLY");
+    const long ns = *sum < 0 ? -1 : only != NULL && strcmp(only, file) != 0 ? 0 : loop(eib, file, n);
     utx_note(key, ns);
     *sum = ns < 0 ? -1 : *sum + ns;
 }
@@ -40,8 +43,10 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         snprintf(key, sizeof key, "go%ld", s);
         if (!utx_await(key, 600)) return;
         if (s == 1) {
-            if (loop(eib, "REMK", 1) < 0) kova = -1;
-            if (loop(eib, "REMW", 1) < 0) wexa = -1;
+            slice(eib, "REMK", 1, "kova0.ns", &kova);
+            slice(eib, "REMW", 1, "wexa0.ns", &wexa);
+            kova = kova < 0 ? -1 : 0;
+            wexa = wexa < 0 ? -1 : 0;
         }
         snprintf(key, sizeof key, "kova%ld.ns", s);
         slice(eib, "REMK", n / slices, key, &kova);
