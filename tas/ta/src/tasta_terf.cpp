@@ -1,4 +1,4 @@
-// Task end: a fixed list of 19 termination steps reports the abend, commits or backs out the unit of work,
+// Task end: a fixed list of 18 termination steps reports the abend, commits or backs out the unit of work,
 // hands the last output on, runs the registered task-end functions (last registered first) and releases
 // everything the task held, leaving the area ready for the next transaction. Each step runs under
 // exception protection: one that raises is logged, run once more in its retry mode, then skipped.
@@ -21,6 +21,7 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_signal.h"
 #include "sup/pr/suppr_exc.h"
+#include "sup/tm/suptm.h"
 #include "tas/lu/taslu.h"
 #include "tas/lu/taslu_cmd.h"
 #include "tas/lu/taslu_switch.h"
@@ -42,7 +43,7 @@
 namespace {
 
 enum : uint32_t {
-    STEPS = 19,
+    STEPS = 18,
 };
 
 // The shared step state: one sequence runs at a time in a process.
@@ -64,17 +65,6 @@ bool onTaskThread() {
 }
 int32_t normalExit(int32_t type) {
     return type == TASTA_END_EXCEPTION ? 0 : 1;
-}
-
-// The steps let go of what INQUIRE TASK and SET TASK read of the task under the area's mutex (its start's
-// state first), and the area's clearing takes only TaskMutex: from the first step on they read nothing more
-// of this task.
-void CloseToInquiry(int32_t, uint32_t retry) {
-    if (retry != 0) return;
-    TCA *tca = me();
-    SupPR_MutexLockFP(&tca->TCAMutex);
-    std::atomic_ref<int32_t>(tca->AreaTask).store(-tca->TaskNumber, std::memory_order_relaxed);
-    SupPR_MutexUnlockFP(&tca->TCAMutex);
 }
 
 void UpdateStats(int32_t type, uint32_t retry) {
@@ -356,7 +346,6 @@ struct Step {
     const char *Name;
 };
 const Step kSteps[STEPS] = {
-    {CloseToInquiry, "TasTA_CloseToInquiry"},
     {UpdateStats, "TasTA_UpdateStats"},
     {NotifyAsync, "TasTA_NotifyAsync"},
     {Syncpoint, "TasTA_Syncpoint"},
@@ -391,7 +380,7 @@ const char *typeName(int32_t type) {
 
 // Runs the steps from state.Index on under one protection, each step moving the state on when it returns:
 // true when the last has run, false when step state.Index raised (reported). A protection for every step
-// would arm and pop the handler 19 times a task for the rare step that raises.
+// would arm and pop the handler 18 times a task for the rare step that raises.
 bool runSteps(int32_t type, volatile bool *processError) {
     volatile bool raised = false;
     TRY while (state.Index < STEPS) {
@@ -466,20 +455,18 @@ uint16_t TasTA_LogAbend(TCA *tca, uint32_t code, char *buffer) {
 KOVA_EXPORT void TasTA_TerminateTask(int32_t type, uint32_t *result) {
     INFTR_ENTRY(KOVA_COMP_TA, "(%s)", typeName(type));
     TCA *tca = TasTA_MyTCA();
-    // The state comes back without acting on a pending cancel: a task thread that comes here with
-    // cancellation on (a first task's failed start) has no handler around it here; the steps' scope has.
     int32_t cancel = 0;
-    drav_SetCancel(0, &cancel);
+    SupTM_drav_SetCancel(0, &cancel);
     drav_MutexLock(&tca->TerminationMutex);
     if (tca->Terminating == 1) {
         drav_MutexUnlock(&tca->TerminationMutex);
-        drav_SetCancel(cancel, nullptr);
+        SupTM_drav_SetCancel(cancel, nullptr);
         *result = 0;
         INFTR_RETURN_VOID();
     }
     tca->Terminating = 1;
     drav_MutexUnlock(&tca->TerminationMutex);
-    drav_SetCancel(cancel, nullptr);
+    SupTM_drav_SetCancel(cancel, nullptr);
     // The transaction's name first: the environment is searched only for the one it concerns.
     if (std::strcmp(tca->Task.TranId, "CPMI") == 0 && ComSU_DebugMirror())
         SupER_ServiceLog("CPMI with TaskId:%d on PID:%ld terminated", tca->TaskNumber, long(tca->ProcessId));
