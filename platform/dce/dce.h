@@ -161,8 +161,6 @@ DCE_EXPORT void dce_wake(volatile uint32_t *word, int all);
 DCE_EXPORT int dce_cancellable_wait_shared(volatile uint32_t *word, uint32_t expected,
                                            const volatile uint32_t *shared, uint32_t sharedExpected,
                                            const struct timespec *timeout);
-// 1 when dce_cancellable_wait_shared can be used in this process (always, since it has the single-word form).
-DCE_EXPORT int dce_shared_wait_supported(void);
 // Nonzero: this process's shared waits take the single-word form whatever the kernel has (for tests of it).
 DCE_EXPORT void dce_shared_wait_single_word(int on);
 // Wakes at most count threads of any process sleeping on the shared word; returns how many it woke. The word

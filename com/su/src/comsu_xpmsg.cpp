@@ -73,10 +73,7 @@ bool awaitTaker(ComSU_XPICB_t *icb, uint32_t serial) {
         SupPR_MutexUnlockFP(&icb->Mutex);
         const timespec slice{WAIT_SLICE, 0};
         volatile uint32_t mine = 0;
-        if (dce_cancellable_wait_shared(&mine, 0, &icb->ChainTurn, turn, &slice) < 0) {
-            const timespec poll{0, 2000000};
-            nanosleep(&poll, nullptr);
-        }
+        dce_cancellable_wait_shared(&mine, 0, &icb->ChainTurn, turn, &slice);
         SupPR_MutexLockFP(&icb->Mutex);
         --icb->ChainWaiters;
         if (!live(icb, serial)) {

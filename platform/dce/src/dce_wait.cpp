@@ -197,10 +197,6 @@ DCE_EXPORT int dce_cancellable_wait(volatile uint32_t *word, uint32_t expected,
     return dce::wait_on(word, expected, nullptr, 0, timeout);
 }
 
-DCE_EXPORT int dce_shared_wait_supported(void) {
-    return 1; // by the kernel's wait on two words, else on the shared word alone
-}
-
 DCE_EXPORT void dce_shared_wait_single_word(int on) {
     dce::pair_wait_forced_off.store(on != 0 ? 1 : 0, std::memory_order_relaxed);
 }

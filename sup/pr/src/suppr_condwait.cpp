@@ -4,8 +4,7 @@
 // frame. The waiter sleeps on its element's word in region memory as well (on a kernel without the wait on
 // two words, on that word alone: platform/dce), so that a waker in another process hands the element over
 // directly, without the two thread hops through the event responder.
-// Lock order: the caller's region mutex, the wait block's mutex, the condition's mutex; the table's lock
-// before a wait block's mutex (the handler), and never while a waiter holds its wait block's mutex.
+// Lock order: the caller's region mutex, then the condition's mutex; the table's lock alone.
 #include "sup/pr/suppr_cond.h"
 
 #include "inf/tr/inftr.h"
@@ -25,16 +24,11 @@
 namespace {
 
 struct WaitBlock {
-    drav_Mutex Mutex;
-    drav_Cond Cond;
-    int32_t Woken;      // set by the handler
-    int32_t TimedOut;   // nonzero when the timed wait expired
-    bool Direct;        // the waiter sleeps on WokenWord and its element's word, not on Cond
-    uint32_t WokenWord; // a direct wait's Woken: the handler sets it and wakes the word
+    uint32_t WokenWord; // the handler sets it and wakes the word
 };
 
-// Tokens: bit 31 SUPPR_DIRECT_WAITER for a direct wait, bits 30-16 the slot's generation (1 to 0x7FFF),
-// bits 15-0 the slot index + 1; never 0.
+// Tokens: bit 31 SUPPR_DIRECT_WAITER (every waiter sleeps on its element's word), bits 30-16 the slot's
+// generation (1 to 0x7FFF), bits 15-0 the slot index + 1; never 0.
 struct Slot {
     WaitBlock *Block = nullptr;
     uint16_t Generation = 1;
@@ -64,8 +58,7 @@ uint32_t registerBlock(WaitBlock *block) {
         index = slots.size() - 1;
     }
     slots[index].Block = block;
-    return (block->Direct ? SUPPR_DIRECT_WAITER : 0u) | (uint32_t(slots[index].Generation) << 16) |
-           uint32_t(index + 1);
+    return SUPPR_DIRECT_WAITER | (uint32_t(slots[index].Generation) << 16) | uint32_t(index + 1);
 }
 
 // The slot a live token names, or null. The caller holds tableLock.
@@ -114,29 +107,6 @@ void releaseOwnElement(SupPR_EventElement *element) {
     if (suppr_ReleaseEventElement(element) != 0)
         SUPER_HALT_REGION_U5701("(result == QMV_OK)", KOVA_COMP_SUPPR, 222,
                                 "Should not get error freeing storage");
-}
-
-// After a wait that was not woken: the element is taken back off the chain, or, when a waker has it
-// already, the wake-up is awaited, as long as this process's event responder can still deliver it. Called
-// and returns with the wait block's mutex held; runs with cancellation off, since a cancel here would leave
-// the element or the token behind.
-void reclaim(SupPR_Cond *cond, SupPR_EventElement *element, WaitBlock *block) {
-    drav_MutexUnlock(&block->Mutex);
-    SupPR_MutexLockFP(&cond->Mutex);
-    const int32_t mine = SupPR_UnlinkFromChain(&cond->Chain, element);
-    SupPR_MutexUnlockFP(&cond->Mutex);
-    drav_MutexLock(&block->Mutex);
-    if (mine) {
-        releaseOwnElement(element);
-        return;
-    }
-    const drav_Time pause = {0, 1000};
-    while (block->Woken == 0 && TasTA_EventResponderRunning()) {
-        drav_MutexUnlock(&block->Mutex);
-        drav_ThreadYield();
-        drav_ThreadSleep(&pause);
-        drav_MutexLock(&block->Mutex);
-    }
 }
 
 bool handed(const SupPR_EventElement *element) {
@@ -279,43 +249,6 @@ void reclaimDirect(SupPR_Cond *cond, SupPR_EventElement *element, WaitBlock *blo
     }
 }
 
-// The direct form of waitOn, from the queuing of the element on.
-uint32_t waitDirect(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout, SupPR_EventElement *element,
-                    WaitBlock *block, uint32_t token, bool cancellable) {
-    // On the chain before the caller's mutex goes: a waker that changes the predicate under it finds us.
-    SupPR_AddToCondQueue(cond, element);
-    SupPR_MutexUnlockFP(mutex);
-
-    EXCEPTION *volatile caught = nullptr;
-    volatile bool timedOut = false, watching = true;
-    int32_t savedCancel = SUPTM_CANCEL_DISABLE;
-    int32_t *volatile saved = &savedCancel;
-    // clang-format off
-    TRY
-        if (cancellable) SupPR_SetCancel(SUPTM_CANCEL_ENABLE, saved);
-        timedOut = sleepDirect(element, block, timeout, &watching);
-    CATCH_ALL
-        caught = THIS_CATCH;
-    ENDTRY
-    // clang-format on
-
-    if (wokenDirect(block)) {
-        // Delivered as event 6: the receiver has disposed of the element.
-    } else if (!timedOut && caught == nullptr) {
-        releaseOwnElement(element); // handed over: the waiter's now
-    } else {
-        int32_t state = 0;
-        drav_SetCancel(SUPTM_CANCEL_DISABLE, &state);
-        reclaimDirect(cond, element, block, watching);
-        drav_SetCancel(state, nullptr);
-    }
-    retireBlock(token);
-    if (caught != nullptr) exc_raise(caught);
-    if (cancellable) SupPR_SetCancel(SUPTM_CANCEL_RESTORE, saved);
-    SupPR_MutexLockFP(mutex);
-    return timedOut ? SUPPR_COND_TIMEDOUT : QMV_OK;
-}
-
 // The wait of SupPR_DoCondTimedWait and its cancellable form.
 uint32_t waitOn(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout, SupPR_EventElement *element,
                 bool cancellable) {
@@ -323,7 +256,6 @@ uint32_t waitOn(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout, SupPR_Eve
     const suppr::NoLineFlush keep;
     const TCA *tca = TasTA_MyTCA();
     WaitBlock block;
-    block.Direct = dce_shared_wait_supported() != 0;
     block.WokenWord = 0;
     const uint32_t token = registerBlock(&block);
     if (token == 0) {
@@ -335,51 +267,38 @@ uint32_t waitOn(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout, SupPR_Eve
     element->TaskId = tca->AppSrvId;
     element->Data1 = static_cast<uint32_t>(tca->ProcessType);
     element->Data2 = token;
-    if (block.Direct) return waitDirect(cond, mutex, timeout, element, &block, token, cancellable);
-    drav_MutexInit(&block.Mutex);
-    drav_CondInit(&block.Cond);
-    block.Woken = 0;
-    block.TimedOut = 0;
-    drav_MutexLock(&block.Mutex);
     // On the chain before the caller's mutex goes: a waker that changes the predicate under it finds us.
     SupPR_AddToCondQueue(cond, element);
     SupPR_MutexUnlockFP(mutex);
 
     EXCEPTION *volatile caught = nullptr;
+    volatile bool timedOut = false, watching = true;
     int32_t savedCancel = SUPTM_CANCEL_DISABLE;
     int32_t *volatile saved = &savedCancel;
     // clang-format off
     TRY
-        // Inside the handler, so that a cancel already pending when cancellation goes on is cleaned up too.
         if (cancellable) SupPR_SetCancel(SUPTM_CANCEL_ENABLE, saved);
-        if (timeout > 0) {
-            const drav_Time interval = {timeout, 0};
-            block.TimedOut = drav_CondTimedWait(&block.Cond, &block.Mutex, &interval) == DRAV_STATUS_TIMED_OUT;
-        } else {
-            while (block.Woken == 0) drav_CondWait(&block.Cond, &block.Mutex);
-        }
+        timedOut = sleepDirect(element, &block, timeout, &watching);
     CATCH_ALL
         caught = THIS_CATCH;
     ENDTRY
     // clang-format on
 
-    // The wait block's mutex is held here whichever way the wait ended.
-    if (block.Woken == 0) {
+    if (wokenDirect(&block)) {
+        // Delivered as event 6: the receiver has disposed of the element.
+    } else if (!timedOut && caught == nullptr) {
+        releaseOwnElement(element); // handed over: the waiter's now
+    } else {
         int32_t state = 0;
         drav_SetCancel(SUPTM_CANCEL_DISABLE, &state);
-        reclaim(cond, element, &block);
+        reclaimDirect(cond, element, &block, watching);
         drav_SetCancel(state, nullptr);
     }
-    drav_MutexUnlock(&block.Mutex);
     retireBlock(token);
-    drav_MutexTerminate(&block.Mutex);
-    drav_CondTerminate(&block.Cond);
-    // The caller's mutex is not taken back, nor (cancellable) the cancel state restored, for an exception.
     if (caught != nullptr) exc_raise(caught);
     if (cancellable) SupPR_SetCancel(SUPTM_CANCEL_RESTORE, saved);
     SupPR_MutexLockFP(mutex);
-    if (block.TimedOut != 0) return SUPPR_COND_TIMEDOUT;
-    return QMV_OK;
+    return timedOut ? SUPPR_COND_TIMEDOUT : QMV_OK;
 }
 
 uint32_t allocatingWait(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout, bool cancellable) {
@@ -431,15 +350,8 @@ void SupPR_CondHandler(uint32_t waitBlock, uint32_t processType) {
     std::lock_guard<std::mutex> guard(tableLock);
     if (Slot *slot = resolve(waitBlock)) {
         WaitBlock *block = slot->Block;
-        if (block->Direct) {
-            __atomic_store_n(&block->WokenWord, 1, __ATOMIC_RELEASE);
-            dce_wake(&block->WokenWord, 1);
-            INFTR_RETURN_VOID();
-        }
-        drav_MutexLock(&block->Mutex);
-        block->Woken = 1;
-        if (block->TimedOut == 0) drav_CondSignal(&block->Cond);
-        drav_MutexUnlock(&block->Mutex);
+        __atomic_store_n(&block->WokenWord, 1, __ATOMIC_RELEASE);
+        dce_wake(&block->WokenWord, 1);
     }
     INFTR_EXIT_VOID();
 }
