@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+struct TCA;
 struct TCA_Task;
 struct PincaOptions;
 
@@ -83,7 +84,8 @@ class InfEV_FieldClock {
 KOVA_EXPORT void InfEV_SetUpForTask(void);
 // After a converse with the terminal client: a conversation record when the definition asks for one.
 KOVA_EXPORT void InfEV_ConversationMonitor(void);
-// Writes the current task's monitoring record and frees its monitoring area (the task, or its process, ends).
+// Writes the current task's monitoring record and lets go of its monitoring area (the task, or its process,
+// ends).
 KOVA_EXPORT void InfEV_TaskTermination(void);
 // The storage counts of a task's monitoring record.
 enum : uint32_t {
@@ -128,6 +130,8 @@ enum : uint32_t {
 KOVA_EXPORT void InfEV_AddCount(TCA_Task *task, uint32_t count, uint32_t delta);
 // A process's start: its monitoring set-up for its process type.
 KOVA_EXPORT void InfEV_SetUpForAS(int32_t processType);
+// A process's end (its own, or a dead one's clean-up): the monitoring area its tasks used goes.
+KOVA_EXPORT void InfEV_EndProcess(TCA *tca);
 
 // INQUIRE MONITOR and SET MONITOR (STATUS 200 off, 201 on; a new status holds for tasks that start
 // afterwards): QMV_OK or QMV_CONDITION (INVREQ: RESP2 1 a bad value, 5 no usable definition or queue).

@@ -37,6 +37,9 @@ KOVA_EXPORT uint32_t RegDC_UseAgain(int32_t Class, RegDC_AgainHint *hint, RegDC_
 // RegDC_CleanUpCell: the task's clean-up does not know the cell.
 KOVA_EXPORT uint32_t RegDC_UseAgainIn(int32_t Class, RegDC_AgainHint *hint, RegDC_UseControl_t *Cell,
                                       RegDC_UseControl_t **UsePtr);
+// RegDC_UseAgain with the use in the task's own cell while it is free, on no list, as RegDC_UsePinnedIEntry
+// keeps it (the task's clean-up knows that cell); a listed use when it is not.
+KOVA_EXPORT uint32_t RegDC_UseAgainOwn(int32_t Class, RegDC_AgainHint *hint, RegDC_UseControl_t **UsePtr);
 // A copy of an entry that its caller keeps for the next read of the same key: where the entry was, its
 // birth and the change count the copy is whole at. Zero: nothing kept.
 struct RegDC_KeptCopy {

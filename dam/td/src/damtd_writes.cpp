@@ -6,6 +6,7 @@
 #include "base/procwords.h"
 #include "pin/ca/pinca.h"
 #include "platform/toolkit/ombrix.h"
+#include "reg/dc/regdc_again.h"
 #include "reg/se/regse.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_names.h"
@@ -33,6 +34,23 @@ RegTD_IEntry *findFinal(const char *queue, char *name, uint32_t *rc) {
     void *final = nullptr;
     *rc = DamTD_DereferenceQueue(queue, pinned, name, &final);
     return *rc == QMV_OK ? static_cast<RegTD_IEntry *>(final) : nullptr;
+}
+
+// The checks of an output queue's use: QMV_OK, or the failure with the use ended.
+uint32_t checkedOutput(RegDC_UseControl_t *use, uint32_t disabledMessage, uint16_t destination,
+                       const char *name) {
+    const RegTD_IEntry *e = entryOf(use);
+    const DamTD_Private *p = DamTD_PrivateOf(e);
+    if ((p->TDFlags & DAMTD_FLAG_DISABLED) != 0) {
+        endUse(use);
+        SupER_Log(destination, disabledMessage, 2329, name);
+        return DAMTD_EDISABLED;
+    }
+    if (p->DestType != DAMTD_DESTTYPE_EXTRA || e->IOMode != IOMODE_OUTPUT) {
+        endUse(use);
+        return DAMTD_EBAD_QUEUE_TYPE;
+    }
+    return QMV_OK;
 }
 
 // The operator line: its length, the closing zero byte included.
@@ -178,34 +196,60 @@ uint32_t useOfOutputQueue(const char *Queue, uint32_t disabledMessage, uint16_t 
         SUPER_ABEND_TASK("rc == QMV_OK || rc == REGTD_WENTRY_NOTFOUND", COMPONENT, 2328,
                          "Illegal return value from RegTD_GetPtrRun");
     }
-    const DamTD_Private *p = DamTD_PrivateOf(e);
-    if ((p->TDFlags & DAMTD_FLAG_DISABLED) != 0) {
-        RegTD_DeltaIEntry(e, nullptr, REGDC_DELTAMODE_QUICK);
-        SupER_Log(destination, disabledMessage, 2329, name);
-        return DAMTD_EDISABLED;
-    }
-    if (p->DestType != DAMTD_DESTTYPE_EXTRA || e->IOMode != IOMODE_OUTPUT) {
-        RegTD_DeltaIEntry(e, nullptr, REGDC_DELTAMODE_QUICK);
-        return DAMTD_EBAD_QUEUE_TYPE;
-    }
     if (RegTD_DeltaUseIEntry(e, nullptr, REGDC_DELTAMODE_QUICK, use) != QMV_OK) {
         SupER_Log(SUPER_CONSOLE, kova::msg::QMV022058E, 2330, name);
         return DAMTD_EUSE_FAIL;
     }
-    return QMV_OK;
+    return checkedOutput(*use, disabledMessage, destination, name);
 }
 
 } // namespace damtd
 
-KOVA_EXPORT uint32_t DamTD_InternalWrite(const char *Queue, const void *Buffer, int16_t Length,
-                                         int32_t Commit, uint32_t *Position) {
+namespace {
+
+// The queue the thread's own records went to last, found again from a hint while the store still has that
+// entry under that name (a discard takes the entry out of its bucket's chain, an install makes another), so
+// that each record takes its use without the look-up, the entry's lock and the use list. Kept only for a
+// queue that is its own final queue: an indirect one may be changed to lead elsewhere.
+struct OwnQueue {
+    char Name[5];
+    RegDC_AgainHint Hint;
+};
+thread_local OwnQueue ownQueue;
+
+// The use of Queue from the thread's hint, checked as useOfOutputQueue checks it; REGDC_WENTRY_NOTFOUND
+// when the hint does not serve (nothing taken).
+uint32_t useAgain(const char *Queue, char *name, RegDC_UseControl_t **use) {
+    if (ownQueue.Hint.Entry == nullptr || std::strncmp(ownQueue.Name, Queue, 4) != 0 ||
+        RegDC_UseAgainOwn(REGDC_CLASS_TD, &ownQueue.Hint, use) != QMV_OK)
+        return REGDC_WENTRY_NOTFOUND;
+    std::memcpy(name, ownQueue.Name, sizeof ownQueue.Name);
+    return checkedOutput(*use, kova::msg::QMV022035E, SUPER_CONSOLE, name);
+}
+
+// The use of Queue for an internal write: from the thread's hint when kept (and kept for the next one).
+uint32_t useForWrite(const char *Queue, bool kept, char *name, RegDC_UseControl_t **use) {
+    if (kept) {
+        const uint32_t again = useAgain(Queue, name, use);
+        if (again != REGDC_WENTRY_NOTFOUND) return again;
+    }
+    const uint32_t taken = useOfOutputQueue(Queue, kova::msg::QMV022035E, SUPER_CONSOLE, name, use);
+    if (kept && taken == QMV_OK && std::strncmp(name, Queue, 4) == 0) {
+        std::memcpy(ownQueue.Name, name, sizeof ownQueue.Name);
+        RegDC_KeepForAgain(&ownQueue.Hint, &entryOf(*use)->Header);
+    }
+    return taken;
+}
+
+uint32_t internalWrite(const char *Queue, const void *Buffer, int16_t Length, int32_t Commit,
+                       uint32_t *Position, bool kept) {
     if (TasTA_TheTCA == nullptr)
         SUPER_ABEND_TASK("TasTA_TheTCA != nullptr", COMPONENT, 2327,
                          "Illegal call to TDQ top level write before task initialised");
     if (Length < 1) return DAMTD_ELENGERR;
     char name[5] = {};
     RegDC_UseControl_t *use = nullptr;
-    const uint32_t taken = useOfOutputQueue(Queue, kova::msg::QMV022035E, SUPER_CONSOLE, name, &use);
+    const uint32_t taken = useForWrite(Queue, kept, name, &use);
     if (taken != QMV_OK) return taken;
     const DamTD_Private *p = privateOf(use);
     if (holderOf(p->Extra.ReadLock) == owner() && owner() != 0)
@@ -214,7 +258,14 @@ KOVA_EXPORT uint32_t DamTD_InternalWrite(const char *Queue, const void *Buffer, 
     return DamTD_WriteEPQueue(use, Buffer, Length, 1, Commit, Position);
 }
 
+} // namespace
+
+KOVA_EXPORT uint32_t DamTD_InternalWrite(const char *Queue, const void *Buffer, int16_t Length,
+                                         int32_t Commit, uint32_t *Position) {
+    return internalWrite(Queue, Buffer, Length, Commit, Position, false);
+}
+
 KOVA_EXPORT uint32_t DamTD_ProcessWrite(const char *Queue, const void *Buffer, int16_t Length) {
     const OwnWrite own;
-    return DamTD_InternalWrite(Queue, Buffer, Length, 0, nullptr);
+    return internalWrite(Queue, Buffer, Length, 0, nullptr, true);
 }

@@ -278,6 +278,60 @@ TEST_F(TDExtra, AFileRemovedFromOutsideGetsTheProcesssNextRecordInANewFile) {
     }
 }
 
+// The process's records find their queue again from record to record, until the queue is changed or goes: a
+// disabled queue refuses the next record, a queue discarded and installed anew gets it in its new file, a
+// discarded one answers QIDERR, and an indirect one leads to its target of the moment. Each record lets go of
+// the queue.
+TEST_F(TDExtra, TheProcesssRecordsFollowTheQueuesDiscardAndInstall) {
+    auto write = [](const char *queue, const char *r) {
+        return DamTD_ProcessWrite(queue, r, int16_t(std::strlen(r)));
+    };
+    auto letGo = [] {
+        const RegDC_ClassDB *db = ConCO_RCAptr->RegDC_RCARunControl.ClassDB[REGDC_CLASS_TD];
+        for (uint32_t i = 0; i < db->TableEntries; ++i)
+            EXPECT_EQ(db->Buckets[i].HashUseCount, 0u) << "bucket " << i;
+        EXPECT_FALSE(TasTA_TheTCA->Task.RegDC.UseList);
+        EXPECT_NE(std::memcmp(TasTA_TheTCA->Task.RegDC_UseControl, REGDC_USE_SIGNATURE, 8), 0);
+    };
+    ASSERT_EQ(write("OL", "one"), 0u);
+    ASSERT_EQ(write("OL", "two"), 0u);
+    EXPECT_EQ(file("L.dat"), "one\r\ntwo\r\n");
+    EXPECT_EQ(reinterpret_cast<RegDC_Private_t *>(entry("OL"))->RecordUseCount, 0);
+    letGo();
+
+    privateOf("OL")->TDFlags |= DAMTD_FLAG_DISABLED;
+    EXPECT_EQ(write("OL", "no"), DAMTD_EDISABLED);
+    letGo();
+
+    RegTD_IEntry e{};
+    std::memcpy(static_cast<void *>(&e), entry("OL"), sizeof e);
+    std::memset(e.DamTDPrivate, 0, sizeof e.DamTDPrivate);
+    std::memset(e.ExtrapartitionFile, 0, sizeof e.ExtrapartitionFile);
+    std::strcpy(e.ExtrapartitionFile, "L2.dat");
+    privateOf("OL")->TDFlags |= DAMTD_FLAG_CLOSED;
+    ASSERT_EQ(RegTD_DeleteRun("OL"), QMV_OK) << "no use of it kept between records";
+    ASSERT_EQ(RegTD_InsertRun("OL", &e), QMV_OK);
+    ASSERT_EQ(write("OL", "three"), 0u);
+    EXPECT_EQ(file("L2.dat"), "three\r\n");
+    EXPECT_EQ(file("L.dat"), "one\r\ntwo\r\n");
+    letGo();
+
+    privateOf("OL")->TDFlags |= DAMTD_FLAG_DISABLED | DAMTD_FLAG_CLOSED;
+    ASSERT_EQ(RegTD_DeleteRun("OL"), QMV_OK);
+    EXPECT_EQ(write("OL", "four"), DAMTD_EQIDERR);
+    letGo();
+
+    ASSERT_EQ(write("IND", "five"), 0u);
+    ASSERT_EQ(write("IND", "six"), 0u);
+    EXPECT_EQ(file("V.dat"), std::string("\0\x04"
+                                         "five\0\x03six",
+                                         11));
+    std::memcpy(entry("IND")->IndirectQueueId, "OB\0", 3); // led elsewhere: no kept final queue
+    ASSERT_EQ(write("IND", "seven"), 0u);
+    EXPECT_EQ(file("B.dat"), "seven|");
+    letGo();
+}
+
 TEST_F(TDExtra, TheSetBufferGrowsToTheLengthAskedAndKeepsItsData) {
     char *first = static_cast<char *>(DamTD_AllocateSetBuffer(12, 0));
     ASSERT_NE(first, nullptr);

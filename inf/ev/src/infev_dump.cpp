@@ -1,11 +1,10 @@
 // Monitoring in a dump: the region's control area for the system part; the task's monitoring area (its
 // header, then its system fields) for the task part. A task whose area address is damaged is dumped from
-// the task storage blocks that carry the area's tag.
+// the area its process keeps for its tasks.
 #include "inf/ev/src/infev_int.h"
 
 #include "base/procwords.h"
 #include "inf/du/infdu.h"
-#include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
 
@@ -32,13 +31,12 @@ uint32_t taskArea(int32_t) {
     return area == nullptr ? QMV_OK : writeArea(area);
 }
 
-uint32_t taggedAreas(int32_t) {
-    StoTA_EnumCursor cursor = {};
-    cursor.Restart = 1;
-    while (void *block = StoTA_DoEnumSearch("QMV50TCA", &cursor))
-        if (const uint32_t rc = writeArea(static_cast<const InfEV_TaskArea *>(block)); rc != QMV_OK)
-            return rc;
-    return QMV_OK;
+uint32_t keptArea(int32_t) {
+    const InfEV_TaskArea *area =
+        TasTA_TheTCA == nullptr
+            ? nullptr
+            : static_cast<const InfEV_TaskArea *>(InfEV_ProcessAreaWord(TasTA_TheTCA).get());
+    return area == nullptr ? QMV_OK : writeArea(area);
 }
 
 } // namespace
@@ -55,8 +53,8 @@ KOVA_EXPORT uint32_t InfEV_Dump(int32_t scope) {
         SUPER_ABEND_TASK("scope == 1", INFEV_COMPONENT, 80, "Invalid Scope supplied to InfEV Dump");
     if ((rc = InfDU_Write(REC_TASK_START, nullptr, 0)) != QMV_OK) return rc;
     rc = SupER_GuardedDump(taskArea, 1);
-    // A bad address met on the way: once more from the tagged blocks; a second fault ends the attempt.
-    if (rc == SUPER_DUMP_EXCEPTION) rc = SupER_GuardedDump(taggedAreas, 1);
+    // A bad address met on the way: once more from the process's kept area; a second fault ends the attempt.
+    if (rc == SUPER_DUMP_EXCEPTION) rc = SupER_GuardedDump(keptArea, 1);
     const bool damaged = rc == SUPER_DUMP_EXCEPTION;
     if (!damaged && rc != QMV_OK) return rc;
     if ((rc = InfDU_Write(REC_TASK_END, nullptr, 0)) != QMV_OK) return rc;

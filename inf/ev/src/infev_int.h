@@ -65,7 +65,8 @@ inline void InfEV_Select(InfEV_MonitorRCA *c, uint32_t id, bool on) {
         c->Selection[(id - 1) / 8] &= ~bit;
 }
 
-// A task's monitoring area (task-private, "QMV50TCA"): the header, then the system fields.
+// A task's monitoring area (region storage its process keeps, "QMV50TCA"): the header, then the system
+// fields.
 struct InfEV_TaskArea {
     char Tag[8];    // "QMV50TCA": the header's two reserved words
     uint32_t State; // 0 monitoring off for the task, 1 on
@@ -83,6 +84,8 @@ inline InfEV_TaskArea *InfEV_AreaOf(TCA_Task *task) {
 
 // Gives every clock of the area its row's type, stopped.
 void InfEV_TypeTimers(InfEV_TaskArea *area);
+// The word in tca's reserve that holds the monitoring area its process's tasks use (null before the first).
+RegionAddr &InfEV_ProcessAreaWord(TCA *tca);
 
 template <typename T> T *InfEV_FieldAt(InfEV_TaskArea *area, uint32_t id) {
     const InfEV_FieldRow *row = InfEV_FieldRowOf(id);

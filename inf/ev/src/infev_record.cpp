@@ -8,7 +8,7 @@
 #include "kon/co/conco_rca.h"
 #include "reg/re/regre.h"
 #include "reg/tr/regtr.h"
-#include "sto/ta/stota.h"
+#include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
 #include "msg/msgids.h"
@@ -215,9 +215,6 @@ bool initModule(TCA_Task *task, InfEV_TaskArea *area) {
         } else if (rc == KOVA_EMP_STOP) {
             SupER_Log(SUPER_CSMT, kova::msg::QMV050010W, 33, unsigned(m.ReasonCode));
             task->MonitorArea = nullptr;
-            if (StoTA_Deallocate(area) != QMV_OK)
-                SUPER_ABEND_TASK("StoTA_Deallocate(area) == QMV_OK", INFEV_COMPONENT, 34,
-                                 "Storage deallocation failed");
             return false;
         } else {
             InfEV_BadModuleCode("KOVA_EMP_EMP_Init", rc);
@@ -251,6 +248,40 @@ bool moduleRefused(TCA_Task *task, InfEV_TaskArea *area, uint32_t rc, const char
 
 } // namespace
 
+RegionAddr &InfEV_ProcessAreaWord(TCA *tca) {
+    constexpr size_t at = 20; // after the Init entry's word (4) and the execution diagnostic's (8 to 16)
+    static_assert(at + sizeof(RegionAddr) <= sizeof tca->Perm.InfEV_TCAPerm);
+    return *reinterpret_cast<RegionAddr *>(tca->Perm.InfEV_TCAPerm + at);
+}
+
+namespace {
+
+// The monitoring area of the process's tasks, cleared for the task that starts: one block of region storage
+// the process keeps from task to task (its tasks run one at a time), not task storage taken and given back
+// at every task; it goes with the process (InfEV_EndProcess). Null when none can be had.
+InfEV_TaskArea *areaForTask(TCA *tca) {
+    RegionAddr &word = InfEV_ProcessAreaWord(tca);
+    if (!word) {
+        void *block = nullptr;
+        if (StoRE_RegionAllocate(sizeof(InfEV_TaskArea), "QMV50TCA", INFEV_OWNER, &block) != QMV_OK)
+            return nullptr;
+        word = block;
+        return static_cast<InfEV_TaskArea *>(block);
+    }
+    auto *area = static_cast<InfEV_TaskArea *>(word.get());
+    std::memset(reinterpret_cast<uint8_t *>(area) + sizeof area->Tag, 0, sizeof *area - sizeof area->Tag);
+    return area;
+}
+
+} // namespace
+
+KOVA_EXPORT void InfEV_EndProcess(TCA *tca) {
+    if (tca == nullptr) return;
+    RegionAddr &word = InfEV_ProcessAreaWord(tca);
+    if (word) StoRE_RegionDeallocate(word.get(), 0);
+    word = nullptr;
+}
+
 KOVA_EXPORT void InfEV_SetUpForTask(void) {
     TCA *tca = TasTA_TheTCA;
     TCA_Task *task = &tca->Task;
@@ -258,15 +289,12 @@ KOVA_EXPORT void InfEV_SetUpForTask(void) {
     task->MonitorArea = nullptr;
     InfEV_ForgetKeptReadings();
     if (c == nullptr || c->MonitorStatus != 1) return;
-    void *block = nullptr;
-    if (StoTA_TaskPrivateAllocate("QMV50TCA", sizeof(InfEV_TaskArea), 1, 0, &block, 0, INFEV_OWNER) !=
-        QMV_OK) {
+    InfEV_TaskArea *area = areaForTask(tca);
+    if (area == nullptr) {
         SupER_Log(SUPER_CSMT, kova::msg::QMV050002W, 30, task->TranId);
         return;
     }
-    InfEV_TaskArea *area = static_cast<InfEV_TaskArea *>(block);
     task->MonitorArea = area;
-    area->State = 0;
     if (!initModule(task, area)) return;
     area->State = 1;
     InfEV_Time now;
@@ -386,9 +414,6 @@ KOVA_EXPORT void InfEV_TaskTermination(void) {
     if (area->State != 0) InfEV_CommonWrite(task, 'T');
     task->MonitorArea = nullptr;
     InfEV_ForgetKeptReadings();
-    if (StoTA_Deallocate(area) != QMV_OK)
-        SUPER_ABEND_TASK("StoTA_Deallocate(area) == QMV_OK", INFEV_COMPONENT, 43,
-                         "Storage deallocation failed");
 }
 
 KOVA_EXPORT void InfEV_ConversationMonitor(void) {

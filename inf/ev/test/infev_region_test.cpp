@@ -199,7 +199,9 @@ TEST_F(MonitorRegion, TheSecondTaskOfAFullClassRecordsItsServerAndClassWaits) {
 
 // A server writes its tasks' records through one descriptor of the queue's file that it keeps from task to
 // task: after three tasks in the one server it still holds it open, once, and every task has its record.
-TEST_F(MonitorRegion, AServerKeepsOneDescriptorOfTheQueuesFileFromTaskToTask) {
+// Its tasks' monitoring area is one it keeps too, started anew for each: the three records' clocks count the
+// same, none of them the ones before it.
+TEST_F(MonitorRegion, AServerKeepsOneDescriptorOfTheQueuesFileAndOneAreaFromTaskToTask) {
     monitoring("MonitorStatus=yes\nTDQ=CMON\nExclude=\"\"\nInclude=\"\"\n");
     std::filesystem::copy_file(std::string(KOVA_INFEV_PROGRAMS) + "/../conco_programs/COSTART.so",
                                dir() + "/bin/COSTART.so", std::filesystem::copy_options::overwrite_existing);
@@ -218,6 +220,11 @@ TEST_F(MonitorRegion, AServerKeepsOneDescriptorOfTheQueuesFileFromTaskToTask) {
     }
     EXPECT_EQ(open, 1u);
     EXPECT_FALSE(recordsOf("CRAB").empty()) << "the start-up programs' task before them";
+    const auto mosl = recordsOf("MOSL");
+    for (uint32_t id : {96u, 216u}) {
+        ASSERT_TRUE(mosl[0].Field(id) != nullptr && mosl[2].Field(id) != nullptr) << id;
+        EXPECT_EQ(mosl[2].Field(id)->Word(0), mosl[0].Field(id)->Word(0)) << id;
+    }
 }
 
 // Bad list items are reported one by one; a queue that is not defined leaves monitoring off.

@@ -107,6 +107,13 @@ KOVA_EXPORT uint32_t RegDC_UseAgainIn(int32_t Class, RegDC_AgainHint *hint, RegD
     return QMV_OK;
 }
 
+KOVA_EXPORT uint32_t RegDC_UseAgainOwn(int32_t Class, RegDC_AgainHint *hint, RegDC_UseControl_t **UsePtr) {
+    RegDC_ClassDB *db = nullptr;
+    RegDC_Private_t *entry = pinnedFromHint(Class, hint, &db);
+    if (entry == nullptr) return REGDC_WENTRY_NOTFOUND;
+    return RegDC_UsePinnedIEntry(Class, entry, UsePtr);
+}
+
 KOVA_EXPORT void RegDC_KeepForAgain(RegDC_AgainHint *hint, const RegDC_Private_t *entry) {
     std::strncpy(hint->Stored, entry->Key.get(), REGDC_KEY_MAX);
     hint->Stored[REGDC_KEY_MAX] = '\0';

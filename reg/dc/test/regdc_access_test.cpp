@@ -572,6 +572,58 @@ TEST_F(RegDCAccess, AHoldTakenAgainLiesInTheOwnControlOnNoList) {
     EXPECT_TRUE(ownFree());
 }
 
+// A use taken again from a hint lies in the task's own cell on no list while the cell is free, and is listed
+// when it is not; the task-end clean-up ends one left, and an entry deleted meanwhile is not used again (the
+// hint forgotten), nor one of another key at the same place.
+TEST_F(RegDCAccess, AUseTakenAgainLiesInTheOwnCellWhileItIsFree) {
+    RegDC_Private_t *e = liveEntry(REGDC_CLASS_LI, "ALPHA");
+    auto *own = reinterpret_cast<RegDC_UseControl_t *>(TasTA_TheTCA->Task.RegDC_UseControl);
+    auto ownFree = [&] { return std::memcmp(own->Signature, REGDC_USE_SIGNATURE, 8) != 0; };
+    auto listed = [] { return TasTA_TheTCA->Task.RegDC.UseList.get(); };
+    RegDC_AgainHint hint{};
+    RegDC_UseControl_t *use = nullptr;
+    EXPECT_EQ(RegDC_UseAgainOwn(REGDC_CLASS_LI, &hint, &use), REGDC_WENTRY_NOTFOUND) << "nothing kept";
+    RegDC_KeepForAgain(&hint, e);
+    const uint32_t uses = e->HashEntry->Stats[REGDC_STAT_USE].Value;
+
+    ASSERT_EQ(RegDC_UseAgainOwn(REGDC_CLASS_LI, &hint, &use), 0u);
+    EXPECT_EQ(use, own);
+    EXPECT_EQ(own->Unlisted, 1);
+    EXPECT_EQ(own->Type, REGDC_USETYPE_RECORD);
+    EXPECT_EQ(own->IEntry.get(), e);
+    EXPECT_EQ(e->RecordUseCount, 1);
+    EXPECT_EQ(e->HashEntry->Stats[REGDC_STAT_USE].Value, uses + 1);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+    EXPECT_EQ(listed(), nullptr);
+    EXPECT_EQ(RegDC_DeleteUnusedRun(REGDC_CLASS_LI, "ALPHA"), REGDC_WENTRY_IN_USE);
+
+    RegDC_UseControl_t *second = nullptr;
+    ASSERT_EQ(RegDC_UseAgainOwn(REGDC_CLASS_LI, &hint, &second), 0u);
+    EXPECT_NE(second, own);
+    EXPECT_EQ(listed(), second) << "the own cell taken: a listed use";
+    EXPECT_EQ(e->RecordUseCount, 2);
+    EXPECT_EQ(RegDC_EndUseRun(second), 0u);
+    EXPECT_EQ(RegDC_EndUseRun(use), 0u);
+    EXPECT_TRUE(ownFree());
+    EXPECT_EQ(e->RecordUseCount, 0);
+    EXPECT_EQ(cellsInUse(), 0u);
+
+    ASSERT_EQ(RegDC_UseAgainOwn(REGDC_CLASS_LI, &hint, &use), 0u);
+    RegDC_CleanUp(&TasTA_TheTCA->Task); // left at task end
+    EXPECT_TRUE(ownFree());
+    EXPECT_EQ(e->RecordUseCount, 0);
+
+    RegDC_AgainHint other = hint;
+    std::strcpy(other.Stored, "BETA");
+    EXPECT_EQ(RegDC_UseAgainOwn(REGDC_CLASS_LI, &other, &use), REGDC_WENTRY_NOTFOUND);
+    EXPECT_EQ(other.Entry, nullptr);
+    ASSERT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
+    EXPECT_EQ(RegDC_UseAgainOwn(REGDC_CLASS_LI, &hint, &use), REGDC_WENTRY_NOTFOUND);
+    EXPECT_EQ(hint.Entry, nullptr);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+    EXPECT_TRUE(ownFree());
+}
+
 // A kept hold is the entry's lock and a note in the task's own cell, nothing else: no pin, no listed cell.
 // It excludes other holders as any hold does, needs the own cell (a second one is refused with nothing held),
 // and one left at task end is released by the clean-up, which leaves alone a note whose entry is gone

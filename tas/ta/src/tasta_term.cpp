@@ -7,6 +7,7 @@
 #include "com/cl/comcl.h"
 #include "com/cr/comcr.h"
 #include "com/tr/comtr.h"
+#include "inf/ev/infev.h"
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
 #include "kon/ti/conti.h"
@@ -123,6 +124,7 @@ KOVA_EXPORT void TasTA_TerminateProcess(TCA *tca, int32_t normalEnd) {
         // handle's mutex leaves its chain before the area goes.
         SupPR_Mutex *poolMutex = &tca->Perm.PrivatePool.Mutex;
         if (SupPR_MutexTypeValid(SUPPR_MUTEX_TYPE_VALUE(poolMutex))) SupPR_MutexTerminate(poolMutex);
+        InfEV_EndProcess(tca);
         freeBlock(tca->TermDetails);
         freeBlock(tca->BuiltinTrans);
         freeBlock(tca->SignalTable);
