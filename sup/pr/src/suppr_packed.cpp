@@ -1,6 +1,7 @@
-// Packed-decimal conversions to and from integers and text. The integer reader takes the field as one word
-// and checks and converts its digits together; a field it refuses is read again a digit at a time, which
-// decides the answer and what is left in the result. The writer makes the field's bytes in a word, two
+// Packed-decimal conversions to and from integers and text. The integer reader takes a short field two
+// digits a byte through a table and a longer one as one word whose digits it checks and converts together;
+// a field it refuses is read again a digit at a time, which decides the answer and what is left in the
+// result. The writer makes the field's bytes in a word, two
 // digits a byte through a table. The text readers walk the field as a run of 2n - 1 four-bit
 // digits followed by the sign part, so each check (digit above 9, sign value) sits in one place. A field is
 // validated before anything is written wherever the caller could otherwise be left with half a result; the
@@ -110,6 +111,15 @@ uint32_t hexText(const uint8_t *field, uint16_t n, char *text, uint16_t format) 
     return 0;
 }
 
+// A byte of two digit parts as its two-digit value; kBadPair, a bit no such value has, when a part is
+// above 9.
+constexpr uint8_t kBadPair = 0x80;
+constexpr auto kPairValue = [] {
+    std::array<uint8_t, 256> table{};
+    for (unsigned b = 0; b < 256; ++b)
+        table[b] = (b >> 4) <= 9 && (b & 0x0Fu) <= 9 ? uint8_t((b >> 4) * 10 + (b & 0x0Fu)) : kBadPair;
+    return table;
+}();
 // A value 0-99 as the byte of its two digit parts.
 constexpr auto kPairBytes = [] {
     std::array<uint8_t, 100> table{};
@@ -146,12 +156,7 @@ constexpr auto kPairBytes = [] {
     return 0;
 }
 
-// The two or four bytes at from as a big-endian number.
-uint32_t load16(const uint8_t *from) {
-    uint16_t v;
-    std::memcpy(&v, from, 2);
-    return __builtin_bswap16(v);
-}
+// The four bytes at from as a big-endian number.
 uint32_t load32(const uint8_t *from) {
     uint32_t v;
     std::memcpy(&v, from, 4);
@@ -180,29 +185,29 @@ void storeBigEndian(uint8_t *to, size_t size, uint64_t word) {
     }
 }
 
-// Up to 16 digit parts (8 in a 32-bit word), the last in the low four bits, as the values of its groups of
-// eight digits in the word's 32-bit halves: each step joins neighbouring groups of digits (pairs in a byte,
-// then four and eight) by taking out what the wider binary place of the more significant group adds beyond
-// its decimal place. Parts above 9 give meaningless values.
-template <typename Word> Word digitGroups(Word digits) {
-    Word v = digits - 6 * ((digits >> 4) & Word(0x0F0F0F0F0F0F0F0Full));
-    v -= 156 * ((v >> 8) & Word(0x00FF00FF00FF00FFull));
-    return v - 55536 * ((v >> 16) & Word(0x0000FFFF0000FFFFull));
+// Up to 16 digit parts, the last in the low four bits, as the values of its two groups of eight digits in
+// the word's 32-bit halves: each step joins neighbouring groups of digits (pairs in a byte, then four and
+// eight) by taking out what the wider binary place of the more significant group adds beyond its decimal
+// place. Parts above 9 give meaningless values.
+uint64_t digitGroups(uint64_t digits) {
+    uint64_t v = digits - 6 * ((digits >> 4) & 0x0F0F0F0F0F0F0F0Full);
+    v -= 156 * ((v >> 8) & 0x00FF00FF00FF00FFull);
+    return v - 55536 * ((v >> 16) & 0x0000FFFF0000FFFFull);
 }
 
-// The high bit of each digit part above 9 (its high bit and one of the two below it), none when all are
+// The high bit of each digit part above 9 (its high bit and one of the two below it); none when all are
 // digits.
-template <typename Word> Word badDigits(Word digits) {
-    return digits & (digits << 1 | digits << 2) & Word(0x8888888888888888ull);
+uint64_t badDigits(uint64_t digits) {
+    return digits & (digits << 1 | digits << 2) & 0x8888888888888888ull;
 }
 
 uint32_t longPackedToInt(const uint8_t *field, size_t n, int32_t *result);
 
-// SupPR_PackedToInt with its arguments checked. The sign is tested first and a one-byte field read on its
-// own; a field of up to eight bytes is read as one word, by two loads that overlap when its length is not
-// a power of two (a short field is never read past its end), and its digits are checked and converted
-// together. A field with a bad digit or a value out of range goes to the digit-wise reader, which tells
-// which answer it is.
+// SupPR_PackedToInt with its arguments checked. The sign is tested first. A field of up to four bytes is
+// read a byte at a time through the table, each byte loaded on its own so that no step waits for another;
+// one of five to eight bytes as one word, by two loads that overlap when its length is not eight (a short
+// field is never read past its end), whose digits are checked and converted together. A field with a bad
+// digit or a value out of range goes to the digit-wise reader, which tells which answer it is.
 inline uint32_t packedToInt(const uint8_t *field, size_t n, int32_t *result) {
     const unsigned last = field[n - 1];
     const unsigned sign = last & 0x0Fu;
@@ -216,26 +221,28 @@ inline uint32_t packedToInt(const uint8_t *field, size_t n, int32_t *result) {
         *result = sign == 0xD ? -digit : digit;
         return 0;
     }
-    uint64_t value, bad;
+    const uint32_t positive = sign != 0xD;
+    uint32_t value;
     if (n <= 4) {
-        // Seven digits at most: one group, in 32-bit words.
-        const uint32_t digits = (n == 4 ? load32(field) : load16(field) << (8 * (n - 2)) | last) >> 4;
-        value = digitGroups(digits);
-        bad = badDigits(digits);
+        // Seven digits at most, which always fit.
+        const unsigned p1 = kPairValue[field[n - 2]], p2 = n >= 3 ? kPairValue[field[n - 3]] : 0,
+                       p3 = n == 4 ? kPairValue[field[0]] : 0, d = last >> 4;
+        if (__builtin_expect(((p1 | p2 | p3) & kBadPair) != 0 || d > 9, 0))
+            return packedToIntByDigit(field, n, result);
+        value = p3 * 100000 + p2 * 1000 + p1 * 10 + d;
     } else if (__builtin_expect(n <= 8, 1)) {
         const uint64_t digits = (uint64_t(load32(field)) << (8 * (n - 4)) | load32(field + n - 4)) >> 4;
         const uint64_t groups = digitGroups(digits);
-        value = (groups >> 32) * 100000000 + uint32_t(groups);
-        bad = badDigits(digits);
+        const uint64_t wide = (groups >> 32) * 100000000 + uint32_t(groups);
+        // One test for a bad digit and the range: the sum passes 32 bits just when the value is above
+        // 2147483647 with a positive sign or above 2147483648 with a negative one.
+        if (__builtin_expect((badDigits(digits) | (wide + positive + kMaxMagnitude) >> 32) != 0, 0))
+            return packedToIntByDigit(field, n, result);
+        value = uint32_t(wide);
     } else {
         return longPackedToInt(field, n, result);
     }
-    // One test for a bad digit and the range: the sum passes 32 bits just when the value is above 2147483647
-    // with a positive sign or above 2147483648 with a negative one.
-    const uint32_t positive = sign != 0xD;
-    if (__builtin_expect((bad | (value + positive + kMaxMagnitude) >> 32) != 0, 0))
-        return packedToIntByDigit(field, n, result);
-    *result = static_cast<int32_t>(positive ? uint32_t(value) : 0u - uint32_t(value));
+    *result = static_cast<int32_t>(positive ? value : 0u - value);
     return 0;
 }
 
