@@ -1,6 +1,8 @@
-// Packed-decimal conversions to and from integers and text. The integer conversions go two digits a byte
-// through tables; a field they refuse, or one over 10 bytes, is read again a digit at a time, which decides
-// the answer and what is left in the result. The text readers walk the field as a run of 2n - 1 four-bit
+// Packed-decimal conversions to and from integers and text. The integer reader takes a short field two
+// digits a byte through a table and a longer one as one word whose digits it checks and converts together;
+// a field it refuses is read again a digit at a time, which decides the answer and what is left in the
+// result. The writer makes the field's bytes in a word, two
+// digits a byte through a table. The text readers walk the field as a run of 2n - 1 four-bit
 // digits followed by the sign part, so each check (digit above 9, sign value) sits in one place. A field is
 // validated before anything is written wherever the caller could otherwise be left with half a result; the
 // text formats that show a bad field still write it to its full length.
@@ -109,12 +111,13 @@ uint32_t hexText(const uint8_t *field, uint16_t n, char *text, uint16_t format) 
     return 0;
 }
 
-// A byte of two digit parts as its two-digit value, kInvalidPair when a part is above 9.
-constexpr uint8_t kInvalidPair = 0xFF;
+// A byte of two digit parts as its two-digit value; kBadPair, a bit no such value has, when a part is
+// above 9.
+constexpr uint8_t kBadPair = 0x80;
 constexpr auto kPairValue = [] {
     std::array<uint8_t, 256> table{};
     for (unsigned b = 0; b < 256; ++b)
-        table[b] = (b >> 4) <= 9 && (b & 0x0Fu) <= 9 ? uint8_t((b >> 4) * 10 + (b & 0x0Fu)) : kInvalidPair;
+        table[b] = (b >> 4) <= 9 && (b & 0x0Fu) <= 9 ? uint8_t((b >> 4) * 10 + (b & 0x0Fu)) : kBadPair;
     return table;
 }();
 // A value 0-99 as the byte of its two digit parts.
@@ -153,59 +156,119 @@ constexpr auto kPairBytes = [] {
     return 0;
 }
 
-// The longest field the fast reader takes: its 19 digits cannot wrap a 64-bit magnitude.
-constexpr size_t kFastBytes = 10;
-// A pair value's bit that only kInvalidPair has among the table's values.
-constexpr unsigned kInvalidBit = 0x80;
-static_assert((kInvalidPair & kInvalidBit) != 0 && 99 < kInvalidBit);
+// The four bytes at from as a big-endian number.
+uint32_t load32(const uint8_t *from) {
+    uint32_t v;
+    std::memcpy(&v, from, 4);
+    return __builtin_bswap32(v);
+}
 
-// SupPR_PackedToInt with its arguments checked. Two digits a byte through a table, the bad pairs gathered
-// in one bit and the range tested once at the end; a field with a bad digit or a value out of range, and a
-// field longer than kFastBytes, goes to the digit-wise reader, which tells which answer it is.
-inline uint32_t packedToInt(const uint8_t *field, size_t n, int32_t *result) {
-    *result = 0;
-    const unsigned sign = field[n - 1] & 0x0Fu;
-    if (sign != 0xC && sign != 0xF && sign != 0xD) return SUPPR_PACKED_INVALID;
-    if (__builtin_expect(n > kFastBytes, 0)) return packedToIntByDigit(field, n, result);
-    uint64_t magnitude = 0;
-    unsigned pairs = 0; // every pair value or-ed: kInvalidBit when one was bad
-    for (const uint8_t *p = field, *end = field + n - 1; p != end; ++p) {
-        const unsigned pair = kPairValue[*p];
-        pairs |= pair;
-        magnitude = magnitude * 100 + pair;
+// The word's low size bytes (size at least 1) into [to, to + size) big-endian; bytes before the last eight
+// are zero.
+void storeBigEndian(uint8_t *to, size_t size, uint64_t word) {
+    if (size > 8) {
+        std::memset(to, 0, size - 8);
+        const uint64_t bytes = __builtin_bswap64(word);
+        std::memcpy(to + size - 8, &bytes, 8);
+    } else if (size >= 4) {
+        const uint32_t head = __builtin_bswap32(uint32_t(word >> (8 * (size - 4))));
+        const uint32_t tail = __builtin_bswap32(uint32_t(word));
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + size - 4, &tail, 4);
+    } else if (size >= 2) {
+        const uint16_t head = __builtin_bswap16(uint16_t(word >> (8 * (size - 2))));
+        const uint16_t tail = __builtin_bswap16(uint16_t(word));
+        std::memcpy(to, &head, 2);
+        std::memcpy(to + size - 2, &tail, 2);
+    } else {
+        *to = uint8_t(word);
     }
-    const unsigned lastDigit = field[n - 1] >> 4;
-    const uint64_t value = magnitude * 10 + lastDigit;
-    const bool negative = sign == 0xD;
-    if (__builtin_expect(
-            (pairs & kInvalidBit) != 0 || lastDigit > 9 || value > uint64_t(kMaxMagnitude) + negative, 0))
-        return packedToIntByDigit(field, n, result);
-    *result = static_cast<int32_t>(negative ? 0u - uint32_t(value) : uint32_t(value));
+}
+
+// Up to 16 digit parts, the last in the low four bits, as the values of its two groups of eight digits in
+// the word's 32-bit halves: each step joins neighbouring groups of digits (pairs in a byte, then four and
+// eight) by taking out what the wider binary place of the more significant group adds beyond its decimal
+// place. Parts above 9 give meaningless values.
+uint64_t digitGroups(uint64_t digits) {
+    uint64_t v = digits - 6 * ((digits >> 4) & 0x0F0F0F0F0F0F0F0Full);
+    v -= 156 * ((v >> 8) & 0x00FF00FF00FF00FFull);
+    return v - 55536 * ((v >> 16) & 0x0000FFFF0000FFFFull);
+}
+
+// The high bit of each digit part above 9 (its high bit and one of the two below it); none when all are
+// digits.
+uint64_t badDigits(uint64_t digits) {
+    return digits & (digits << 1 | digits << 2) & 0x8888888888888888ull;
+}
+
+uint32_t longPackedToInt(const uint8_t *field, size_t n, int32_t *result);
+
+// SupPR_PackedToInt with its arguments checked. The sign is tested first. A field of up to four bytes is
+// read a byte at a time through the table, each byte loaded on its own so that no step waits for another;
+// one of five to eight bytes as one word, by two loads that overlap when its length is not eight (a short
+// field is never read past its end), whose digits are checked and converted together. A field with a bad
+// digit or a value out of range goes to the digit-wise reader, which tells which answer it is.
+inline uint32_t packedToInt(const uint8_t *field, size_t n, int32_t *result) {
+    const unsigned last = field[n - 1];
+    const unsigned sign = last & 0x0Fu;
+    if (sign < 0xC || sign == 0xE) {
+        *result = 0;
+        return SUPPR_PACKED_INVALID;
+    }
+    if (n == 1) {
+        const int32_t digit = int32_t(last >> 4);
+        if (__builtin_expect(digit > 9, 0)) return packedToIntByDigit(field, n, result);
+        *result = sign == 0xD ? -digit : digit;
+        return 0;
+    }
+    const uint32_t positive = sign != 0xD;
+    uint32_t value;
+    if (n <= 4) {
+        // Seven digits at most, which always fit.
+        const unsigned p1 = kPairValue[field[n - 2]], p2 = n >= 3 ? kPairValue[field[n - 3]] : 0,
+                       p3 = n == 4 ? kPairValue[field[0]] : 0, d = last >> 4;
+        if (__builtin_expect(((p1 | p2 | p3) & kBadPair) != 0 || d > 9, 0))
+            return packedToIntByDigit(field, n, result);
+        value = p3 * 100000 + p2 * 1000 + p1 * 10 + d;
+    } else if (__builtin_expect(n <= 8, 1)) {
+        const uint64_t digits = (uint64_t(load32(field)) << (8 * (n - 4)) | load32(field + n - 4)) >> 4;
+        const uint64_t groups = digitGroups(digits);
+        const uint64_t wide = (groups >> 32) * 100000000 + uint32_t(groups);
+        // One test for a bad digit and the range: the sum passes 32 bits just when the value is above
+        // 2147483647 with a positive sign or above 2147483648 with a negative one.
+        if (__builtin_expect((badDigits(digits) | (wide + positive + kMaxMagnitude) >> 32) != 0, 0))
+            return packedToIntByDigit(field, n, result);
+        value = uint32_t(wide);
+    } else {
+        return longPackedToInt(field, n, result);
+    }
+    *result = static_cast<int32_t>(positive ? value : 0u - value);
     return 0;
 }
 
-// SupPR_IntToPacked with its arguments checked. The digits are made in a local field of the widest value
-// first, so a value that does not fit leaves the caller's field untouched.
+// A field over eight bytes: its value lies in its last eight bytes when the bytes before them are zero,
+// which leave the digit-wise reader's answer and result as they are.
+[[gnu::noinline]] uint32_t longPackedToInt(const uint8_t *field, size_t n, int32_t *result) {
+    for (size_t i = 0; i < n - 8; ++i)
+        if (field[i] != 0) return packedToIntByDigit(field, n, result);
+    return packedToInt(field + n - 8, 8, result);
+}
+
+// SupPR_IntToPacked with its arguments checked. The field's bytes are made in a word, two digits a byte
+// from a table, so a value that does not fit leaves the caller's field untouched.
 uint32_t intToPacked(int32_t value, int32_t *length, uint8_t *field) {
-    constexpr size_t kWidest = 6; // ten digits and the sign
     const bool negative = value < 0;
     uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    uint8_t bytes[kWidest];
-    size_t first = kWidest - 1;
-    bytes[first] = static_cast<uint8_t>((magnitude % 10) << 4 | (negative ? 0xDu : 0xCu));
-    for (magnitude /= 10; magnitude != 0; magnitude /= 100)
-        bytes[--first] = kPairBytes[magnitude % 100];
-    const size_t needed = kWidest - first;
+    uint64_t bytes = (magnitude % 10) << 4 | (negative ? 0xDu : 0xCu);
+    unsigned shift = 8;
+    for (magnitude /= 10; magnitude != 0; magnitude /= 100, shift += 8)
+        bytes |= uint64_t(kPairBytes[magnitude % 100]) << shift;
+    const size_t needed = shift / 8;
     if (needed > size_t(*length)) {
         *length = int32_t(needed);
         return SUPPR_PACKED_TOO_BIG;
     }
-    // Byte moves, not library calls: the fields are a few bytes long.
-    uint8_t *out = field + size_t(*length);
-    for (size_t i = kWidest; i > first;)
-        *--out = bytes[--i];
-    while (out != field)
-        *--out = 0;
+    storeBigEndian(field, size_t(*length), bytes);
     return 0;
 }
 

@@ -173,6 +173,116 @@ TEST(SupPRPacked, ConversionsAgreeOnBoundaryValues) {
     }
 }
 
+// A reader and a writer as plain as the header says, a digit at a time, for the table below.
+struct Read {
+    uint32_t rc;
+    int32_t value;
+};
+Read referenceRead(const Bytes &field) {
+    const unsigned sign = field.back() & 0x0Fu;
+    if (sign != 0xC && sign != 0xD && sign != 0xF) return {SUPPR_PACKED_INVALID, 0};
+    const int64_t limit = sign == 0xD ? int64_t(INT_MAX) + 1 : INT_MAX;
+    int64_t magnitude = 0;
+    bool tooBig = false;
+    for (size_t i = 0; i < 2 * field.size() - 1; ++i) {
+        const unsigned d = i % 2 == 0 ? field[i / 2] >> 4 : field[i / 2] & 0x0Fu;
+        if (d > 9) return {SUPPR_PACKED_INVALID, int32_t(uint32_t(magnitude))};
+        if (tooBig || magnitude * 10 + d > limit)
+            tooBig = true;
+        else
+            magnitude = magnitude * 10 + d;
+    }
+    if (tooBig) return {SUPPR_PACKED_TOO_BIG, int32_t(magnitude)};
+    return {0, int32_t(sign == 0xD ? -magnitude : magnitude)};
+}
+Bytes referenceWrite(int32_t value, size_t n) {
+    Bytes field(n, 0);
+    field[n - 1] = value < 0 ? 0xD : 0xC;
+    uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
+    for (size_t place = 2 * n - 1; place-- > 0 && magnitude != 0; magnitude /= 10)
+        field[place / 2] |= uint8_t(place % 2 == 0 ? (magnitude % 10) << 4 : magnitude % 10);
+    return field;
+}
+
+// Every field length of 1 to 16 bytes (up to 31 digits), every sign part, values of every digit count, a
+// bad digit put at each place, and runs of nines and zeros round the 32-bit limits: both conversions give
+// what the references give, answer and result, and the writer writes no byte past the field.
+TEST(SupPRPacked, IntegerConversionsMatchTheReferenceForEveryLengthAndSign) {
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    std::vector<int32_t> values = {0, 1, -1, 9, -9, 10, INT_MAX, INT_MIN, INT_MAX - 1, INT_MIN + 1};
+    for (int64_t p = 10; p <= INT_MAX; p *= 10)
+        for (int64_t v : {p - 1, p, p + 1, -(p - 1), -p, -(p + 1)})
+            values.push_back(int32_t(v));
+    for (int i = 0; i < 2000; ++i) {
+        const int digits = int(next() % 10) + 1;
+        int64_t v = int64_t(next() % 10'000'000'000ull);
+        for (int d = digits; d < 10; ++d)
+            v /= 10;
+        values.push_back(int32_t(next() % 2 ? -(v % (int64_t(INT_MAX) + 1)) : v % (int64_t(INT_MAX) + 1)));
+    }
+    int checked = 0;
+    for (size_t n = 1; n <= 16; ++n) {
+        for (int32_t v : values) {
+            const Bytes expected = referenceWrite(v, n);
+            const Read back = referenceRead(expected);
+            const bool fits = back.rc == 0 && back.value == v; // no digit dropped
+            Field f(n);
+            int32_t length = int32_t(n);
+            const uint32_t rc = SupPR_IntToPacked(v, &length, f.data());
+            ASSERT_EQ(rc, fits ? 0u : uint32_t(SUPPR_PACKED_TOO_BIG)) << v << " in " << n;
+            ASSERT_TRUE(f.guardsIntact()) << v << " in " << n;
+            if (fits) {
+                ASSERT_EQ(hex(f.bytes()), hex(expected)) << v << " in " << n;
+            } else {
+                ASSERT_EQ(hex(f.bytes()), hex(Bytes(n, kGuard))) << "field written: " << v << " in " << n;
+            }
+
+            // The written field under every sign part, then with one bad digit at a random place.
+            for (unsigned sign = 0; sign < 16; ++sign) {
+                Bytes field = expected;
+                field[n - 1] = uint8_t((field[n - 1] & 0xF0u) | sign);
+                for (int bad = 0; bad < 2; ++bad) {
+                    if (bad) {
+                        const size_t place = size_t(next() % (2 * n - 1));
+                        const uint8_t d = uint8_t(0xA + next() % 6);
+                        field[place / 2] = place % 2 == 0 ? uint8_t((field[place / 2] & 0x0Fu) | d << 4)
+                                                          : uint8_t((field[place / 2] & 0xF0u) | d);
+                    }
+                    const Read want = referenceRead(field);
+                    int32_t got = -99;
+                    ASSERT_EQ(SupPR_PackedToInt(field.data(), int32_t(n), &got), want.rc) << hex(field);
+                    ASSERT_EQ(got, want.value) << hex(field);
+                    ++checked;
+                }
+            }
+        }
+    }
+    // Fields of nines, and of nines after zeros and after a leading digit, at every length.
+    for (size_t n = 1; n <= 16; ++n) {
+        for (size_t zeros = 0; zeros < n; ++zeros) {
+            for (uint8_t lead : {uint8_t(0x00), uint8_t(0x01), uint8_t(0x10), uint8_t(0x99)}) {
+                Bytes field(n, 0x99);
+                for (size_t i = 0; i < zeros; ++i)
+                    field[i] = 0;
+                field[0] = zeros > 0 ? lead : field[0];
+                field[n - 1] = 0x9D;
+                const Read want = referenceRead(field);
+                int32_t got = -99;
+                ASSERT_EQ(SupPR_PackedToInt(field.data(), int32_t(n), &got), want.rc) << hex(field);
+                ASSERT_EQ(got, want.value) << hex(field);
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 100000);
+}
+
 // ---- SupPR_PackedToStr ----
 
 size_t documentedSize(uint16_t format, size_t n) {
