@@ -118,7 +118,7 @@ uint32_t DamFS_DupHandle(void *master, void *ientry, DamFS_Handle **handle) {
             h = static_cast<DamFS_Handle *>(block);
             std::memset(reinterpret_cast<char *>(h) + 8, 0, handleSize - 8);
             h->State = DAMFS_STATE_NOTUSED;
-            // Linked in use before its descriptor is made, so that a close meanwhile finds the file in use.
+            // Linked in use under the mutex before its descriptor is made: a close meanwhile sees it.
             linkFurther(DamFS_FirstHandle(asf), h);
             newHandle = true;
         }
