@@ -187,6 +187,9 @@ inline uint8_t *DamFS_CurrentKey(DamFS_Handle *h) {
     return reinterpret_cast<uint8_t *>(h) + DAMFS_HANDLE_FIXED;
 }
 enum : uint32_t { DAMFS_REFRESH_NONE = 0, DAMFS_REFRESH_OFD = 1, DAMFS_REFRESH_SERVER = 2 };
+// An embedded handle's state while a close runs, and after it handed the block to its server: free, but
+// not to be taken.
+constexpr uint32_t DAMFS_CLOSING = 0xC105EDu;
 
 // One per file and server process; FirstHandle is the server's own descriptor of the file.
 struct ASFBlock {
@@ -210,14 +213,17 @@ inline uint32_t DamFS_HandleSize(uint32_t keyLen) {
     return need > DAMFS_HANDLE_MIN ? need : uint32_t(DAMFS_HANDLE_MIN);
 }
 
-// The backend's section of the region control area: the region's chain of MasterBlocks.
+// The backend's section of the region control area: the region's chain of MasterBlocks, and the ASFBlocks
+// a close handed to their servers that no server has taken yet (through NextASFPtr).
 struct DamFS_RCASection {
     RegionPtr<MasterBlock> FirstMaster;
-    SupPR_Mutex MasterChainMutex; // crucial
+    SupPR_Mutex MasterChainMutex; // crucial; also SentChain
     SUPPR_MUTEX_SIGNATURE(MasterChainMutex, "QMV2501M");
-    uint8_t Reserved_64[8];
+    RegionPtr<ASFBlock> SentChain;
+    uint8_t Reserved_68[4];
 };
 KOVA_LAYOUT_SIZE(DamFS_RCASection, 72);
+KOVA_LAYOUT_AT(DamFS_RCASection, SentChain, 64);
 KOVA_EXPORT DamFS_RCASection *DamFS_TheSection(void);
 
 // The backend's reading of the file-backend words of the process's task control area: the blocks in which

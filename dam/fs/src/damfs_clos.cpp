@@ -1,6 +1,6 @@
 // Closing a file for the whole region: the MasterBlock leaves the region's chain, this server closes its
-// own descriptors and every other server is handed its first handle's descriptor on event 7; every block
-// goes whatever a close or a post meets, so that nothing of the file stays linked or allocated.
+// own descriptors and frees its block, and every other server is handed its block on event 7, whose handler
+// closes its descriptor and frees it there (damfs_own); nothing of the file stays linked to it.
 #include "damfs_int.h"
 
 #include "inf/tr/inftr.h"
@@ -11,13 +11,29 @@
 
 namespace {
 
-// Whether a task holds handles of m: one that is not FREE, or further handles that another server's task
-// gives back only at its end. The caller holds MasterMutex.
-bool inUse(MasterBlock *m, int32_t me) {
-    if (DamFS_AnyActiveASFBlock(m) != 0) return true;
-    for (const ASFBlock *a = m->ASFChain; a != nullptr; a = a->NextASFPtr)
-        if (a->ServerId != me && a->OnTaskChain != 0) return true;
-    return false;
+// Every server's embedded handle goes from FREE to CLOSING by the step that takes it without the mutex
+// (either the server has it first, in use, or it finds the mark and waits for the mutex); the further
+// handles, which only a holder of the mutex hands out, must be FREE, and another server's task must hold no
+// further handles (they go at that task's end). False, with the marks taken back, when the file is in use.
+// The caller holds MasterMutex.
+bool markClosing(MasterBlock *m, int32_t me) {
+    bool idle = true;
+    for (ASFBlock *a = m->ASFChain; a != nullptr && idle; a = a->NextASFPtr) {
+        DamFS_Handle *first = DamFS_FirstHandle(a);
+        uint32_t state = DAMFS_STATE_FREE;
+        idle = __atomic_compare_exchange_n(&first->State, &state, DAMFS_CLOSING, false, __ATOMIC_SEQ_CST,
+                                           __ATOMIC_SEQ_CST) &&
+               (a->ServerId == me || a->OnTaskChain == 0);
+        for (const DamFS_Handle *h = first->NextHandlePtr; h != nullptr && idle; h = h->NextHandlePtr)
+            idle = __atomic_load_n(&h->State, __ATOMIC_ACQUIRE) == DAMFS_STATE_FREE;
+    }
+    if (!idle)
+        for (ASFBlock *a = m->ASFChain; a != nullptr; a = a->NextASFPtr) {
+            uint32_t state = DAMFS_CLOSING;
+            __atomic_compare_exchange_n(&DamFS_FirstHandle(a)->State, &state, uint32_t(DAMFS_STATE_FREE),
+                                        false, __ATOMIC_RELEASE, __ATOMIC_RELAXED);
+        }
+    return idle;
 }
 
 // Takes a off the running task's chain of blocks with further handles.
@@ -33,31 +49,21 @@ void offTaskChain(ASFBlock *a) {
     a->OnTaskChain = 0;
 }
 
-void closeOwn(const MasterBlock *m, jorv_ofd_t ofd) {
-    const jorv_status_t st = damfs::timed(jorv_CloseOfd, ofd);
-    if (st != JORV_OK && st != JORV_OFD_INVALID) damfs::logStatus(0x06402009u, 180, m, st);
-}
-
-// Ends one ASFBlock of the closing file: 0, or QMV_ABEND with A25M stored when the other server's
-// descriptor could not be handed to it (the block goes all the same; its server keeps the descriptor).
+// Ends one ASFBlock of the closing file: this server's is freed with its descriptors closed, another
+// server's handed to it. 0, or QMV_ABEND with A25M stored when the hand-over found no storage (the block
+// waits for its server's end, which closes the descriptor).
 uint32_t endBlock(const MasterBlock *m, ASFBlock *a, int32_t me) {
     uint32_t rc = 0;
-    DamFS_Handle *first = DamFS_FirstHandle(a);
     if (a->ServerId == me) {
         offTaskChain(a);
-        for (const DamFS_Handle *h = first; h != nullptr; h = h->NextHandlePtr)
-            closeOwn(m, h->Ofd);
-    } else {
-        const uint32_t posted = damfs::postClose(a->ServerId, first->Ofd);
-        if (posted == damfs::kNoEventBuffer) rc = damfs::noStorage();
-        if (posted == SUPPR_EVENT_NO_STORAGE) rc = damfs::abend("A25M");
+        damfs::forgetOwn(a);
+        for (const jorv_ofd_t ofd : damfs::freeBlock(a))
+            if (const jorv_status_t st = damfs::timed(jorv_CloseOfd, ofd);
+                st != JORV_OK && st != JORV_OFD_INVALID)
+                damfs::logStatus(0x06402009u, 180, m, st);
+    } else if (damfs::handOver(a) == SUPPR_EVENT_NO_STORAGE) {
+        rc = damfs::abend("A25M");
     }
-    for (DamFS_Handle *h = first, *next = nullptr; h != nullptr; h = next) {
-        next = h->NextHandlePtr;
-        if (h->SpanBuffer) StoRE_RegionDeallocate(h->SpanBuffer.get(), 0);
-        if (h != first) StoRE_RegionDeallocate(h, 0);
-    }
-    StoRE_RegionDeallocate(a, 0);
     damfs::traceFile(5, m);
     return rc;
 }
@@ -69,14 +75,14 @@ uint32_t DamFS_CloseMasterHandle(void *master) {
     auto *m = static_cast<MasterBlock *>(master);
     const int32_t me = damfs::serverId();
     DamFS_RCASection *section = DamFS_TheSection();
-    // The test and the unlinks under both mutexes, so that no server takes a handle in between; a
-    // MasterMutex held elsewhere (another close, a hand-out) means the file is in use.
+    // The marks and the unlinks under both mutexes, so that no server takes a handle by the mutex in
+    // between; a MasterMutex held elsewhere (another close, a hand-out) means the file is in use.
     SupPR_MutexLockFP(&section->MasterChainMutex);
     if (SupPR_MutexTryLockFP(&m->MasterMutex) == 0) {
         SupPR_MutexUnlockFP(&section->MasterChainMutex);
         INFTR_RETURN_RC(DAMFS_WINUSE);
     }
-    if (inUse(m, me)) {
+    if (!markClosing(m, me)) {
         SupPR_MutexUnlockFP(&m->MasterMutex);
         SupPR_MutexUnlockFP(&section->MasterChainMutex);
         INFTR_RETURN_RC(DAMFS_WINUSE);

@@ -1,7 +1,8 @@
 // The backend in dumps and region checks: Dump copies the region section, every MasterBlock with its names
-// and description copies, ASFBlock, handle and span buffer without a lock, following the chains and, after a
-// fault on the way, again by storage tags; DumpState has the client dump its own state; Introspect checks
-// the chains and eye-catchers under the section mutex, then each file's MasterMutex.
+// and description copies, ASFBlock (those sent to their servers too), handle and span buffer without a
+// lock, following the chains and, after a fault on the way, again by storage tags; DumpState has the client
+// dump its own state; Introspect checks the chains and eye-catchers under the section mutex, then each
+// file's MasterMutex.
 #include "damfs_int.h"
 
 #include "inf/du/infdu.h"
@@ -83,6 +84,8 @@ uint32_t byChain(int32_t) {
                 if (!put(REC_HANDLE, h, kHandleRecord) || !putSpan(h)) return 0;
         }
     }
+    for (const ASFBlock *a = section->SentChain; a != nullptr; a = a->NextASFPtr)
+        if (!put(REC_ASF, a, kAsfRecord)) return 0;
     return 0;
 }
 

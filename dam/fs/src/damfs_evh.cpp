@@ -1,27 +1,15 @@
 // The structured-file backend's event (7) between application servers: a process closing a file or
-// shutting the region down hands each other server's descriptor to that server, whose handler closes it
-// (a descriptor is usable only by the process that opened it).
+// shutting the region down hands each other server its ASFBlock of the file, whose handler frees the block
+// and closes its descriptors (a descriptor is usable only by the process that opened it).
 #include "damfs_int.h"
 
 #include "inf/tr/inftr.h"
-#include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_event.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace damfs {
-
-uint32_t postClose(int32_t serverId, jorv_ofd_t ofd) {
-    void *block = nullptr;
-    if (StoRE_RegionAllocate(8, nullptr, DAMFS_COMPONENT, &block) != QMV_OK) return kNoEventBuffer;
-    std::memset(block, 0, 8);
-    std::memcpy(block, &ofd, sizeof ofd);
-    const uint32_t rc = SupPR_PostEvent(serverId, SUPPR_PROCESSTYPE_APPSERV, kCloseEvent, RegionWord(block));
-    if (rc != 0) StoRE_RegionDeallocate(block, 0);
-    return rc;
-}
 
 void traceFile(uint32_t event, const MasterBlock *m) {
     char data[65] = {};
@@ -37,9 +25,11 @@ uint32_t DamFS_EventHandler(void *data, int32_t value) {
     if (value != SUPPR_PROCESSTYPE_APPSERV)
         SUPER_ABEND_TASK("ProcessType == SUPPR_PROCESSTYPE_APPSERV", DAMFS_COMPONENT, 80,
                          "Can only close an OFD in an application server.Current process type is %d", value);
-    jorv_ofd_t ofd = 0;
-    std::memcpy(&ofd, data, sizeof ofd);
-    damfs::timed(jorv_CloseOfd, ofd);
-    StoRE_RegionDeallocate(data, 0);
+    // A block this server's end took already is no longer on the chain of blocks sent.
+    auto *a = static_cast<ASFBlock *>(data);
+    if (!damfs::takeSentBlock(a, damfs::serverId())) INFTR_RETURN_RC(0);
+    damfs::forgetOwn(a);
+    for (const jorv_ofd_t ofd : damfs::freeBlock(a))
+        damfs::timed(jorv_CloseOfd, ofd);
     INFTR_RETURN_RC(0);
 }

@@ -1,6 +1,7 @@
 // Handles: a task takes one from its server's ASFBlock of the file (a FREE one keeps its descriptor, so a
-// busy server opens each file once), or a new one with a descriptor cloned from the server's first handle
-// or opened by name. A failed hand-out leaves the chains as they were.
+// busy server opens each file once; the embedded one without MasterMutex, damfs_own), or a new one with a
+// descriptor cloned from the server's first handle or opened by name. A failed hand-out leaves the chains
+// as they were.
 #include "damfs_int.h"
 
 #include "inf/tr/inftr.h"
@@ -61,11 +62,29 @@ uint32_t clone(MasterBlock *m, DamFS_Handle *first, const jorv_openOptions_t &op
     return openByName(m, options, timeout, ofd);
 }
 
+// h second on first's chain, where the newest further handle goes. The caller holds MasterMutex.
+void linkFurther(DamFS_Handle *first, DamFS_Handle *h) {
+    h->NextHandlePtr = first->NextHandlePtr;
+    if (first->NextHandlePtr) first->NextHandlePtr->PrevHandlePtr = h;
+    first->NextHandlePtr = h;
+    h->PrevHandlePtr = first;
+}
+
+void unlinkFurther(DamFS_Handle *h) {
+    h->PrevHandlePtr->NextHandlePtr = h->NextHandlePtr;
+    if (h->NextHandlePtr) h->NextHandlePtr->PrevHandlePtr = h->PrevHandlePtr;
+}
+
 } // namespace
 
 uint32_t DamFS_DupHandle(void *master, void *ientry, DamFS_Handle **handle) {
     INFTR_ENTRY(DAMFS_COMPONENT, "(MasterBlock %#x)", RegionWord(master));
     auto *m = static_cast<MasterBlock *>(master);
+    if (DamFS_Handle *first = damfs::takeOwnFirst(m); first != nullptr) {
+        first->OperationTimeout = -1;
+        *handle = first;
+        INFTR_RETURN_RC(QMV_OK);
+    }
     const int32_t timeout = damfs::lockTimeout();
     const uint32_t handleSize = DamFS_HandleSize(m->FileInfo.KeyLen);
     SupPR_MutexLockFP(&m->MasterMutex);
@@ -85,10 +104,11 @@ uint32_t DamFS_DupHandle(void *master, void *ientry, DamFS_Handle **handle) {
         DamFS_LinkASFBlock(m, asf);
         h = DamFS_FirstHandle(asf);
         std::memcpy(h->Tag, "QMV25HB", 8);
+        h->State = DAMFS_STATE_NOTUSED;
         newBlock = true;
     } else {
         for (DamFS_Handle *c = DamFS_FirstHandle(asf); c != nullptr && h == nullptr; c = c->NextHandlePtr)
-            if (c->State == DAMFS_STATE_FREE) h = c;
+            if (damfs::claim(c)) h = c;
         if (h == nullptr) {
             void *block = nullptr;
             if (StoRE_RegionAllocate(handleSize, "QMV25HB", DAMFS_COMPONENT, &block) != QMV_OK) {
@@ -97,10 +117,12 @@ uint32_t DamFS_DupHandle(void *master, void *ientry, DamFS_Handle **handle) {
             }
             h = static_cast<DamFS_Handle *>(block);
             std::memset(reinterpret_cast<char *>(h) + 8, 0, handleSize - 8);
+            h->State = DAMFS_STATE_NOTUSED;
+            // Linked in use under the mutex before its descriptor is made: a close meanwhile sees it.
+            linkFurther(DamFS_FirstHandle(asf), h);
             newHandle = true;
         }
     }
-    h->State = DAMFS_STATE_NOTUSED;
     h->ASFPtr = asf;
     h->OperationTimeout = -1;
     SupPR_MutexUnlockFP(&m->MasterMutex);
@@ -118,18 +140,15 @@ uint32_t DamFS_DupHandle(void *master, void *ientry, DamFS_Handle **handle) {
                 DamFS_UnlinkASFBlock(m, &gone, asf->ServerId);
                 StoRE_RegionDeallocate(asf, 0);
             }
-            if (newHandle) StoRE_RegionDeallocate(h, 0);
+            if (newHandle) {
+                unlinkFurther(h);
+                StoRE_RegionDeallocate(h, 0);
+            }
             SupPR_MutexUnlockFP(&m->MasterMutex);
             *handle = nullptr;
             INFTR_RETURN_RC(DAMFS_EILLOGIC);
         }
         h->Ofd = ofd;
-    }
-    if (newHandle) {
-        h->NextHandlePtr = first->NextHandlePtr;
-        if (first->NextHandlePtr) first->NextHandlePtr->PrevHandlePtr = h;
-        first->NextHandlePtr = h;
-        h->PrevHandlePtr = first;
     }
     if (h != first && asf->OnTaskChain == 0) {
         DamFS_TaskWords *words = DamFS_TheTaskWords();
@@ -137,12 +156,13 @@ uint32_t DamFS_DupHandle(void *master, void *ientry, DamFS_Handle **handle) {
         asf->OnTaskChain = 1;
         words->TaskASFChain = asf;
     }
+    damfs::rememberOwn(asf);
     *handle = h;
     INFTR_RETURN_RC(QMV_OK);
 }
 
 uint32_t DamFS_FreeHandle(DamFS_Handle *handle) {
     INFTR_ENTRY(DAMFS_COMPONENT, "(%#x)", RegionWord(handle));
-    handle->State = DAMFS_STATE_FREE;
+    __atomic_store_n(&handle->State, uint32_t(DAMFS_STATE_FREE), __ATOMIC_RELEASE);
     INFTR_RETURN_RC(0);
 }

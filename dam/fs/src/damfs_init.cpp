@@ -1,6 +1,6 @@
 // The backend's life in a region: its start in the main process (layouts checked, the region section set
 // up, descriptors of the queue files an earlier run left open closed), its shutdown (every block and
-// descriptor of the region; other servers close theirs on event 7) and the start of each task.
+// descriptor of the region; other servers are handed theirs on event 7) and the start of each task.
 #include "damfs_int.h"
 
 #include "inf/tr/inftr.h"
@@ -61,6 +61,7 @@ uint32_t DamFS_Initialise(void) {
     SupPR_MutexInit(&section->MasterChainMutex, SUPPR_MUTEXTYPE_CRUCIAL,
                     DamFS_RCASection::MasterChainMutexSignature);
     section->FirstMaster = nullptr;
+    section->SentChain = nullptr;
     const RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
     if (def != nullptr && def->FileSystemType == REGRE_FS_JORV) closeStaleQueueFiles(def);
     TasTA_CallOnExit(taskExit);
@@ -79,27 +80,20 @@ uint32_t DamFS_Shutdown(void) {
         m->ASFChain = nullptr;
         while (asf != nullptr) {
             ASFBlock *nextAsf = asf->NextASFPtr;
-            DamFS_Handle *first = DamFS_FirstHandle(asf);
-            for (DamFS_Handle *h = first, *next = nullptr; h != nullptr; h = next) {
-                next = h->NextHandlePtr;
-                DamFS_FreeHandle(h);
-                if (asf->ServerId == me) {
-                    if (const jorv_status_t st = damfs::timed(jorv_CloseOfd, h->Ofd);
+            if (asf->ServerId == me) {
+                damfs::forgetOwn(asf);
+                for (const jorv_ofd_t ofd : damfs::freeBlock(asf))
+                    if (const jorv_status_t st = damfs::timed(jorv_CloseOfd, ofd);
                         st != JORV_OK && st != JORV_OFD_INVALID)
                         SupER_Log(SUPER_CSMT, kova::msg::QMV025012E, 74, m->FileServer.get(),
                                   m->BaseName.get(), st, damfs::statusText(st));
                     else
                         damfs::traceFile(5, m);
-                } else if (const uint32_t rc = damfs::postClose(asf->ServerId, h->Ofd);
-                           rc == damfs::kNoEventBuffer || rc == SUPPR_EVENT_NO_TASK) {
-                    // Left to its server, which cannot be reached or handed it now.
-                    SupER_Log(SUPER_CONSOLE, kova::msg::QMV025047W, rc == SUPPR_EVENT_NO_TASK ? 71 : 70,
-                              m->FileServer.get(), m->BaseName.get(), m->IndexName.get());
-                }
-                if (h->SpanBuffer) StoRE_RegionDeallocate(h->SpanBuffer.get(), 0);
-                if (h != first) StoRE_RegionDeallocate(h, 0);
+            } else if (const uint32_t rc = damfs::handOver(asf); rc != 0) {
+                // Left to its server, which cannot be reached or handed it now.
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV025047W, rc == SUPPR_EVENT_NO_STORAGE ? 70 : 71,
+                          m->FileServer.get(), m->BaseName.get(), m->IndexName.get());
             }
-            StoRE_RegionDeallocate(asf, 0);
             asf = nextAsf;
         }
         damfs::freeMaster(m);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace damfs {
 
@@ -54,13 +55,33 @@ void freeMaster(MasterBlock *m);
 // Closes a descriptor after a failure; a refused close logs QMV025002E.
 void closeAfterFailure(const MasterBlock *m, jorv_ofd_t ofd, uint32_t msn);
 
-// The backend's event between servers: event 7, kind 1, with an 8-byte region buffer that holds a
-// descriptor of the target server for it to close.
+// The backend's event between servers: event 7, kind 1, with an ASFBlock of the target server that a close
+// or the region's shutdown handed over, for it to close its descriptors and free.
 constexpr uint32_t kCloseEvent = 7;
-constexpr uint32_t kNoEventBuffer = 0x18200001u; // no region storage for the buffer
-// Posts ofd to server serverId to close: 0, kNoEventBuffer, or SupPR_PostEvent's failure (the buffer is
-// then freed again, so nobody closes the descriptor).
-uint32_t postClose(int32_t serverId, jorv_ofd_t ofd);
+
+// ---- this server's blocks (damfs_own) ----
+// h from FREE to NOTUSED, against a close's mark.
+bool claim(DamFS_Handle *h);
+// The embedded handle of this server's block of m taken without MasterMutex, or null (no block known, the
+// handle in use or marked by a close): the caller then takes the mutex.
+DamFS_Handle *takeOwnFirst(MasterBlock *m);
+// a is this server's block of its file: the next take looks at it first.
+void rememberOwn(ASFBlock *a);
+// Before this process frees its block a: no take finds it any more, and none is still looking at it.
+void forgetOwn(ASFBlock *a);
+// Frees a with its further handles and span buffers; answers the descriptors its handles held, which the
+// caller closes when they are its own (after the free, so that a block is gone once its descriptor is).
+std::vector<jorv_ofd_t> freeBlock(ASFBlock *a);
+// Hands another server's block, off its file's chain, to that server: its embedded handle marked CLOSING,
+// the block on the section's chain of blocks sent, event 7 posted with it. 0, or SupPR_PostEvent's failure:
+// SUPPR_EVENT_NO_STORAGE and a server still known leave the block on that chain for its server's end or
+// clean-up; a server that is gone has its block freed here.
+uint32_t handOver(ASFBlock *a);
+// The blocks sent to server, taken off the section's chain.
+std::vector<ASFBlock *> takeSentTo(int32_t server);
+// Whether a, sent to server, was still on the section's chain; it is taken off.
+bool takeSentBlock(ASFBlock *a, int32_t server);
+
 // Trace event of a file: the server name in the first 32 bytes of 65, the file name from byte 32.
 void traceFile(uint32_t event, const MasterBlock *m);
 

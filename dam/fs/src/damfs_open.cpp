@@ -155,6 +155,7 @@ uint32_t DamFS_GetHandleByName(const char *fileServer, const char *baseName, con
     first->Ofd = ofd;
     first->OperationTimeout = -1;
     DamFS_LinkASFBlock(m, asf);
+    damfs::rememberOwn(asf);
     DamFS_RCASection *section = DamFS_TheSection();
     SupPR_MutexLockFP(&section->MasterChainMutex);
     m->NextMasterPtr = section->FirstMaster;

@@ -1,8 +1,9 @@
 // The ends that give back descriptors and blocks: a task's further handles close at its end, a server's
-// ASFBlocks (with their first handles' descriptors) at its orderly end, and a dead server's are only freed,
-// with no server call, since its descriptors went with its connection. A server's blocks are unlinked under
-// the section mutex and then the file's MasterMutex, so that no close frees the MasterBlock meanwhile and no
-// hand-out changes the chain; the server calls run after both are released.
+// ASFBlocks (with their first handles' descriptors, and the blocks a close sent it) at its orderly end, and
+// a dead server's are only freed, with no server call, since its descriptors went with its connection. A
+// server's blocks are unlinked under the section mutex and then the file's MasterMutex, so that no close
+// frees the MasterBlock meanwhile and no hand-out changes the chain; the server calls run after both are
+// released.
 #include "damfs_int.h"
 
 #include "inf/tr/inftr.h"
@@ -24,10 +25,9 @@ DamFS_TaskWords *wordsOf(TCA *tca) {
     return reinterpret_cast<DamFS_TaskWords *>(&tca->Perm.DamFS);
 }
 
-void freeHandle(DamFS_Handle *h, bool embedded) {
+void freeHandle(DamFS_Handle *h) {
     if (h->SpanBuffer) StoRE_RegionDeallocate(h->SpanBuffer.get(), 0);
-    h->SpanBuffer = nullptr;
-    if (!embedded) StoRE_RegionDeallocate(h, 0);
+    StoRE_RegionDeallocate(h, 0);
 }
 
 // Frees the further handles of a, closing their descriptors when close. The chain is detached under the
@@ -42,7 +42,7 @@ void freeFurther(ASFBlock *a, bool close) {
     while (h != nullptr) {
         DamFS_Handle *next = h->NextHandlePtr;
         if (close) DamFS_CloseOFD(h->Ofd);
-        freeHandle(h, false);
+        freeHandle(h);
         h = next;
     }
 }
@@ -88,26 +88,27 @@ std::vector<Unlinked> unlinkServer(int32_t serverId) {
     return gone;
 }
 
-// Ends server serverId's blocks of every file: its first handles' descriptors are closed when close.
+// Ends server serverId's blocks of every file, and those a close sent it that it has not taken: their
+// descriptors are closed when close (its own end; a dead server's went with its connection).
 void endServer(int32_t serverId, bool close) {
     for (const Unlinked &u : unlinkServer(serverId)) {
-        DamFS_Handle *first = DamFS_FirstHandle(u.Block);
         if (close) {
-            if (first->NextHandlePtr)
+            if (DamFS_FirstHandle(u.Block)->NextHandlePtr)
                 SUPER_ABEND_TASK("ASFPtr->FirstHandle.NextHandlePtr == NULL", DAMFS_COMPONENT, 160,
                                  "ASFBlock for file %s should only have one handle active", u.BaseName);
-            if (const jorv_status_t st = damfs::timed(jorv_CloseOfd, first->Ofd); st != JORV_OK)
-                SupER_Log(SUPER_CSMT, kova::msg::QMV025012E, 161, u.FileServer, u.BaseName, st,
-                          damfs::statusText(st));
-        } else {
-            // A server killed inside a hand-out may leave a further handle off its task's chain.
-            for (DamFS_Handle *h = first->NextHandlePtr, *next = nullptr; h != nullptr; h = next) {
-                next = h->NextHandlePtr;
-                freeHandle(h, false);
-            }
+            damfs::forgetOwn(u.Block);
         }
-        freeHandle(first, true);
-        StoRE_RegionDeallocate(u.Block, 0);
+        // A server killed inside a hand-out may leave a further handle off its task's chain: freed with it.
+        for (const jorv_ofd_t ofd : damfs::freeBlock(u.Block))
+            if (close)
+                if (const jorv_status_t st = damfs::timed(jorv_CloseOfd, ofd); st != JORV_OK)
+                    SupER_Log(SUPER_CSMT, kova::msg::QMV025012E, 161, u.FileServer, u.BaseName, st,
+                              damfs::statusText(st));
+    }
+    for (ASFBlock *a : damfs::takeSentTo(serverId)) {
+        if (close) damfs::forgetOwn(a);
+        for (const jorv_ofd_t ofd : damfs::freeBlock(a))
+            if (close) damfs::timed(jorv_CloseOfd, ofd);
     }
 }
 

@@ -124,17 +124,29 @@ TEST_F(DamFSHandles, OtherServersGetBlocksOfTheirOwnInDescendingOrderAndShutdown
         EXPECT_EQ(damfstest::blocksTagged(tag), 0u) << tag;
 }
 
-TEST_F(DamFSHandles, TheEventOfAnotherServersCloseClosesTheDescriptorAndFreesTheBuffer) {
+TEST_F(DamFSHandles, ABlockSentToThisServerIsFreedByItsEventOnceWithItsDescriptorsClosed) {
     DamFS_Handle *first = nullptr, *second = nullptr;
     ASSERT_EQ(DamFS_DupHandle(m, nullptr, &first), QMV_OK);
     ASSERT_EQ(DamFS_DupHandle(m, nullptr, &second), QMV_OK);
-    const jorv_ofd_t ofd = second->Ofd;
-    void *buffer = nullptr;
-    ASSERT_EQ(StoRE_RegionAllocate(8, nullptr, DAMFS_COMPONENT, &buffer), QMV_OK);
-    std::memcpy(buffer, &ofd, sizeof ofd);
-    EXPECT_EQ(DamFS_EventHandler(buffer, 1), 0u);
-    EXPECT_FALSE(descriptorRow(ofd));
-    EXPECT_TRUE(kovatest::abends([&] { DamFS_EventHandler(buffer, 0); })); // only application servers
+    const jorv_ofd_t ofds[] = {first->Ofd, second->Ofd};
+    // As another server's close leaves it: off its file's chain and the task's, marked, on the chain of
+    // blocks sent.
+    ASFBlock *a = m->ASFChain;
+    m->ASFChain = nullptr;
+    DamFS_TheTaskWords()->TaskASFChain = nullptr;
+    a->OnTaskChain = 0;
+    first->State = DAMFS_CLOSING;
+    a->NextASFPtr = nullptr;
+    DamFS_TheSection()->SentChain = a;
+    EXPECT_EQ(DamFS_EventHandler(a, 1), 0u);
+    for (const jorv_ofd_t ofd : ofds)
+        EXPECT_FALSE(descriptorRow(ofd));
+    EXPECT_EQ(DamFS_TheSection()->SentChain.get(), nullptr);
+    EXPECT_EQ(damfstest::blocksTagged("QMV25ASF"), 0u);
+    EXPECT_EQ(damfstest::blocksTagged("QMV25HB"), 0u);
+    // The same event again, as after this server's end took the block: the block is no longer on the chain.
+    EXPECT_EQ(DamFS_EventHandler(a, 1), 0u);
+    EXPECT_TRUE(kovatest::abends([&] { DamFS_EventHandler(a, 0); })); // only application servers
 }
 
 TEST_F(DamFSHandles, LostServerIsReportedOncePerLossAndEachHandleIsRefreshedAtItsNextUse) {
