@@ -68,9 +68,9 @@ struct DamFI_SetBuffer {
 };
 KOVA_LAYOUT_SIZE(DamFI_SetBuffer, 20);
 
-// Task file record ("QMV21TCA", task storage): one per task and (file name, system, remote name), made at
-// the first command naming them, freed at task end. Records are taken DAMFI_TASKFILE_BLOCK at a time: one
-// block of task storage holds that many, each tagged once it is in use, Slot its place in the block.
+// Task file record ("QMV21TCA"): one per task and (file name, system, remote name), made at the first
+// command naming them, freed at task end. Records are taken DAMFI_TASKFILE_BLOCK at a time: one block
+// (DamFI_TaskFileBlock) holds that many, each tagged once it is in use, Slot its place in the block.
 #define DAMFI_TASKFILE_BLOCK 4u
 struct DamFI_TaskFile {
     char Tag[8];
@@ -101,6 +101,16 @@ KOVA_LAYOUT_AT(DamFI_TaskFile, InUse, 48);
 KOVA_LAYOUT_AT(DamFI_TaskFile, BrowseSetBuffer, 52);
 KOVA_LAYOUT_AT(DamFI_TaskFile, ReadSetBuffer, 72);
 KOVA_LAYOUT_AT(DamFI_TaskFile, UseControl, 92);
+
+// A block of task file records: a region block taken and freed through the thread's cache of region blocks,
+// so that the server's next task takes the same block without a lock. AppSrvId names the server whose task
+// holds it, for the dump's walk by tags and the clean-up after a dead server.
+struct DamFI_TaskFileBlock {
+    DamFI_TaskFile Records[DAMFI_TASKFILE_BLOCK];
+    int32_t AppSrvId;
+    uint32_t Reserved;
+};
+KOVA_LAYOUT_SIZE(DamFI_TaskFileBlock, 408);
 
 // ---- return codes (component 21) ----
 #define DAMFI_EOPEN_DATASTORE 0x0AA00004u // the backend could not reach or use the data store
@@ -305,7 +315,8 @@ KOVA_EXPORT uint32_t DamFI_CloseAndWakeUp(RegFI_IEntry *IEntry);
 KOVA_EXPORT int32_t DamFI_UpdateOnFile(const RegFI_IEntry *IEntry, const DamFI_TaskFile *TaskFile);
 // The application manager's clean-up of dead server appSrvId, before the switch's own: its FRTEs leave
 // every file's chain (no switch calls: the backend's clean-up owns the handles), an open it had begun is
-// given up and its waiters woken, and a close waiting for its last FRTE is finished.
+// given up and its waiters woken, a close waiting for its last FRTE is finished, and the blocks of task file
+// records its task held go back to their pool.
 KOVA_EXPORT void DamFI_CleanUpServer(uint32_t appSrvId);
 
 // File control's part of a file definition in dumps and in the region's self-check: the run-time file

@@ -5,7 +5,6 @@
 
 #include "inf/du/infdu.h"
 #include "inf/st/infst.h"
-#include "sto/ma/stoma.h"
 #include "sto/re/store.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
@@ -40,15 +39,10 @@ bool keyed(const FRTE *f) {
     return f->Position == RegionWord(f->Key);
 }
 
-bool inTaskPool(const void *p, uint32_t length) {
-    PoolHandle *pool = TasTA_TheTCA->Perm.StoTA.GetmainPoolHandle.get();
-    return pool != nullptr && StoMA_ChkAddr(p, length, pool);
-}
-
 uint32_t taskByChain(int32_t) {
     Walk &w = *walk;
     for (DamFI_TaskFile *tf = damfi::section(damfi::task()).TCAList; tf != nullptr; tf = tf->Next) {
-        if (!inTaskPool(tf, sizeof *tf)) w.damaged = true;
+        if (!StoRE_InRegionStorage(tf, sizeof *tf)) w.damaged = true;
         if ((w.failed = InfDU_Write(REC_TASKFILE, tf, sizeof *tf)) != 0) return 0;
         for (DamFI_SetBuffer *n = tf->BrowseSetBuffer.Next; n != nullptr; n = n->Next)
             if ((w.failed = InfDU_Write(REC_SETBUFFER, n, sizeof *n)) != 0) return 0;
@@ -56,19 +50,15 @@ uint32_t taskByChain(int32_t) {
     return 0;
 }
 
-// The task's records by their tags: each block of file records gives the records in use in it.
+// The task's records by their tags: each block of file records that the task's server holds gives the
+// records in use in it.
 uint32_t taskByTag(int32_t) {
     Walk &w = *walk;
+    if (damfi::forEachTaskFile(TasTA_TheTCA->AppSrvId, [](const DamFI_TaskFile *tf) -> uint32_t {
+            return walk->failed = InfDU_Write(REC_TASKFILE, tf, sizeof *tf);
+        }) != 0)
+        return 0;
     StoTA_EnumCursor cursor{};
-    cursor.Restart = 1;
-    while (void *block = StoTA_DoEnumSearch("QMV21TCA", &cursor)) {
-        const DamFI_TaskFile *records = static_cast<const DamFI_TaskFile *>(block);
-        for (uint32_t n = 0; n < DAMFI_TASKFILE_BLOCK; ++n)
-            if (std::memcmp(records[n].Tag, "QMV21TCA", 8) == 0 &&
-                (w.failed = InfDU_Write(REC_TASKFILE, &records[n], sizeof records[n])) != 0)
-                return 0;
-    }
-    cursor = StoTA_EnumCursor{};
     cursor.Restart = 1;
     while (void *block = StoTA_DoEnumSearch("QMV21SBF", &cursor))
         if ((w.failed = InfDU_Write(REC_SETBUFFER, block, sizeof(DamFI_SetBuffer))) != 0) return 0;

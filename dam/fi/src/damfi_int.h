@@ -123,6 +123,18 @@ void freeFRTE(FRTE *f);
 // which is returned (0 after the last). Takes no lock: for dumps.
 uint32_t forEachPooledFRTE(uint32_t (*visit)(const FRTE *f));
 
+// ---- blocks of task file records (damfi_taskfile.cpp) ----
+// A zero-filled block of the calling server's task, its first record tagged: that record, or null when no
+// storage is left.
+DamFI_TaskFile *takeTaskFileBlock();
+// Frees the block whose first record is first.
+void freeTaskFileBlock(DamFI_TaskFile *first);
+// visit(tf) for every tagged record of the blocks that server appSrvId's task holds, until a non-zero
+// result, which is returned (0 after the last). Takes no lock: for dumps.
+uint32_t forEachTaskFile(int32_t appSrvId, uint32_t (*visit)(const DamFI_TaskFile *tf));
+// Frees the blocks that dead server appSrvId's task held.
+void freeDeadServersTaskFiles(uint32_t appSrvId);
+
 // ---- browses (damfi_brws.cpp) ----
 // The command's request id: REQID, or 0 without it.
 inline int16_t reqId(const PincaOptions *o) {

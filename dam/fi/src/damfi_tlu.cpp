@@ -208,7 +208,7 @@ KOVA_EXPORT void DamFI_TaskExit(int32_t) {
         }
         // A block's first record is the oldest of its records: the others were done before it.
         DamFI_TaskFile *next = tf->Next;
-        if (tf->Slot == 0) freeTask(tf);
+        if (tf->Slot == 0) damfi::freeTaskFileBlock(tf);
         tf = next;
     }
     s.TCAList = nullptr;
@@ -218,6 +218,7 @@ KOVA_EXPORT void DamFI_TaskExit(int32_t) {
 }
 
 KOVA_EXPORT void DamFI_CleanUpServer(uint32_t appSrvId) {
+    damfi::freeDeadServersTaskFiles(appSrvId);
     if (appSrvId == 0 || RegFI_StartBrowseRun() != QMV_OK) return;
     std::vector<std::string> keys;
     std::vector<char> copy(sizeof(RegFI_IEntry));

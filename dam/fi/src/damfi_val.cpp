@@ -8,7 +8,6 @@
 #include "pin/ca/kova_api.h"
 #include "reg/re/regre.h"
 #include "reg/se/regse.h"
-#include "sto/ta/stota.h"
 #include "sup/er/super.h"
 
 #include <cstddef>
@@ -109,16 +108,10 @@ DamFI_TaskFile *taskFile(DamFI_TCASection &s, const char (&fileName)[9], const c
         ++tf;
         tf->Slot = slot;
         std::memcpy(tf->Tag, "QMV21TCA", 8);
-    } else {
-        void *block = nullptr;
-        if (StoTA_TaskPrivateAllocate("QMV21TCA", DAMFI_TASKFILE_BLOCK * sizeof(DamFI_TaskFile), 1, 0, &block,
-                                      0, KOVA_COMP_FI) != QMV_OK ||
-            block == nullptr) {
-            SupER_Log(SUPER_CONSOLE, DAMFI_MSG_NO_STORAGE, 2142);
-            damfi::abend("A21M");
-            return nullptr;
-        }
-        tf = static_cast<DamFI_TaskFile *>(block);
+    } else if ((tf = damfi::takeTaskFileBlock()) == nullptr) {
+        SupER_Log(SUPER_CONSOLE, DAMFI_MSG_NO_STORAGE, 2142);
+        damfi::abend("A21M");
+        return nullptr;
     }
     std::memcpy(tf->FileName, fileName, sizeof tf->FileName);
     std::memcpy(tf->SysId, sysId, sizeof tf->SysId);

@@ -73,14 +73,6 @@ TEST_F(DamFIDump, ADamagedChainIsDumpedAgainByStorageTags) {
 }
 
 TEST_F(DamFIDump, FiveFilesRecordsShareTwoBlocksAreFoundWholeByTagsAndGoAtTaskEnd) {
-    auto blocks = [] {
-        size_t n = 0;
-        StoTA_EnumCursor cursor{};
-        cursor.Restart = 1;
-        while (StoTA_DoEnumSearch("QMV21TCA", &cursor) != nullptr)
-            ++n;
-        return n;
-    };
     ASSERT_EQ(readKey("FILA", key(1)), QMV_OK);
     ASSERT_EQ(readKey("FILB", key(1)), QMV_OK);
     readKey("FILX", "10");
@@ -100,7 +92,7 @@ TEST_F(DamFIDump, FiveFilesRecordsShareTwoBlocksAreFoundWholeByTagsAndGoAtTaskEn
         slots.push_back(tf->Slot);
     }
     EXPECT_EQ(slots, (std::vector<int>{0, 3, 2, 1, 0}));
-    EXPECT_EQ(blocks(), 2u);
+    EXPECT_EQ(taskFileBlocks(), 2u);
     EXPECT_EQ(DamFI_Introspect(0), QMV_OK);
 
     dce_install_program_check_handlers();
@@ -121,7 +113,7 @@ TEST_F(DamFIDump, FiveFilesRecordsShareTwoBlocksAreFoundWholeByTagsAndGoAtTaskEn
     EXPECT_EQ(tagged, chained);
 
     DamFI_TaskExit(1);
-    EXPECT_EQ(blocks(), 0u);
+    EXPECT_EQ(taskFileBlocks(), 0u);
     EXPECT_FALSE(task().TCA_DamFI.TCAList);
 }
 

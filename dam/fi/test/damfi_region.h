@@ -326,6 +326,13 @@ inline uint32_t pooledFRTEs() {
         &tagged);
     return tagged;
 }
+// Blocks of task file records that server appSrvId's task (this process's by default) holds in their pool.
+inline uint32_t taskFileBlocks(int32_t appSrvId = TasTA_TheTCA->AppSrvId) {
+    uint32_t n = 0;
+    for (const DamFI_TaskFileBlock *b : storetest::regionBlocksTagged<DamFI_TaskFileBlock>("QMV21TCA"))
+        n += b->AppSrvId == appSrvId ? 1 : 0;
+    return n;
+}
 // Cells of the FRTE pool off its free list: the FRTEs in use and the free cells that threads' caches keep.
 inline uint32_t frteCellsOut() {
     const StoRE_QCPool *pool = ConCO_RCAptr->DamFI_RCA.FRTEPool.get();

@@ -199,7 +199,10 @@ TEST_F(DamFIServers, AServerKilledInsideItsOpenLosesTheOpenAndItsFRTEsToTheClean
     RegFI_IEntry *b = file("FILB");
     EXPECT_EQ(b->FRTECount, 1u) << "the dead server's FRTE";
     EXPECT_EQ(pooledFRTEs(), 2u);
+    EXPECT_EQ(taskFileBlocks(102), 1u) << "the dead server's task file records";
     DamFI_CleanUpServer(102);
+    EXPECT_EQ(taskFileBlocks(102), 0u);
+    EXPECT_EQ(taskFileBlocks(), 1u) << "this server's own block stays";
     EXPECT_EQ(b->FRTECount, 0u);
     EXPECT_FALSE(b->FRTEBrowse);
     EXPECT_EQ(e->FRTECount, 1u) << "this server's own FRTE stays";
