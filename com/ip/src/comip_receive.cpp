@@ -1,5 +1,6 @@
 // The receive threads, one per connection: each reads the connection's messages, checks their framing and
-// routes them: an attach opens a transport session and schedules its transaction, a conversation's message
+// routes them: an attach opens a transport session (or takes the one its partner's last conversation ended
+// normally on) and schedules its transaction, a conversation's message
 // goes to its session, connection queries and purge requests are answered on the socket, a failed message is
 // answered with an FMH-7. Every message comes from the network: its lengths are checked before use.
 #include "comip_listener.h"
@@ -396,11 +397,12 @@ void serve(int32_t socket, const ReceiveStart &start) {
                 const uint32_t n = total >= 22 ? buf[21] : 0;
                 if ((h[9] & COMIP_RH0_FMH) == 0 || total < 22 || total < 22 + n) {
                     error = true;
-                } else if (ComSU_XPGetHandle(L.Pid, socket, session, &handle) == 0) {
-                    // A second attach on an open session would reach the first's partner.
+                } else if (ComSU_XPGetHandle(L.Pid, socket, session, &handle) == 0
+                               ? ComSU_XPReuse(handle) != 0
+                               : ComSU_XPOpen(L.Pid, socket, session, 0, &handle) != 0) {
+                    // A second attach on an open session would reach the first's partner: only one whose
+                    // last conversation ended normally, kept for the next, takes it.
                     handle = {};
-                    error = true;
-                } else if (ComSU_XPOpen(L.Pid, socket, session, 0, &handle) != 0) {
                     error = true;
                 } else {
                     opened = true;
@@ -476,7 +478,9 @@ void serve(int32_t socket, const ReceiveStart &start) {
                 eventBytes(EVENT_RECEIVED, buf, total, true);
                 const uint16_t flags =
                     uint16_t((changeDirection ? COMSU_XP_TURN : 0) | (endBracket ? COMSU_XP_LAST : 0));
-                if (message.send(handle, flags, total) != 0) {
+                if (const uint32_t rc = message.send(handle, flags, total); rc != 0) {
+                    // A kept session between conversations answers as a closed one.
+                    if (rc == COMSU_XP_ENOSESSION) known = false;
                     error = true;
                 } else {
                     if (attach) {
@@ -536,6 +540,9 @@ void receiveThread(void *argument) {
     eventWords(EVENT_SERVED, L.Pid, uint32_t(socket), start.RemoteAddr);
     countConnection(1);
     if (up) serve(socket, start);
+    // What its conversations left open goes with the connection: a session kept for the next attach too,
+    // also when a release came on a connection the directory no longer names.
+    ComSU_XPCloseAllSessions(L.Pid, socket);
     // The socket is closed only once no directory entry names it: its number is used again at once.
     for (int waited = 0; waited < 120 && hasEntry(socket); waited += 5)
         pause(5);

@@ -113,8 +113,32 @@ bool ended(uint32_t pid) {
     return pid != 0 && SupOS_CheckProcess(int32_t(pid)) != 0;
 }
 
+// A partner that ends many conversations on sessions it never uses again holds no more than this.
+constexpr uint32_t KEPT_MOST = 256;
+
+bool keepOpen(ComSU_XPICB_t *icb) {
+    SUPPR_ASSERT_HELD(&icb->Mutex);
+    ComSU_XPListenerAnchor_t *a = icb->Anchor.get();
+    if (icb->Ended != 0) return true;
+    if (__atomic_add_fetch(&a->Kept, 1, __ATOMIC_RELAXED) > KEPT_MOST) {
+        __atomic_sub_fetch(&a->Kept, 1, __ATOMIC_RELAXED);
+        return false;
+    }
+    icb->Ended = 1;
+    icb->AdoptingServer = 0;
+    return true;
+}
+
+void unkeep(ComSU_XPICB_t *icb) {
+    SUPPR_ASSERT_HELD(&icb->Mutex);
+    if (icb->Ended == 0) return;
+    icb->Ended = 0;
+    __atomic_sub_fetch(&icb->Anchor.get()->Kept, 1, __ATOMIC_RELAXED);
+}
+
 void clearAndFree(ComSU_XPICB_t *icb) {
     SUPPR_ASSERT_HELD(&icb->Mutex);
+    unkeep(icb);
     icb->Key.Serial = 0;
     wakeReaders(icb);
     releaseQueued(icb->A);
@@ -269,10 +293,13 @@ KOVA_EXPORT uint32_t ComSU_XPReuse(ComSU_XPHandle_t Handle) {
     const auto idle = [](const ComSU_XPQueue_t &q) {
         return q.Take >= q.Put && q.Waiters == 0 && q.SendLock == 0 && q.RecvLock == 0;
     };
-    const bool ready = live(icb, Handle.Serial) && isOpener(icb, SupOS_ProcessId()) && idle(icb->A) &&
-                       idle(icb->B) && icb->OnChain == 0 && icb->ChainWaiters == 0;
+    const bool ready = live(icb, Handle.Serial) && icb->Ended != 0 && isOpener(icb, SupOS_ProcessId()) &&
+                       idle(icb->A) && idle(icb->B) && icb->OnChain == 0 && icb->ChainWaiters == 0;
     // The next conversation begins as the first did: the opener's turn to send.
-    if (ready) icb->TurnState = 32;
+    if (ready) {
+        unkeep(icb);
+        icb->TurnState = 32;
+    }
     SupPR_MutexUnlockFP(&icb->Mutex);
     return ready ? QMV_OK : COMSU_XP_EINVALID;
 }
