@@ -365,6 +365,9 @@ KOVA_EXPORT uint32_t ComSU_XPClose(ComSU_XPHandle_t Handle);
 KOVA_EXPORT uint32_t ComSU_XPReuse(ComSU_XPHandle_t Handle);
 // Closes every session of listener ListenerPid on ConnectionId; 0.
 KOVA_EXPORT uint32_t ComSU_XPCloseAllSessions(uint32_t ListenerPid, int32_t ConnectionId);
+// Closes the sessions of listener ListenerPid on ConnectionId kept open after their conversation ended
+// (COMSU_XP_KEEP); those within a conversation stay.
+KOVA_EXPORT void ComSU_XPCloseKeptSessions(uint32_t ListenerPid, int32_t ConnectionId);
 // Whether no session of listener ListenerPid on ConnectionId holds buffers for the listener, is being read by
 // it or waits on its chain: what was sent on the connection has been taken and handed on.
 KOVA_EXPORT bool ComSU_XPConnectionDrained(uint32_t ListenerPid, int32_t ConnectionId);

@@ -304,19 +304,45 @@ KOVA_EXPORT uint32_t ComSU_XPReuse(ComSU_XPHandle_t Handle) {
     return ready ? QMV_OK : COMSU_XP_EINVALID;
 }
 
-KOVA_EXPORT uint32_t ComSU_XPCloseAllSessions(uint32_t ListenerPid, int32_t ConnectionId) {
+namespace {
+
+// A session kept between conversations (tree mutex held; one its listener opened is readied only by its
+// connection's receive thread, the caller).
+int32_t keptBetween(ComSU_TreeNode_t *node, void *) {
+    auto *icb = reinterpret_cast<ComSU_XPICB_t *>(node);
+    SupPR_MutexLockFP(&icb->Mutex);
+    const bool kept = icb->Ended != 0;
+    SupPR_MutexUnlockFP(&icb->Mutex);
+    return kept ? 1 : 0;
+}
+
+// Closes the sessions of (ListenerPid, ConnectionId): all of them, or only those kept between conversations.
+void closeSessionsOf(uint32_t ListenerPid, int32_t ConnectionId, bool keptOnly) {
     ComSU_XPListenerAnchor_t *a = anchorOf(ListenerPid);
     const ComSU_XPKey_t key{ListenerPid, ConnectionId, 0, 0};
     SupPR_MutexLockFP(&a->TreeMutex);
     ComSU_TreeNode_t *found = nullptr;
-    while (ComSU_FindPartialKeyInTree(a->Root, &key, 8, &found) != 0) {
+    while (keptOnly ? ComSU_FindPartialKeyInTreeCB(a->Root, &key, 8, keptBetween, &found, nullptr) != 0
+                    : ComSU_FindPartialKeyInTree(a->Root, &key, 8, &found) != 0) {
         auto *icb = reinterpret_cast<ComSU_XPICB_t *>(found);
         SupPR_MutexLockFP(&icb->Mutex);
         ComSU_RemoveNodeFromTree(&a->Root, found);
         clearAndFree(icb);
     }
     SupPR_MutexUnlockFP(&a->TreeMutex);
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t ComSU_XPCloseAllSessions(uint32_t ListenerPid, int32_t ConnectionId) {
+    closeSessionsOf(ListenerPid, ConnectionId, false);
     return QMV_OK;
+}
+
+KOVA_EXPORT void ComSU_XPCloseKeptSessions(uint32_t ListenerPid, int32_t ConnectionId) {
+    // Most connections keep nothing: no walk of the tree for them.
+    if (__atomic_load_n(&anchorOf(ListenerPid)->Kept, __ATOMIC_RELAXED) == 0) return;
+    closeSessionsOf(ListenerPid, ConnectionId, true);
 }
 
 namespace {

@@ -114,7 +114,8 @@ TEST_F(XPRegion, ASessionKeptAfterANormalEndCarriesTheNextConversationAndOtherEn
 }
 
 // A listener keeps at most 256 ended sessions: a partner's normal ends past that close theirs, and a close
-// of the kept ones (the connection's loss) makes room again.
+// of the kept ones (of those alone, as at an installed client's next call, or the connection's loss) makes
+// room again.
 TEST_F(XPRegion, AListenerKeepsABoundedNumberOfEndedSessions) {
     ComSU_XPInitListener(1);
     const uint32_t l = uint32_t(getpid());
@@ -137,7 +138,18 @@ TEST_F(XPRegion, AListenerKeepsABoundedNumberOfEndedSessions) {
         if (sessionOf(l, id).Serial != 0) ++open;
     EXPECT_EQ(open, 256u);
 
+    // The close of what the connection keeps leaves a session within its conversation.
+    ComSU_XPHandle_t live{};
+    ASSERT_EQ(ComSU_XPOpen(l, CONN, int32_t(MANY + 1), 0, &live), QMV_OK);
+    ComSU_XPCloseKeptSessions(l, CONN);
+    open = 0;
+    for (uint32_t id = 1; id <= MANY; ++id)
+        if (sessionOf(l, id).Serial != 0) ++open;
+    EXPECT_EQ(open, 0u) << "the kept ones closed";
+    EXPECT_EQ(sessionOf(l, MANY + 1).Serial, live.Serial) << "the live one stays";
+
     EXPECT_EQ(ComSU_XPCloseAllSessions(l, CONN), QMV_OK);
+    EXPECT_EQ(sessionOf(l, MANY + 1).Serial, 0u);
     ComSU_XPHandle_t h{}, taken{};
     ASSERT_EQ(ComSU_XPOpen(l, CONN, 1, 0, &h), QMV_OK);
     storetest::setWord(&board_->Ack, 0);
