@@ -129,6 +129,10 @@ KOVA_EXPORT void SupPR_MutexUnlockFP(SupPR_Mutex *mutex);
 // way, not by a plain store: the lock paths count without a locked step and rely on the barrier this call
 // runs after the request. Run on another thread than the task's.
 KOVA_EXPORT int32_t SupPR_CrucialPurgeWait(TCA *tca, uint32_t timeoutMs);
+// A thread of a task being force-purged waits here, holding no crucial mutex, with cancellation on inside a
+// handler of its own, for the purge's cancel; the cancel ends the thread (only it), with cancellation off.
+// A task to be purged parks here at its next crucial lock.
+KOVA_EXPORT [[noreturn]] void SupPR_ParkForPurge(void);
 // The crucial mutexes the process's threads hold or are taking for tca, now (0 for a null area); also left
 // in CrucialHeld. Each thread keeps its own count, so this adds them up across the process (after a
 // barrier over its threads): for the purge and diagnostics, not for a hot path.

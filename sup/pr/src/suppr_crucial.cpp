@@ -117,17 +117,6 @@ void wakePurge(TCA *tca) {
     drav_MutexUnlock(&tca->CrucialLockMutex);
 }
 
-// A task to be purged that holds no crucial mutex waits here for the purge to cancel its thread.
-[[noreturn]] void parkForPurge() {
-    int oldType = 0;
-    _pthread_setcanceltype(1, &oldType);
-    int32_t saved = 0;
-    SupPR_SetCancel(SUPTM_CANCEL_ENABLE, &saved); // acts on a cancel already pending
-    const drav_Time forever = {2147483647, 0};
-    for (;;)
-        drav_ThreadSleep(&forever);
-}
-
 } // namespace
 
 CrucialThread *suppr::JoinCrucialThreads() {
@@ -172,12 +161,28 @@ void suppr::CountInAsked(CrucialThread *me) {
         drav_CondSignal(&tca->CrucialLockCond);
     }
     drav_MutexUnlock(&tca->CrucialLockMutex);
-    if (heldNone) parkForPurge();
+    if (heldNone) SupPR_ParkForPurge();
 }
 
 void suppr::CountOutAsked(CrucialThread *me) {
     wakePurge(me->Tca.load(std::memory_order_relaxed));
 }
+
+// The park may come where no handler is around the thread (region code after the program's run), so it has
+// its own, and the cancel ends the thread here.
+// clang-format off
+KOVA_EXPORT void SupPR_ParkForPurge(void) {
+    TRY
+        SupPR_SetCancel(SUPTM_CANCEL_ENABLE, nullptr); // acts on a cancel already pending
+        const drav_Time forever = {2147483647, 0};
+        for (;;)
+            drav_ThreadSleep(&forever);
+    CATCH_ALL
+    ENDTRY
+    dce_async_cancel(0); // the unwinding runs with cancellation off
+    pthread_exit(nullptr);
+}
+// clang-format on
 
 KOVA_EXPORT int32_t SupPR_CrucialHeldCount(TCA *tca) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p)", static_cast<void *>(tca));

@@ -1,6 +1,7 @@
 // Region mutexes: the chains and their heads, initialisation and termination with their failures, named
 // copies, the chains shared between processes, and the crucial-lock accounting of application servers.
 #include "sup/os/test/mutex_region.h"
+#include "platform/dce/dce.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_mutex.h"
 #include "sup/tm/suptm.h"
@@ -10,6 +11,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <thread>
 #include <vector>
@@ -613,24 +615,29 @@ TEST_F(SupPRCrucial, NoAccountingOutsideAppServersAfterAForcedPurgeOrForNoncruci
     SupPR_MutexTerminate(plain);
 }
 
+// Sets its flag as its thread's frame goes, by a return or by the unwinding of the thread's end.
+struct EndSeen {
+    std::atomic<bool> &ended;
+    ~EndSeen() { ended = true; }
+};
+
 struct ParkedTask {
     SupPR_Mutex *mutex;
+    std::atomic<pid_t> tid{0};
     std::atomic<bool> returned{false};
-    std::atomic<bool> cancelled{false};
     std::atomic<bool> ended{false};
 };
 
-void parkedTaskBody(void *arg) {
+// A thread of its own, not the toolkit's (whose threads end quietly on a cancel nobody handles): no handler
+// is around the lock, as around a server's first thread in region code after its program's run.
+void *parkedTaskBody(void *arg) {
     auto *task = static_cast<ParkedTask *>(arg);
-    TRY {
-        SupPR_MutexLockFP(task->mutex);
-        task->returned = true;
-    }
-    CATCH(pthread_cancel_e) {
-        task->cancelled = true;
-    }
-    ENDTRY
-    task->ended = true;
+    EndSeen seen{task->ended};
+    dce_testcancel(); // known to the threads package from here on
+    task->tid = dce_thread_id();
+    SupPR_MutexLockFP(task->mutex);
+    task->returned = true;
+    return nullptr;
 }
 
 TEST_F(SupPRCrucial, ATaskToBePurgedThatHoldsNoCrucialMutexParksAtItsNextCrucialLock) {
@@ -645,15 +652,18 @@ TEST_F(SupPRCrucial, ATaskToBePurgedThatHoldsNoCrucialMutexParksAtItsNextCrucial
 
     ParkedTask task;
     task.mutex = c1_;
-    drav_Thread thread = 0;
-    ASSERT_EQ(DRAV_OK, drav_ThreadCreate(parkedTaskBody, &task, -1, -1, &thread));
+    pthread_t thread{};
+    ASSERT_EQ(0, pthread_create(&thread, nullptr, parkedTaskBody, &task));
+    for (int i = 0; i < 10000 && task.tid.load() == 0; ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_NE(0, task.tid.load());
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(task.returned.load());
     EXPECT_FALSE(task.ended.load());
-    EXPECT_EQ(DRAV_OK, drav_ThreadCancel(thread));
-    for (int i = 0; i < 10000 && !task.ended.load(); ++i)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(task.cancelled.load());
+    EXPECT_EQ(DRAV_OK, drav_ThreadCancel(drav_Thread(task.tid.load())));
+    // The cancel ends the parked thread, and the process lives on.
+    EXPECT_EQ(0, pthread_join(thread, nullptr));
+    EXPECT_TRUE(task.ended.load());
     EXPECT_FALSE(task.returned.load());
     EXPECT_EQ(0, SupPR_CrucialHeldCount(tca_.get()));
     tca_->Task.PurgeRequested = 0;
@@ -765,13 +775,14 @@ struct BusyTask {
     SupPR_Mutex *own;
     SupPR_Mutex *common;
     std::atomic<int> *inside;
-    std::atomic<bool> cancelled{false};
+    std::atomic<bool> cancelled{false}; // a handler around the lock took the cancel: the park let it go on
     std::atomic<bool> ended{false};
 };
 
 // Crucial sections back to back, some nested in a mutex the others take too, until its thread is cancelled.
 void busyTaskBody(void *arg) {
     auto *task = static_cast<BusyTask *>(arg);
+    EndSeen seen{task->ended};
     TRY {
         for (uint32_t i = 0;; ++i) {
             SupPR_MutexLockFP(task->own);
@@ -788,7 +799,6 @@ void busyTaskBody(void *arg) {
         task->cancelled = true;
     }
     ENDTRY
-    task->ended = true;
 }
 
 TEST_F(SupPRCrucial, APurgeThatFindsNoCrucialMutexHeldLeavesEveryThreadOutsideItsCrucialSections) {
@@ -820,7 +830,8 @@ TEST_F(SupPRCrucial, APurgeThatFindsNoCrucialMutexHeldLeavesEveryThreadOutsideIt
         for (int t = 0; t < kThreads; ++t) {
             for (int i = 0; i < 10000 && !tasks[t].ended.load(); ++i)
                 std::this_thread::sleep_for(1ms);
-            EXPECT_TRUE(tasks[t].cancelled.load()) << round << " " << t;
+            EXPECT_TRUE(tasks[t].ended.load()) << round << " " << t;
+            EXPECT_FALSE(tasks[t].cancelled.load()) << round << " " << t;
         }
         tca_->Task.PurgeRequested = 0;
     }
@@ -838,14 +849,10 @@ struct FirstLocker {
 
 void firstLockerBody(void *arg) {
     auto *locker = static_cast<FirstLocker *>(arg);
-    TRY {
-        SupPR_MutexLockFP(locker->mutex);
-        locker->entered = true;
-        SupPR_MutexUnlockFP(locker->mutex);
-    }
-    CATCH(pthread_cancel_e) {}
-    ENDTRY
-    locker->ended = true;
+    EndSeen seen{locker->ended};
+    SupPR_MutexLockFP(locker->mutex);
+    locker->entered = true;
+    SupPR_MutexUnlockFP(locker->mutex);
 }
 
 struct PurgeCall {

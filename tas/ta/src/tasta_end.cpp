@@ -16,6 +16,7 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_process.h"
+#include "sup/pr/suppr_mutex.h"
 #include "sup/pr/suppr_sharelock.h"
 #include "sup/tm/suptm.h"
 #include "tas/lu/taslu.h"
@@ -23,24 +24,15 @@
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta_inregion.h"
 
-#include <pthread.h>
 #include <unistd.h>
 
-// A thread that has run a program comes back with cancellation off (region code is not cancelled), so it
-// is switched on here, or the purge would wait for it in vain.
-// clang-format off
+// A thread that has run a program comes back with cancellation off (region code is not cancelled): the park
+// switches it on, or the purge would wait for it in vain.
 void TasTA_ParkForPurge(void) {
     if (TasTA_MyTCA()->ProcessType == SUPPR_PROCESSTYPE_APPSERV && ConCO_PermAttached != 1)
         SupPR_ShareLockUnlock(&SupPR_MemoryShareLock);
-    TRY
-        SupPR_SetCancel(SUPTM_CANCEL_ENABLE, nullptr);
-        for (;;)
-            drav_ThreadSleep(&drav_alarmMaxTime);
-    CATCH_ALL
-    ENDTRY
-    pthread_exit(nullptr);
+    SupPR_ParkForPurge();
 }
-// clang-format on
 
 namespace {
 
