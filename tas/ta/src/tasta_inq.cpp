@@ -15,6 +15,7 @@
 #include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta_event.h"
 
+#include <atomic>
 #include <cstdio>
 
 using namespace pinca_out;
@@ -153,11 +154,19 @@ uint32_t uowState(const TCA *tca) {
     }
 }
 
-// First pass, under the target's TCAMutex when there is a target.
+// First pass, under the target's TCAMutex when there is a target. A target whose start has not filled its
+// area yet, or whose end has begun to let go of it, runs, but only the scheduler's entry says what it is.
 void gather(PincaOptions *opts, const TCA *tca, const ConTS_TaskListEntry &item, Gathered &g) {
     std::memcpy(g.TranId, item.TranId, 4);
     std::memcpy(g.UserId, item.UserId, 8);
     g.TClass = item.TaskClass;
+    if (tca != nullptr &&
+        uint32_t(std::atomic_ref<const int32_t>(tca->AreaTask).load(std::memory_order_acquire)) !=
+            item.TaskNumber) {
+        g.RunStatus = 229;
+        g.ProcessId = uint32_t(tca->ProcessId);
+        tca = nullptr;
+    }
     if (tca == nullptr) {
         std::memcpy(g.Facility, item.DeviceId, 4);
     } else {

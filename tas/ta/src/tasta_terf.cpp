@@ -1,4 +1,4 @@
-// Task end: a fixed list of 18 termination steps reports the abend, commits or backs out the unit of work,
+// Task end: a fixed list of 19 termination steps reports the abend, commits or backs out the unit of work,
 // hands the last output on, runs the registered task-end functions (last registered first) and releases
 // everything the task held, leaving the area ready for the next transaction. Each step runs under
 // exception protection: one that raises is logged, run once more in its retry mode, then skipped.
@@ -21,7 +21,6 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_signal.h"
 #include "sup/pr/suppr_exc.h"
-#include "sup/tm/suptm.h"
 #include "tas/lu/taslu.h"
 #include "tas/lu/taslu_cmd.h"
 #include "tas/lu/taslu_switch.h"
@@ -43,7 +42,7 @@
 namespace {
 
 enum : uint32_t {
-    STEPS = 18,
+    STEPS = 19,
 };
 
 // The shared step state: one sequence runs at a time in a process.
@@ -134,6 +133,17 @@ void Syncpoint(int32_t, uint32_t retry) {
     }
     // A backed-out protected RETRIEVE leaves its start data for the task's end.
     if (ConTI_ProtectedRetrieveBackedOut() != 0) ConTI_AsyncProtEnding(task);
+}
+
+// From here on the steps let go of what INQUIRE TASK and SET TASK read of the task under the area's mutex,
+// and the area's clearing takes only TaskMutex: they read nothing more of this task. Not before: a unit of
+// work in doubt waits in the syncpoint, where an inquiry must still see it and a purge still reach it.
+void CloseToInquiry(int32_t, uint32_t retry) {
+    if (retry != 0) return;
+    TCA *tca = me();
+    SupPR_MutexLockFP(&tca->TCAMutex);
+    std::atomic_ref<int32_t>(tca->AreaTask).store(-tca->TaskNumber, std::memory_order_relaxed);
+    SupPR_MutexUnlockFP(&tca->TCAMutex);
 }
 
 void CloseTerminal(int32_t, uint32_t retry) {
@@ -349,6 +359,7 @@ const Step kSteps[STEPS] = {
     {UpdateStats, "TasTA_UpdateStats"},
     {NotifyAsync, "TasTA_NotifyAsync"},
     {Syncpoint, "TasTA_Syncpoint"},
+    {CloseToInquiry, "TasTA_CloseToInquiry"},
     {CloseTerminal, "TasTA_CloseTerminal"},
     {FirstExitFunc, "TasTA_FirstExitFunc"},
     {ExitFuncs, "TasTA_ExitFuncs"},
@@ -380,7 +391,7 @@ const char *typeName(int32_t type) {
 
 // Runs the steps from state.Index on under one protection, each step moving the state on when it returns:
 // true when the last has run, false when step state.Index raised (reported). A protection for every step
-// would arm and pop the handler 18 times a task for the rare step that raises.
+// would arm and pop the handler 19 times a task for the rare step that raises.
 bool runSteps(int32_t type, volatile bool *processError) {
     volatile bool raised = false;
     TRY while (state.Index < STEPS) {
@@ -455,18 +466,20 @@ uint16_t TasTA_LogAbend(TCA *tca, uint32_t code, char *buffer) {
 KOVA_EXPORT void TasTA_TerminateTask(int32_t type, uint32_t *result) {
     INFTR_ENTRY(KOVA_COMP_TA, "(%s)", typeName(type));
     TCA *tca = TasTA_MyTCA();
+    // The state comes back without acting on a pending cancel: a task thread that comes here with
+    // cancellation on (a first task's failed start) has no handler around it here; the steps' scope has.
     int32_t cancel = 0;
-    SupTM_drav_SetCancel(0, &cancel);
+    drav_SetCancel(0, &cancel);
     drav_MutexLock(&tca->TerminationMutex);
     if (tca->Terminating == 1) {
         drav_MutexUnlock(&tca->TerminationMutex);
-        SupTM_drav_SetCancel(cancel, nullptr);
+        drav_SetCancel(cancel, nullptr);
         *result = 0;
         INFTR_RETURN_VOID();
     }
     tca->Terminating = 1;
     drav_MutexUnlock(&tca->TerminationMutex);
-    SupTM_drav_SetCancel(cancel, nullptr);
+    drav_SetCancel(cancel, nullptr);
     // The transaction's name first: the environment is searched only for the one it concerns.
     if (std::strcmp(tca->Task.TranId, "CPMI") == 0 && ComSU_DebugMirror())
         SupER_ServiceLog("CPMI with TaskId:%d on PID:%ld terminated", tca->TaskNumber, long(tca->ProcessId));
