@@ -199,8 +199,7 @@ struct TCA {
     uint32_t InRegionOwner; // the task's claim on its region code: 0, or the thread that holds it
                             // (tasta_inregion.h)
     int32_t AreaTask;       // INQUIRE TASK and SET TASK read the area of task n only while this is n: set
-                            // once n's start has filled it, -n from its end's step after the syncpoint on
-                            // (under TCAMutex)
+                            // once n's start has filled it, -n from its end's first step on (under TCAMutex)
     uint8_t Reserved_84[140 - 84];
     uint32_t DravHandle;
     int32_t ProcessId;

@@ -155,11 +155,14 @@ uint32_t uowState(const TCA *tca) {
 }
 
 // First pass, under the target's TCAMutex when there is a target. A target whose start has not filled its
-// area yet, or whose end has begun to let go of it, runs, but only the scheduler's entry says what it is.
-void gather(PincaOptions *opts, const TCA *tca, const ConTS_TaskListEntry &item, Gathered &g) {
+// area yet, or whose end has begun to let go of it, runs, but only the scheduler's entry says what it is;
+// its unit of work is read until the end's clearing, which takes the area's mutex to drop the task number
+// the target was found by.
+void gather(PincaOptions *opts, const TCA *target, const ConTS_TaskListEntry &item, Gathered &g) {
     std::memcpy(g.TranId, item.TranId, 4);
     std::memcpy(g.UserId, item.UserId, 8);
     g.TClass = item.TaskClass;
+    const TCA *tca = target;
     if (tca != nullptr &&
         uint32_t(std::atomic_ref<const int32_t>(tca->AreaTask).load(std::memory_order_acquire)) !=
             item.TaskNumber) {
@@ -184,7 +187,7 @@ void gather(PincaOptions *opts, const TCA *tca, const ConTS_TaskListEntry &item,
         if (e.Number == Q_PRIORITY) full(e.Area, tca != nullptr ? uint32_t(tca->Task.Priority) : 0);
         if (e.Number == Q_UOWSTATE) {
             full(e.Area, 1);
-            if (tca != nullptr) full(e.Area, uowState(tca));
+            if (target != nullptr) full(e.Area, uowState(target));
         }
     }
 }

@@ -77,9 +77,9 @@ KOVA_EXPORT uint32_t TasTA_SetTask(PincaOptions *opts) {
     }
     TCA *target = TasTA_FindTCA(taskNumber, TASTA_KEY_TASK_LOCKED);
     if (target == nullptr) INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_TASKIDERR, 1));
-    // A task whose end has let go of its area has no program left to purge and may be gone before the event
-    // comes: its priority or a purge would reach the next task of the server. A forced purge may still end a
-    // stuck end.
+    // A task whose end has begun has no program left to purge and may be gone before the event comes: its
+    // priority or a purge would reach the next task of the server. A forced purge may still end a stuck end
+    // (a unit of work in doubt waits in it).
     const bool ending =
         std::atomic_ref<int32_t>(target->AreaTask).load(std::memory_order_relaxed) == -int32_t(taskNumber);
     // The priority stays even when the purge is refused.

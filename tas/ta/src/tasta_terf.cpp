@@ -66,6 +66,18 @@ int32_t normalExit(int32_t type) {
     return type == TASTA_END_EXCEPTION ? 0 : 1;
 }
 
+// The steps let go of what INQUIRE TASK and SET TASK read of the task under the area's mutex (its start's
+// state first), and the area's clearing takes only TaskMutex: from the first step on they read nothing more
+// of this task's fields. Its unit of work stays readable until the clearing (a mirror in doubt waits in the
+// syncpoint step).
+void CloseToInquiry(int32_t, uint32_t retry) {
+    if (retry != 0) return;
+    TCA *tca = me();
+    SupPR_MutexLockFP(&tca->TCAMutex);
+    std::atomic_ref<int32_t>(tca->AreaTask).store(-tca->TaskNumber, std::memory_order_relaxed);
+    SupPR_MutexUnlockFP(&tca->TCAMutex);
+}
+
 void UpdateStats(int32_t type, uint32_t retry) {
     // A normal end only clears this process's step state and counts nothing: it takes no region-wide mutex.
     if (type == TASTA_END_NORMAL) {
@@ -133,17 +145,6 @@ void Syncpoint(int32_t, uint32_t retry) {
     }
     // A backed-out protected RETRIEVE leaves its start data for the task's end.
     if (ConTI_ProtectedRetrieveBackedOut() != 0) ConTI_AsyncProtEnding(task);
-}
-
-// From here on the steps let go of what INQUIRE TASK and SET TASK read of the task under the area's mutex,
-// and the area's clearing takes only TaskMutex: they read nothing more of this task. Not before: a unit of
-// work in doubt waits in the syncpoint, where an inquiry must still see it and a purge still reach it.
-void CloseToInquiry(int32_t, uint32_t retry) {
-    if (retry != 0) return;
-    TCA *tca = me();
-    SupPR_MutexLockFP(&tca->TCAMutex);
-    std::atomic_ref<int32_t>(tca->AreaTask).store(-tca->TaskNumber, std::memory_order_relaxed);
-    SupPR_MutexUnlockFP(&tca->TCAMutex);
 }
 
 void CloseTerminal(int32_t, uint32_t retry) {
@@ -328,7 +329,11 @@ void ClearTCA(int32_t, uint32_t retry) {
         SupPR_MutexLockFP(&ConCO_RCAptr->TaskMutex);
         tca->Perm.AbendInfo.FirstAbend = 0;
         tca->Perm.AbendInfo.LatestAbend = 0;
+        // Under the area's mutex too: an inquiry that found the task by its number reads its unit of work
+        // until here.
+        SupPR_MutexLockFP(&tca->TCAMutex);
         tca->TaskNumber = 0;
+        SupPR_MutexUnlockFP(&tca->TCAMutex);
         clearTask(tca->Task);
         drav_MutexLock(&tca->TerminationMutex);
         tca->Terminating = 0;
@@ -356,10 +361,10 @@ struct Step {
     const char *Name;
 };
 const Step kSteps[STEPS] = {
+    {CloseToInquiry, "TasTA_CloseToInquiry"},
     {UpdateStats, "TasTA_UpdateStats"},
     {NotifyAsync, "TasTA_NotifyAsync"},
     {Syncpoint, "TasTA_Syncpoint"},
-    {CloseToInquiry, "TasTA_CloseToInquiry"},
     {CloseTerminal, "TasTA_CloseTerminal"},
     {FirstExitFunc, "TasTA_FirstExitFunc"},
     {ExitFuncs, "TasTA_ExitFuncs"},
