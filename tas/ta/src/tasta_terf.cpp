@@ -67,9 +67,9 @@ int32_t normalExit(int32_t type) {
 }
 
 // The steps let go of what INQUIRE TASK and SET TASK read of the task under the area's mutex (its start's
-// state first), and the area's clearing takes only TaskMutex: from the first step on they read nothing more
-// of this task's fields. Its unit of work stays readable until the clearing (a mirror in doubt waits in the
-// syncpoint step).
+// state first), and the area's clearing holds that mutex only to drop the task number: from the first step
+// on they read nothing more of this task's fields. Its unit of work stays readable until the clearing (a
+// mirror in doubt waits in the syncpoint step).
 void CloseToInquiry(int32_t, uint32_t retry) {
     if (retry != 0) return;
     TCA *tca = me();
