@@ -106,7 +106,7 @@ int32_t TasTA_SetPrinFacility(TCA_Task *task, RegTE_IEntry *entry);
 uint32_t TasTA_Exec(const char *tranId, const RegTR_IEntry &def, int32_t newTidRequired, int32_t asyncStarted,
                     const char *facilityId, void *details, void *commArea, uint16_t commAreaLength,
                     uint32_t convTid);
-// Ends the task of this process through the 18 termination steps; *result 0, or 5 when a step raised an
+// Ends the task of this process through the 19 termination steps; *result 0, or 5 when a step raised an
 // exception. A second call while one runs returns at once with 0.
 KOVA_EXPORT void TasTA_TerminateTask(int32_t type, uint32_t *result);
 // Logs the task's abend code and builds its message for the principal facility into buffer; the message's

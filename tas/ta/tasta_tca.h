@@ -198,7 +198,9 @@ struct TCA {
     int32_t TaskNumber;
     uint32_t InRegionOwner; // the task's claim on its region code: 0, or the thread that holds it
                             // (tasta_inregion.h)
-    uint8_t Reserved_80[140 - 80];
+    int32_t AreaTask;       // INQUIRE TASK and SET TASK read the area of task n only while this is n: set
+                            // once n's start has filled it, -n from its end's first step on (under TCAMutex)
+    uint8_t Reserved_84[140 - 84];
     uint32_t DravHandle;
     int32_t ProcessId;
     drav_Thread MainThread;
@@ -240,6 +242,7 @@ static_assert(alignof(TCA) <= 4, "region records keep the 4-byte alignment of th
 KOVA_LAYOUT_AT(TCA, TCAMutex, 8);
 KOVA_LAYOUT_AT(TCA, TaskNumber, 72);
 KOVA_LAYOUT_AT(TCA, InRegionOwner, 76);
+KOVA_LAYOUT_AT(TCA, AreaTask, 80);
 KOVA_LAYOUT_AT(TCA, DravHandle, 140);
 KOVA_LAYOUT_AT(TCA, ERTThreadId, 156);
 KOVA_LAYOUT_AT(TCA, SignalTable, 180);

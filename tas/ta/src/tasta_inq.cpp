@@ -15,6 +15,7 @@
 #include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta_event.h"
 
+#include <atomic>
 #include <cstdio>
 
 using namespace pinca_out;
@@ -153,11 +154,22 @@ uint32_t uowState(const TCA *tca) {
     }
 }
 
-// First pass, under the target's TCAMutex when there is a target.
-void gather(PincaOptions *opts, const TCA *tca, const ConTS_TaskListEntry &item, Gathered &g) {
+// First pass, under the target's TCAMutex when there is a target. A target whose start has not filled its
+// area yet, or whose end has begun to let go of it, runs, but only the scheduler's entry says what it is;
+// its unit of work is read until the end's clearing, which takes the area's mutex to drop the task number
+// the target was found by.
+void gather(PincaOptions *opts, const TCA *target, const ConTS_TaskListEntry &item, Gathered &g) {
     std::memcpy(g.TranId, item.TranId, 4);
     std::memcpy(g.UserId, item.UserId, 8);
     g.TClass = item.TaskClass;
+    const TCA *tca = target;
+    if (tca != nullptr &&
+        uint32_t(std::atomic_ref<const int32_t>(tca->AreaTask).load(std::memory_order_acquire)) !=
+            item.TaskNumber) {
+        g.RunStatus = 229;
+        g.ProcessId = uint32_t(tca->ProcessId);
+        tca = nullptr;
+    }
     if (tca == nullptr) {
         std::memcpy(g.Facility, item.DeviceId, 4);
     } else {
@@ -175,7 +187,7 @@ void gather(PincaOptions *opts, const TCA *tca, const ConTS_TaskListEntry &item,
         if (e.Number == Q_PRIORITY) full(e.Area, tca != nullptr ? uint32_t(tca->Task.Priority) : 0);
         if (e.Number == Q_UOWSTATE) {
             full(e.Area, 1);
-            if (tca != nullptr) full(e.Area, uowState(tca));
+            if (target != nullptr) full(e.Area, uowState(target));
         }
     }
 }

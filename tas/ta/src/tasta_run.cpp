@@ -33,6 +33,7 @@
 #include "ter/sh/tersh.h"
 #include "msg/msgids.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -285,6 +286,8 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
     if (FSSwitchTable != nullptr && FSSwitchTable->TaskInit != nullptr) FSSwitchTable->TaskInit(task);
     ComLU_TaskInit(tca);
 
+    // The area is the task's now: INQUIRE TASK and SET TASK, which hold only its TCAMutex, may read it.
+    std::atomic_ref<int32_t>(tca->AreaTask).store(taskNumber, std::memory_order_release);
     const bool hasDetails = !(kind == 0 || kind == 7 || kind == 9 || kind == 10) && termDetails != nullptr;
     const uint32_t result =
         TasTA_Exec(task->TranId, tran, 1, asyncStarted, task->FacilityId,

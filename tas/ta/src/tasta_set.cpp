@@ -13,6 +13,8 @@
 #include "sup/er/super.h"
 #include "tas/ta/tasta_event.h"
 
+#include <atomic>
+
 namespace {
 
 enum : uint32_t {
@@ -75,9 +77,14 @@ KOVA_EXPORT uint32_t TasTA_SetTask(PincaOptions *opts) {
     }
     TCA *target = TasTA_FindTCA(taskNumber, TASTA_KEY_TASK_LOCKED);
     if (target == nullptr) INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_TASKIDERR, 1));
+    // A task whose end has begun has no program left to purge and may be gone before the event comes: its
+    // priority or a purge would reach the next task of the server. A forced purge may still end a stuck end
+    // (a unit of work in doubt waits in it).
+    const bool ending =
+        std::atomic_ref<int32_t>(target->AreaTask).load(std::memory_order_relaxed) == -int32_t(taskNumber);
     // The priority stays even when the purge is refused.
-    if (priority >= 0) target->Task.Priority = int32_t(priority);
-    if (purgeType < 0) {
+    if (priority >= 0 && !ending) target->Task.Priority = int32_t(priority);
+    if (purgeType < 0 || (ending && purgeType == PURGETYPE_PURGE)) {
         SupPR_MutexUnlockFP(&target->TCAMutex);
         INFTR_RETURN_RC(QMV_OK);
     }

@@ -1,4 +1,4 @@
-// Task end: a fixed list of 18 termination steps reports the abend, commits or backs out the unit of work,
+// Task end: a fixed list of 19 termination steps reports the abend, commits or backs out the unit of work,
 // hands the last output on, runs the registered task-end functions (last registered first) and releases
 // everything the task held, leaving the area ready for the next transaction. Each step runs under
 // exception protection: one that raises is logged, run once more in its retry mode, then skipped.
@@ -21,7 +21,6 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_signal.h"
 #include "sup/pr/suppr_exc.h"
-#include "sup/tm/suptm.h"
 #include "tas/lu/taslu.h"
 #include "tas/lu/taslu_cmd.h"
 #include "tas/lu/taslu_switch.h"
@@ -43,7 +42,7 @@
 namespace {
 
 enum : uint32_t {
-    STEPS = 18,
+    STEPS = 19,
 };
 
 // The shared step state: one sequence runs at a time in a process.
@@ -65,6 +64,18 @@ bool onTaskThread() {
 }
 int32_t normalExit(int32_t type) {
     return type == TASTA_END_EXCEPTION ? 0 : 1;
+}
+
+// The steps let go of what INQUIRE TASK and SET TASK read of the task under the area's mutex (its start's
+// state first), and the area's clearing holds that mutex only to drop the task number: from the first step
+// on they read nothing more of this task's fields. Its unit of work stays readable until the clearing (a
+// mirror in doubt waits in the syncpoint step).
+void CloseToInquiry(int32_t, uint32_t retry) {
+    if (retry != 0) return;
+    TCA *tca = me();
+    SupPR_MutexLockFP(&tca->TCAMutex);
+    std::atomic_ref<int32_t>(tca->AreaTask).store(-tca->TaskNumber, std::memory_order_relaxed);
+    SupPR_MutexUnlockFP(&tca->TCAMutex);
 }
 
 void UpdateStats(int32_t type, uint32_t retry) {
@@ -318,7 +329,11 @@ void ClearTCA(int32_t, uint32_t retry) {
         SupPR_MutexLockFP(&ConCO_RCAptr->TaskMutex);
         tca->Perm.AbendInfo.FirstAbend = 0;
         tca->Perm.AbendInfo.LatestAbend = 0;
+        // Under the area's mutex too: an inquiry that found the task by its number reads its unit of work
+        // until here.
+        SupPR_MutexLockFP(&tca->TCAMutex);
         tca->TaskNumber = 0;
+        SupPR_MutexUnlockFP(&tca->TCAMutex);
         clearTask(tca->Task);
         drav_MutexLock(&tca->TerminationMutex);
         tca->Terminating = 0;
@@ -346,6 +361,7 @@ struct Step {
     const char *Name;
 };
 const Step kSteps[STEPS] = {
+    {CloseToInquiry, "TasTA_CloseToInquiry"},
     {UpdateStats, "TasTA_UpdateStats"},
     {NotifyAsync, "TasTA_NotifyAsync"},
     {Syncpoint, "TasTA_Syncpoint"},
@@ -380,7 +396,7 @@ const char *typeName(int32_t type) {
 
 // Runs the steps from state.Index on under one protection, each step moving the state on when it returns:
 // true when the last has run, false when step state.Index raised (reported). A protection for every step
-// would arm and pop the handler 18 times a task for the rare step that raises.
+// would arm and pop the handler 19 times a task for the rare step that raises.
 bool runSteps(int32_t type, volatile bool *processError) {
     volatile bool raised = false;
     TRY while (state.Index < STEPS) {
@@ -455,18 +471,20 @@ uint16_t TasTA_LogAbend(TCA *tca, uint32_t code, char *buffer) {
 KOVA_EXPORT void TasTA_TerminateTask(int32_t type, uint32_t *result) {
     INFTR_ENTRY(KOVA_COMP_TA, "(%s)", typeName(type));
     TCA *tca = TasTA_MyTCA();
+    // The state comes back without acting on a pending cancel: a task thread that comes here with
+    // cancellation on (a first task's failed start) has no handler around it here; the steps' scope has.
     int32_t cancel = 0;
-    SupTM_drav_SetCancel(0, &cancel);
+    drav_SetCancel(0, &cancel);
     drav_MutexLock(&tca->TerminationMutex);
     if (tca->Terminating == 1) {
         drav_MutexUnlock(&tca->TerminationMutex);
-        SupTM_drav_SetCancel(cancel, nullptr);
+        drav_SetCancel(cancel, nullptr);
         *result = 0;
         INFTR_RETURN_VOID();
     }
     tca->Terminating = 1;
     drav_MutexUnlock(&tca->TerminationMutex);
-    SupTM_drav_SetCancel(cancel, nullptr);
+    drav_SetCancel(cancel, nullptr);
     // The transaction's name first: the environment is searched only for the one it concerns.
     if (std::strcmp(tca->Task.TranId, "CPMI") == 0 && ComSU_DebugMirror())
         SupER_ServiceLog("CPMI with TaskId:%d on PID:%ld terminated", tca->TaskNumber, long(tca->ProcessId));

@@ -108,6 +108,7 @@ KOVATEST_CHILD(tasta_cmd_host) {
         number == running);
     served->TaskNumber = 42;
     tca->TaskNumber = 42;
+    tca->AreaTask = 42; // the area filled, as a server's task start leaves it
     tca->Task.Priority = 3;
     std::memcpy(tca->Task.UserId, "ALICE", 6);
     ConCO_RCAptr->RunningTasks = 1;
@@ -134,7 +135,8 @@ KOVATEST_CHILD(tasta_cmd_host) {
         CURRENTPROG = 838,
         PROGRAM = 302,
         TRANPRIORITY = 815,
-        PURGEABILITY = 307
+        PURGEABILITY = 307,
+        PURGETYPE = 308
     };
     {
         Command c(KOVA_FN_INQUIRE_TASK,
@@ -164,6 +166,22 @@ KOVATEST_CHILD(tasta_cmd_host) {
                              c.text(10, 8) == "KJWTCL04");
         KOVATEST_CHILD_CHECK(c.text(11, 8) == "PROGW   " && uint32_t(c.full(12)) == 9);
     }
+    // Once its end has begun (or before its start has filled the area) only the scheduler's entry answers for
+    // the task; SET TASK writes no priority and posts no purge to a task whose end has begun.
+    for (int32_t area : {0, -42}) {
+        tca->AreaTask = area;
+        Command c(KOVA_FN_INQUIRE_TASK, {value(TASK, 42), out(RUNSTATUS), out(PROCESSID), out(TRANSACTION),
+                                         out(USERID), out(STARTCODE), out(PRIORITY)});
+        KOVATEST_CHILD_CHECK(c.runBuilt() == QMV_OK);
+        KOVATEST_CHILD_CHECK(uint32_t(c.full(1)) == 229 && uint32_t(c.full(2)) == uint32_t(getpid()) &&
+                             c.text(3, 4) == "TRN " && c.text(4, 8) != "ALICE   " && c.text(5, 2) == "  " &&
+                             uint32_t(c.full(6)) == 0);
+    }
+    {
+        Command c(KOVA_FN_SET_TASK, {value(TASK, 42), value(PRIORITY, 99), value(PURGETYPE, 236)});
+        KOVATEST_CHILD_CHECK(c.runBuilt() == QMV_OK && tca->Task.Priority == 3);
+    }
+    tca->AreaTask = 42;
     for (uint32_t unknown : {0u, 99997u}) {
         Command c(KOVA_FN_INQUIRE_TASK, {value(TASK, unknown), out(RUNSTATUS)});
         KOVATEST_CHILD_CHECK(c.runBuilt() == QMV_CONDITION && eib()->EIBRESP == 91 && c.untouched(1));
@@ -175,7 +193,6 @@ KOVATEST_CHILD(tasta_cmd_host) {
     }));
 
     // SET TASK: the checks in their order, and the priority that stays when the purge is refused.
-    enum : uint32_t { PURGETYPE = 308 };
     struct SetCase {
         const char *what;
         std::vector<Opt> items;

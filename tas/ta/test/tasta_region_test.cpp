@@ -386,6 +386,21 @@ TEST_F(UserPrograms, AForcePurgeOfATaskGoingInAndOutOfRegionCodeEndsItsServerInE
     shutsDownCleanly();
 }
 
+// INQUIRE TASK of short tasks while they end (UTXI, round after round): every answer is one UTXN task's, its
+// transaction and user never those of an area half given back, and SET TASK of it answers NORMAL or
+// TASKIDERR.
+TEST_F(UserPrograms, InquiriesOfTasksThatEndAnswerWithOneTasksFields) {
+    addStanza("TD", transactionStanza("UTXN", "UTXN"));
+    startWith("UTXI", {"MinServer=2", "MaxServer=2"});
+    ASSERT_TRUE(eventually([&] { return notes().count("i.done") == 1; }, 90s)) << console();
+    auto n = notes();
+    EXPECT_EQ(n["i.bad"], "0") << n["i.first"];
+    EXPECT_EQ(n["i.setbad"], "0");
+    EXPECT_GT(std::stol(n["i.inquired"]), 0);
+    EXPECT_EQ(console().find("Unhandled exception"), std::string::npos) << console();
+    shutsDownCleanly();
+}
+
 // Transaction UTXD is dynamic, its definition's program does not exist: the routing exit (the sample exit
 // program, as exit 25) decides what runs. The second START comes after the exit's first call.
 class RoutingExit : public UserPrograms {
