@@ -208,7 +208,9 @@ TEST_F(DamFSClose, ACloseNeverTakesAHandleInUseFromAServerThatTakesItWithoutTheM
     uint32_t rc = DAMFS_WINUSE;
     while (rc == DAMFS_WINUSE && std::chrono::steady_clock::now() < until) {
         rc = DamFS_CloseMasterHandle(m);
-        if (rc == 0) EXPECT_EQ(__atomic_load_n(hold, __ATOMIC_SEQ_CST), 0u) << "closed under a use";
+        if (rc == 0) {
+            EXPECT_EQ(__atomic_load_n(hold, __ATOMIC_SEQ_CST), 0u) << "closed under a use";
+        }
         refused += rc == DAMFS_WINUSE;
     }
     EXPECT_EQ(rc, 0u);
