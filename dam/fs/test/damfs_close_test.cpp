@@ -223,29 +223,6 @@ TEST_F(DamFSClose, ACloseNeverTakesAHandleInUseFromAServerThatTakesItWithoutTheM
     RecordProperty("refused", refused);
 }
 
-// args: MasterBlock, server id, sign directory, unused. A live application server that takes the file's
-// embedded handle and gives it back, says "<id>.ready" and, on a sign "end", ends as a server does; it
-// checks that its end closed its descriptor.
-KOVATEST_CHILD(damfs_ending_server) {
-    const int32_t id = std::atoi(args.at(1).c_str());
-    KOVATEST_CHILD_CHECK(kovatest::RegionPool::attachChild(id));
-    KOVATEST_CHILD_CHECK(storetest::buildTask(id, SUPPR_PROCESSTYPE_APPSERV, true) != nullptr);
-    jorvtest::connect();
-    auto *m = reinterpret_cast<MasterBlock *>(std::strtoul(args.at(0).c_str(), nullptr, 16));
-    DamFS_Handle *h = nullptr;
-    KOVATEST_CHILD_CHECK(DamFS_DupHandle(m, nullptr, &h) == QMV_OK);
-    const jorv_ofd_t ofd = h->Ofd;
-    KOVATEST_CHILD_CHECK(DamFS_FreeHandle(h) == 0);
-    const std::string signs = args.at(2);
-    jorvtest::touch(signs + "/" + args.at(1) + ".ready");
-    KOVATEST_CHILD_CHECK(jorvtest::waitUntil([&] { return jorvtest::exists(signs + "/end"); }, 60));
-    KOVATEST_CHILD_CHECK(descriptorRow(ofd));
-    KOVATEST_CHILD_CHECK(DamFS_AppServExit() == 0);
-    KOVATEST_CHILD_CHECK(!descriptorRow(ofd));
-    storetest::leaveTask();
-    return 0;
-}
-
 TEST_F(DamFSClose, ACloseWithNoStorageForAnEventAbendsWithTheFileClosedAndLeavesTheBlockToItsServersEnd) {
     jorvtest::SignDir signs;
     const std::vector<pid_t> children =
