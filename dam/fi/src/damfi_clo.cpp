@@ -240,7 +240,9 @@ KOVA_EXPORT uint32_t DamFI_LocalClose(RegFI_IEntry *IEntry, const char *Key) {
         damfi::count(e, DAMFI_STAT_CLOSE);
     }
     file.lock();
-    if (result == QMV_OK) {
+    // A backend's close that abends (no storage to hand another server its part) has still taken the file
+    // down and freed its master block: nothing may reach it through the entry.
+    if (result == QMV_OK || backend == QMV_ABEND) {
         e->OpenInRegion = 0;
         e->MasterHandle = nullptr;
     }

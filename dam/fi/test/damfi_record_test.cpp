@@ -5,6 +5,8 @@
 #include "kon/co/conco.h"
 #include "pin/ca/kova_api.h"
 #include "reg/dc/regdc.h"
+#include "reg/dc/regdc_hold.h"
+#include "reg/fi/regfi.h"
 #include "sto/re/store.h"
 
 #include <functional>
@@ -245,6 +247,30 @@ TEST_F(DamFIRecord, ASetFileCloseIsRefusedWhileTheTaskUsesTheFileAndDoneAfterIts
     EXPECT_EQ(resp(), 19u);
     EXPECT_EQ(setFile("FILA", {SETFILE_OPEN}), QMV_OK);
     EXPECT_EQ(readKey("FILA", key(1)), QMV_OK) << "open again";
+}
+
+// A backend's close that abends has taken the file down: the entry forgets its master block, and the next
+// command opens the file anew.
+TEST_F(DamFIRecord, AFileWhoseBackendCloseAbendsKeepsNoMasterBlockAndOpensAnew) {
+    ASSERT_EQ(readKey("FILA", key(1)), QMV_OK);
+    ASSERT_EQ(syncpoint(), QMV_OK);
+    RegFI_IEntry *e = file("FILA");
+    ASSERT_EQ(e->OpenInRegion, 1u);
+    const uint32_t opens = KovaSwTest_Count("GetHandleByName");
+    {
+        uint32_t rc = 0;
+        RegDC_Hold held = RegDC_Hold::byKey(RegFI_Front, "FILA", REGDC_DELTAMODE_QUICK, &rc);
+        ASSERT_TRUE(held) << rc;
+        e->OpenStatus = REGFI_OPENSTATUS_CLOSE_PENDING;
+        KovaSwTest_Script("CloseMasterHandle", QMV_ABEND);
+        EXPECT_EQ(DamFI_LocalClose(held.entry<RegFI_IEntry>(), "FILA"), QMV_ABEND);
+    }
+    EXPECT_EQ(KovaSwTest_Count("CloseMasterHandle"), 1u);
+    EXPECT_EQ(e->OpenInRegion, 0u);
+    EXPECT_EQ(e->MasterHandle.get(), nullptr);
+    EXPECT_EQ(e->OpenStatus, uint32_t(REGFI_OPENSTATUS_CLOSED));
+    EXPECT_EQ(readKey("FILA", key(1)), QMV_OK);
+    EXPECT_EQ(KovaSwTest_Count("GetHandleByName"), opens + 1) << "opened anew";
 }
 
 // The end of a unit of work holds each file's entry again from what it remembered at the last end; an entry

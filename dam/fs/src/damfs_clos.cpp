@@ -1,6 +1,7 @@
 // Closing a file for the whole region: the MasterBlock leaves the region's chain, this server closes its
 // own descriptors and frees its block, and every other server is handed its block on event 7, whose handler
-// closes its descriptor and frees it there (damfs_own); nothing of the file stays linked to it.
+// closes its descriptor and frees it there (damfs_own); nothing of the file stays linked to it. A close short
+// of storage for an event still ends the file and frees its MasterBlock, answering abend A25M.
 #include "damfs_int.h"
 
 #include "inf/tr/inftr.h"

@@ -1,9 +1,10 @@
 // Closing a file for the whole region on the private cluster: this server's descriptors are closed here,
 // each other server's block is handed to it on event 7 and freed, its descriptor closed, by its own
 // responder (real processes), and a file still in use is left open, also against a server that takes its
-// handle without the mutex.
+// handle without the mutex. A close with no storage for an event leaves that block to its server's end.
 #include "damfs_fixture.h"
 #include "dam/fs/src/damfs_int.h"
+#include "sto/re/store_faults.h"
 #include "sto/re/test/store_region.h"
 
 #include <sched.h>
@@ -222,4 +223,31 @@ TEST_F(DamFSClose, ACloseNeverTakesAHandleInUseFromAServerThatTakesItWithoutTheM
     EXPECT_EQ(damfstest::blocksTagged("QMV25ASF"), 1u) << "only the other file's";
     StoRE_RegionDeallocate(word, 0);
     RecordProperty("refused", refused);
+}
+
+TEST_F(DamFSClose, ACloseWithNoStorageForAnEventAbendsWithTheFileClosedAndLeavesTheBlockToItsServersEnd) {
+    jorvtest::SignDir signs;
+    const std::vector<pid_t> children =
+        damfstest::startServers("damfs_ending_server", m, signs.path(), {{"106", "0"}});
+    ASSERT_EQ(children.size(), 1u);
+    ASFBlock *theirs = damfstest::blockOf(m, 106);
+    ASSERT_NE(theirs, nullptr);
+    const jorv_ofd_t mine = DamFS_FirstHandle(damfstest::blockOf(m, 101))->Ofd;
+    // The only allocation of the close is the element of event 7.
+    StoRE_FaultArm(1);
+    const uint32_t rc = DamFS_CloseMasterHandle(m);
+    const bool fired = StoRE_FaultFired() != 0;
+    StoRE_FaultArm(0);
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(rc, QMV_ABEND);
+    EXPECT_EQ(r->tca()->Perm.AbendInfo.LatestAbend, SupER_StrToAb("A25M", 0));
+    EXPECT_FALSE(chained(m));
+    EXPECT_FALSE(descriptorRow(mine));
+    EXPECT_EQ(damfstest::blocksTagged("QMV25MAS"), 1u) << "the file's master block is freed";
+    EXPECT_EQ(DamFS_TheSection()->SentChain.get(), theirs) << "server 106's block waits for its end";
+
+    jorvtest::touch(signs.path() + "/end");
+    EXPECT_EQ(kovatest::waitChild(children[0]), 0) << "the server's end closed its descriptor";
+    EXPECT_EQ(DamFS_TheSection()->SentChain.get(), nullptr);
+    EXPECT_EQ(damfstest::blocksTagged("QMV25ASF"), 1u) << "only the other file's";
 }
