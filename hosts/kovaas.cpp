@@ -6,12 +6,16 @@
 #include "com/lu/comlu.h"
 #include "kon/ts/conts.h"
 #include "reg/se/regse_esm.h"
+#include "sup/tm/suptm.h"
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta.h"
 
 #include <cstdlib>
 
 int main(int argc, char **argv) {
+    // Region code runs with cancellation off from the first task on, as after every program call: only the
+    // program call's scope, which has a handler for a purge's cancel, switches it on.
+    SupPR_SetCancel(SUPTM_CANCEL_DISABLE, nullptr);
     if (const int rc = kovaJoinRegion(argc, argv, SUPPR_PROCESSTYPE_APPSERV)) return rc;
     const int32_t serverId = std::atoi(argv[3]);
     TasLU_InitialiseAS();                         // a failure ends the server's start itself

@@ -189,7 +189,9 @@ TEST_F(UserPrograms, AProcessOfAKilledRegionThatEndsLateLeavesTheRegionsObjectsA
         const auto left = kovatest::sessionProcesses(dead);
         return left.size() == 1 && left.count(late) == 1;
     };
-    ASSERT_TRUE(eventually(onlyLateLeft, 10s)) << kovatest::sessionProcesses(dead).size();
+    ASSERT_TRUE(eventually(onlyLateLeft, 10s))
+        << late << " stopped; left: " << ::testing::PrintToString(kovatest::sessionProcesses(dead))
+        << console();
     const auto deadObjects = shmObjects();
     EXPECT_FALSE(deadObjects.empty());
     EXPECT_NE(state(), -1) << "the dead region's state file";
