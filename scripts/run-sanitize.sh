@@ -4,7 +4,7 @@
 # shipped messages', conversation messages', client terminal requests', routed messages', the remote scheduler's messages' and shipped
 # terminal definitions', the diagnostic facility's and the peer-to-peer executive's frames' and debugger
 # attach's profile file reader's fuzz tests, the fault runs of shipped messages, the TCP/IP listener's receive
-# path and terminal input, the storage pools' tests,
+# path and terminal input, the storage pools' tests, the packed decimal conversions' table test,
 # libcommon's translation, the structured-file client's input checks and the option scanner's tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, in a build tree of its own that builds only their programs
 # and the processes they start. A finding in any of those processes fails the run: AddressSanitizer
@@ -23,7 +23,7 @@ cmake -S "$(dirname "$0")/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDeb
 programs=(test_netcall test_damjo test_damts test_jorv test_libcommon test_infdu test_infst test_infev test_sqlrt test_oraadmin
     test_comsu test_comip test_terbm test_tersh test_comtn test_comdf test_comfs test_terec test_comol test_tased
     test_comsn test_comcl test_comcb test_comrl test_comtr test_comrs test_stoma test_pincv test_wexa test_appc test_pindb
-    test_lurt
+    test_lurt test_suppr
     region_template icnv_tables message_catalogue)
 tests=(
     'netcall\.(NclCall|NclFuzz)'
@@ -77,6 +77,8 @@ tests=(
     'appc\.(AppcFrame|AppcConfig)(Fuzz)?'
     'pindb\.PinDBProfile'
     'lurt\.LuRT(Tn)?Fuzz'
+    # Packed decimal read from user records, every length and sign against a reference.
+    'suppr\.SupPRPacked'
 )
 cmake --build "$build" --target "${programs[@]}" -j "$jobs" || exit 2
 reports="$(cd "$build" && pwd)/sanitizer-reports"
