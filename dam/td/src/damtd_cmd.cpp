@@ -263,12 +263,11 @@ uint32_t command(PincaOptions *o, Command c) {
         letGo(e);
         return abend("A229", kova::msg::QMV022028E, SUPER_CSMT, 2310, name);
     }
-    if (!quick && RegTD_DeltaUseIEntry(e, nullptr, REGDC_DELTAMODE_QUICK, &use) != QMV_OK)
-        return abend("A221", kova::msg::QMV022058E, SUPER_CSMT, 2311, name);
-
     if (isRemote) {
+        // Read while the queue is held: once the hold is a use, another server may change the definition in
+        // place beside the read. The use keeps the entry for the count after the ship.
         if (sysid) {
-            endUse(use);
+            letGo(e);
             const uint32_t message = c == WRITEQ  ? kova::msg::QMV022005E
                                      : c == READQ ? kova::msg::QMV022004E
                                                   : kova::msg::QMV022006E;
@@ -284,11 +283,15 @@ uint32_t command(PincaOptions *o, Command c) {
         }
         char target[5] = {};
         std::memcpy(target, e->RemoteSysId, strnlen(e->RemoteSysId, 4));
-        endUse(use);
+        if (RegTD_DeltaUseIEntry(e, nullptr, REGDC_DELTAMODE_QUICK, &use) != QMV_OK)
+            return abend("A221", kova::msg::QMV022058E, SUPER_CSMT, 2311, name);
         const uint32_t rc = ship(o, target, c);
         if (rc == QMV_OK && c != DELETEQ) countEntry(e, c == WRITEQ);
+        endUse(use);
         return rc;
     }
+    if (!quick && RegTD_DeltaUseIEntry(e, nullptr, REGDC_DELTAMODE_QUICK, &use) != QMV_OK)
+        return abend("A221", kova::msg::QMV022058E, SUPER_CSMT, 2311, name);
 
     uint32_t rc;
     if (c == WRITEQ) {

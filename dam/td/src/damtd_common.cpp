@@ -52,8 +52,9 @@ void endUse(RegDC_UseControl_t *use) {
                          "RegTD entry disappeared when in use!");
 }
 
+// One atomic step: a remote queue's requests count under a use alone, without the queue's lock.
 void countEntry(RegTD_IEntry *e, bool write) {
-    ++e->Stats[write ? 1 : 0].Value;
+    std::atomic_ref<uint32_t>(e->Stats[write ? 1 : 0].Value).fetch_add(1, std::memory_order_relaxed);
 }
 
 void queueName(const RegTD_IEntry *e, char name[5]) {

@@ -60,6 +60,12 @@ class TDExtra : public TDCommands {
         d.push_back(extra("MAXQ", "max.dat", "output", "line_oriented", {{"MaxSize", "100"}}));
         d.push_back(extra("ABSQ", "/tmp/kova-td-abs.dat", "output", "line_oriented"));
         d.push_back(extra("DOTQ", "../escape.dat", "output", "line_oriented"));
+        d.push_back({"TDD",
+                     "RQ",
+                     {{"GroupName", "\"DEMO\""},
+                      {"DestType", "remote"},
+                      {"RemoteSysId", "\"REMS\""},
+                      {"RemoteName", "\"RQ2\""}}});
         return d;
     }
     // Writes through the output queue O<key>, then reads the same file through I<key>.
@@ -191,11 +197,12 @@ TEST_F(TDExtra, TheCommandsRulesAndConditions) {
     privateOf("OV")->TDFlags |= DAMTD_FLAG_DISABLED;
     EXPECT_EQ(writeq("OV", "x"), uint32_t(KOVA_RESP_DISABLED));
     privateOf("OV")->TDFlags &= uint16_t(~DAMTD_FLAG_DISABLED);
+    EXPECT_EQ(writeq("RQ", "x"), uint32_t(KOVA_RESP_SYSIDERR)) << "a queue of a system not defined";
     // Refused or done, each request let go of every queue it looked at.
     const RegDC_ClassDB *db = ConCO_RCAptr->RegDC_RCARunControl.ClassDB[REGDC_CLASS_TD];
     for (uint32_t i = 0; i < db->TableEntries; ++i)
         EXPECT_EQ(db->Buckets[i].HashUseCount, 0u) << "bucket " << i;
-    for (const char *q : {"OV", "IV", "IND"})
+    for (const char *q : {"OV", "IV", "IND", "RQ"})
         EXPECT_EQ(reinterpret_cast<RegDC_Private_t *>(entry(q))->RecordUseCount, 0) << q;
     EXPECT_FALSE(TasTA_TheTCA->Task.RegDC.UseList);
     EXPECT_NE(std::memcmp(TasTA_TheTCA->Task.RegDC_UseControl, REGDC_USE_SIGNATURE, 8), 0);

@@ -244,6 +244,16 @@ KOVA_EXPORT uint32_t TasPR_CheckProg(const char *Name, int32_t Check, TasPR_Prog
     }
     if (Check == TASPR_CHECK_DATABASE_DO_STATS || Check == TASPR_CHECK_AUTH_DATABASE_DO_STATS)
         countRun(use != nullptr ? static_cast<RegPR_IEntry *>(taspr::useEntry(use)) : entry);
+    // Described from the held entry before its hold becomes a use: a use does not keep another server from
+    // changing the entry in place beside a read.
+    if (remote) {
+        std::strcpy(SysId, entry->RemoteSysId);
+        copyName(Info->ProgName, sizeof Info->ProgName,
+                 entry->RemoteName[0] != '\0' ? entry->RemoteName : Name);
+    } else {
+        describeLocal(Info, entry, Name);
+    }
+    if (TranId != nullptr) std::strcpy(TranId, entry->TransId);
     if (use == nullptr &&
         (RegDC_DeltaUseIEntry(REGDC_CLASS_PR, entry, nullptr, REGDC_DELTAMODE_QUICK, &use) != QMV_OK ||
          use == nullptr)) {
@@ -252,16 +262,8 @@ KOVA_EXPORT uint32_t TasPR_CheckProg(const char *Name, int32_t Check, TasPR_Prog
         SUPER_FAIL("the use of the program's definition was taken", KOVA_COMP_PR, TASPR_MSN_CHECK, "A154",
                    SUPER_HALT_TASK, "Failed to get Use Control structure");
     }
-    if (remote) {
-        std::strcpy(SysId, entry->RemoteSysId);
-        copyName(Info->ProgName, sizeof Info->ProgName,
-                 entry->RemoteName[0] != '\0' ? entry->RemoteName : Name);
-        TasPR_Task()->RemoteUsePtr = use;
-    } else {
-        describeLocal(Info, entry, Name);
-    }
+    if (remote) TasPR_Task()->RemoteUsePtr = use;
     Info->UsePtr = use;
-    if (TranId != nullptr) std::strcpy(TranId, entry->TransId);
     return QMV_OK;
 }
 
