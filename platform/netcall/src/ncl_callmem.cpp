@@ -57,8 +57,8 @@ size_t CallMemory::clearAnswered(size_t from, const Answered &a) {
     // The table's word, checked: a byte past it would be left for the connection's next call. The rest is
     // zero when its first byte is and each byte equals the next (memcmp's wide steps, not a loop a byte: the
     // rest is most of a 32 KB record on every call).
-    if (written < whole &&
-        (record[written] != 0 || std::memcmp(record + written, record + written + 1, whole - written - 1) != 0)) {
+    if (written < whole && (record[written] != 0 ||
+                            std::memcmp(record + written, record + written + 1, whole - written - 1) != 0)) {
         std::fprintf(stderr, "netcall: a manager wrote past the length it answered in a record its "
                              "table declares written within its length\n");
         std::abort();

@@ -35,8 +35,8 @@ bool serve(uint32_t lengthIn, uint32_t answered, size_t from, size_t to) {
 
 TEST(NclCallMemory, WritesWithinTheAnsweredLengthAreClearedForTheNextCall) {
     EXPECT_TRUE(serve(0, 10, 4, 14));
-    EXPECT_TRUE(serve(300, 10, 4 + 299, 4 + 300));      // within what came in, longer than the answer
-    EXPECT_TRUE(serve(0, kBound, 4, 4 + kBound));       // the whole bound answered
+    EXPECT_TRUE(serve(300, 10, 4 + 299, 4 + 300));         // within what came in, longer than the answer
+    EXPECT_TRUE(serve(0, kBound, 4, 4 + kBound));          // the whole bound answered
     EXPECT_TRUE(serve(0, kBound + 1, 4 + 5000, 4 + 5001)); // over the bound: the record cleared whole
 }
 
@@ -46,11 +46,11 @@ TEST(NclCallMemoryDeathTest, AByteWrittenPastTheAnsweredLengthStopsTheProcess) {
         uint32_t lengthIn, answered;
         size_t from, to;
     } rows[] = {
-        {0, 10, 4 + 10, 4 + 11},                // the first byte past the answer
-        {0, 10, 4 + 16000, 4 + 16001},          // one in the middle of the rest
-        {0, 10, 4 + kBound - 1, 4 + kBound},    // the record's last byte
-        {0, 10, 4 + 10, 4 + kBound},            // the whole rest, every byte alike
-        {300, 10, 4 + 300, 4 + 301},            // the first past what came in, longer than the answer
+        {0, 10, 4 + 10, 4 + 11},                     // the first byte past the answer
+        {0, 10, 4 + 16000, 4 + 16001},               // one in the middle of the rest
+        {0, 10, 4 + kBound - 1, 4 + kBound},         // the record's last byte
+        {0, 10, 4 + 10, 4 + kBound},                 // the whole rest, every byte alike
+        {300, 10, 4 + 300, 4 + 301},                 // the first past what came in, longer than the answer
         {0, kBound - 1, 4 + kBound - 1, 4 + kBound}, // the one byte left past the answer
     };
     for (const auto &row : rows)
