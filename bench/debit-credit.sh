@@ -483,7 +483,7 @@ count_row() {
     local kind=$1 cg=${DC_COUNT_DIR:-$work}/callgrind.$1 calls=${DC_COUNT_CALLS:-200} pid name out len
     local n=${DC_COUNT_CLIENTS:-1}
     local -A kind_of=() files=()
-    local args=() floor=() done_in=() pids=()
+    local args=() floor=() done_in=() pids=() tree
     mkdir -p "$cg"
     use_side counted
     region=D$(printf '%s%04X' "${kind:0:1}" $((RANDOM & 0xFFFF)) | tr a-z A-Z)
@@ -511,7 +511,9 @@ count_row() {
     # Now: the next kind's counted region takes its place among those the clean-up at exit removes.
     remove_shm "$region"
     launch=()
-    counts+=("instructions a call, $kind, the region's processes ($calls calls of each of $n clients, callgrind):" "$(python3 "$here/debitcredit/dccount.py" $((calls * n)) "${args[@]}")")
+    # The tree's build type beside its figures: a tree built with the contracts runs their checks too.
+    tree=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=\(.\+\)/, \1 tree/p' "$build/CMakeCache.txt" 2>/dev/null || true)
+    counts+=("instructions a call, $kind, the region's processes ($calls calls of each of $n clients, callgrind$tree):" "$(python3 "$here/debitcredit/dccount.py" $((calls * n)) "${args[@]}")")
     [ "$kind" = relational ] && [ "$bare" = yes ] || return 0
     for len in 12 4; do
         out=$(cd "$cg" && valgrind -q --tool=callgrind --cache-sim=yes "--callgrind-out-file=$cg/hops$len.%p" \

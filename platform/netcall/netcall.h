@@ -308,7 +308,8 @@ NETCALL_EXPORT void ncl_server_trust_keys(const char *path, unsigned32 *status);
 // The caller of the call a manager runs, from the runtime, never from an argument: "ncacn_kova_ipc" takes
 // uid and pid from the socket's peer credentials; TCP takes the uid its client proved with the user's key
 // (pid 0), or the principal a registered key proved (uid 0xFFFFFFFF, pid 0). principal (may be NULL) gets
-// the uid's login name (or its number), or the registered principal, released with rpc_string_free. rpc_s_ok
+// the uid's login name (or its number) as the connection's first question found it, kept for the connection
+// as its proof is, or the registered principal, released with rpc_string_free. rpc_s_ok
 // when the caller is known; rpc_s_binding_has_no_auth (authenticated 0, uid and pid unset) when not;
 // rpc_s_wrong_kind_of_binding for any binding but the one a manager received.
 typedef struct {
@@ -321,13 +322,11 @@ NETCALL_EXPORT void rpc_binding_inq_auth_caller(rpc_binding_handle_t binding, un
 
 // A stamp of what rpc_binding_inq_auth_caller answers for the call binding a manager received: while the
 // same binding gives the same stamp in this process, that call answers the same, so a manager may keep what
-// it made of the answer. It changes with each connection (a new caller, whatever the binding's address) and
-// with each new reading of the account files that names its caller; both words 0 when the answer may differ
-// at every call (a caller that proved nothing, a name the name service gives call by call). Ask it before
-// the answer it is to vouch for. rpc_s_ok, rpc_s_invalid_binding, rpc_s_wrong_kind_of_binding.
+// it made of the answer. It is this process's number of the connection, new with each one (a new caller,
+// whatever the binding's address); 0 for a caller that proved nothing. rpc_s_ok, rpc_s_invalid_binding,
+// rpc_s_wrong_kind_of_binding.
 typedef struct {
     uint64_t connection;
-    uint64_t names;
 } ncl_caller_stamp_t;
 NETCALL_EXPORT void ncl_binding_inq_caller_stamp(rpc_binding_handle_t binding, ncl_caller_stamp_t *stamp,
                                                  unsigned32 *status);

@@ -103,10 +103,6 @@ struct KeptStep {
 };
 thread_local KeptStep kept;
 
-bool sameStamp(const ncl_caller_stamp_t &a, const ncl_caller_stamp_t &b) {
-    return a.connection == b.connection && a.names == b.names;
-}
-
 // The identity step of every schedule and run request: false when the caller proved no identity and the
 // region serves only callers that did, or when it claims somebody else's identity. Otherwise user is the
 // region user its work runs under, and trusted whether the caller is a trusted front end. claimed is
@@ -119,8 +115,8 @@ bool userOf(rpc_binding_handle_t binding, const char *tranId, const char *claime
     ncl_binding_inq_caller_stamp(binding, &stamp, &st);
     const bool keepable = st == rpc_s_ok && stamp.connection != 0;
     const uint32_t mapping = RegSE_P2UChanges();
-    if (keepable && kept.binding == binding && sameStamp(kept.stamp, stamp) && kept.mapping == mapping &&
-        std::strcmp(kept.claimed, claimed) == 0) {
+    if (keepable && kept.binding == binding && kept.stamp.connection == stamp.connection &&
+        kept.mapping == mapping && std::strcmp(kept.claimed, claimed) == 0) {
         *trusted = kept.trusted;
         std::memcpy(user, kept.user, sizeof kept.user);
         return true;

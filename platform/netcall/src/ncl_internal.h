@@ -28,15 +28,12 @@ struct ncl_binding {
     bool callBinding = false;
     bool authenticated = false;
     uint32_t uid = 0;
-    std::string principal; // a caller proven by a registered key: the name it was registered under
+    // The caller's name: a registered key's principal from the handshake, or the uid's login name from the
+    // connection's first question; kept for the connection, as its proof is.
+    std::string principal;
     int32_t pid = 0;
-    // The call arrived while the connection's notices of account file changes told nothing (see
-    // UserNames::Watch): its caller's name needs no look at the shared notices.
-    bool namesQuiet = false;
     // This process's count of connections when the handshake set the caller: no two connections share it.
     uint64_t connection = 0;
-    // The caller's stamp's last look at the account files: the reading it was made at and its answer.
-    uint64_t namesReading = 0, namesStamp = 0;
 };
 
 namespace ncl {

@@ -307,7 +307,6 @@ void serve(const Connection &c) {
     if (!handshake(c, &reader, &callBinding)) return;
     ncl::CallWatch watch(c.fd);
     ncl::CallMemory mem;
-    ncl::UserNames::Watch names(ncl::systemUserNames(), false); // armed after the first call
     std::string_view frame;
     std::string reply;
     unsigned skipLooks = 0;
@@ -322,24 +321,11 @@ void serve(const Connection &c) {
         } else if (!there) {
             --skipLooks;
         }
-        callBinding.namesQuiet = false;
         if (!there) {
-            // The account files' notices are polled beside: a change made before the call came shows in
-            // this poll's answer, so a quiet one spares the caller's name a look of its own.
-            pollfd fds[4] = {{c.fd, POLLIN, 0}, {c.stopFd, POLLIN, 0}};
-            nfds_t count = 2 + nfds_t(names.fds(fds + 2));
-            const int64_t idleEnd = ncl::nowMillis() + kIdleMillis;
-            int n, wait = kIdleMillis;
-            for (;;) {
-                n = poll(fds, count, wait);
-                if (n <= 0 || (fds[0].revents | fds[1].revents) != 0) break;
-                names.quiet(fds + 2); // a change alone: armed again, and the wait goes on
-                count = 2 + nfds_t(names.fds(fds + 2));
-                wait = int(std::max<int64_t>(idleEnd - ncl::nowMillis(), 0));
-            }
+            pollfd fds[2] = {{c.fd, POLLIN, 0}, {c.stopFd, POLLIN, 0}};
+            const int n = poll(fds, 2, kIdleMillis);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0 || (fds[1].revents & POLLIN) != 0) return;
-            callBinding.namesQuiet = count > 2 && names.quiet(fds + 2);
         } else if (server.stopAsked.load(std::memory_order_acquire)) {
             return;
         }
@@ -354,7 +340,6 @@ void serve(const Connection &c) {
         if (type != ncl::kFrameCall || frame.size() < ncl::kCallHeaderSize)
             return refuse(c.fd, rpc_s_protocol_error);
         dispatch(frame, &watch, &callBinding, mem, &reply);
-        names.arm();
         const bool sent =
             reply.empty() || ncl::sendAll(c.fd, reply.data(), reply.size(), ncl::nowMillis() + kReplyMillis);
         mem.end();
@@ -572,8 +557,8 @@ NETCALL_EXPORT void rpc_binding_inq_auth_caller(rpc_binding_handle_t binding, un
         return setStatus(status, rpc_s_binding_has_no_auth);
     }
     if (principal != nullptr) {
-        *principal = ncl::dupString(
-            !b->principal.empty() ? b->principal : ncl::systemUserNames().nameOf(b->uid, b->namesQuiet));
+        if (b->principal.empty()) b->principal = ncl::systemUserNames().nameOf(b->uid);
+        *principal = ncl::dupString(b->principal);
         if (*principal == nullptr) return setStatus(status, rpc_s_no_memory);
     }
     setStatus(status, rpc_s_ok);
@@ -585,18 +570,7 @@ NETCALL_EXPORT void ncl_binding_inq_caller_stamp(rpc_binding_handle_t binding, n
     ncl_binding *b = ncl::checkBinding(binding);
     if (b == nullptr) return setStatus(status, rpc_s_invalid_binding);
     if (!b->callBinding) return setStatus(status, rpc_s_wrong_kind_of_binding);
-    if (stamp != nullptr && b->authenticated) {
-        // A registered key's principal is the connection's own; a uid's name is the reading's that holds it.
-        // While the connection's own watch tells of no change since a look after it was armed and no reading
-        // has begun since the last look, that look's answer holds without another.
-        ncl::UserNames &names = ncl::systemUserNames();
-        if (!b->principal.empty()) {
-            b->namesStamp = 1;
-        } else if (!b->namesQuiet || b->namesReading == 0 || names.readings() != b->namesReading) {
-            b->namesStamp = names.readingOf(b->uid, b->namesQuiet, &b->namesReading);
-        }
-        if (b->namesStamp != 0) *stamp = {b->connection, b->namesStamp};
-    }
+    if (stamp != nullptr && b->authenticated) *stamp = {b->connection};
     setStatus(status, rpc_s_ok);
 }
 

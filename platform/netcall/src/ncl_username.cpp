@@ -88,72 +88,22 @@ bool splitPlain(const std::string &path, std::string *dir, std::string *name) {
 // Arms the notices before the files are read, so that a change while they are read is told: each file's
 // own (writes through another link among them), each directory's for what comes, goes or is renamed there,
 // and the mount table's. false (and nothing armed): stamps it is.
-bool UserNames::armNotices(int *notices, int *mounts, int fileWatches[2]) const {
+bool UserNames::watch() {
+    unwatch();
     std::string dirs[2], names[2];
     if (!splitPlain(passwdPath_, &dirs[0], &names[0]) || !splitPlain(nsswitchPath_, &dirs[1], &names[1]))
         return false;
-    *notices = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    *mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    bool armed = *notices >= 0 && *mounts >= 0;
+    notices_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    mounts_ = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    bool armed = notices_ >= 0 && mounts_ >= 0;
     const std::string *paths[2] = {&passwdPath_, &nsswitchPath_};
     for (int i = 0; i < 2 && armed; ++i) {
-        armed = inotify_add_watch(*notices, dirs[i].c_str(), kEntryChanges) >= 0;
-        fileWatches[i] = inotify_add_watch(*notices, paths[i]->c_str(), kFileChanges | IN_DONT_FOLLOW);
-        if (fileWatches[i] < 0 && errno != ENOENT) armed = false;
+        armed = inotify_add_watch(notices_, dirs[i].c_str(), kEntryChanges) >= 0;
+        fileWatches_[i] = inotify_add_watch(notices_, paths[i]->c_str(), kFileChanges | IN_DONT_FOLLOW);
+        if (fileWatches_[i] < 0 && errno != ENOENT) armed = false;
     }
-    if (!armed) {
-        if (*notices >= 0) close(*notices);
-        if (*mounts >= 0) close(*mounts);
-        *notices = *mounts = -1;
-    }
+    if (!armed) unwatch();
     return armed;
-}
-
-bool UserNames::watch() {
-    unwatch();
-    return armNotices(&notices_, &mounts_, fileWatches_);
-}
-
-// Armed under the names' lock, so that a lookup counted after armedAt_ looked after the arming.
-void UserNames::Watch::arm() {
-    if (tried_) return;
-    tried_ = true;
-    if (names_.watches_.fetch_add(1) >= kMostWatches) {
-        names_.watches_.fetch_sub(1);
-        return;
-    }
-    std::lock_guard<std::mutex> hold(names_.lock_);
-    if (!names_.armNotices(&notices_, &mounts_, fileWatches_)) {
-        names_.watches_.fetch_sub(1);
-        return;
-    }
-    armedAt_ = names_.looks_.load(std::memory_order_relaxed);
-}
-
-void UserNames::Watch::close() {
-    if (notices_ < 0) return;
-    ::close(notices_);
-    ::close(mounts_);
-    notices_ = mounts_ = -1;
-    names_.watches_.fetch_sub(1);
-}
-
-int UserNames::Watch::fds(pollfd *fds) const {
-    if (notices_ < 0) return 0;
-    fds[0] = {notices_, POLLIN, 0};
-    fds[1] = {mounts_, POLLPRI, 0};
-    return 2;
-}
-
-bool UserNames::Watch::quiet(const pollfd *fds) {
-    if (notices_ < 0) return false;
-    if (fds[0].revents != 0 || fds[1].revents != 0) {
-        close();
-        tried_ = false;
-        arm();
-        return false;
-    }
-    return names_.looks_.load(std::memory_order_acquire) > armedAt_;
 }
 
 // Whether a notice told of a change to either file since the watch was armed (the notices read are gone).
@@ -200,7 +150,6 @@ UserNames::Stamp UserNames::stampOf(const std::string &path) {
 // Stamps taken before the files are read: a change while reading shows at the next lookup.
 void UserNames::reload(const Stamp &accounts, const Stamp &order) {
     loaded_ = true;
-    readings_.fetch_add(1, std::memory_order_acq_rel); // before the names change: a reading under way shows
     passwd_ = accounts;
     nsswitch_ = order;
     names_.clear();
@@ -234,31 +183,18 @@ void UserNames::reload(const Stamp &accounts, const Stamp &order) {
     }
 }
 
-// Watched from the first load on while the notices can be had, by the stamps from then on if not.
-void UserNames::refresh(bool quiet) {
-    const bool watched = notices_ >= 0;
-    if (!loaded_ || (watched && !quiet && noticed())) {
-        watch(); // armed again before the files are read; where it fails, the stamps tell from now on
-        reload(stampOf(passwdPath_), stampOf(nsswitchPath_));
-    } else if (!watched) {
-        const Stamp accounts = stampOf(passwdPath_), order = stampOf(nsswitchPath_);
-        if (!(accounts == passwd_) || !(order == nsswitch_)) reload(accounts, order);
-    }
-    if (!quiet || !watched) looks_.fetch_add(1, std::memory_order_release);
-}
-
-uint64_t UserNames::readingOf(uid_t uid, bool quiet, uint64_t *current) {
-    std::lock_guard<std::mutex> hold(lock_);
-    refresh(quiet);
-    const uint64_t reading = readings_.load(std::memory_order_relaxed);
-    if (current != nullptr) *current = reading;
-    return filesFirst_ && names_.count(uid) != 0 ? reading : 0;
-}
-
-std::string UserNames::nameOf(uid_t uid, bool quiet) {
+std::string UserNames::nameOf(uid_t uid) {
     {
         std::lock_guard<std::mutex> hold(lock_);
-        refresh(quiet);
+        // Watched from the first load on while the notices can be had, by the stamps from then on if not.
+        const bool watched = notices_ >= 0;
+        if (!loaded_ || (watched && noticed())) {
+            watch(); // armed again before the files are read; where it fails, the stamps tell from now on
+            reload(stampOf(passwdPath_), stampOf(nsswitchPath_));
+        } else if (!watched) {
+            const Stamp accounts = stampOf(passwdPath_), order = stampOf(nsswitchPath_);
+            if (!(accounts == passwd_) || !(order == nsswitch_)) reload(accounts, order);
+        }
         if (filesFirst_) {
             const auto found = names_.find(uid);
             if (found != names_.end()) return found->second;

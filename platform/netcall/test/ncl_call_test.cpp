@@ -109,12 +109,12 @@ Caller WhoAmI(rpc_binding_handle_t h) {
     return c;
 }
 struct Stamp {
-    unsigned32 connection = 0, names = 0, status = 0;
+    unsigned32 connection = 0, status = 0;
 };
 Stamp StampOf(rpc_binding_handle_t h) {
     Stamp s;
-    unsigned32 *connection = &s.connection, *names = &s.names, *status = &s.status;
-    void *args[] = {&connection, &names, &status};
+    unsigned32 *connection = &s.connection, *status = &s.status;
+    void *args[] = {&connection, &status};
     ncl_call(h, &tst_v1_1_s_ifspec, 14, args, nullptr);
     return s;
 }
@@ -707,8 +707,9 @@ TEST_F(NclCall, CallerIdentityComesFromTheTransport) {
     EXPECT_EQ(Count(ipc.get()), before);
 }
 
-// The caller's stamp stays over the calls of one connection and differs for every other connection, however
-// like its caller; a caller that proved nothing gets none.
+// The caller's stamp and name stay over the calls of one connection, also when the account files change
+// between them, and the stamp differs for every other connection, however like its caller; a caller that
+// proved nothing gets none.
 TEST_F(NclCall, TheCallersStampIsTheConnectionsOwn) {
     ServerProcess server(4);
     ASSERT_TRUE(server.ready());
@@ -716,10 +717,18 @@ TEST_F(NclCall, TheCallersStampIsTheConnectionsOwn) {
     const Stamp first = StampOf(ipc.get());
     EXPECT_EQ(first.status, unsigned32(rpc_s_ok));
     EXPECT_NE(first.connection, 0u);
-    EXPECT_NE(first.names, 0u) << "the server's own uid is in the account file";
+    const Caller named = WhoAmI(ipc.get());
+    EXPECT_EQ(named.status, unsigned32(rpc_s_ok));
+    {
+        // A user made and removed again: the account files are written twice.
+        std::unique_ptr<kovatest::TestUser> user;
+        if (geteuid() == 0) user = std::make_unique<kovatest::TestUser>();
+        EXPECT_TRUE(user == nullptr || user->ok());
+    }
     const Stamp again = StampOf(ipc.get());
+    EXPECT_EQ(again.status, unsigned32(rpc_s_ok));
     EXPECT_EQ(again.connection, first.connection);
-    EXPECT_EQ(again.names, first.names);
+    EXPECT_EQ(std::string(WhoAmI(ipc.get()).principal), named.principal);
 
     std::vector<unsigned32> seen{first.connection};
     for (const std::string &where : {server.ipc(), server.tcp(), server.ipc()}) {
@@ -734,7 +743,6 @@ TEST_F(NclCall, TheCallersStampIsTheConnectionsOwn) {
         const Stamp none = StampOf(bare.get());
         EXPECT_EQ(none.status, unsigned32(rpc_s_ok));
         EXPECT_EQ(none.connection, 0u);
-        EXPECT_EQ(none.names, 0u);
     });
 }
 

@@ -50,7 +50,7 @@ using ConverseFn = unsigned32 (*)(rpc_binding_handle_t, tst_Counted_t *, tst_Cou
 using QueryFn = void (*)(rpc_binding_handle_t, int, tst_Reply_t *, unsigned32 *);
 using InvokeFn = unsigned32 (*)(rpc_binding_handle_t, char *, unsigned32, char *);
 using OneFn = unsigned32 (*)(rpc_binding_handle_t, char *);
-using StampFn = void (*)(rpc_binding_handle_t, unsigned32 *, unsigned32 *, unsigned32 *);
+using StampFn = void (*)(rpc_binding_handle_t, unsigned32 *, unsigned32 *);
 
 const ncl_param_t echoParams[] = {{ncl_dir_in, 0, 0, &tText},
                                   {ncl_dir_in, 0, 0, &tBuffer},
@@ -64,8 +64,7 @@ const ncl_param_t callerParams[] = {{ncl_dir_out, 0, 0, &tU32},
                                     {ncl_dir_out, 0, 0, &tU32},
                                     {ncl_dir_out, 0, 0, &tPrincipal},
                                     {ncl_dir_out, 0, 0, &tU32}};
-const ncl_param_t stampParams[] = {
-    {ncl_dir_out, 0, 0, &tU32}, {ncl_dir_out, 0, 0, &tU32}, {ncl_dir_out, 0, 0, &tU32}};
+const ncl_param_t stampParams[] = {{ncl_dir_out, 0, 0, &tU32}, {ncl_dir_out, 0, 0, &tU32}};
 const ncl_param_t converseParams[] = {{ncl_dir_in, 0, 0, &tCounted}, {ncl_dir_out, 0, 0, &tCounted}};
 const ncl_param_t queryParams[] = {
     {ncl_dir_in, 1, 0, &tEnum}, {ncl_dir_out, 0, 0, &tReply}, {ncl_dir_out, 0, 0, &tU32}};
@@ -86,7 +85,7 @@ const ncl_op_t tstOps[] = {
     {invokeParams, 3, &tU32, NCL_INVOKER(InvokeFn)},     {countParams, 1, nullptr, NCL_INVOKER(CountFn)},
     {sizedParams, 1, &tU32, NCL_INVOKER(SizedFn)},       {listParams, 2, &tU32, NCL_INVOKER(ListFn)},
     {arrayParams, 2, &tU32, NCL_INVOKER(ArrayFn)},       {dirtyParams, 3, &tU32, NCL_INVOKER(DirtyFn)},
-    {stampParams, 3, nullptr, NCL_INVOKER(StampFn)},
+    {stampParams, 2, nullptr, NCL_INVOKER(StampFn)},
 };
 const ncl_if_table_t tstTable{15, tstOps, nullptr, 0};
 const ncl_if_table_t tst10Table{3, tstOps, nullptr, 0};

@@ -77,8 +77,8 @@ struct tst_Loose1K_t {
 //    length -> u32: the bytes not zero that the call was handed (data past what came in, a block of
 //    rpc_sm_allocate); then fills the first fill bytes of data and the block and answers length answer
 //    (tst_dirty_raise: raises tst_raised_status instead of answering)
-// 14 Stamp([out] u32 *connection, [out] u32 *names, [out] u32 *status): ncl_binding_inq_caller_stamp of the
-//    call, each word's low half
+// 14 Stamp([out] u32 *connection, [out] u32 *status): ncl_binding_inq_caller_stamp of the call, the
+//    connection's low half
 extern const rpc_if_rep_t tst_v1_1_s_ifspec, tst_v1_0_c_ifspec, tst_loose_c_ifspec, nul_v1_0_s_ifspec;
 constexpr unsigned tst_nul_ops = 38;
 // The managers (ncl_testif_mgr.cpp's vector) for a registration.

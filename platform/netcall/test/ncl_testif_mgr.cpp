@@ -108,11 +108,10 @@ unsigned32 invoke(rpc_binding_handle_t, char *, unsigned32 length, char *data) {
     return sum;
 }
 
-void stamp(rpc_binding_handle_t h, unsigned32 *connection, unsigned32 *names, unsigned32 *status) {
+void stamp(rpc_binding_handle_t h, unsigned32 *connection, unsigned32 *status) {
     ncl_caller_stamp_t s{};
     ncl_binding_inq_caller_stamp(h, &s, status);
     *connection = unsigned32(s.connection);
-    *names = unsigned32(s.names);
 }
 
 void connections(rpc_binding_handle_t, unsigned32 *accepted) {

@@ -9,12 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
-#include <poll.h>
 #include <pwd.h>
 #include <string>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -98,19 +95,8 @@ TEST_F(UserNamesFiles, OnlyAPasswdLineNamingFilesFirstWithItsDefaultActionLetsTh
     }
 }
 
-// What a waiter's poll of its watch says at once: whether the next lookup may leave out its own look.
-bool quietNow(ncl::UserNames::Watch &watch) {
-    pollfd fds[2];
-    const int n = watch.fds(fds);
-    if (n > 0) {
-        EXPECT_GE(poll(fds, nfds_t(n), 0), 0);
-    }
-    return watch.quiet(fds);
-}
-
 // Every way an account file changes is seen at the very next lookup, whether the changes are told by the
-// kernel's notices (plain paths) or found by the files' stamps (a path through a symbolic link); a
-// waiter's watch of its own tells of each of them too, and is quiet in between on plain paths only.
+// kernel's notices (plain paths) or found by the files' stamps (a path through a symbolic link).
 TEST_F(UserNamesFiles, EachWayTheFileChangesIsSeenAtTheNextLookupWatchedOrStamped) {
     for (const bool throughLink : {false, true}) {
         SCOPED_TRACE(throughLink ? "through a symbolic link" : "plain path");
@@ -121,16 +107,10 @@ TEST_F(UserNamesFiles, EachWayTheFileChangesIsSeenAtTheNextLookupWatchedOrStampe
         if (throughLink) std::filesystem::create_directory_symlink(path("real"), path("link"));
         const std::string at = path(throughLink ? "link" : "real");
         ncl::UserNames names(at + "/passwd", at + "/nsswitch.conf");
-        ncl::UserNames::Watch watch(names);
-        EXPECT_FALSE(quietNow(watch)); // no lookup since it was armed
         EXPECT_EQ(names.nameOf(kAlice), "alice");
-        EXPECT_EQ(quietNow(watch), !throughLink);
-        // Other files of the directory changing leave the names and their reading as they are.
-        uint64_t last = names.readingOf(kAlice);
-        EXPECT_NE(last, 0u);
+        // Other files of the directory changing leave the names as they are.
         write("real/group", "staff:x:100:\n");
         EXPECT_EQ(names.nameOf(kAlice), "alice");
-        EXPECT_EQ(names.readingOf(kAlice), last);
         const struct {
             const char *how;
             std::function<void()> change;
@@ -155,62 +135,10 @@ TEST_F(UserNamesFiles, EachWayTheFileChangesIsSeenAtTheNextLookupWatchedOrStampe
         };
         for (const auto &step : steps) {
             step.change();
-            const std::string expected = step.name != nullptr ? step.name : std::to_string(kAlice);
-            EXPECT_FALSE(quietNow(watch)) << step.how;
-            EXPECT_EQ(names.nameOf(kAlice), expected) << step.how;
-            // A name from the file has a reading of its own; the name service's none.
-            const uint64_t reading = names.readingOf(kAlice);
-            if (step.name != nullptr) {
-                EXPECT_NE(reading, 0u) << step.how;
-                EXPECT_NE(reading, last) << step.how;
-                last = reading;
-            } else {
-                EXPECT_EQ(reading, 0u) << step.how;
-            }
-            // Nothing changed since: a quiet lookup gives the same.
-            const bool quiet = quietNow(watch);
-            EXPECT_EQ(quiet, !throughLink) << step.how;
-            EXPECT_EQ(names.nameOf(kAlice, quiet), expected) << step.how;
-            EXPECT_EQ(names.readingOf(kAlice, quiet), reading) << step.how;
+            EXPECT_EQ(names.nameOf(kAlice), step.name != nullptr ? step.name : std::to_string(kAlice))
+                << step.how;
         }
     }
-}
-
-// A change made before a waiter's watch was armed is not in its notices: it is quiet only once a lookup
-// looked at the shared ones after the arming, and that lookup saw the change.
-TEST_F(UserNamesFiles, AWatchArmedAfterAChangeIsQuietOnlyAfterALookupOfItsOwn) {
-    write("nsswitch.conf", "passwd: files\n");
-    write("passwd", entry("alice", kAlice));
-    ncl::UserNames names(path("passwd"), path("nsswitch.conf"));
-    EXPECT_EQ(names.nameOf(kAlice), "alice");
-    replace("passwd", entry("bob", kAlice));
-    ncl::UserNames::Watch watch(names);
-    EXPECT_FALSE(quietNow(watch));
-    EXPECT_EQ(names.nameOf(kAlice), "bob");
-    EXPECT_TRUE(quietNow(watch));
-    EXPECT_EQ(names.nameOf(kAlice, true), "bob");
-}
-
-// Only so many waiters get notices of their own; the others look at the shared ones at every lookup, and a
-// waiter that comes after one went gets them again.
-TEST_F(UserNamesFiles, WatchesBeyondTheMostAreNeverQuiet) {
-    write("nsswitch.conf", "passwd: files\n");
-    write("passwd", entry("alice", kAlice));
-    ncl::UserNames names(path("passwd"), path("nsswitch.conf"));
-    std::vector<std::unique_ptr<ncl::UserNames::Watch>> watches;
-    for (int i = 0; i <= ncl::UserNames::kMostWatches; ++i)
-        watches.push_back(std::make_unique<ncl::UserNames::Watch>(names));
-    EXPECT_EQ(names.nameOf(kAlice), "alice");
-    pollfd fds[2];
-    for (int i = 0; i < ncl::UserNames::kMostWatches; ++i) {
-        EXPECT_EQ(watches[size_t(i)]->fds(fds), 2) << i;
-        EXPECT_TRUE(quietNow(*watches[size_t(i)])) << i;
-    }
-    EXPECT_EQ(watches.back()->fds(fds), 0);
-    EXPECT_FALSE(quietNow(*watches.back()));
-    watches.front().reset();
-    ncl::UserNames::Watch again(names);
-    EXPECT_EQ(again.fds(fds), 2);
 }
 
 TEST(UserNamesSystem, TheRuntimesNamesAreTheNameServicesAnswer) {
