@@ -132,7 +132,8 @@ SupPR_EventElement *SupPR_TakeFromCondQueue(SupPR_Cond *cond, int32_t taskId) {
 
 bool SupPR_CondWakeTaken(SupPR_EventElement *e, int32_t quiet) {
     INFTR_ENTRY_FINE(KOVA_COMP_SUPPR, "(%p, %d)", addr(e), quiet);
-    TCA *task = TasTA_FindTCA(static_cast<uint32_t>(e->TaskId), TASTA_KEY_APPSRVID);
+    // directWaiter reads the ready word again, as a purge may clear it at any time.
+    TCA *task = TasTA_FindReadyServer(static_cast<uint32_t>(e->TaskId));
     if (directWaiter(e, task) && handedDirect(e, task)) {
         INFTR_EXIT_VOID();
         return true;

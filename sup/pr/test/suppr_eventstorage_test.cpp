@@ -88,18 +88,28 @@ class SupPRStoredElements : public storetest::RegionStorageTest {};
 
 } // namespace
 
-// args: its area, the shared block (region addresses). Waits without limit with an element of storage.
+// args: its area, the shared block (region addresses), and the time-outs of its waits one after the other
+// (0: without limit; one wait without limit when none is given), each with an element of storage. Each wait's
+// outcome (1 woken, 2 timed out, 3 other) is appended to Result as a decimal digit.
 KOVATEST_CHILD(stored_waiter) {
     if (!storetest::joinRegion(11)) return 120;
     TCA *area = storetest::fromArg<TCA>(args.at(0));
     Shared *shared = storetest::fromArg<Shared>(args.at(1));
     if (!tcatest::startTask(tcatest::buildTCA(area, 11, 5, getpid()), true)) return 121;
-    SupPR_MutexLockFP(&shared->Guard);
-    const uint32_t rc = SupPR_CondTimedWait(&shared->Cond, &shared->Guard, SUPPR_COND_NO_LIMIT);
-    SupPR_MutexUnlockFP(&shared->Guard);
+    std::vector<int32_t> timeouts;
+    for (size_t n = 2; n < args.size(); ++n)
+        timeouts.push_back(std::stoi(args[n]));
+    if (timeouts.empty()) timeouts.push_back(0);
+    for (const int32_t timeout : timeouts) {
+        SupPR_MutexLockFP(&shared->Guard);
+        const uint32_t rc =
+            SupPR_CondTimedWait(&shared->Cond, &shared->Guard, timeout > 0 ? timeout : SUPPR_COND_NO_LIMIT);
+        SupPR_MutexUnlockFP(&shared->Guard);
+        const uint32_t outcome = rc == 0 ? 1 : rc == SUPPR_COND_TIMEDOUT ? 2 : 3;
+        __atomic_store_n(&shared->Result, shared->Result * 10 + outcome, __ATOMIC_RELEASE);
+    }
     area->TCAReady = 0;
     tcatest::unchain(area);
-    shared->Result = rc == 0 ? 1 : 2;
     return 0;
 }
 
@@ -125,6 +135,48 @@ KOVATEST_CHILD(stored_wait_and_wake) {
     SupPR_MutexUnlockFP(&r.shared->Guard);
     KOVATEST_CHILD_CHECK(!r.shared->Cond.Chain.First);
     KOVATEST_CHILD_CHECK(blocks() == before);
+    return 0;
+}
+
+// A waker that found the waiter's area once looks at its ready word again at every wake-up: a waiter whose
+// task stopped taking events (as a purge stops it) is not handed the element, and is again once it takes
+// them; a waiter of the same id in a new area is found there once the old one has left the chain and gone.
+KOVATEST_CHILD(stored_ready_looked_at_again) {
+    Region r;
+    KOVATEST_CHILD_CHECK(r.ok);
+    Shared *s = r.shared;
+    auto queued = [s] { return tcatest::eventually([s] { return bool(s->Cond.Chain.First); }); };
+    auto result = [s] { return __atomic_load_n(&s->Result, __ATOMIC_ACQUIRE); };
+    TCA *area = allocate<TCA>("QMV14TCA");
+    KOVATEST_CHILD_CHECK(area != nullptr);
+    s->Result = 0;
+    const pid_t waiter = kovatest::spawnChild(
+        "stored_waiter", {storetest::addressArg(area), storetest::addressArg(s), "0", "2", "0"});
+    KOVATEST_CHILD_CHECK(queued());
+    SupPR_DoCondWakeup(&s->Cond, 0, 1);
+    KOVATEST_CHILD_CHECK(tcatest::eventually([&] { return result() == 1; }));
+    KOVATEST_CHILD_CHECK(queued());
+    __atomic_store_n(&area->TCAReady, 0, __ATOMIC_RELEASE);
+    SupPR_DoCondWakeup(&s->Cond, 0, 1);
+    KOVATEST_CHILD_CHECK(!s->Cond.Chain.First);
+    KOVATEST_CHILD_CHECK(tcatest::eventually([&] { return result() == 12; }, 10s));
+    __atomic_store_n(&area->TCAReady, 1, __ATOMIC_RELEASE);
+    KOVATEST_CHILD_CHECK(queued());
+    SupPR_DoCondWakeup(&s->Cond, 0, 1);
+    KOVATEST_CHILD_CHECK(kovatest::waitChild(waiter) == 0);
+    KOVATEST_CHILD_CHECK(result() == 121);
+
+    StoRE_RegionDeallocate(area, 1); // off the chain: the waiter unchained it
+    TCA *next = allocate<TCA>("QMV14TCA");
+    KOVATEST_CHILD_CHECK(next != nullptr);
+    s->Result = 0;
+    const pid_t again =
+        kovatest::spawnChild("stored_waiter", {storetest::addressArg(next), storetest::addressArg(s)});
+    KOVATEST_CHILD_CHECK(queued());
+    SupPR_DoCondWakeup(&s->Cond, 0, 1);
+    KOVATEST_CHILD_CHECK(kovatest::waitChild(again) == 0);
+    KOVATEST_CHILD_CHECK(result() == 1);
+    StoRE_RegionDeallocate(next, 1);
     return 0;
 }
 
@@ -186,6 +238,10 @@ KOVATEST_CHILD(stored_no_room) {
 
 TEST_F(SupPRStoredElements, WaiterElementLivesAsLongAsItsWait) {
     EXPECT_EQ(kovatest::runChild("stored_wait_and_wake"), 0);
+}
+
+TEST_F(SupPRStoredElements, AWakerThatFoundAWaitersAreaLooksAtItsReadyWordAgainAtEachWakeUp) {
+    EXPECT_EQ(kovatest::runChild("stored_ready_looked_at_again"), 0);
 }
 
 TEST_F(SupPRStoredElements, EventsAboveFourQueueAnElementEachAndTheReceiverFreesThem) {
