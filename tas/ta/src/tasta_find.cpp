@@ -99,22 +99,22 @@ KOVA_EXPORT TCA *TasTA_FindTCA(uint32_t key, int32_t keyType) {
     return found;
 }
 
-TCA *TasTA_FindReadyServer(uint32_t appSrvId) {
+TCA *TasTA_FindReadyServer(uint32_t appSrvId, bool chainOnly) {
     SeenAreas &seen = seenAreas;
     Seen *same = nullptr;
     for (Seen &s : seen.Entries) {
         if (s.Area == nullptr || s.AppSrvId != appSrvId) continue;
-        if (stillReady(s.Area, appSrvId)) return s.Area;
+        if (!chainOnly && stillReady(s.Area, appSrvId)) return s.Area;
         same = &s;
     }
     TCA *found = TasTA_FindTCA(appSrvId, TASTA_KEY_APPSRVID);
-    if (found != nullptr && __atomic_load_n(&found->TCAReady, __ATOMIC_ACQUIRE) == 1) {
-        if (same == nullptr) {
-            same = &seen.Entries[seen.Next];
-            seen.Next = (seen.Next + 1) % (sizeof seen.Entries / sizeof seen.Entries[0]);
-        }
-        *same = Seen{appSrvId, found};
+    const bool ready = found != nullptr && __atomic_load_n(&found->TCAReady, __ATOMIC_ACQUIRE) == 1;
+    if (ready && same == nullptr) {
+        same = &seen.Entries[seen.Next];
+        seen.Next = (seen.Next + 1) % (sizeof seen.Entries / sizeof seen.Entries[0]);
     }
+    // An area the chain no longer gives, or one not ready, is not looked at again.
+    if (same != nullptr) *same = ready ? Seen{appSrvId, found} : Seen{};
     return found;
 }
 
