@@ -38,6 +38,14 @@ enum : uint32_t {
 // kept; the locked key types return the area with its TCAMutex held, which the caller releases. The caller
 // must hold no TCAMutex (TaskMutex comes first).
 KOVA_EXPORT TCA *TasTA_FindTCA(uint32_t key, int32_t keyType);
+// The area of server appSrvId for a waker that hands it something only while it takes events: an area this
+// thread found before, looked at again without TaskMutex while it is still that server's and ready (its
+// signature, id and TCAReady 1; the clean-up clears TCAReady as the area leaves the chain, before it is
+// freed), else TasTA_FindTCA's, which is remembered when it is ready. A caller that needs TCAReady reads it
+// again. An area found before may be an earlier process's of that id, ended and not yet cleaned up, while
+// the chain holds a newer one: a caller whose area refused (its process gone, say) asks again with
+// chainOnly, for TasTA_FindTCA's alone, which takes the place of the one found before.
+TCA *TasTA_FindReadyServer(uint32_t appSrvId, bool chainOnly);
 // The chained area of region process appSrvId while that process still runs; null once it has ended,
 // even while its area is still chained (a process killed outright leaves it there until its clean-up).
 TCA *TasTA_FindLiveProcess(uint32_t appSrvId);

@@ -52,11 +52,34 @@ bool processThere(int32_t pid) {
     return true;
 }
 
-// Whether e's waiter sleeps on the element's word and its task takes events (the test an event would pass);
-// whether its process is still there is the caller's look.
-bool directWaiter(const SupPR_EventElement *e, const TCA *task) {
-    return (e->Data2 & SUPPR_DIRECT_WAITER) != 0 && task != nullptr &&
-           __atomic_load_n(&task->TCAReady, __ATOMIC_ACQUIRE) == 1;
+// The waiting task's area for a wake. One of the waker's recent finds may be an earlier process's of the
+// waiter's id (ended, not yet cleaned up) while the waiter's own is newer on the chain: only the chain's area
+// is believed when it refuses, and only the chain's is sent the event.
+struct Waiter {
+    uint32_t Id;
+    TCA *Area;
+    bool FromChain;
+    // Makes Area the chain's; true when that is another area.
+    bool lookAgain() {
+        if (FromChain) return false;
+        FromChain = true;
+        TCA *chained = TasTA_FindReadyServer(Id, true);
+        if (chained == Area) return false;
+        Area = chained;
+        return true;
+    }
+};
+
+// Whether the task takes events (the test an event would pass).
+bool ready(const TCA *task) {
+    return task != nullptr && __atomic_load_n(&task->TCAReady, __ATOMIC_ACQUIRE) == 1;
+}
+
+// Whether the waiter's process is there, by the chain's area when the one found first says it has gone: an
+// element is taken back, or sent as an event, only when the waiter's own process has gone.
+bool waiterThere(Waiter &w) {
+    if (processThere(w.Area->ProcessId)) return true;
+    return w.lookAgain() && ready(w.Area) && processThere(w.Area->ProcessId);
 }
 
 // From the store on the element is the waiter's, which may free it at once: the wake only names the word.
@@ -74,13 +97,13 @@ bool handOver(SupPR_EventElement *e) {
 // (its process has gone). An element of region storage is handed only after the look at the process, since
 // its waiter may free it as soon as it is handed. One inside another record can be taken back: it is handed
 // first, and a waiter asleep on it proves its process is there, so the look is needed only when nobody was.
-bool handedDirect(SupPR_EventElement *e, const TCA *task) {
+bool handedDirect(SupPR_EventElement *e, Waiter &w) {
     if (e->Static == 0) {
-        if (!processThere(task->ProcessId)) return false;
+        if (!waiterThere(w)) return false;
         handOver(e);
         return true;
     }
-    if (handOver(e) || processThere(task->ProcessId)) return true;
+    if (handOver(e) || waiterThere(w)) return true;
     // Gone: unless its waiter took the element before it went, it is taken back as it was.
     uint32_t handed = SUPPR_ELEMENT_HANDED;
     return !__atomic_compare_exchange_n(&e->EventNumber, &handed, uint32_t(SUPPR_EVENT_COND_WAKEUP), false,
@@ -132,11 +155,17 @@ SupPR_EventElement *SupPR_TakeFromCondQueue(SupPR_Cond *cond, int32_t taskId) {
 
 bool SupPR_CondWakeTaken(SupPR_EventElement *e, int32_t quiet) {
     INFTR_ENTRY_FINE(KOVA_COMP_SUPPR, "(%p, %d)", addr(e), quiet);
-    TCA *task = TasTA_FindTCA(static_cast<uint32_t>(e->TaskId), TASTA_KEY_APPSRVID);
-    if (directWaiter(e, task) && handedDirect(e, task)) {
+    const uint32_t id = static_cast<uint32_t>(e->TaskId);
+    Waiter w{id, TasTA_FindReadyServer(id, false), false};
+    // The ready word is read again here, as a purge may clear it at any time.
+    const bool direct = (e->Data2 & SUPPR_DIRECT_WAITER) != 0;
+    if (direct && !ready(w.Area)) w.lookAgain();
+    if (direct && ready(w.Area) && handedDirect(e, w)) {
         INFTR_EXIT_VOID();
         return true;
     }
+    w.lookAgain();
+    TCA *task = w.Area;
     int32_t queued = 0;
     const uint32_t rc = task != nullptr ? TasTA_NotifyEventQueued(task, e, &queued) : TASTA_NOTIFY_FAILED;
     if (rc == TASTA_NOTIFY_FAILED) {

@@ -33,6 +33,15 @@ template <typename T> T *allocate(const char *tag) {
     return StoRE_RegionAllocate(sizeof(T), tag, KOVA_COMP_SUPPR, &p) == 0 ? static_cast<T *>(p) : nullptr;
 }
 
+// Whether a waiter's element is on the case's condition, within a bound.
+bool queued(const Shared *s) {
+    return tcatest::eventually([s] { return bool(s->Cond.Chain.First); });
+}
+// The outcomes of stored_waiter's waits so far.
+uint32_t result(const Shared *s) {
+    return __atomic_load_n(&s->Result, __ATOMIC_ACQUIRE);
+}
+
 // The pool's blocks in use: freed elements wait in the freeing thread's block cache, so this thread's cache
 // and those of the ended processes named are given back first, as the region's clean-up does.
 uint32_t blocks(std::initializer_list<pid_t> ended = {}) {
@@ -88,18 +97,31 @@ class SupPRStoredElements : public storetest::RegionStorageTest {};
 
 } // namespace
 
-// args: its area, the shared block (region addresses). Waits without limit with an element of storage.
+// args: its area, the shared block (region addresses), and the time-outs of its waits one after the other
+// (0: without limit; one wait without limit when none is given), each with an element of storage. Each wait's
+// outcome (1 woken, 2 timed out, 3 other) is appended to Result as a decimal digit. A last argument
+// "unclean" ends it as a process killed after its waits: its area stays chained and ready.
 KOVATEST_CHILD(stored_waiter) {
     if (!storetest::joinRegion(11)) return 120;
     TCA *area = storetest::fromArg<TCA>(args.at(0));
     Shared *shared = storetest::fromArg<Shared>(args.at(1));
     if (!tcatest::startTask(tcatest::buildTCA(area, 11, 5, getpid()), true)) return 121;
-    SupPR_MutexLockFP(&shared->Guard);
-    const uint32_t rc = SupPR_CondTimedWait(&shared->Cond, &shared->Guard, SUPPR_COND_NO_LIMIT);
-    SupPR_MutexUnlockFP(&shared->Guard);
+    const bool unclean = args.back() == "unclean";
+    std::vector<int32_t> timeouts;
+    for (size_t n = 2; n < args.size() - (unclean ? 1 : 0); ++n)
+        timeouts.push_back(std::stoi(args[n]));
+    if (timeouts.empty()) timeouts.push_back(0);
+    for (const int32_t timeout : timeouts) {
+        SupPR_MutexLockFP(&shared->Guard);
+        const uint32_t rc =
+            SupPR_CondTimedWait(&shared->Cond, &shared->Guard, timeout > 0 ? timeout : SUPPR_COND_NO_LIMIT);
+        SupPR_MutexUnlockFP(&shared->Guard);
+        const uint32_t outcome = rc == 0 ? 1 : rc == SUPPR_COND_TIMEDOUT ? 2 : 3;
+        __atomic_store_n(&shared->Result, shared->Result * 10 + outcome, __ATOMIC_RELEASE);
+    }
+    if (unclean) return 0;
     area->TCAReady = 0;
     tcatest::unchain(area);
-    shared->Result = rc == 0 ? 1 : 2;
     return 0;
 }
 
@@ -125,6 +147,86 @@ KOVATEST_CHILD(stored_wait_and_wake) {
     SupPR_MutexUnlockFP(&r.shared->Guard);
     KOVATEST_CHILD_CHECK(!r.shared->Cond.Chain.First);
     KOVATEST_CHILD_CHECK(blocks() == before);
+    return 0;
+}
+
+// A waker that found the waiter's area once looks at its ready word again at every wake-up: a waiter whose
+// task stopped taking events (as a purge stops it) is not handed the element, and is again once it takes
+// them; a waiter of the same id in a new area is found there once the old one has left the chain and gone.
+KOVATEST_CHILD(stored_ready_looked_at_again) {
+    Region r;
+    KOVATEST_CHILD_CHECK(r.ok);
+    Shared *s = r.shared;
+    TCA *area = allocate<TCA>("QMV14TCA");
+    KOVATEST_CHILD_CHECK(area != nullptr);
+    s->Result = 0;
+    const pid_t waiter = kovatest::spawnChild(
+        "stored_waiter", {storetest::addressArg(area), storetest::addressArg(s), "0", "2", "0"});
+    KOVATEST_CHILD_CHECK(queued(s));
+    SupPR_DoCondWakeup(&s->Cond, 0, 1);
+    KOVATEST_CHILD_CHECK(tcatest::eventually([&] { return result(s) == 1; }));
+    KOVATEST_CHILD_CHECK(queued(s));
+    __atomic_store_n(&area->TCAReady, 0, __ATOMIC_RELEASE);
+    SupPR_DoCondWakeup(&s->Cond, 0, 1);
+    KOVATEST_CHILD_CHECK(!s->Cond.Chain.First);
+    KOVATEST_CHILD_CHECK(tcatest::eventually([&] { return result(s) == 12; }, 10s));
+    __atomic_store_n(&area->TCAReady, 1, __ATOMIC_RELEASE);
+    KOVATEST_CHILD_CHECK(queued(s));
+    SupPR_DoCondWakeup(&s->Cond, 0, 1);
+    KOVATEST_CHILD_CHECK(kovatest::waitChild(waiter) == 0);
+    KOVATEST_CHILD_CHECK(result(s) == 121);
+
+    StoRE_RegionDeallocate(area, 1); // off the chain: the waiter unchained it
+    TCA *next = allocate<TCA>("QMV14TCA");
+    KOVATEST_CHILD_CHECK(next != nullptr);
+    s->Result = 0;
+    const pid_t again =
+        kovatest::spawnChild("stored_waiter", {storetest::addressArg(next), storetest::addressArg(s)});
+    KOVATEST_CHILD_CHECK(queued(s));
+    SupPR_DoCondWakeup(&s->Cond, 0, 1);
+    KOVATEST_CHILD_CHECK(kovatest::waitChild(again) == 0);
+    KOVATEST_CHILD_CHECK(result(s) == 1);
+    StoRE_RegionDeallocate(next, 1);
+    return 0;
+}
+
+// A waker that found a waiter's area goes by the chain when that area refuses: the area of an earlier
+// process of the same id, which ended before its clean-up, is still chained and ready behind the newer
+// waiter's own. Each wake-up reaches the newer waiter, and nothing is queued to the earlier area.
+KOVATEST_CHILD(stored_earlier_area_of_the_id) {
+    Region r;
+    KOVATEST_CHILD_CHECK(r.ok);
+    Shared *s = r.shared;
+    TCA *earlier = allocate<TCA>("QMV14TCA");
+    TCA *later = allocate<TCA>("QMV14TCA");
+    KOVATEST_CHILD_CHECK(earlier != nullptr && later != nullptr);
+    s->Result = 0;
+    const pid_t ended = kovatest::spawnChild(
+        "stored_waiter", {storetest::addressArg(earlier), storetest::addressArg(s), "unclean"});
+    KOVATEST_CHILD_CHECK(queued(s));
+    SupPR_DoCondWakeup(&s->Cond, 0, 1); // this thread has found the earlier area ready
+    KOVATEST_CHILD_CHECK(kovatest::waitChild(ended) == 0);
+    KOVATEST_CHILD_CHECK(result(s) == 1 && earlier->TCAReady == 1);
+
+    // Waits that time out at 5 s: a wake-up that went astray shows as a time-out.
+    s->Result = 0;
+    const pid_t waiter = kovatest::spawnChild(
+        "stored_waiter", {storetest::addressArg(later), storetest::addressArg(s), "5", "5"});
+    KOVATEST_CHILD_CHECK(queued(s));
+    SupPR_DoCondWakeup(&s->Cond, 0, 1);
+    const bool first = tcatest::eventually([&] { return result(s) == 1; }, 4s);
+    if (first && queued(s)) SupPR_DoCondWakeup(&s->Cond, 0, 1);
+    const bool second = first && tcatest::eventually([&] { return result(s) == 11; }, 4s);
+    if (!second) kill(waiter, SIGKILL); // a waiter whose element went astray waits for it for ever
+    kovatest::waitChild(waiter);
+    KOVATEST_CHILD_CHECK(first && second);
+    KOVATEST_CHILD_CHECK(!earlier->Perm.EventQueue.First);
+
+    earlier->TCAReady = 0;
+    tcatest::unchain(earlier);
+    SupPR_TerminateEventQueue(earlier);
+    StoRE_RegionDeallocate(earlier, 1);
+    StoRE_RegionDeallocate(later, 1);
     return 0;
 }
 
@@ -186,6 +288,14 @@ KOVATEST_CHILD(stored_no_room) {
 
 TEST_F(SupPRStoredElements, WaiterElementLivesAsLongAsItsWait) {
     EXPECT_EQ(kovatest::runChild("stored_wait_and_wake"), 0);
+}
+
+TEST_F(SupPRStoredElements, AWakerThatFoundAWaitersAreaLooksAtItsReadyWordAgainAtEachWakeUp) {
+    EXPECT_EQ(kovatest::runChild("stored_ready_looked_at_again"), 0);
+}
+
+TEST_F(SupPRStoredElements, AWakerGoesByTheChainWhenAnEarlierProcesssAreaOfTheIdRefuses) {
+    EXPECT_EQ(kovatest::runChild("stored_earlier_area_of_the_id"), 0);
 }
 
 TEST_F(SupPRStoredElements, EventsAboveFourQueueAnElementEachAndTheReceiverFreesThem) {

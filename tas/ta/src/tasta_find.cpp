@@ -6,6 +6,7 @@
 #include "inf/tr/inftr.h"
 #include "sup/os/supos_process.h"
 #include "kon/co/conco.h"
+#include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "msg/msgids.h"
 
@@ -37,6 +38,27 @@ bool matches(const TCA *tca, uint32_t key, int32_t keyType) {
     default:
         return false;
     }
+}
+
+// The servers' areas this thread found ready lately: a waker hands over to the same few servers again and
+// again, and the walk of the chain under TaskMutex costs more than the hand-over itself.
+struct Seen {
+    uint32_t AppSrvId;
+    TCA *Area;
+};
+struct SeenAreas {
+    Seen Entries[8];
+    uint32_t Next;
+};
+thread_local constinit SeenAreas seenAreas{};
+
+// Whether an area found before is still server appSrvId's and takes events. An area of a region mapped
+// before is no longer region storage; one that left the chain shows TCAReady 0 until its storage is taken
+// again.
+bool stillReady(const TCA *t, uint32_t appSrvId) {
+    return StoRE_InRegionStorage(t, sizeof *t) && std::memcmp(t->TCASignature, "QMV14TCA", 8) == 0 &&
+           uint32_t(__atomic_load_n(&t->AppSrvId, __ATOMIC_RELAXED)) == appSrvId &&
+           __atomic_load_n(&t->TCAReady, __ATOMIC_ACQUIRE) == 1;
 }
 
 } // namespace
@@ -74,6 +96,25 @@ KOVA_EXPORT TCA *TasTA_FindTCA(uint32_t key, int32_t keyType) {
     }
     void *result = found;
     INFTR_EXIT_VALUE(result, 0);
+    return found;
+}
+
+TCA *TasTA_FindReadyServer(uint32_t appSrvId, bool chainOnly) {
+    SeenAreas &seen = seenAreas;
+    Seen *same = nullptr;
+    for (Seen &s : seen.Entries) {
+        if (s.Area == nullptr || s.AppSrvId != appSrvId) continue;
+        if (!chainOnly && stillReady(s.Area, appSrvId)) return s.Area;
+        same = &s;
+    }
+    TCA *found = TasTA_FindTCA(appSrvId, TASTA_KEY_APPSRVID);
+    const bool ready = found != nullptr && __atomic_load_n(&found->TCAReady, __ATOMIC_ACQUIRE) == 1;
+    if (ready && same == nullptr) {
+        same = &seen.Entries[seen.Next];
+        seen.Next = (seen.Next + 1) % (sizeof seen.Entries / sizeof seen.Entries[0]);
+    }
+    // An area the chain no longer gives, or one not ready, is not looked at again.
+    if (same != nullptr) *same = ready ? Seen{appSrvId, found} : Seen{};
     return found;
 }
 
