@@ -52,8 +52,8 @@ uint32_t fetchAhead(DamFS_Handle *h, const Way &way) {
     if (!readKeptAhead(h, way.kind, &rc)) {
         if (rc = DamDB_SetSelectListRA(h, asf->SelectSqlda); rc != 0) return rc;
         rc = DamDB_ExecuteSQL(h, way.kind, DAMDB_REQUEST_FETCH, 0, asf->SelectSqlda);
+        if (rc == 0) rc = DamDB_ProcessFetchedRA(h, asf->SelectSqlda);
     }
-    if (rc == 0) rc = DamDB_ProcessFetchedRA(h, asf->SelectSqlda);
     if (rc != 0 && rc != DAMFS_WENDFILE) DamDB_CleanBrowse(h, way.kind);
     return rc;
 }
@@ -95,7 +95,8 @@ uint32_t fetch(DamFS_Handle *h, const Way &way, void *key, uint32_t bufferLength
         return rc;
     }
     uint32_t rc = 0;
-    if (!readKept(h, way.kind, buffer, bufferLength, &rc)) {
+    const bool kept = readKept(h, way.kind, buffer, bufferLength, length, &rc);
+    if (!kept) {
         if (rc = DamDB_SetSelectListData(asf->SelectSqlda, buffer, bufferLength, h); rc != 0) return rc;
         rc = DamDB_ExecuteSQL(h, way.kind, DAMDB_REQUEST_FETCH, 0, asf->SelectSqlda);
     }
@@ -107,7 +108,7 @@ uint32_t fetch(DamFS_Handle *h, const Way &way, void *key, uint32_t bufferLength
         DamDB_CleanBrowse(h, way.kind);
         return rc;
     }
-    DamDB_ProcessFetchedData(asf->SelectSqlda, buffer, bufferLength, length, h);
+    if (!kept) DamDB_ProcessFetchedData(asf->SelectSqlda, buffer, bufferLength, length, h);
     h->State = way.after;
     DamDB_CopyKeyData(h, key, bufferLength, buffer);
     return *length > bufferLength ? uint32_t(DAMFS_ELENGERR) : 0u;

@@ -45,10 +45,14 @@ SqlRt_Descriptor *laidOut(Kept &k, DamFS_Handle *h, uint32_t select, uint8_t *ta
         layRA(k.d, h);
     else
         layData(k.d, h, target, length);
-    // A browsed row's identity is nobody's: a read for update fetches and keeps its own (SavedRowid).
+    // A browsed row's identity is nobody's: a read for update fetches and keeps its own (SavedRowid). The
+    // identity, never null, ends the select list, which then ends before it.
     const char *rowid = descRowid(select);
-    for (size_t i = 0; i < n; ++i)
-        if (k.d->V[i] == rowid) k.d->V[i] = nullptr;
+    for (size_t i = 0; i < n; ++i) {
+        if (k.d->V[i] != rowid) continue;
+        k.d->V[i] = nullptr;
+        if (i + 1 == size_t(k.d->F)) --k.d->F;
+    }
     k.handle = h;
     k.target = target;
     k.length = length;
@@ -66,7 +70,7 @@ bool readInto(DamFS_Handle *h, int32_t k, uint8_t *target, uint32_t length, bool
     if (slot < 0 || slot >= DAMDB_CACHE_SLOTS || kept[slot].rows == nullptr) return false;
     SqlRt_Descriptor *d = laidOut(kept[slot], h, asfOf(h)->SelectSqlda, target, length, ra);
     if (d == nullptr || SqlRt_FetchKept(kept[slot].rows, d, &DamDB_Sqlca) == 0) return false;
-    *rc = fetchAnswer(m, DamDB_Sqlca.SqlCode);
+    *rc = DamDB_Sqlca.SqlCode == 0 ? 0u : fetchAnswer(m, DamDB_Sqlca.SqlCode);
     return true;
 }
 
@@ -92,17 +96,20 @@ bool fetchKept(int32_t slot, SqlRt_Descriptor *d) {
     return SqlRt_FetchKept(kept[slot].rows, d, &DamDB_Sqlca) != 0;
 }
 
-bool readKept(DamFS_Handle *h, int32_t k, void *buffer, uint32_t bufferLength, uint32_t *rc) {
+bool readKept(DamFS_Handle *h, int32_t k, void *buffer, uint32_t bufferLength, uint32_t *length,
+              uint32_t *rc) {
     const DamFS_FileInfo &fi = masterOf(h)->FileInfo;
     // A buffer short of the key's span is read through the spanning buffer.
     if (fi.AccessOrg == DAMFS_ACCESSORG_KSDS && bufferLength < fi.KeySpan) return false;
     if (!readInto(h, k, static_cast<uint8_t *>(buffer), bufferLength, false, rc)) return false;
-    spanned = false;
+    *length = fi.MaxRecordLength; // a fixed-format record's, as DamDB_ProcessFetchedData gives it
     return true;
 }
 
 bool readKeptAhead(DamFS_Handle *h, int32_t k, uint32_t *rc) {
-    return h->RABuffer && readInto(h, k, static_cast<uint8_t *>(h->RABuffer.get()), 0, true, rc);
+    if (!h->RABuffer || !readInto(h, k, static_cast<uint8_t *>(h->RABuffer.get()), 0, true, rc)) return false;
+    h->RALength = h->RAFixedLength; // a fixed-format record's, as DamDB_ProcessFetchedRA gives it
+    return true;
 }
 
 } // namespace damdb

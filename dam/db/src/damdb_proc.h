@@ -149,7 +149,7 @@ inline uint32_t contextOf(uint32_t context, const DamDB_MasterBlock *m) {
 
 // ---- a browse's kept rows (damdb_keptora) ----
 #ifdef KOVA_DAMDB_QOLM
-inline bool readKept(DamFS_Handle *, int32_t, void *, uint32_t, uint32_t *) {
+inline bool readKept(DamFS_Handle *, int32_t, void *, uint32_t, uint32_t *, uint32_t *) {
     return false;
 }
 inline bool readKeptAhead(DamFS_Handle *, int32_t, uint32_t *) {
@@ -158,9 +158,11 @@ inline bool readKeptAhead(DamFS_Handle *, int32_t, uint32_t *) {
 #else
 // The next kept row of h's browse of kind k (8 or 9) into the caller's buffer, laid out as
 // DamDB_SetSelectListData lays it, or into the read-ahead area (Ahead), as DamDB_SetSelectListRA lays it:
-// true with *rc the answer the executor's fetch would give; false, with nothing changed, when the executor
+// true with *rc the answer the executor's fetch would give and the row complete (*length, or RALength, set as
+// DamDB_ProcessFetchedData or DamDB_ProcessFetchedRA sets it); false, with nothing changed, when the executor
 // must read (no row kept, trace on, a variable-format record, a buffer short of the key's span).
-bool readKept(DamFS_Handle *h, int32_t k, void *buffer, uint32_t bufferLength, uint32_t *rc);
+bool readKept(DamFS_Handle *h, int32_t k, void *buffer, uint32_t bufferLength, uint32_t *length,
+              uint32_t *rc);
 bool readKeptAhead(DamFS_Handle *h, int32_t k, uint32_t *rc);
 // Where the runtime hands a browse's rows over to slot's kept rows: at the open (keepFrom, which first drops
 // what the slot kept) and at each fetch of a batch (keptOf).

@@ -1096,9 +1096,8 @@ bool describeColumns(uint32_t context, uint32_t number, std::vector<Described> *
 SQLRT_EXPORT int SqlRt_FetchKept(SqlRt_Kept *kept, SqlRt_Descriptor *descriptor, SqlRt_Sqlca *ca) {
     using namespace sqlrt;
     if (kept == nullptr || kept->next >= kept->count || !kept->live.load(std::memory_order_acquire)) return 0;
-    const uint32_t rows = ca->RowsProcessed;
     setOk(ca);
-    ca->RowsProcessed = rows + 1;
+    ++ca->RowsProcessed;
     fillDescriptor(Rowids{nullptr, kept->serial}, descriptor, ca, kept->rows, kept->next++,
                    kept->types.data(), int(kept->types.size()));
     return 1;

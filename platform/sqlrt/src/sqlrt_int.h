@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -269,7 +270,12 @@ std::string databaseName();
 std::string nameOf(const char *kind, uint32_t context, uint32_t number);
 
 // SQLCA helpers.
-void setOk(SqlRt_Sqlca *ca);
+inline void setOk(SqlRt_Sqlca *ca) {
+    ca->SqlCode = 0;
+    std::memcpy(ca->SqlState, "00000", 6);
+    ca->MessageLength = 0;
+    ca->Message[0] = '\0';
+}
 void setCode(SqlRt_Sqlca *ca, int32_t code, const char *state, const char *message);
 // Fills the SQLCA from a failed result, dooms the transaction (the server aborted it), and notes a lost
 // connection.
