@@ -4,7 +4,8 @@
 // prepared point SELECT, goal within 1.3x; READ UPDATE + REWRITE against SELECT ... FOR UPDATE and UPDATE by
 // row identity, goal within 1.3x; WriteByKey and WriteByRBA against INSERT ... ON CONFLICT DO NOTHING, goal
 // within 1.2x; a browse of the 10,000 rows (SetBrowseFirst, ReadNext to the end, EndBrowse) on a unique and
-// a non-unique index against a bare cursor fetched 100 rows at a time, goal within 2x per record.
+// a non-unique index against a bare cursor fetched 100 rows at a time, each row's columns copied into a
+// record and its key out as a read delivers them, goal within 1.5x per record.
 // "statements" counts the round trips of one operation. Ours and bare use tables of their own, so neither
 // waits for the other's row locks. The region's storage is started for real.
 #include "bench/bench_pg.h"
@@ -25,6 +26,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -272,7 +274,8 @@ void BM_DamDB_Browse(benchmark::State &state) {
                                (unique ? "benchdb" : "benchdbn") + " t WHERE k >= $1 AND k <= $2 ORDER BY k";
     int failed = 0;
     uint64_t bareRows = 0, ourRows = 0;
-    char buffer[104];
+    char buffer[104], record[104];
+    uint8_t bareKey[4];
     sideBySide(
         state,
         [&] {
@@ -284,8 +287,16 @@ void BM_DamDB_Browse(benchmark::State &state) {
                 PGresult *r = PQexecParams(s.bare, "FETCH FORWARD 100 FROM bc", 0, nullptr, nullptr, nullptr,
                                            nullptr, 1);
                 const int n = PQntuples(r);
-                for (int i = 0; i < n; ++i)
-                    benchmark::DoNotOptimize(PQgetvalue(r, i, 1));
+                for (int i = 0; i < n; ++i) {
+                    // The key and the data into the record, each within its room, and the key out.
+                    const size_t k = std::min<size_t>(size_t(PQgetlength(r, i, 0)), 4);
+                    std::memcpy(record, PQgetvalue(r, i, 0), k);
+                    std::memcpy(bareKey, record, k);
+                    const size_t d = std::min<size_t>(size_t(PQgetlength(r, i, 1)), sizeof record - 4);
+                    std::memcpy(record + 4, PQgetvalue(r, i, 1), d);
+                    benchmark::DoNotOptimize(record);
+                    benchmark::DoNotOptimize(bareKey);
+                }
                 bareRows += uint64_t(n);
                 PQclear(r);
                 if (n == 0) break;

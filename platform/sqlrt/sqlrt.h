@@ -90,6 +90,9 @@ enum SqlRt_Kind : uint32_t {
 // query locks every row at OPEN), or a server cursor fetched Prefetch rows at a time.
 enum SqlRt_CursorMode : uint32_t { SQLRT_CURSOR_BUFFERED = 0, SQLRT_CURSOR_SERVER = 1 };
 
+// Rows of a server cursor's batch held by the caller (SqlRt_Statement's Keep).
+struct SqlRt_Kept;
+
 struct SqlRt_Statement {
     uint32_t Kind;
     uint32_t Number;    // statement or cursor number, unique in its context (0-999)
@@ -110,6 +113,10 @@ struct SqlRt_Statement {
     // OPEN with FetchInto, for a caller that reads the first row only: when set, the cursor is closed in the
     // same call once that FETCH answered, as a CLOSE would close it (a server cursor's CLOSE is sent then).
     uint32_t CloseAfter = 0;
+    // FETCH, and OPEN with FetchInto: when set, what *Keep holds is given back, and a server cursor's rows of
+    // its batch after the one the call filled are handed to the caller there (else it is left null), to be
+    // read with SqlRt_FetchKept; the cursor's next FETCH fetches the batch after them.
+    SqlRt_Kept **Keep = nullptr;
 };
 
 // A context whose id carries this bit runs apart from the XA branch: on a second connection of the process
@@ -131,6 +138,13 @@ struct SqlRt_Source {
 // statement answers -25402 without reaching the server until the branch ends.
 SQLRT_EXPORT void sqlcxt(void **ctx, uint32_t *contextId, SqlRt_Statement *statement,
                          const SqlRt_Source *source);
+// The next of the kept rows into descriptor, filled and answered in ca as a FETCH of their cursor: 1. 0 when
+// none is left or their cursor is no longer open (closed, or its transaction or session ended), with nothing
+// changed: the cursor's FETCH then answers. Takes no mutex and sends nothing: the rows are the caller's, and
+// only the thread that runs the cursor's statements reads them.
+SQLRT_EXPORT int SqlRt_FetchKept(SqlRt_Kept *kept, SqlRt_Descriptor *descriptor, SqlRt_Sqlca *ca);
+// Gives kept rows back (null: nothing).
+SQLRT_EXPORT void SqlRt_FreeKept(SqlRt_Kept *kept);
 // A descriptor of n items, or null; the name-buffer sizes must be 0.
 SQLRT_EXPORT SqlRt_Descriptor *sqlald(int n, size_t nameSize, size_t indicatorNameSize);
 // The described type without its null-allowed bit; nullOk says whether it was set.

@@ -2,7 +2,8 @@
 // unique the browse keeps the following row in the handle's read-ahead area, so a read can answer that the
 // next record has the same key and the end of the browse costs no fetch; every other file fetches straight
 // into the caller's buffer after the row the start held. A change of direction closes one cursor and opens
-// the other at the current key, so the record delivered last comes again first.
+// the other at the current key, so the record delivered last comes again first. A row the runtime's last
+// batch left kept is read without the executor where it can be (readKept).
 #include "damdb_proc.h"
 
 #include "inf/tr/inftr.h"
@@ -47,9 +48,12 @@ void numberOut(DamFS_Handle *h, void *key) {
 // ended the browse.
 uint32_t fetchAhead(DamFS_Handle *h, const Way &way) {
     DamDB_ASFBlock *asf = asfOf(h);
-    if (uint32_t rc = DamDB_SetSelectListRA(h, asf->SelectSqlda); rc != 0) return rc;
-    uint32_t rc = DamDB_ExecuteSQL(h, way.kind, DAMDB_REQUEST_FETCH, 0, asf->SelectSqlda);
-    if (rc == 0) rc = DamDB_ProcessFetchedRA(h, asf->SelectSqlda);
+    uint32_t rc = 0;
+    if (!readKeptAhead(h, way.kind, &rc)) {
+        if (rc = DamDB_SetSelectListRA(h, asf->SelectSqlda); rc != 0) return rc;
+        rc = DamDB_ExecuteSQL(h, way.kind, DAMDB_REQUEST_FETCH, 0, asf->SelectSqlda);
+        if (rc == 0) rc = DamDB_ProcessFetchedRA(h, asf->SelectSqlda);
+    }
     if (rc != 0 && rc != DAMFS_WENDFILE) DamDB_CleanBrowse(h, way.kind);
     return rc;
 }
@@ -90,8 +94,12 @@ uint32_t fetch(DamFS_Handle *h, const Way &way, void *key, uint32_t bufferLength
         h->State = way.after;
         return rc;
     }
-    if (uint32_t rc = DamDB_SetSelectListData(asf->SelectSqlda, buffer, bufferLength, h); rc != 0) return rc;
-    const uint32_t rc = DamDB_ExecuteSQL(h, way.kind, DAMDB_REQUEST_FETCH, 0, asf->SelectSqlda);
+    uint32_t rc = 0;
+    const bool kept = readKept(h, way.kind, buffer, bufferLength, length, &rc);
+    if (!kept) {
+        if (rc = DamDB_SetSelectListData(asf->SelectSqlda, buffer, bufferLength, h); rc != 0) return rc;
+        rc = DamDB_ExecuteSQL(h, way.kind, DAMDB_REQUEST_FETCH, 0, asf->SelectSqlda);
+    }
     if (rc == DAMFS_WENDFILE) {
         h->State = way.atEnd;
         return rc;
@@ -100,7 +108,7 @@ uint32_t fetch(DamFS_Handle *h, const Way &way, void *key, uint32_t bufferLength
         DamDB_CleanBrowse(h, way.kind);
         return rc;
     }
-    DamDB_ProcessFetchedData(asf->SelectSqlda, buffer, bufferLength, length, h);
+    if (!kept) DamDB_ProcessFetchedData(asf->SelectSqlda, buffer, bufferLength, length, h);
     h->State = way.after;
     DamDB_CopyKeyData(h, key, bufferLength, buffer);
     return *length > bufferLength ? uint32_t(DAMFS_ELENGERR) : 0u;

@@ -43,6 +43,11 @@ bool keyLengthOk(const DamDB_MasterBlock *m, uint32_t keyLength);
 // A key range's delete is over a one-column key from a whole key: else the task abends (A57A).
 void checkRange(const DamDB_MasterBlock *m, uint32_t firstKeyLen);
 
+// The part of a key from offset on into a bound's work area; none of a start without a key (null, length 0).
+inline void keyPart(uint8_t *to, const uint8_t *key, uint32_t offset, uint32_t keyLength) {
+    if (keyLength > offset) std::memcpy(to, key + offset, keyLength - offset);
+}
+
 // The range bounds at or after a key (selector 0: within the generic key given): for each key position its
 // earlier columns, then its pair. A partly given column is padded with the fill in a work area.
 template <class Set>
@@ -66,7 +71,7 @@ void gteqBounds(const DamDB_MasterBlock *m, const DamDB_ASFBlock *asf, const voi
                 offset += len;
             } else {
                 std::memset(lowBound, low(v)[0], len);
-                std::memcpy(lowBound, key + offset, keyLength - offset);
+                keyPart(lowBound, key, offset, keyLength);
                 set(v, lowBound, len);
                 exhausted = true;
             }
@@ -77,13 +82,13 @@ void gteqBounds(const DamDB_MasterBlock *m, const DamDB_ASFBlock *asf, const voi
             set(v + 1, high(v + 1), len);
         } else if (keyLength < offset + len) {
             std::memset(lowBound, low(v)[0], len);
-            std::memcpy(lowBound, key + offset, keyLength - offset);
+            keyPart(lowBound, key, offset, keyLength);
             set(v, lowBound, len);
             if (selector != 0) {
                 set(v + 1, high(v + 1), len);
             } else {
                 std::memset(highBound, high(v + 1)[0], len);
-                std::memcpy(highBound, key + offset, keyLength - offset);
+                keyPart(highBound, key, offset, keyLength);
                 set(v + 1, highBound, len);
             }
         } else {

@@ -147,4 +147,37 @@ inline uint32_t contextOf(uint32_t context, const DamDB_MasterBlock *m) {
     return m->Consistency != 0 ? context | SQLRT_CONTEXT_APART : context;
 }
 
+// ---- a browse's kept rows (damdb_keptora) ----
+#ifdef KOVA_DAMDB_QOLM
+inline bool readKept(DamFS_Handle *, int32_t, void *, uint32_t, uint32_t *, uint32_t *) {
+    return false;
+}
+inline bool readKeptAhead(DamFS_Handle *, int32_t, uint32_t *) {
+    return false;
+}
+#else
+// The next kept row of h's browse of kind k (8 or 9) into the caller's buffer, laid out as
+// DamDB_SetSelectListData lays it, or into the read-ahead area (Ahead), as DamDB_SetSelectListRA lays it:
+// true with *rc the answer the executor's fetch would give and the row complete (*length, or RALength, set as
+// DamDB_ProcessFetchedData or DamDB_ProcessFetchedRA sets it); false, with nothing changed, when the executor
+// must read (no row kept, trace on, a variable-format record, a buffer short of the key's span).
+bool readKept(DamFS_Handle *h, int32_t k, void *buffer, uint32_t bufferLength, uint32_t *length,
+              uint32_t *rc);
+bool readKeptAhead(DamFS_Handle *h, int32_t k, uint32_t *rc);
+// Where the runtime hands a browse's rows over to slot's kept rows: at the open (keepFrom, which first drops
+// what the slot kept) and at each fetch of a batch (keptOf).
+SqlRt_Kept **keepFrom(int32_t slot);
+SqlRt_Kept **keptOf(int32_t slot);
+// The slot's kept rows given back: at its cursor's close.
+void dropKept(int32_t slot);
+// The slot's next kept row into d, answered in DamDB_Sqlca as a fetch: false when none is kept.
+bool fetchKept(int32_t slot, SqlRt_Descriptor *d);
+// The executor's answer to a fetch that ended with code: 0, DAMFS_WENDFILE, or the failure mapped.
+uint32_t fetchAnswer(const DamDB_MasterBlock *m, int32_t code);
+// The select entries of a read into buffer (already the spanning buffer when the read spans), as
+// DamDB_SetSelectListData lays them, and of a read into the read-ahead area, as DamDB_SetSelectListRA does.
+void layData(SqlRt_Descriptor *d, DamFS_Handle *h, uint8_t *buffer, uint32_t bufferLength);
+void layRA(SqlRt_Descriptor *d, DamFS_Handle *h);
+#endif
+
 } // namespace damdb

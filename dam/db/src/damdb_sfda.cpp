@@ -135,12 +135,10 @@ uint32_t DamDB_SetBindVarUpdate(uint32_t token, const void *recordIn, DamFS_Hand
     INFTR_RETURN_RC(0);
 }
 
-uint32_t DamDB_SetSelectListData(uint32_t token, void *bufferIn, uint32_t bufferLength, DamFS_Handle *h) {
-    INFTR_ENTRY(DAMDB_COMPONENT, "(%#x, %p, %u, %04x)", token, bufferIn, bufferLength, RegionWord(h));
-    DamDB_MasterBlock *m = masterOf(h);
-    SqlRt_Descriptor *d = desc(token);
-    auto *buffer = static_cast<uint8_t *>(bufferIn);
-    if (uint32_t rc = readTarget(h, &buffer, &bufferLength); rc != 0) INFTR_RETURN_RC(rc);
+namespace damdb {
+
+void layData(SqlRt_Descriptor *d, DamFS_Handle *h, uint8_t *buffer, uint32_t bufferLength) {
+    const DamDB_MasterBlock *m = masterOf(h);
     const int32_t n = m->SqlInfo.NumFields;
     const int32_t last = variable(m) ? n - 1 : n; // record items end before the LONG item
     bool cut = false;
@@ -155,6 +153,33 @@ uint32_t DamDB_SetSelectListData(uint32_t token, void *bufferIn, uint32_t buffer
         d->L[n - 1] = len + 4;
         longRoom = cut ? 0 : room < len ? room : len;
     }
+}
+
+void layRA(SqlRt_Descriptor *d, DamFS_Handle *h) {
+    const DamDB_MasterBlock *m = masterOf(h);
+    const int32_t n = m->SqlInfo.NumFields;
+    uint8_t *ra = addr(h->RABuffer);
+    uint32_t at = 0;
+    for (int i = firstRecordItem(d, h, m); i < n; ++i) {
+        const uint32_t len = uint32_t(columnLength(m, i));
+        if (i == n - 1 && variable(m)) {
+            d->V[i] = &longValue;
+            d->L[i] = len + 4;
+        } else {
+            d->V[i] = ra + at;
+            d->L[i] = len;
+            at += len;
+        }
+    }
+}
+
+} // namespace damdb
+
+uint32_t DamDB_SetSelectListData(uint32_t token, void *bufferIn, uint32_t bufferLength, DamFS_Handle *h) {
+    INFTR_ENTRY(DAMDB_COMPONENT, "(%#x, %p, %u, %04x)", token, bufferIn, bufferLength, RegionWord(h));
+    auto *buffer = static_cast<uint8_t *>(bufferIn);
+    if (uint32_t rc = readTarget(h, &buffer, &bufferLength); rc != 0) INFTR_RETURN_RC(rc);
+    layData(desc(token), h, buffer, bufferLength);
     INFTR_RETURN_RC(0);
 }
 
@@ -198,23 +223,9 @@ void DamDB_SetSelectListKeyonly(DamFS_Handle *h, uint32_t token) {
 uint32_t DamDB_SetSelectListRA(DamFS_Handle *h, uint32_t token) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(%04x, %#x)", RegionWord(h), token);
     DamDB_MasterBlock *m = masterOf(h);
-    SqlRt_Descriptor *d = desc(token);
     if (uint32_t rc = browseArea(h, variable(m) ? m->FixedLength : m->FileInfo.MaxRecordLength); rc != 0)
         INFTR_RETURN_RC(rc);
-    const int32_t n = m->SqlInfo.NumFields;
-    uint8_t *ra = addr(h->RABuffer);
-    uint32_t at = 0;
-    for (int i = firstRecordItem(d, h, m); i < n; ++i) {
-        const uint32_t len = uint32_t(columnLength(m, i));
-        if (i == n - 1 && variable(m)) {
-            d->V[i] = &longValue;
-            d->L[i] = len + 4;
-        } else {
-            d->V[i] = ra + at;
-            d->L[i] = len;
-            at += len;
-        }
-    }
+    layRA(desc(token), h);
     INFTR_RETURN_RC(0);
 }
 

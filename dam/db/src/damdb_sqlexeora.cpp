@@ -23,7 +23,16 @@ uint32_t failure(const DamDB_MasterBlock *m, const char *what) {
     return DamDB_ImmediateSQLError(m, what);
 }
 
+bool browse(int32_t k) {
+    return k == int32_t(DAMDB_STMT_BROWSENEXT) || k == int32_t(DAMDB_STMT_BROWSEPREV);
+}
+
 } // namespace
+
+uint32_t damdb::fetchAnswer(const DamDB_MasterBlock *m, int32_t code) {
+    if (code == 1403) return DAMFS_WENDFILE;
+    return code != 0 ? failure(m, "FETCH CX CURSOR") : 0u;
+}
 
 uint32_t DamDB_ExecuteSQL(DamFS_Handle *h, int32_t k, int32_t request, uint32_t bind, uint32_t sel) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(FileHandle %04x, StatementType %d RequestType %d bind %04x sel %04x)",
@@ -61,6 +70,7 @@ uint32_t DamDB_ExecuteSQL(DamFS_Handle *h, int32_t k, int32_t request, uint32_t 
         INFTR_RETURN_RC(0);
     }
     case DAMDB_REQUEST_CLOSE:
+        if (browse(k)) damdb::dropKept(slot);
         if (damdb::takeClosedAtOpen(slot)) INFTR_RETURN_RC(0);
         s.Kind = SQLRT_CLOSE;
         if (damdb::run(damdb::contextOf(CTX_SQLEXE, m), s) != 0)
@@ -75,6 +85,7 @@ uint32_t DamDB_ExecuteSQL(DamFS_Handle *h, int32_t k, int32_t request, uint32_t 
         s.CursorMode = cursorMode(k);
         s.Prefetch = damdb::prefetchOf(request);
         s.FetchInto = damdb::desc(sel); // the first row comes with the open
+        if (request == DAMDB_REQUEST_BROWSE) s.Keep = damdb::keepFrom(slot);
         // Apart from the unit of work, a cursor for update keeps the row's lock until it closes.
         s.CloseAfter = request == DAMDB_REQUEST_OPENFETCHONE &&
                        !(m->Consistency != 0 && k == int32_t(DAMDB_STMT_SELECTFORUPDATE));
@@ -93,10 +104,13 @@ uint32_t DamDB_ExecuteSQL(DamFS_Handle *h, int32_t k, int32_t request, uint32_t 
     case DAMDB_REQUEST_FETCH: {
         s.Kind = SQLRT_FETCH;
         s.Descriptor = damdb::desc(sel);
-        const int32_t code = damdb::run(damdb::contextOf(CTX_SQLEXE, m), s);
-        if (code == 1403) INFTR_RETURN_RC(DAMFS_WENDFILE);
-        if (code != 0) INFTR_RETURN_RC(failure(m, "FETCH CX CURSOR"));
-        INFTR_RETURN_RC(0);
+        // A browse reads the rows kept of its batch first, then fetches the next batch and keeps its rest.
+        if (browse(k)) {
+            if (damdb::fetchKept(slot, s.Descriptor))
+                INFTR_RETURN_RC(damdb::fetchAnswer(m, DamDB_Sqlca.SqlCode));
+            s.Keep = damdb::keptOf(slot);
+        }
+        INFTR_RETURN_RC(damdb::fetchAnswer(m, damdb::run(damdb::contextOf(CTX_SQLEXE, m), s)));
     }
     default:
         INFTR_RETURN_RC(DAMFS_EINVREQ);

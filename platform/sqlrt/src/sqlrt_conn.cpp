@@ -171,6 +171,7 @@ PGresult *execOwn(Connection &c, Own statement) {
 void endTransaction(Connection &c, bool keepOwnRows) {
     for (auto &[k, cur] : c.cursors) {
         if (keepOwnRows && cur.open && !cur.holds && !cur.server) continue;
+        cur.revoke();
         if (cur.rows != nullptr) PQclear(cur.rows);
         cur.rows = nullptr;
         if (cur.failedFetch != nullptr) PQclear(cur.failedFetch);

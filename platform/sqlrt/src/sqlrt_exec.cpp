@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,33 @@ std::string nameOf(const char *kind, uint32_t context, uint32_t number) {
     typed = statement;
 }
 
+void release(SqlRt_Kept *kept) {
+    if (kept == nullptr || kept->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    PQclear(kept->rows);
+    delete kept;
+}
+
+SqlRt_Kept *Cursor::lend(uint32_t serial) {
+    revoke();
+    auto *kept = new SqlRt_Kept;
+    kept->rows = rows;
+    kept->next = next;
+    kept->count = count;
+    kept->types = types;
+    kept->serial = serial;
+    rows = nullptr;
+    next = count = 0;
+    lent = kept;
+    return kept;
+}
+
+void Cursor::revoke() {
+    if (lent == nullptr) return;
+    lent->live.store(false, std::memory_order_release);
+    release(lent);
+    lent = nullptr;
+}
+
 namespace {
 
 constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kTid = 27, kOid = 26;
@@ -41,15 +69,23 @@ const Connection::MadeRowid *madeRowid(const Connection &c, const char *a) {
     return nullptr;
 }
 
-// The rowid of the fetched identity tid (6 bytes, block and offset big-endian) in the connection's
-// transaction, kept for its binding back.
-void makeRowid(Connection &c, const char *tid, char out[SQLRT_ROWID_LENGTH]) {
+// Where fetched row identities become rowids: the transaction's serial, and the connection that keeps the
+// last ones made for their binding back (null for kept rows, read without its mutex).
+struct Rowids {
+    Connection *c;
+    uint32_t serial;
+};
+
+// The rowid of the fetched identity tid (6 bytes, block and offset big-endian) in the transaction.
+void makeRowid(const Rowids &to, const char *tid, char out[SQLRT_ROWID_LENGTH]) {
     formatRowid(ntohl(*reinterpret_cast<const uint32_t *>(tid)),
-                ntohs(*reinterpret_cast<const uint16_t *>(tid + 4)), c.serial, out);
+                ntohs(*reinterpret_cast<const uint16_t *>(tid + 4)), to.serial, out);
+    if (to.c == nullptr) return;
+    Connection &c = *to.c;
     Connection::MadeRowid &m = c.madeRowids[c.madeNext++ % std::size(c.madeRowids)];
     std::memcpy(m.text, out, SQLRT_ROWID_LENGTH);
     std::memcpy(m.tid, tid, 6);
-    m.serial = c.serial;
+    m.serial = to.serial;
     m.made = true;
 }
 
@@ -207,7 +243,7 @@ bool isInteger(Oid t) {
 // Puts field f of row r, of the given type, into one output variable; never more than its Length. Returns
 // false for a NULL without an indicator. The value is copied once, from the result or from the converted form
 // on the stack.
-bool fill(Connection &c, const PGresult *res, int r, int f, Oid type, const SqlRt_HostVar &v) {
+bool fill(const Rowids &to, const PGresult *res, int r, int f, Oid type, const SqlRt_HostVar &v) {
     const int len = PQgetlength(res, r, f);
     // Only an empty value can be a NULL.
     if (len == 0 && PQgetisnull(res, r, f)) {
@@ -215,13 +251,15 @@ bool fill(Connection &c, const PGresult *res, int r, int f, Oid type, const SqlR
         return v.Indicator != nullptr;
     }
     if (v.Indicator != nullptr) *v.Indicator = 0;
+    char *a = static_cast<char *>(v.Address);
+    if (a == nullptr) return true; // a column the caller does not take
     const char *val = PQgetvalue(res, r, f);
     char converted[24];
     static_assert(SQLRT_ROWID_LENGTH <= sizeof converted);
     const char *text = val;
     size_t n = size_t(len);
     if (type == kTid && len == 6) {
-        makeRowid(c, val, converted);
+        makeRowid(to, val, converted);
         text = converted;
         n = SQLRT_ROWID_LENGTH;
     } else if (isInteger(type) && v.Type != SQLRT_TYPE_INTEGER) {
@@ -229,8 +267,6 @@ bool fill(Connection &c, const PGresult *res, int r, int f, Oid type, const SqlR
         n = size_t(std::to_chars(converted, converted + sizeof converted, integerOf(val, len, type)).ptr -
                    converted);
     }
-    char *a = static_cast<char *>(v.Address);
-    if (a == nullptr) return true;
     auto cut = [&](size_t room) {
         if (n > room && v.Indicator != nullptr) *v.Indicator = int16_t(n > 32767 ? 32767 : n);
         return n < room ? n : room;
@@ -278,22 +314,56 @@ bool fill(Connection &c, const PGresult *res, int r, int f, Oid type, const SqlR
     return true;
 }
 
-// Fills row r of res into the block's output variables or select descriptor. types: the result's column
-// types as its cursor read them once (fields of them), or nullptr to ask the result.
-void fillRow(Connection &c, SqlRt_Statement *s, const PGresult *res, int r, const Oid *types, int fields) {
+// fill's commonest case, kept inline: a non-empty value of bytes into a variable without an indicator whose
+// type takes the bytes as they are, cut at its Length. False, with nothing done, for any other case.
+inline bool fillBytes(const PGresult *res, int r, int f, Oid type, const SqlRt_HostVar &v) {
+    switch (v.Type) {
+    case SQLRT_TYPE_INTEGER:
+    case SQLRT_TYPE_STRING:
+    case SQLRT_TYPE_LONGVARRAW:
+    case SQLRT_TYPE_CHAR:
+    case SQLRT_TYPE_ROWID:
+    case SQLRT_TYPE_UROWID:
+        return false;
+    default:
+        break;
+    }
+    if (type != kBytea || v.Indicator != nullptr) return false;
+    const int len = PQgetlength(res, r, f);
+    if (len == 0) return false; // perhaps a NULL
+    if (v.Address != nullptr)
+        std::memcpy(v.Address, PQgetvalue(res, r, f), uint32_t(len) < v.Length ? uint32_t(len) : v.Length);
+    return true;
+}
+
+// Fills row r of res into select descriptor d, a NULL without an indicator answered in ca. types: the
+// result's column types as its cursor read them once (fields of them), or nullptr to ask the result.
+void fillDescriptor(const Rowids &to, SqlRt_Descriptor *d, SqlRt_Sqlca *ca, const PGresult *res, int r,
+                    const Oid *types, int fields) {
     bool nullLost = false;
-    auto typeOf = [&](int f) { return types != nullptr ? types[f] : PQftype(res, f); };
-    if (s->Descriptor != nullptr && s->OutCount == 0) {
-        SqlRt_Descriptor *d = s->Descriptor;
-        int n = d->F > 0 ? d->F : d->N;
-        for (int f = 0; f < n && f < fields; ++f) {
-            SqlRt_HostVar v{d->V[f], d->L[f], int16_t(d->T[f] & ~SQLRT_NULLOK),
-                            d->I != nullptr ? d->I[f] : nullptr};
-            nullLost |= !fill(c, res, r, f, typeOf(f), v);
-        }
-    } else {
-        for (uint32_t f = 0; f < s->OutCount && int(f) < fields; ++f)
-            nullLost |= !fill(c, res, r, int(f), typeOf(int(f)), s->Out[f]);
+    const int n = std::min(d->F > 0 ? d->F : d->N, fields);
+    void *const *values = d->V;
+    const uint32_t *lengths = d->L;
+    const int16_t *kinds = d->T;
+    int16_t *const *indicators = d->I;
+    for (int f = 0; f < n; ++f) {
+        const SqlRt_HostVar v{values[f], lengths[f], int16_t(kinds[f] & ~SQLRT_NULLOK),
+                              indicators != nullptr ? indicators[f] : nullptr};
+        const Oid type = types != nullptr ? types[f] : PQftype(res, f);
+        if (!fillBytes(res, r, f, type, v)) nullLost |= !fill(to, res, r, f, type, v);
+    }
+    if (nullLost) setCode(ca, -1405, "22002", "fetched column value is NULL");
+}
+
+// Fills row r of res into the block's output variables or select descriptor, as fillDescriptor.
+void fillRow(const Rowids &to, SqlRt_Statement *s, const PGresult *res, int r, const Oid *types, int fields) {
+    if (s->Descriptor != nullptr && s->OutCount == 0)
+        return fillDescriptor(to, s->Descriptor, s->Sqlca, res, r, types, fields);
+    bool nullLost = false;
+    for (uint32_t f = 0; f < s->OutCount && int(f) < fields; ++f) {
+        const Oid type = types != nullptr ? types[f] : PQftype(res, int(f));
+        if (!fillBytes(res, r, int(f), type, s->Out[f]))
+            nullLost |= !fill(to, res, r, int(f), type, s->Out[f]);
     }
     if (nullLost) setCode(s->Sqlca, -1405, "22002", "fetched column value is NULL");
 }
@@ -627,7 +697,7 @@ void selectInto(Connection &c, SqlRt_Statement *s) {
         else if (rows > 1)
             setCode(s->Sqlca, -2112, "21000", "single-row query returns more than one row");
         else
-            fillRow(c, s, res, 0, nullptr, PQnfields(res));
+            fillRow(Rowids{&c, c.serial}, s, res, 0, nullptr, PQnfields(res));
     }
     PQclear(res);
 }
@@ -647,6 +717,7 @@ void executeStatic(Connection &c, SqlRt_Statement *s) {
 }
 
 void closeCursor(Connection &c, Cursor &cur) {
+    cur.revoke();
     if (cur.rows != nullptr) PQclear(cur.rows);
     cur.rows = nullptr;
     if (cur.failedFetch != nullptr) PQclear(cur.failedFetch);
@@ -811,6 +882,10 @@ Cursor &openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
 
 // The next row of cursor cur (null: none of the block's number) into the block.
 void fetchFrom(Connection &c, Cursor *found, SqlRt_Statement *s) {
+    if (s->Keep != nullptr) {
+        release(*s->Keep);
+        *s->Keep = nullptr;
+    }
     if (found == nullptr || !found->open) {
         setCode(s->Sqlca, -1001, "34000", "invalid cursor");
         return;
@@ -840,8 +915,9 @@ void fetchFrom(Connection &c, Cursor *found, SqlRt_Statement *s) {
         setCode(s->Sqlca, 1403, "02000", "no data found");
         return;
     }
-    fillRow(c, s, cur.rows, cur.next++, cur.types.data(), int(cur.types.size()));
+    fillRow(Rowids{&c, c.serial}, s, cur.rows, cur.next++, cur.types.data(), int(cur.types.size()));
     ++s->Sqlca->RowsProcessed;
+    if (s->Keep != nullptr && cur.server && cur.next < cur.count) *s->Keep = cur.lend(c.serial);
 }
 
 } // namespace
@@ -852,10 +928,12 @@ namespace {
 
 // The CLOSE of cursor cur (null: none of the number): a doomed transaction's cursor is only marked closed.
 void closeFound(Connection &c, Cursor *cur) {
-    if (cur != nullptr && cur->open && !c.doomed)
+    if (cur != nullptr && cur->open && !c.doomed) {
         closeCursor(c, *cur);
-    else if (cur != nullptr)
+    } else if (cur != nullptr) {
+        cur->revoke();
         cur->open = false;
+    }
 }
 
 // One statement of a connection's own kinds, under its mutex, once it is known to be connected.
@@ -901,6 +979,7 @@ void runStatement(Connection &c, uint32_t context, SqlRt_Statement *s) {
             fetch.Number = s->Number;
             fetch.Descriptor = s->FetchInto;
             fetch.Sqlca = ca;
+            fetch.Keep = s->Keep;
             fetchFrom(c, &cur, &fetch);
             s->Fetched = 1;
         }
@@ -1013,6 +1092,20 @@ bool describeColumns(uint32_t context, uint32_t number, std::vector<Described> *
 }
 
 } // namespace sqlrt
+
+SQLRT_EXPORT int SqlRt_FetchKept(SqlRt_Kept *kept, SqlRt_Descriptor *descriptor, SqlRt_Sqlca *ca) {
+    using namespace sqlrt;
+    if (kept == nullptr || kept->next >= kept->count || !kept->live.load(std::memory_order_acquire)) return 0;
+    setOk(ca);
+    ++ca->RowsProcessed;
+    fillDescriptor(Rowids{nullptr, kept->serial}, descriptor, ca, kept->rows, kept->next++,
+                   kept->types.data(), int(kept->types.size()));
+    return 1;
+}
+
+SQLRT_EXPORT void SqlRt_FreeKept(SqlRt_Kept *kept) {
+    sqlrt::release(kept);
+}
 
 SQLRT_EXPORT SqlRt_Descriptor *sqlald(int n, size_t nameSize, size_t indicatorNameSize) {
     if (n < 0 || n > 4096 || nameSize != 0 || indicatorNameSize != 0) return nullptr;

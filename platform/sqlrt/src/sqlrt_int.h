@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -33,6 +34,25 @@ struct Prepared {
     uint64_t session = 0; // the session it exists on
     uint64_t serial = 0;  // this preparation's, unique in the process: a cursor's kept DECLARE names it
 };
+
+} // namespace sqlrt
+
+// Rows handed out of a server cursor's batch. The caller and the cursor that lent them each hold a reference:
+// the cursor's end (its close, its transaction's or session's, on whatever thread) marks them gone and lets
+// its reference go, so the caller's reads, which take no mutex, never meet freed rows.
+struct SqlRt_Kept {
+    std::atomic<int> refs{2};
+    std::atomic<bool> live{true};
+    PGresult *rows = nullptr;
+    int next = 0, count = 0;
+    std::vector<Oid> types;
+    uint32_t serial = 0; // the transaction's, for the rowids made of them
+};
+
+namespace sqlrt {
+
+// Lets one reference to kept go; the last frees them.
+void release(SqlRt_Kept *kept);
 
 struct Cursor {
     bool open = false;
@@ -58,7 +78,16 @@ struct Cursor {
     uint64_t declaredSession = 0; // the session the DECLARE exists on (0: none)
     uint32_t fetchRows = 0;
     uint64_t fetchSession = 0;
-    void take(PGresult *res); // res becomes the rows, its count and types read
+    void take(PGresult *res);   // res becomes the rows, its count and types read
+    SqlRt_Kept *lent = nullptr; // the rows it handed out last (SqlRt_Statement's Keep)
+    // Hands the rows after next to the caller: they are no longer the cursor's.
+    SqlRt_Kept *lend(uint32_t serial);
+    // What it lent is gone: at its close and at its transaction's or session's end.
+    void revoke();
+    Cursor() = default;
+    Cursor(const Cursor &) = delete;
+    Cursor &operator=(const Cursor &) = delete;
+    ~Cursor() { revoke(); }
 };
 
 struct Connection {
@@ -241,7 +270,12 @@ std::string databaseName();
 std::string nameOf(const char *kind, uint32_t context, uint32_t number);
 
 // SQLCA helpers.
-void setOk(SqlRt_Sqlca *ca);
+inline void setOk(SqlRt_Sqlca *ca) {
+    ca->SqlCode = 0;
+    std::memcpy(ca->SqlState, "00000", 6);
+    ca->MessageLength = 0;
+    ca->Message[0] = '\0';
+}
 void setCode(SqlRt_Sqlca *ca, int32_t code, const char *state, const char *message);
 // Fills the SQLCA from a failed result, dooms the transaction (the server aborted it), and notes a lost
 // connection.

@@ -182,13 +182,6 @@ bool parseRowid(const char *in, uint32_t *block, uint16_t *offset, uint32_t *ser
     return true;
 }
 
-void setOk(SqlRt_Sqlca *ca) {
-    ca->SqlCode = 0;
-    std::memcpy(ca->SqlState, "00000", 6);
-    ca->MessageLength = 0;
-    ca->Message[0] = '\0';
-}
-
 void setCode(SqlRt_Sqlca *ca, int32_t code, const char *state, const char *message) {
     ca->SqlCode = code;
     std::snprintf(ca->SqlState, sizeof ca->SqlState, "%s", state);

@@ -412,7 +412,8 @@ TEST_F(SqlRtRuntime, AServerCursorOpenedAgainFollowsItsStatementPreparedAgainAnd
 
 // A cursor's rows fill by the columns of the statement it is open on, through every batch and every open: an
 // empty value is no NULL, a NULL answers its indicator or -1405 without one, and cursor 2 opened again over a
-// statement of another column type (buffered and server, a batch of two rows) converts by that one.
+// statement of another column type (buffered and server, a batch of two rows) converts by that one. A server
+// cursor's rows kept by the caller fill the same.
 TEST_F(SqlRtRuntime, ACursorsRowsFillByTheColumnsOfTheStatementItIsOpenOn) {
     Sql s;
     const std::string bytes = "SELECT v FROM (VALUES (1, ''::bytea), (2, NULL), (3, 'ab'::bytea), (4, NULL), "
@@ -423,20 +424,29 @@ TEST_F(SqlRtRuntime, ACursorsRowsFillByTheColumnsOfTheStatementItIsOpenOn) {
     int32_t from = 1;
     SqlRt_HostVar in{&from, 4, SQLRT_TYPE_INTEGER, nullptr};
     // Each row of statement on cursor 2 into a CHAR of 4 with or without an indicator: its text (the
-    // indicator after a slash, "!code" for a fetch that failed) up to the end.
-    auto rows = [&](uint32_t statement, uint32_t mode, bool indicator) {
+    // indicator after a slash, "!code" for a fetch that failed) up to the end; with keep, each FETCH keeps
+    // the rest of its batch and the kept rows are read first.
+    auto rows = [&](uint32_t statement, uint32_t mode, bool indicator, bool keep = false) {
         s.st =
             SqlRt_Statement{SQLRT_OPEN, 2, statement, nullptr, 1, &in, 0, nullptr, nullptr, &s.ca, mode, 2};
         sqlcxt(nullptr, &s.context, &s.st, nullptr);
         EXPECT_EQ(s.ca.SqlCode, 0) << s.message();
         std::string seen;
+        SqlRt_Kept *kept = nullptr;
         for (int i = 0; i < 8; ++i) {
             char v[4];
             std::memset(v, '#', sizeof v);
             int16_t ind = -9;
-            SqlRt_HostVar out{v, 4, SQLRT_TYPE_CHAR, indicator ? &ind : nullptr};
-            s.st = SqlRt_Statement{SQLRT_FETCH, 2, 0, nullptr, 0, nullptr, 1, &out, nullptr, &s.ca, 0, 0};
-            sqlcxt(nullptr, &s.context, &s.st, nullptr);
+            int16_t *indicators[1] = {indicator ? &ind : nullptr};
+            void *values[1] = {v};
+            uint32_t lengths[1] = {4};
+            int16_t types[1] = {SQLRT_TYPE_CHAR};
+            SqlRt_Descriptor d{1, 1, values, lengths, types, indicator ? indicators : nullptr};
+            if (SqlRt_FetchKept(kept, &d, &s.ca) == 0) {
+                s.st = SqlRt_Statement{SQLRT_FETCH, 2, 0, nullptr, 0, nullptr, 0, nullptr, &d, &s.ca, 0, 0};
+                s.st.Keep = keep ? &kept : nullptr;
+                sqlcxt(nullptr, &s.context, &s.st, nullptr);
+            }
             if (s.ca.SqlCode == 1403) break;
             if (s.ca.SqlCode != 0) {
                 seen += "!" + std::to_string(s.ca.SqlCode) + ",";
@@ -446,15 +456,81 @@ TEST_F(SqlRtRuntime, ACursorsRowsFillByTheColumnsOfTheStatementItIsOpenOn) {
         }
         s.st = SqlRt_Statement{SQLRT_CLOSE, 2, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, &s.ca, 0, 0};
         sqlcxt(nullptr, &s.context, &s.st, nullptr);
+        SqlRt_FreeKept(kept);
         return seen;
     };
     for (const uint32_t mode : {uint32_t(SQLRT_CURSOR_BUFFERED), uint32_t(SQLRT_CURSOR_SERVER)}) {
-        SCOPED_TRACE(mode == SQLRT_CURSOR_SERVER ? "server cursor" : "buffered cursor");
-        EXPECT_EQ(rows(8, mode, true), "    /0,####/-1,ab  /0,####/-1,abcd/6,");
-        EXPECT_EQ(rows(9, mode, true), "11  /0,22  /0,33  /0,44  /0,55  /0,");
-        EXPECT_EQ(rows(8, mode, false), "    ,!-1405,ab  ,!-1405,abcd,");
-        EXPECT_EQ(rows(9, mode, false), "11  ,22  ,33  ,44  ,55  ,");
+        for (const bool keep : {false, true}) {
+            SCOPED_TRACE(std::string(mode == SQLRT_CURSOR_SERVER ? "server cursor" : "buffered cursor") +
+                         (keep ? ", rows kept" : ""));
+            EXPECT_EQ(rows(8, mode, true, keep), "    /0,####/-1,ab  /0,####/-1,abcd/6,");
+            EXPECT_EQ(rows(9, mode, true, keep), "11  /0,22  /0,33  /0,44  /0,55  /0,");
+            EXPECT_EQ(rows(8, mode, false, keep), "    ,!-1405,ab  ,!-1405,abcd,");
+            EXPECT_EQ(rows(9, mode, false, keep), "11  ,22  ,33  ,44  ,55  ,");
+        }
     }
+}
+
+// A server cursor's FETCH with Keep hands the rest of its batch to the caller, whose reads of them send
+// nothing and count as the cursor's rows; the next FETCH fetches the batch after them. The cursor's close
+// and its branch's end, on another thread while the caller holds the rows, leave them unread: the FETCH then
+// answers for the cursor.
+TEST_F(SqlRtRuntime, AServerCursorsKeptRowsAreReadWithoutAStatementWhileItIsOpen) {
+    insertRows(5);
+    Sql s;
+    uint64_t before = 0;
+    ASSERT_EQ(openFromKeyOne(s, "", 3, &before), 0) << s.message();
+    char k[4] = {};
+    void *values[1] = {k};
+    uint32_t lengths[1] = {4};
+    int16_t types[1] = {SQLRT_TYPE_RAW};
+    SqlRt_Descriptor d{1, 1, values, lengths, types, nullptr};
+    SqlRt_Kept *kept = nullptr;
+    // One read: the kept row, else the cursor's FETCH with Keep; the key's last digit or "!code".
+    auto read = [&] {
+        if (SqlRt_FetchKept(kept, &d, &s.ca) == 0) {
+            s.st = SqlRt_Statement{SQLRT_FETCH, 2, 0, nullptr, 0, nullptr, 0, nullptr, &d, &s.ca, 0, 0};
+            s.st.Keep = &kept;
+            sqlcxt(nullptr, &s.context, &s.st, nullptr);
+        }
+        return s.ca.SqlCode == 0 ? std::string(1, char('0' + k[3])) : "!" + std::to_string(s.ca.SqlCode);
+    };
+    before = SqlRt_StatementsSent();
+    std::string seen, sent;
+    for (int i = 0; i < 6; ++i) {
+        const uint64_t at = SqlRt_StatementsSent();
+        seen += read() + ",";
+        sent += std::to_string(SqlRt_StatementsSent() - at);
+        if (s.ca.SqlCode == 0) {
+            EXPECT_EQ(s.ca.RowsProcessed, uint32_t(i + 1));
+        }
+    }
+    EXPECT_EQ(seen, "1,2,3,4,!1403,!1403,") << "the first batch came with the open; 4 is the second";
+    EXPECT_EQ(sent, "000100") << "only the second batch's FETCH is sent";
+    EXPECT_EQ(kept, nullptr) << "nothing left of the last batch";
+
+    // Closed, and ended with the branch on another thread: the rows kept are not read.
+    const std::string key("\0\0\0\1", 4);
+    SqlRt_HostVar in = raw(key);
+    auto open = [&] {
+        s.st = SqlRt_Statement{SQLRT_OPEN,          2, 8, nullptr, 1, &in, 0, nullptr, nullptr, &s.ca,
+                               SQLRT_CURSOR_SERVER, 3};
+        sqlcxt(nullptr, &s.context, &s.st, nullptr);
+        EXPECT_EQ(s.ca.SqlCode, 0) << s.message();
+        EXPECT_EQ(read(), "1");
+        EXPECT_NE(kept, nullptr);
+    };
+    open();
+    s.st = SqlRt_Statement{SQLRT_CLOSE, 2, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, &s.ca, 0, 0};
+    sqlcxt(nullptr, &s.context, &s.st, nullptr);
+    EXPECT_EQ(SqlRt_FetchKept(kept, &d, &s.ca), 0) << "closed";
+    EXPECT_EQ(read(), "!-1001");
+    open();
+    std::thread([&] { EXPECT_EQ(xa().xa_commit_entry(&x, 0, TMONEPHASE), XA_OK); }).join();
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(SqlRt_FetchKept(kept, &d, &s.ca), 0) << "the branch ended";
+    EXPECT_EQ(read(), "!-1001");
+    SqlRt_FreeKept(kept);
 }
 
 TEST_F(SqlRtRuntime, DictionaryChecksNamesAndDeclaredLengths) {
