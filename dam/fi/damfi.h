@@ -265,6 +265,8 @@ KOVA_EXPORT uint32_t DamFI_GetFileInfo(const char *FileName, DamFS_FileInfo *Fil
 
 // A close that waited for the file's users until its deadline.
 #define DAMFI_ECLOSE_TIMEDOUT 0x0AA00020u
+// A close the backend refused because a server still uses the file: the file stays open.
+#define DAMFI_ECLOSE_INUSE 0x0AA00021u
 // The store-component error with which ValidDelete refuses the delete of a file in use.
 #define DAMFI_EDELETE_REFUSED 0x1120000Eu
 
@@ -305,8 +307,9 @@ KOVA_EXPORT uint32_t DamFI_Close(RegFI_IEntry *IEntry, const char *Key, uint32_t
 KOVA_EXPORT int32_t DamFI_TaskHasFRTE(const RegFI_IEntry *IEntry);
 
 // Carries out a requested close (OpenStatus 22) or disable (EnableStatus 25) of a file without FRTEs, the
-// caller holding the entry: 0, DAMFI_EOPEN_DATASTORE, DAMFI_EOPEN_OTHER, QMV_ABEND, or DAMFI_ENOT_HELD (the
-// hold is gone: the caller must not release it).
+// caller holding the entry: 0, DAMFI_EOPEN_DATASTORE, DAMFI_EOPEN_OTHER, DAMFI_ECLOSE_INUSE (the file open
+// again, its master block kept), QMV_ABEND (the file closed: the backend took it down), or DAMFI_ENOT_HELD
+// (the hold is gone: the caller must not release it).
 KOVA_EXPORT uint32_t DamFI_LocalClose(RegFI_IEntry *IEntry, const char *Key);
 // After a unit of work released its FRTEs: DamFI_LocalClose when none is left, waking a closer that waits;
 // 0 while FRTEs remain.

@@ -170,6 +170,12 @@ KOVA_EXPORT uint32_t RegDC_DeltaUseIEntry(int32_t Class, void *IEntry, void *Sta
                                           RegDC_UseControl_t **UsePtr);
 KOVA_EXPORT uint32_t RegDC_DeltaUseRun(int32_t Class, const char *Key, void *Status, int32_t Mode,
                                        RegDC_UseControl_t **UsePtr);
+// The private copy of the caller's commit-mode hold taken off the entry (null without one), and put back: a
+// commit callback that lets the entry go for a while (its hold made a use, or a wait on the entry's lock)
+// keeps its copy where another holder's copy cannot replace it. The put-back frees the copy instead when
+// the caller no longer holds the entry or the entry has a copy again.
+KOVA_EXPORT void *RegDC_DetachCopy(void *IEntry);
+KOVA_EXPORT void RegDC_AttachCopy(void *IEntry, void *Copy);
 KOVA_EXPORT uint32_t RegDC_UseRun(int32_t Class, const char *Key, RegDC_UseControl_t **UsePtr);
 KOVA_EXPORT uint32_t RegDC_EndUseRun(RegDC_UseControl_t *UsePtr);
 // Copies the entry of a record use into IEntry, as RegDC_GetRun copies it found by its key: the use keeps

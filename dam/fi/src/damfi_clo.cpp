@@ -227,12 +227,25 @@ KOVA_EXPORT uint32_t DamFI_LocalClose(RegFI_IEntry *IEntry, const char *Key) {
     const uint32_t backend = damfi::sw()->CloseMasterHandle(e->MasterHandle.get());
 
     takeAgain(use);
+    uint32_t result = QMV_OK;
+    if (backend == DAMFS_WINUSE) {
+        // A server still uses the file outside a unit of work's record: nothing was closed, and the file
+        // stays open in the enable state it had before the close was asked for.
+        result = DAMFI_ECLOSE_INUSE;
+        SupER_Log(SUPER_CSMT, DAMFI_MSG_CLOSE_FAILED, 2115, Key, backend);
+        e->OpenStatus = REGFI_OPENSTATUS_OPEN;
+        if (e->EnableStatus == REGFI_ENABLESTATUS_CLOSE_PENDING) e->EnableStatus = REGFI_ENABLESTATUS_ENABLED;
+        file.lock();
+        e->OpeningAppSrv = 0;
+        wakeAll(e);
+        file.unlock();
+        return result;
+    }
     e->OpenStatus = REGFI_OPENSTATUS_CLOSED;
     if (e->EnableStatus == REGFI_ENABLESTATUS_CLOSE_PENDING) e->EnableStatus = REGFI_ENABLESTATUS_CLOSED;
-    uint32_t result = QMV_OK;
     if (backend == QMV_ABEND) {
         result = QMV_ABEND;
-    } else if (backend != 0 && backend != DAMFS_WINUSE) {
+    } else if (backend != 0) {
         result = backend == DAMFS_EIOERR ? DAMFI_EOPEN_DATASTORE : DAMFI_EOPEN_OTHER;
         SupER_Log(SUPER_CSMT, DAMFI_MSG_CLOSE_FAILED, 2115, Key, backend);
     } else {
@@ -285,6 +298,7 @@ KOVA_EXPORT uint32_t DamFI_Close(RegFI_IEntry *IEntry, const char *Key, uint32_t
     // and the wait, so the wait goes in slices of a second and tests again, until the dead-lock time-out.
     const int32_t limit = RegDC_WaitTimeout();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit > 0 ? limit : 0);
+    const bool closing = e->OpenStatus == REGFI_OPENSTATUS_CLOSE_PENDING;
     e->CloseWaiting = 1;
     for (;;) {
         SupPR_CondTimedWait(Wait->Cond, Wait->Mutex, 1);
@@ -295,7 +309,9 @@ KOVA_EXPORT uint32_t DamFI_Close(RegFI_IEntry *IEntry, const char *Key, uint32_t
         }
         if (done) {
             e->CloseWaiting = 0;
-            // The last user finished the close, unless its release came before CloseWaiting was seen.
+            // The last user finished the close, unless its release came before CloseWaiting was seen; a
+            // close the backend refused to that user left the file open.
+            if (closing && e->OpenStatus == REGFI_OPENSTATUS_OPEN) return DAMFI_ECLOSE_INUSE;
             return DamFI_LocalClose(e, Key);
         }
         if (limit > 0 && std::chrono::steady_clock::now() >= deadline) {

@@ -7,6 +7,7 @@
 #include "kon/co/conco_rca.h"
 #include "pin/ca/kova_api.h"
 #include "pin/cv/pincv.h"
+#include "reg/dc/regdc.h"
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
 
@@ -23,7 +24,7 @@ void report(void *status, uint32_t resp, uint32_t resp2 = 0, bool withResp2 = fa
     if (withResp2) s->Resp2 = resp2;
 }
 
-// The result of an open or close made for a commit: 0 keeps the commit, QMV_ABEND rejects it.
+// The result of an open or close made for a commit: 0 keeps the commit, a non-zero result rejects it.
 uint32_t commitOutcome(uint32_t rc, void *status) {
     if (rc == QMV_OK) {
         report(status, 0);
@@ -40,7 +41,18 @@ uint32_t commitOutcome(uint32_t rc, void *status) {
         return 0;
     }
     report(status, KOVA_RESP_IOERR);
-    return 0;
+    // A close the backend refused while the file is in use left it open: the whole change is refused, as
+    // its other attributes may need a closed file.
+    return rc == DAMFI_ECLOSE_INUSE ? KOVA_RESP_IOERR : 0;
+}
+
+// An open or close of the commit: the entry is let go while the backend works (and while a close waits for
+// the file's users), so the commit's copy is kept aside meanwhile for a refused commit to be put back from.
+template <typename Action> uint32_t withCopyAside(RegFI_IEntry *e, Action action) {
+    void *copy = RegDC_DetachCopy(e);
+    const uint32_t rc = action();
+    RegDC_AttachCopy(e, copy);
+    return rc;
 }
 
 bool isClosed(const RegFI_IEntry *e) {
@@ -93,7 +105,7 @@ KOVA_EXPORT uint32_t DamFI_RegUpdate(const char *Key, void *IEntry, void *Copy, 
     const RegFI_IEntry *old = static_cast<const RegFI_IEntry *>(Copy);
 
     if (old->OpenStatus == REGFI_OPENSTATUS_CLOSED && e->OpenStatus == REGFI_OPENSTATUS_OPEN)
-        return commitOutcome(DamFI_Open(e, Key), Status);
+        return commitOutcome(withCopyAside(e, [&] { return DamFI_Open(e, Key); }), Status);
 
     const bool close = old->OpenStatus == REGFI_OPENSTATUS_OPEN && e->OpenStatus == REGFI_OPENSTATUS_CLOSED;
     const bool disable =
@@ -113,7 +125,8 @@ KOVA_EXPORT uint32_t DamFI_RegUpdate(const char *Key, void *IEntry, void *Copy, 
             report(Status, KOVA_RESP_INVREQ, RESP2_OWN_USE, true);
             return KOVA_RESP_INVREQ;
         }
-        return commitOutcome(DamFI_Close(e, Key, e->CloseNoWait, Wait), Status);
+        return commitOutcome(withCopyAside(e, [&] { return DamFI_Close(e, Key, e->CloseNoWait, Wait); }),
+                             Status);
     }
 
     if ((old->EnableStatus == REGFI_ENABLESTATUS_DISABLE_PENDING ||

@@ -1,7 +1,8 @@
 // Closing a file for the whole region: the MasterBlock leaves the region's chain, this server closes its
 // own descriptors and frees its block, and every other server is handed its block on event 7, whose handler
 // closes its descriptor and frees it there (damfs_own); nothing of the file stays linked to it. A close short
-// of storage for an event still ends the file and frees its MasterBlock, answering abend A25M.
+// of storage for an event still ends the file and frees its MasterBlock, answering abend A25M with the
+// module's shortage message.
 #include "damfs_int.h"
 
 #include "inf/tr/inftr.h"
@@ -51,10 +52,10 @@ void offTaskChain(ASFBlock *a) {
 }
 
 // Ends one ASFBlock of the closing file: this server's is freed with its descriptors closed, another
-// server's handed to it. 0, or QMV_ABEND with A25M stored when the hand-over found no storage (the block
-// waits for its server's end, which closes the descriptor).
-uint32_t endBlock(const MasterBlock *m, ASFBlock *a, int32_t me) {
-    uint32_t rc = 0;
+// server's handed to it. False when the hand-over found no storage (the block waits for its server's end,
+// which closes the descriptor).
+bool endBlock(const MasterBlock *m, ASFBlock *a, int32_t me) {
+    bool handed = true;
     if (a->ServerId == me) {
         offTaskChain(a);
         damfs::forgetOwn(a);
@@ -62,11 +63,11 @@ uint32_t endBlock(const MasterBlock *m, ASFBlock *a, int32_t me) {
             if (const jorv_status_t st = damfs::timed(jorv_CloseOfd, ofd);
                 st != JORV_OK && st != JORV_OFD_INVALID)
                 damfs::logStatus(0x06402009u, 180, m, st);
-    } else if (damfs::handOver(a) == SUPPR_EVENT_NO_STORAGE) {
-        rc = damfs::abend("A25M");
+    } else {
+        handed = damfs::handOver(a) != SUPPR_EVENT_NO_STORAGE;
     }
     damfs::traceFile(5, m);
-    return rc;
+    return handed;
 }
 
 } // namespace
@@ -103,13 +104,14 @@ uint32_t DamFS_CloseMasterHandle(void *master) {
     SupPR_MutexUnlockFP(&m->MasterMutex);
     SupPR_MutexUnlockFP(&section->MasterChainMutex);
 
-    uint32_t rc = 0;
+    bool handed = true;
     while (a != nullptr) {
         ASFBlock *nextBlock = a->NextASFPtr;
-        if (const uint32_t ended = endBlock(m, a, me); rc == 0) rc = ended;
+        handed = endBlock(m, a, me) && handed;
         a = nextBlock;
     }
     damfs::traceFile(4, m);
     damfs::freeMaster(m);
-    INFTR_RETURN_RC(rc);
+    // One message and one abend for the close, however many servers' hand-overs found no storage.
+    INFTR_RETURN_RC(handed ? 0u : damfs::noStorage());
 }

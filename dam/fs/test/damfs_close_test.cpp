@@ -234,12 +234,15 @@ TEST_F(DamFSClose, ACloseWithNoStorageForAnEventAbendsWithTheFileClosedAndLeaves
     ASSERT_NE(theirs, nullptr);
     const jorv_ofd_t mine = DamFS_FirstHandle(damfstest::blockOf(m, 101))->Ofd;
     // The only allocation of the close is the element of event 7.
+    testing::internal::CaptureStderr();
     StoRE_FaultArm(1);
     const uint32_t rc = DamFS_CloseMasterHandle(m);
     const bool fired = StoRE_FaultFired() != 0;
     StoRE_FaultArm(0);
+    const std::string console = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(fired);
     EXPECT_EQ(rc, QMV_ABEND);
+    EXPECT_EQ(occurrences(console, "QMV025009E"), 1u) << console;
     EXPECT_EQ(r->tca()->Perm.AbendInfo.LatestAbend, SupER_StrToAb("A25M", 0));
     EXPECT_FALSE(chained(m));
     EXPECT_FALSE(descriptorRow(mine));

@@ -144,27 +144,12 @@ TEST_F(DamFSEnds, AServersEndClosesItsFirstDescriptorsAndAFurtherHandleLeftAbend
     StoRE_RegionDeallocate(gone, 0);
 }
 
-// args: MasterBlock, server id, sign directory, further. An application server that takes the first handle
-// of the file (and a further one when further is 1), signs and waits: for a sign "end" it ends in order,
-// closing its descriptor; else until it is killed.
+// args: MasterBlock, server id, sign directory, further: damfstest::endingServer in a server of the region.
 KOVATEST_CHILD(damfs_ending_server) {
     const int32_t id = std::atoi(args.at(1).c_str());
     KOVATEST_CHILD_CHECK(kovatest::RegionPool::attachChild(id));
     KOVATEST_CHILD_CHECK(storetest::buildTask(id, SUPPR_PROCESSTYPE_APPSERV, false) != nullptr);
-    jorvtest::connect();
-    auto *m = reinterpret_cast<MasterBlock *>(std::strtoul(args.at(0).c_str(), nullptr, 16));
-    DamFS_Handle *h = nullptr, *further = nullptr;
-    KOVATEST_CHILD_CHECK(DamFS_DupHandle(m, nullptr, &h) == QMV_OK);
-    if (args.at(3) == "1") KOVATEST_CHILD_CHECK(DamFS_DupHandle(m, nullptr, &further) == QMV_OK);
-    const jorv_ofd_t ofd = h->Ofd;
-    DamFS_FreeHandle(h);
-    const std::string signs = args.at(2);
-    jorvtest::touch(signs + "/" + args.at(1) + ".ready");
-    KOVATEST_CHILD_CHECK(jorvtest::waitUntil([&] { return jorvtest::exists(signs + "/end"); }, 60));
-    DamFS_AppServExit();
-    KOVATEST_CHILD_CHECK(!descriptorRow(ofd));
-    storetest::leaveTask();
-    return 0;
+    return damfstest::endingServer(args);
 }
 
 TEST_F(DamFSEnds, AKilledServersBlocksAreFreedWithNoServerCallAndTheOthersAreLeftToTheirOwnEnds) {

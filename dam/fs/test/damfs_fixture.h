@@ -9,6 +9,7 @@
 #include "platform/jorv/test/jorv_support.h"
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
+#include "sto/re/test/store_region.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
@@ -19,6 +20,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -103,6 +105,27 @@ inline std::vector<pid_t> startServers(const char *child, const MasterBlock *m, 
         }
     }
     return children;
+}
+
+// The body of a child server whose task is built, args as startServers passes them {MasterBlock, server id,
+// sign directory, further}: it takes the first handle of the file (and a further one when further is "1"),
+// gives the first back, signs and waits: for a sign "end" it ends in order, closing its descriptor; else
+// until it is killed. Its exit code.
+inline int endingServer(const std::vector<std::string> &args) {
+    jorvtest::connect();
+    auto *m = reinterpret_cast<MasterBlock *>(std::strtoul(args.at(0).c_str(), nullptr, 16));
+    DamFS_Handle *h = nullptr, *further = nullptr;
+    KOVATEST_CHILD_CHECK(DamFS_DupHandle(m, nullptr, &h) == QMV_OK);
+    if (args.at(3) == "1") KOVATEST_CHILD_CHECK(DamFS_DupHandle(m, nullptr, &further) == QMV_OK);
+    const jorv_ofd_t ofd = h->Ofd;
+    DamFS_FreeHandle(h);
+    const std::string signs = args.at(2);
+    jorvtest::touch(signs + "/" + args.at(1) + ".ready");
+    KOVATEST_CHILD_CHECK(jorvtest::waitUntil([&] { return jorvtest::exists(signs + "/end"); }, 60));
+    DamFS_AppServExit();
+    KOVATEST_CHILD_CHECK(!descriptorRow(ofd));
+    storetest::leaveTask();
+    return 0;
 }
 
 // Descriptor rows of the server's registry that this process owns.

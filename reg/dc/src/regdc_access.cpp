@@ -167,6 +167,24 @@ KOVA_EXPORT uint32_t RegDC_DeltaModeAction(int32_t Class, void *IEntry, void *St
     return rc;
 }
 
+KOVA_EXPORT void *RegDC_DetachCopy(void *IEntry) {
+    RegDC_Private_t *entry = static_cast<RegDC_Private_t *>(IEntry);
+    regdc::holderCheck(entry, false);
+    void *copy = entry->Copy.get();
+    entry->Copy = nullptr;
+    return copy;
+}
+
+KOVA_EXPORT void RegDC_AttachCopy(void *IEntry, void *Copy) {
+    if (Copy == nullptr) return;
+    RegDC_Private_t *entry = static_cast<RegDC_Private_t *>(IEntry);
+    if (entry->HoldingThread == drav_ThreadSelf() && !entry->Copy) {
+        entry->Copy = Copy;
+        return;
+    }
+    StoRE_RegionDeallocate(Copy, 0);
+}
+
 KOVA_EXPORT uint32_t RegDC_DeltaIEntry(int32_t Class, void *IEntry, void *Status, int32_t Mode) {
     RegDC_Private_t *entry = static_cast<RegDC_Private_t *>(IEntry);
     regdc::holderCheck(entry, true);

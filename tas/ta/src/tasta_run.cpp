@@ -110,10 +110,14 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
     SupPR_MutexUnlockFP(&rca->TaskMutex);
 
     tca->TaskThread = drav_ThreadSelf();
+    // The start's priority is in place before a SET TASK can find the task by its number (under the area's
+    // mutex, as SET TASK writes it): a priority set from then on is the one the task keeps.
+    SupPR_MutexLockFP(&tca->TCAMutex);
+    task->Priority = priority;
     tca->TaskNumber = taskNumber;
+    SupPR_MutexUnlockFP(&tca->TCAMutex);
     std::memset(task->TranId, 0, sizeof task->TranId);
     std::strncpy(task->TranId, tranId, 4);
-    task->Priority = priority;
     task->TasPR.ExitArea = taskPrivate(nullptr, UE_BLOCK);
     if (TasPR_GLUEExitReady(TASTA_EXIT_TASKEND)) TasTA_CallOnExit(TasTA_TaskEnd_GLUE);
 

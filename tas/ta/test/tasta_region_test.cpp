@@ -476,6 +476,29 @@ TEST_F(UserPrograms, InquiriesOfTasksThatEndAnswerWithOneTasksFields) {
     shutsDownCleanly();
 }
 
+// SET TASK PRIORITY of tasks that start (UTXQ, round after round, from the moment a server has the task): the
+// task runs with the priority set, also when the SET came before its start had filled its area (the start
+// writes its own priority before the task can be found by its number).
+TEST_F(UserPrograms, APrioritySetWhileTheTaskStartsIsTheOneItRunsWith) {
+    addStanza("TD", transactionStanza("UTXW", "UTXW"));
+    startWith("UTXQ", {"MinServer=2", "MaxServer=2"});
+    ASSERT_TRUE(eventually([&] { return notes().count("q.done") == 1; }, 90s)) << console();
+    auto n = notes();
+    EXPECT_EQ(n["q.setbad"], "0");
+    EXPECT_EQ(n["q.missed"], "0");
+    // How many SETs came while the start filled the area: most rounds of a run, or none when the servers'
+    // timing puts every first answer after it.
+    RecordProperty("instart", n["q.instart"]);
+    size_t tasks = 0;
+    for (const auto &[key, value] : n)
+        if (key.rfind("w.", 0) == 0) {
+            EXPECT_EQ(value, "77") << key;
+            ++tasks;
+        }
+    EXPECT_EQ(std::to_string(tasks), n["q.rounds"]);
+    shutsDownCleanly();
+}
+
 // Transaction UTXD is dynamic, its definition's program does not exist: the routing exit (the sample exit
 // program, as exit 25) decides what runs. The second START comes after the exit's first call.
 class RoutingExit : public UserPrograms {

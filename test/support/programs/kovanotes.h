@@ -61,6 +61,18 @@ static inline uint32_t utx_resp(const void *eib) {
     return kova_eib_word(eib, KOVA_EIB_RESP);
 }
 
+/* The task number of the EIB's EIBTASKN: packed decimal, the sign in the last half-byte. */
+static inline long utx_task_number(const void *eib) {
+    const uint8_t *e = (const uint8_t *)eib;
+    long task = 0;
+    int i;
+    for (i = 0; i < 4; ++i) {
+        task = task * 10 + (e[KOVA_EIB_TASKN + i] >> 4);
+        if (i < 3) task = task * 10 + (e[KOVA_EIB_TASKN + i] & 0x0F);
+    }
+    return task;
+}
+
 /* A program that uses none of the five arguments of its call. */
 #define UTX_UNUSED_ARGS(tran, ca, eib, len, label)                                                           \
     ((void)(tran), (void)(ca), (void)(eib), (void)(len), (void)(label))

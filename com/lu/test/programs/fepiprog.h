@@ -370,16 +370,9 @@ static inline void fp_free(const char *key, const char *convid, uint32_t flags, 
     fp_run(&b, key, eib);
 }
 
-/* The task number of the EIB's EIBTASKN: packed decimal, the sign in the last half-byte. */
+/* The task number of the EIB's EIBTASKN. */
 static inline long fp_task_number(const void *eib) {
-    const uint8_t *e = (const uint8_t *)eib;
-    long task = 0;
-    int i;
-    for (i = 0; i < 4; ++i) {
-        task = task * 10 + (e[KOVA_EIB_TASKN + i] >> 4);
-        if (i < 3) task = task * 10 + (e[KOVA_EIB_TASKN + i] & 0x0F);
-    }
-    return task;
+    return utx_task_number(eib);
 }
 
 /* SET TASK(the number noted under taskKey) PURGETYPE(purgeType): 236 PURGE, 237 FORCEPURGE. */

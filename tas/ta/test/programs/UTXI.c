@@ -27,14 +27,6 @@ static uint32_t inquire(const void *eib, uint32_t task, struct answer *a) {
     return utx_resp(eib);
 }
 
-static uint32_t setPriority(const void *eib, uint32_t task) {
-    PinCA_ArgBlock b = kova_block(KOVA_FN_SET_TASK, 1u << KOVA_BIT_NOHANDLE);
-    utx_list(&b, KOVA_OP_TASK, task);
-    utx_list(&b, KOVA_OP_PRIORITY, 7);
-    kova_api_exec_c(&b);
-    return utx_resp(eib);
-}
-
 /* Why a is not one UTXN task's (its first answer's user in user), or NULL. */
 static const char *fault(const struct answer *a, const char *user) {
     if (memcmp(a->tran, "UTXN", 4) != 0) return "transaction";
@@ -66,7 +58,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         memcpy(user, a.user, sizeof user);
         do {
             const char *why = fault(&a, user);
-            const uint32_t set = setPriority(eib, task);
+            const uint32_t set = utx_set_priority(eib, task, 7);
             ++inquired;
             if (why != NULL && bad++ == 0)
                 snprintf(first, sizeof first, "%s: %.4s/%.8s/%.2s/%u/%u", why, a.tran, a.user, a.code,

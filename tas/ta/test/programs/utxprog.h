@@ -39,6 +39,15 @@ static inline uint32_t utx_find_task(const char *tranid, uint32_t except) {
     return found;
 }
 
+/* SET TASK(task) PRIORITY(priority): EIBRESP. */
+static inline uint32_t utx_set_priority(const void *eib, uint32_t task, uint32_t priority) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_SET_TASK, 1u << KOVA_BIT_NOHANDLE);
+    utx_list(&b, KOVA_OP_TASK, task);
+    utx_list(&b, KOVA_OP_PRIORITY, priority);
+    kova_api_exec_c(&b);
+    return utx_resp(eib);
+}
+
 /* START TRANSID(tranid): EIBRESP. */
 static inline uint32_t utx_start(const void *eib, const char *tranid) {
     PinCA_ArgBlock b = kova_block(KOVA_FN_START, 1u << KOVA_BIT_START_TRANSID | 1u << KOVA_BIT_NOHANDLE);
