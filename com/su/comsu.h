@@ -340,7 +340,9 @@ enum : uint16_t {
     COMSU_XP_LOCK = 0x0008,     // wait-any: take the receive lock of the session handed out
     COMSU_XP_TURN = 0x0010,     // send: the turn state becomes 16
     COMSU_XP_GIVETURN = 0x0020, // send: the turn state becomes 32 when the receiver takes this buffer
-    COMSU_XP_KEEP = 0x0040,     // receive: the sender's last buffer leaves the session open for the caller
+    // receive: the sender's last buffer leaves the session open for the caller, its opener; send with
+    // COMSU_XP_LAST: the opener's ComSU_XPRecvAll keeps it open the same way (a normal end, not an error's)
+    COMSU_XP_KEEP = 0x0040,
 };
 // Region start's part of the transport: the anchor with its mutexes and chains, the session pool of
 // 2 x MaxServer cells growing by MaxServer, and the chain of live buffers; XData names the anchor. 0 or the
@@ -357,11 +359,15 @@ KOVA_EXPORT uint32_t ComSU_XPOpen(uint32_t ListenerPid, int32_t ConnectionId, in
 // 0 or COMSU_XP_EINVALID.
 KOVA_EXPORT uint32_t ComSU_XPClose(ComSU_XPHandle_t Handle);
 // A session this process opened, kept open after its partner's last buffer (COMSU_XP_KEEP), made ready to
-// carry the next conversation: 0 when it is still open, nothing is queued either way and no thread waits on
-// or holds it; COMSU_XP_EINVALID otherwise (the caller closes it and opens another).
+// carry the next conversation: 0 when it is still open and kept, nothing is queued either way and no thread
+// waits on or holds it; COMSU_XP_EINVALID otherwise (the caller closes it or opens another). A listener
+// process keeps at most 256 such sessions; past that the last buffer closes the session as without the flag.
 KOVA_EXPORT uint32_t ComSU_XPReuse(ComSU_XPHandle_t Handle);
 // Closes every session of listener ListenerPid on ConnectionId; 0.
 KOVA_EXPORT uint32_t ComSU_XPCloseAllSessions(uint32_t ListenerPid, int32_t ConnectionId);
+// Closes the sessions of listener ListenerPid on ConnectionId kept open after their conversation ended
+// (COMSU_XP_KEEP); those within a conversation stay.
+KOVA_EXPORT void ComSU_XPCloseKeptSessions(uint32_t ListenerPid, int32_t ConnectionId);
 // Whether no session of listener ListenerPid on ConnectionId holds buffers for the listener, is being read by
 // it or waits on its chain: what was sent on the connection has been taken and handed on.
 KOVA_EXPORT bool ComSU_XPConnectionDrained(uint32_t ListenerPid, int32_t ConnectionId);
@@ -396,8 +402,8 @@ KOVA_EXPORT uint32_t ComSU_XPRlsBuf(void *Buffer);
 KOVA_EXPORT uint32_t ComSU_XPRlsBufs(void *const *Buffers, uint32_t Count);
 // Queues Buffer on the caller's direction of the session. A sender whose previous notice to the listener is
 // still on its chain waits (on a word the taker steps) until a listener thread took it. 0; COMSU_XP_EINVALID
-// (the buffer stays the caller's); COMSU_XP_ENOSPACE (queue full: flags 0x0010 and 0x0002 applied all the
-// same).
+// (the buffer stays the caller's); COMSU_XP_ENOSESSION on a kept session not readied again (as for a closed
+// one); COMSU_XP_ENOSPACE (queue full: flags 0x0010 and 0x0002 applied all the same).
 KOVA_EXPORT uint32_t ComSU_XPSend(ComSU_XPHandle_t Handle, uint16_t Flags, void *Buffer, uint32_t Length);
 // The next buffer of the caller's receiving direction, waiting unless COMSU_XP_NOWAIT. 0 with a buffer or
 // with none (woken, closed, or the partner's process ended: then the session is closed); COMSU_XP_LASTBUF
@@ -408,7 +414,8 @@ KOVA_EXPORT uint32_t ComSU_XPRecv(ComSU_XPHandle_t Handle, uint16_t Flags, void 
 // up to Most, taken in one hold of the session (Buffers[i], Lengths[i], *Count of them), and the receive lock
 // let go once the queue is drained, as ComSU_XPRecv with COMSU_XP_NOWAIT until none is left and then
 // ComSU_XPRecvUnlock would. COMSU_XP_LASTBUF when the sender's last is among them (the session closed, the
-// lock not let go); COMSU_XP_EINVALID for a session that ended (nothing taken); COMSU_XP_ENOSPACE when more
+// lock not let go; or, when the sender asked with COMSU_XP_KEEP and the caller opened it, kept open, the
+// lock let go); COMSU_XP_EINVALID for a session that ended (nothing taken); COMSU_XP_ENOSPACE when more
 // than Most were queued (Most taken, the lock kept).
 KOVA_EXPORT uint32_t ComSU_XPRecvAll(ComSU_XPHandle_t Handle, void **Buffers, uint32_t *Lengths,
                                      uint32_t Most, uint32_t *Count);

@@ -53,8 +53,9 @@ struct ComSU_XPListenerAnchor_t {
     uint32_t Kind;   // 1: a TCP/IP listener, whose partners' receives are limited
     uint32_t Serial; // the last serial number given out
     RegionPtr<ComSU_XPListenerAnchor_t> Next;
+    uint32_t Kept; // sessions of this anchor kept open after their conversation ended (atomic)
 };
-KOVA_LAYOUT_SIZE(ComSU_XPListenerAnchor_t, 224);
+KOVA_LAYOUT_SIZE(ComSU_XPListenerAnchor_t, 228);
 KOVA_LAYOUT_AT(ComSU_XPListenerAnchor_t, WaitAnyCond, 72);
 KOVA_LAYOUT_AT(ComSU_XPListenerAnchor_t, ChainHead, 140);
 KOVA_LAYOUT_AT(ComSU_XPListenerAnchor_t, TreeMutex, 148);
@@ -91,7 +92,7 @@ struct ComSU_XPICB_t {
     SupPR_Cond CondA;   // readers of queue A
     SupPR_Cond CondB;   // readers of queue B
     uint16_t TurnState; // 32 open, 16 once a send asked for the partner's turn
-    uint16_t Reserved_230;
+    uint16_t Ended;     // 1 while kept open after a conversation's last buffer, for the next one
     ComSU_XPKey_t Key;
     uint32_t ClosePending;
     uint32_t AdoptingServer; // the process id of a server that took the session over, 0 while none

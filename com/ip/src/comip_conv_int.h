@@ -28,8 +28,11 @@ uint32_t sendGDS(ComIP_ConvId_t *c, uint32_t DataLength, const void *Data, uint3
 // An error (Sense in host order), which ends the conversation on the wire.
 uint32_t sendFMH7(ComIP_ConvId_t *c, uint32_t Sense);
 uint32_t sendCDI(ComIP_ConvId_t *c);
-uint32_t sendDeallocate(ComIP_ConvId_t *c);
-uint32_t sendFlush(ComIP_ConvId_t *c);
+// The last message; a normal end (keep) lets the partner's listener keep a session it opened for the next
+// attach, an error's does not.
+uint32_t sendDeallocate(ComIP_ConvId_t *c, bool keep);
+// What the conversation holds, as one message; lastFlags go with its last buffer when it ends the bracket.
+uint32_t sendFlush(ComIP_ConvId_t *c, uint16_t lastFlags = 0);
 
 // The next header (*HasFMH 1 when an FM header follows, else 2).
 uint32_t recvRxHeader(ComIP_ConvId_t *c, uint32_t Flags, uint32_t *HasFMH);

@@ -242,7 +242,7 @@ uint32_t sendGDS(ComIP_ConvId_t *c, uint32_t DataLength, const void *Data, uint3
     return 0;
 }
 
-uint32_t sendFlush(ComIP_ConvId_t *c) {
+uint32_t sendFlush(ComIP_ConvId_t *c, uint16_t lastFlags) {
     // The partner's last message ended the conversation: as on a closed session, nothing more of it goes
     // out on the session kept for the next one.
     if (c->SessionUse >= COMIP_SESSION_ENDED) return COMDL_CONNECTION_FAILED;
@@ -252,7 +252,7 @@ uint32_t sendFlush(ComIP_ConvId_t *c) {
         const uint8_t rh2 = header(c)[11];
         if ((rh2 & COMIP_RH2_BEGIN_BRACKET) != 0) first = COMSU_XP_TURN;
         if ((rh2 & COMIP_RH2_CHANGE_DIRECTION) != 0) last |= COMSU_XP_GIVETURN;
-        if ((rh2 & COMIP_RH2_COND_END_BRACKET) != 0) last |= COMSU_XP_LAST;
+        if ((rh2 & COMIP_RH2_COND_END_BRACKET) != 0) last |= uint16_t(COMSU_XP_LAST | lastFlags);
     }
     uint32_t n = 0;
     while (n < SLOTS && c->SendBufs[n])
@@ -281,11 +281,11 @@ uint32_t sendCDI(ComIP_ConvId_t *c) {
     return sendFlush(c);
 }
 
-uint32_t sendDeallocate(ComIP_ConvId_t *c) {
+uint32_t sendDeallocate(ComIP_ConvId_t *c, bool keep) {
     if (uint32_t rc = ensureHeader(c); rc != 0) return rc;
     header(c)[11] |= COMIP_RH2_COND_END_BRACKET;
     header(c)[9] |= COMIP_RH0_END_CHAIN;
-    const uint32_t rc = sendFlush(c);
+    const uint32_t rc = sendFlush(c, keep ? COMSU_XP_KEEP : 0);
     // The last message is the listener's to close the session with: closing it here would drop it.
     if (rc == 0) c->Handle = {};
     return rc;
@@ -299,7 +299,7 @@ uint32_t sendFMH7(ComIP_ConvId_t *c, uint32_t Sense) {
     ComIP_PutFMH7(static_cast<uint8_t *>(b), Sense);
     addBuffer(c, b, COMIP_FMH7_LENGTH);
     header(c)[9] |= COMIP_RH0_FMH;
-    return sendDeallocate(c);
+    return sendDeallocate(c, false);
 }
 
 uint32_t recvRxHeader(ComIP_ConvId_t *c, uint32_t Flags, uint32_t *HasFMH) {

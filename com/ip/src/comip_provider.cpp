@@ -436,7 +436,7 @@ KOVA_EXPORT uint32_t ComIP_Deallocate(uint32_t ConvId, uint32_t DeallocateType) 
     uint32_t rc = 0;
     {
         ComDL_Decertified d;
-        if (normal) rc = sendDeallocate(c);
+        if (normal) rc = sendDeallocate(c, true);
         if (sense != 0) rc = sendFMH7(c, sense);
     }
     if (rc == COMDL_CONNECTION_FAILED) {

@@ -1,5 +1,6 @@
 // The receive threads, one per connection: each reads the connection's messages, checks their framing and
-// routes them: an attach opens a transport session and schedules its transaction, a conversation's message
+// routes them: an attach opens a transport session (or takes the one its partner's last conversation ended
+// normally on) and schedules its transaction, a conversation's message
 // goes to its session, connection queries and purge requests are answered on the socket, a failed message is
 // answered with an FMH-7. Every message comes from the network: its lengths are checked before use.
 #include "comip_listener.h"
@@ -314,6 +315,18 @@ void fillStartData(uint8_t *d, int32_t socket, uint32_t sessionId, const ComSU_X
     std::memcpy(a + COMIP_ATTACH_PIPE, &pipe, 4);
 }
 
+// The session of an attach: the one on its id that its partner's last conversation ended normally on, kept
+// for the next, or a new one; a second attach on a live one is refused, as it would reach the first's
+// partner. An installed client takes a session of its own for each call and comes back only to its
+// install's, for its uninstall: at each of its attaches what it left kept goes, so that it holds one session
+// at a time and not one for each call until it leaves.
+bool attachSession(int32_t socket, uint16_t session, bool client, ComSU_XPHandle_t *handle) {
+    const bool kept = ComSU_XPGetHandle(L.Pid, socket, session, handle) == 0;
+    if (kept && ComSU_XPReuse(*handle) != 0) return false;
+    if (client) ComSU_XPCloseKeptSessions(L.Pid, socket); // the one readied is no longer kept
+    return kept || ComSU_XPOpen(L.Pid, socket, session, 0, handle) == 0;
+}
+
 void serve(int32_t socket, const ReceiveStart &start) {
     XDRemembered remembered;
     // An outbound connection is in the directory from its install: its messages answer its pings.
@@ -333,13 +346,16 @@ void serve(int32_t socket, const ReceiveStart &start) {
     const int32_t peerPort = int32_t(ntohs(uint16_t(start.RemotePort)));
     Incoming incoming(socket, READ_AHEAD);
     bool ok = true;
-    while (ok) {
-        // Installed by its CCIN: its messages answer its pings from here on.
+    // Installed by its CCIN: its messages answer its pings from then on.
+    const auto settle = [&] {
         if (pending.On && hasEntry(socket)) {
             pending.On = false;
             leavePending(start.RemoteAddr);
             remember(remembered, socket);
         }
+    };
+    while (ok) {
+        settle();
         uint8_t header[COMIP_HEADER_LENGTH];
         // Freed at the end of each turn unless the session took it.
         ComSU_XPBuffer message;
@@ -394,13 +410,13 @@ void serve(int32_t socket, const ReceiveStart &start) {
             } else if (attach) {
                 // The TPN is read only when the message holds an FM header long enough for it.
                 const uint32_t n = total >= 22 ? buf[21] : 0;
+                // Its install may have gone through while this thread waited for the message.
+                settle();
+                const bool client = remembered.Entry != nullptr && remembered.Entry->ClientInstall == 1;
                 if ((h[9] & COMIP_RH0_FMH) == 0 || total < 22 || total < 22 + n) {
                     error = true;
-                } else if (ComSU_XPGetHandle(L.Pid, socket, session, &handle) == 0) {
-                    // A second attach on an open session would reach the first's partner.
+                } else if (!attachSession(socket, session, client, &handle)) {
                     handle = {};
-                    error = true;
-                } else if (ComSU_XPOpen(L.Pid, socket, session, 0, &handle) != 0) {
                     error = true;
                 } else {
                     opened = true;
@@ -476,7 +492,9 @@ void serve(int32_t socket, const ReceiveStart &start) {
                 eventBytes(EVENT_RECEIVED, buf, total, true);
                 const uint16_t flags =
                     uint16_t((changeDirection ? COMSU_XP_TURN : 0) | (endBracket ? COMSU_XP_LAST : 0));
-                if (message.send(handle, flags, total) != 0) {
+                if (const uint32_t rc = message.send(handle, flags, total); rc != 0) {
+                    // A kept session between conversations answers as a closed one.
+                    if (rc == COMSU_XP_ENOSESSION) known = false;
                     error = true;
                 } else {
                     if (attach) {
@@ -536,6 +554,9 @@ void receiveThread(void *argument) {
     eventWords(EVENT_SERVED, L.Pid, uint32_t(socket), start.RemoteAddr);
     countConnection(1);
     if (up) serve(socket, start);
+    // What its conversations left open goes with the connection: a session kept for the next attach too,
+    // also when a release came on a connection the directory no longer names.
+    ComSU_XPCloseAllSessions(L.Pid, socket);
     // The socket is closed only once no directory entry names it: its number is used again at once.
     for (int waited = 0; waited < 120 && hasEntry(socket); waited += 5)
         pause(5);

@@ -45,6 +45,12 @@ bool ended(uint32_t pid);
 // With the ICB's mutex held, the ICB off its tree: serial 0, readers woken, queued buffers freed, the cell
 // back to the pool unless a thread still waits on it (then close pending). Releases the mutex.
 void clearAndFree(ComSU_XPICB_t *icb);
+// With the ICB's mutex held, the conversation's last buffer taken by the session's opener: true when the
+// session stays open for the next conversation (its anchor keeps fewer than KEPT_MOST), its far end then no
+// longer the last conversation's server.
+bool keepOpen(ComSU_XPICB_t *icb);
+// With the ICB's mutex held: the session is no longer kept (readied or closing).
+void unkeep(ComSU_XPICB_t *icb);
 // With the ICB's mutex held by a thread that is no longer counted on it: frees a close-pending session that
 // nobody else is counted on, else just releases the mutex.
 void leaveClosed(ComSU_XPICB_t *icb);

@@ -241,6 +241,11 @@ uint32_t ComSU_XPBufferCount(void) {
 KOVA_EXPORT uint32_t ComSU_XPSend(ComSU_XPHandle_t Handle, uint16_t Flags, void *Buffer, uint32_t Length) {
     ComSU_XPICB_t *icb = lockLive(Handle);
     if (icb == nullptr) return COMSU_XP_EINVALID;
+    // A kept session carries nothing until an attach readies it for its next conversation.
+    if (icb->Ended != 0) {
+        SupPR_MutexUnlockFP(&icb->Mutex);
+        return COMSU_XP_ENOSESSION;
+    }
     const uint32_t pid = SupOS_ProcessId();
     if (!awaitTaker(icb, Handle.Serial)) return COMSU_XP_EINVALID;
     if ((Flags & COMSU_XP_TURN) != 0) icb->TurnState = 16;
@@ -379,10 +384,12 @@ KOVA_EXPORT uint32_t ComSU_XPRecv(ComSU_XPHandle_t Handle, uint16_t Flags, void 
         }
     }
     take(icb, q, pid, Buffer, Length, &flags);
+    const bool last = (flags & COMSU_XP_LAST) != 0;
+    const bool kept = last && (Flags & COMSU_XP_KEEP) != 0 && isOpener(icb, pid) && keepOpen(icb);
     SupPR_MutexUnlockFP(&icb->Mutex);
     if (answered) noteSilence(waitedOn, false, silence);
-    if ((flags & COMSU_XP_LAST) != 0) {
-        if ((Flags & COMSU_XP_KEEP) == 0) ComSU_XPClose(Handle);
+    if (last) {
+        if (!kept) ComSU_XPClose(Handle);
         return COMSU_XP_LASTBUF;
     }
     return QMV_OK;
@@ -396,18 +403,23 @@ KOVA_EXPORT uint32_t ComSU_XPRecvAll(ComSU_XPHandle_t Handle, void **Buffers, ui
     const uint32_t pid = SupOS_ProcessId();
     ComSU_XPQueue_t &q = recvQueue(icb, pid);
     bool last = false;
+    uint16_t lastFlags = 0;
     while (q.Take < q.Put && *Count < Most && !last) {
         uint16_t flags = 0;
         take(icb, q, pid, &Buffers[*Count], &Lengths[*Count], &flags);
         ++*Count;
         last = (flags & COMSU_XP_LAST) != 0;
+        lastFlags = flags;
     }
     const bool more = !last && q.Take < q.Put;
+    // The sender's last buffer asked its opener to keep the session for the next conversation.
+    const bool kept =
+        last && (lastFlags & COMSU_XP_KEEP) != 0 && isOpener(icb, pid) && q.Take >= q.Put && keepOpen(icb);
     // Drained: nothing came meanwhile (the session was held), so nothing needs the chain again.
-    if (!last && !more) q.RecvLock = 0;
+    if ((!last && !more) || kept) q.RecvLock = 0;
     SupPR_MutexUnlockFP(&icb->Mutex);
     if (last) {
-        ComSU_XPClose(Handle);
+        if (!kept) ComSU_XPClose(Handle);
         return COMSU_XP_LASTBUF;
     }
     return more ? COMSU_XP_ENOSPACE : QMV_OK;

@@ -113,8 +113,32 @@ bool ended(uint32_t pid) {
     return pid != 0 && SupOS_CheckProcess(int32_t(pid)) != 0;
 }
 
+// A partner that ends many conversations on sessions it never uses again holds no more than this.
+constexpr uint32_t KEPT_MOST = 256;
+
+bool keepOpen(ComSU_XPICB_t *icb) {
+    SUPPR_ASSERT_HELD(&icb->Mutex);
+    ComSU_XPListenerAnchor_t *a = icb->Anchor.get();
+    if (icb->Ended != 0) return true;
+    if (__atomic_add_fetch(&a->Kept, 1, __ATOMIC_RELAXED) > KEPT_MOST) {
+        __atomic_sub_fetch(&a->Kept, 1, __ATOMIC_RELAXED);
+        return false;
+    }
+    icb->Ended = 1;
+    icb->AdoptingServer = 0;
+    return true;
+}
+
+void unkeep(ComSU_XPICB_t *icb) {
+    SUPPR_ASSERT_HELD(&icb->Mutex);
+    if (icb->Ended == 0) return;
+    icb->Ended = 0;
+    __atomic_sub_fetch(&icb->Anchor.get()->Kept, 1, __ATOMIC_RELAXED);
+}
+
 void clearAndFree(ComSU_XPICB_t *icb) {
     SUPPR_ASSERT_HELD(&icb->Mutex);
+    unkeep(icb);
     icb->Key.Serial = 0;
     wakeReaders(icb);
     releaseQueued(icb->A);
@@ -269,27 +293,56 @@ KOVA_EXPORT uint32_t ComSU_XPReuse(ComSU_XPHandle_t Handle) {
     const auto idle = [](const ComSU_XPQueue_t &q) {
         return q.Take >= q.Put && q.Waiters == 0 && q.SendLock == 0 && q.RecvLock == 0;
     };
-    const bool ready = live(icb, Handle.Serial) && isOpener(icb, SupOS_ProcessId()) && idle(icb->A) &&
-                       idle(icb->B) && icb->OnChain == 0 && icb->ChainWaiters == 0;
+    const bool ready = live(icb, Handle.Serial) && icb->Ended != 0 && isOpener(icb, SupOS_ProcessId()) &&
+                       idle(icb->A) && idle(icb->B) && icb->OnChain == 0 && icb->ChainWaiters == 0;
     // The next conversation begins as the first did: the opener's turn to send.
-    if (ready) icb->TurnState = 32;
+    if (ready) {
+        unkeep(icb);
+        icb->TurnState = 32;
+    }
     SupPR_MutexUnlockFP(&icb->Mutex);
     return ready ? QMV_OK : COMSU_XP_EINVALID;
 }
 
-KOVA_EXPORT uint32_t ComSU_XPCloseAllSessions(uint32_t ListenerPid, int32_t ConnectionId) {
+namespace {
+
+// A session kept between conversations (tree mutex held; one its listener opened is readied only by its
+// connection's receive thread, the caller).
+int32_t keptBetween(ComSU_TreeNode_t *node, void *) {
+    auto *icb = reinterpret_cast<ComSU_XPICB_t *>(node);
+    SupPR_MutexLockFP(&icb->Mutex);
+    const bool kept = icb->Ended != 0;
+    SupPR_MutexUnlockFP(&icb->Mutex);
+    return kept ? 1 : 0;
+}
+
+// Closes the sessions of (ListenerPid, ConnectionId): all of them, or only those kept between conversations.
+void closeSessionsOf(uint32_t ListenerPid, int32_t ConnectionId, bool keptOnly) {
     ComSU_XPListenerAnchor_t *a = anchorOf(ListenerPid);
     const ComSU_XPKey_t key{ListenerPid, ConnectionId, 0, 0};
     SupPR_MutexLockFP(&a->TreeMutex);
     ComSU_TreeNode_t *found = nullptr;
-    while (ComSU_FindPartialKeyInTree(a->Root, &key, 8, &found) != 0) {
+    while (keptOnly ? ComSU_FindPartialKeyInTreeCB(a->Root, &key, 8, keptBetween, &found, nullptr) != 0
+                    : ComSU_FindPartialKeyInTree(a->Root, &key, 8, &found) != 0) {
         auto *icb = reinterpret_cast<ComSU_XPICB_t *>(found);
         SupPR_MutexLockFP(&icb->Mutex);
         ComSU_RemoveNodeFromTree(&a->Root, found);
         clearAndFree(icb);
     }
     SupPR_MutexUnlockFP(&a->TreeMutex);
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t ComSU_XPCloseAllSessions(uint32_t ListenerPid, int32_t ConnectionId) {
+    closeSessionsOf(ListenerPid, ConnectionId, false);
     return QMV_OK;
+}
+
+KOVA_EXPORT void ComSU_XPCloseKeptSessions(uint32_t ListenerPid, int32_t ConnectionId) {
+    // Most connections keep nothing: no walk of the tree for them.
+    if (__atomic_load_n(&anchorOf(ListenerPid)->Kept, __ATOMIC_RELAXED) == 0) return;
+    closeSessionsOf(ListenerPid, ConnectionId, true);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "inf/tr/inftr.h"
 #include "sto/re/store.h"
+#include "sto/re/store_blockcache.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
@@ -47,15 +48,17 @@ uint32_t ConTI_HashLR(const void *resource, uint16_t length) {
     return h % CONTI_LOCK_BUCKETS;
 }
 
+// A task takes and gives back the same locks unit after unit of work (a recoverable queue's name from its
+// update to its commit): the record and its name go through the thread's block cache, not the pool's mutex.
 uint32_t ConTI_NewLR(const void *resource, uint16_t length, uint32_t lockType, uint32_t bucket) {
     void *block = nullptr;
-    if (StoRE_RegionAllocate(sizeof(ConTI_LR), kLRTag, KOVA_COMP_IC, &block) != QMV_OK)
+    if (StoRE_RegionAllocateCached(sizeof(ConTI_LR), kLRTag, KOVA_COMP_IC, &block) != QMV_OK)
         return CONTI_ELOCK_NOMEMORY;
     auto *lr = static_cast<ConTI_LR *>(block);
     void *copy = nullptr;
     const uint32_t size = length != 0 ? length : sizeof(uint64_t);
-    if (StoRE_RegionAllocate(size, nullptr, KOVA_COMP_IC, &copy) != QMV_OK) {
-        StoRE_RegionDeallocate(lr, 0);
+    if (StoRE_RegionAllocateCached(size, nullptr, KOVA_COMP_IC, &copy) != QMV_OK) {
+        StoRE_RegionDeallocateCached(lr, 0);
         return CONTI_ELOCK_NOMEMORY;
     }
     if (length != 0) {
@@ -95,8 +98,8 @@ uint32_t ConTI_DelLR(ConTI_LR *lr, uint32_t bucket) {
         link = &(*link)->Next;
     if (!*link) return CONTI_ELOCK_NOT_IN_BUCKET;
     *link = lr->Next;
-    StoRE_RegionDeallocate(lr->Resource.get(), 0);
-    return StoRE_RegionDeallocate(lr, 0) == QMV_OK ? QMV_OK : CONTI_ELOCK_NOMEMORY;
+    StoRE_RegionDeallocateCached(lr->Resource.get(), 0);
+    return StoRE_RegionDeallocateCached(lr, 0) == QMV_OK ? QMV_OK : CONTI_ELOCK_NOMEMORY;
 }
 
 uint32_t ConTI_NewWT(ConTI_LR *lr, uint32_t lockType, ConTI_WT **token) {
