@@ -29,6 +29,8 @@ enum : uint32_t {
     STOTA_PDB_SHARED = 1,        // in the task-shared pool, owner running; on its chain and the shared list
     STOTA_PDB_SHARED_FREED = 2,  // released by another task; on the owner's chain only
     STOTA_PDB_SHARED_ORPHAN = 3, // the owner task has ended; on the shared list only
+    STOTA_PDB_KEPT_NOW = 4,      // private, kept by the running task for the next one; on the kept list
+    STOTA_PDB_KEPT = 5,          // private, kept by an earlier task; on the kept list until this task ends
 };
 
 // A pool descriptor block: a 36-byte cell of the PDB quickcell pool (StoRE_RCA.PDBPool).
@@ -70,6 +72,16 @@ KOVA_LAYOUT_AT(StoTA_TCA, ShortOnStorage, 20);
 KOVA_LAYOUT_AT(StoTA_TCA, ViolationKind, 24);
 KOVA_LAYOUT_AT(StoTA_TCA, ViolationLength, 28);
 KOVA_LAYOUT_AT(StoTA_TCA, ViolationAddress, 32);
+
+// The private blocks a process's tasks keep for its next task (StoTA_KeepForNextTask), in its task control
+// area's per-process part beside StoTA_TCA: off the chain, in no task's occupancy, their storage the GETMAIN
+// pool's. Belongs to the thread that runs the process's task, as the section does.
+struct StoTA_KeptList {
+    RegionPtr<StoTA_PDB> First; // most recent first
+    uint16_t Count;
+    uint16_t Reserved_6;
+};
+KOVA_LAYOUT_SIZE(StoTA_KeptList, 8);
 
 #define STOTA_STATS_ITEMS 6
 
@@ -134,6 +146,15 @@ KOVA_EXPORT uint32_t StoTA_Deallocate(void *address);
 // find it, for a caller that keeps the block for its next use instead of releasing it. Returns QMV_OK;
 // STOTA_EINVALIDADDR (not such a block); STOTA_EOVERWRITE (reported as a release reports it, the block kept).
 KOVA_EXPORT uint32_t StoTA_CheckPrivate(const void *address);
+// Releases a private block of the current task as StoTA_Deallocate does (its end tag checked, the release
+// counted and taken from the task's occupancy, the same codes), but keeps its storage in the process for the
+// next task's StoTA_TakeKept of the same length. A block nobody takes by the end of the next task is freed
+// then; one kept while storage is short is freed at once.
+KOVA_EXPORT uint32_t StoTA_KeepForNextTask(void *address);
+// StoTA_TaskPrivateAllocate(tag, length, 1, 0, result, 0, owner): a private block, every byte 0 but the
+// tag, taken from a block of this length that the process kept when there is one (counted as an allocation
+// and in the task's occupancy as a new block is).
+KOVA_EXPORT uint32_t StoTA_TakeKept(const char *tag, uint32_t length, void **result, uint32_t owner);
 // A block of task storage that a command takes for its scope: released once when the scope ends (an abend's
 // unwinding included), unless release() handed it on or free() gave it back first.
 class StoTA_Block {

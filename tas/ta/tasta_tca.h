@@ -48,9 +48,10 @@ KOVA_LAYOUT_SIZE(TasTA_DamFSWords, 16);
 // Per-process part: the components' sections in their order. A section whose owner is not built yet is a
 // named reserve of its final size, replaced in place by its owner.
 struct TCAPerm {
-    StoRE_TCA StoRE; // region storage: the program-use list
-    StoTA_TCA StoTA; // task storage
-    uint8_t Reserved_44[64 - 44];
+    StoRE_TCA StoRE;          // region storage: the program-use list
+    StoTA_TCA StoTA;          // task storage
+    StoTA_KeptList StoTAKept; // task storage: the blocks kept for the next task
+    uint8_t Reserved_52[64 - 52];
     ConCO_TCA Control;
     PoolHandle PrivatePool; // the handle of this process's private (GETMAIN) pool
     uint8_t DamJO_TCA[260]; // recovery log: the process's own log, its chains and preserved record
@@ -279,6 +280,7 @@ KOVA_LAYOUT_AT(TCA, AppSrvId, 168);
 KOVA_LAYOUT_AT(TCA, ProcessType, 172);
 KOVA_LAYOUT_AT(TCA, Perm, 288);
 KOVA_LAYOUT_AT(TCA, Perm.StoTA, 288 + 8);
+KOVA_LAYOUT_AT(TCA, Perm.StoTAKept, 288 + 44);
 KOVA_LAYOUT_AT(TCA, Perm.PrivatePool, 368);
 KOVA_LAYOUT_AT(TCA, Perm.SupER_State, 872);
 KOVA_LAYOUT_AT(TCA, Perm.SupER_Data, 876);

@@ -27,12 +27,6 @@ StoTA_TCA *mySection(uint32_t msn, const char *diagnosis) {
     return nullptr;
 }
 
-void sizeEvent(uint32_t event, uint32_t size, const void *address) {
-    if (!InfTR_Selected(KOVA_COMP_STOTA, INFTR_CLASS_EVENT)) return;
-    const uint32_t data[2] = {size, StoTA_Word(address)};
-    InfTR_TraceEvent(KOVA_COMP_STOTA, event, event == 2 ? 4 : 8, data);
-}
-
 void pushShared(StoTA_RCA &r, StoTA_PDB *pdb) {
     SupPR_MutexLockFP(&r.SharedMutex);
     pdb->SharedPrev = nullptr;
@@ -53,22 +47,6 @@ void unlinkShared(StoTA_RCA &r, StoTA_PDB *pdb) {
     pdb->SharedPrev = nullptr;
 }
 
-// The PDB of address on the task's chain (at most ChainCount links, never round the head again) and the
-// link that points at it.
-StoTA_PDB *onChain(StoTA_TCA &section, const void *address, RegionPtr<StoTA_PDB> **link) {
-    RegionPtr<StoTA_PDB> *at = &section.Chain;
-    for (uint32_t n = 0; *at && n < section.ChainCount; ++n) {
-        StoTA_PDB *pdb = *at;
-        if (pdb->Block.get() == address) {
-            *link = at;
-            return pdb;
-        }
-        at = &pdb->Next;
-        if (at->get() == section.Chain.get()) break;
-    }
-    return nullptr;
-}
-
 // The PDB of address on the shared list; the caller holds "QMV4702M".
 StoTA_PDB *onSharedList(StoTA_RCA &r, const void *address) {
     for (StoTA_PDB *pdb = r.Shared; pdb != nullptr; pdb = pdb->SharedNext)
@@ -83,6 +61,26 @@ uint32_t unknownAddress(const void *address) {
 }
 
 } // namespace
+
+void StoTA_SizeEvent(uint32_t event, uint32_t size, const void *address) {
+    if (!InfTR_Selected(KOVA_COMP_STOTA, INFTR_CLASS_EVENT)) return;
+    const uint32_t data[2] = {size, StoTA_Word(address)};
+    InfTR_TraceEvent(KOVA_COMP_STOTA, event, event == 2 ? 4 : 8, data);
+}
+
+StoTA_PDB *StoTA_OnChain(StoTA_TCA &section, const void *address, RegionPtr<StoTA_PDB> **link) {
+    RegionPtr<StoTA_PDB> *at = &section.Chain;
+    for (uint32_t n = 0; *at && n < section.ChainCount; ++n) {
+        StoTA_PDB *pdb = *at;
+        if (pdb->Block.get() == address) {
+            *link = at;
+            return pdb;
+        }
+        at = &pdb->Next;
+        if (at->get() == section.Chain.get()) break;
+    }
+    return nullptr;
+}
 
 KOVA_EXPORT uint32_t StoTA_TaskPrivateAllocate(const char *tag, uint32_t length, int32_t initialise,
                                                uint8_t initialByte, void **result, int32_t shared,
@@ -119,7 +117,17 @@ KOVA_EXPORT uint32_t StoTA_TaskPrivateAllocate(const char *tag, uint32_t length,
         else
             block = nullptr;
     } else if (fits && !StoRE_AllocationFails()) {
-        block = StoMA_Alloc(section->GetmainPoolHandle, &size);
+        // The blocks kept for the next task give way to a request that may need their room: first when
+        // the heap is nearly full, and once more if the request still failed beside them.
+        PoolHandle *pool = section->GetmainPoolHandle;
+        if (StoTA_KeptOf(*section).First &&
+            uint64_t(StoMA_GetLeakInfo(1)) + size + pool->Size / 8 > pool->Size)
+            StoTA_DropKept(*section, true, true);
+        block = StoMA_Alloc(pool, &size);
+        if (block == nullptr && StoTA_KeptOf(*section).First) {
+            StoTA_DropKept(*section, true, true);
+            block = StoMA_Alloc(pool, &size);
+        }
     }
     if (block == nullptr) {
         if (pdb != nullptr) StoTA_FreePDB(pdb);
@@ -127,7 +135,7 @@ KOVA_EXPORT uint32_t StoTA_TaskPrivateAllocate(const char *tag, uint32_t length,
         section->ShortOnStorage = 1;
         StoTA_Count(STOTA_STAT_FAILED, 1);
         if (TCA_Task *task = InfEV_MonitoredTask()) InfEV_SetException(task, INFEV_EXC_SHORT_ON_STORAGE);
-        sizeEvent(2, length, nullptr);
+        StoTA_SizeEvent(2, length, nullptr);
         INFTR_RETURN_RC(STOTA_ENOSTORAGE);
     }
     std::memcpy(pdb->Tag, "QMV47GMP", 8);
@@ -143,7 +151,7 @@ KOVA_EXPORT uint32_t StoTA_TaskPrivateAllocate(const char *tag, uint32_t length,
     section->ChainCount += 1;
     StoTA_Count(STOTA_STAT_ALLOCS, 1);
     if (shared != 1) InfEV_ChangeOccupancy(INFEV_F_TASK_OCCUPANCY, int32_t(size));
-    sizeEvent(3, length, block);
+    StoTA_SizeEvent(3, length, block);
     *result = block;
     INFTR_RETURN_RC(QMV_OK);
 }
@@ -154,12 +162,12 @@ KOVA_EXPORT uint32_t StoTA_Deallocate(void *address) {
     if (section == nullptr) INFTR_RETURN_RC(STOTA_EINVALIDADDR);
     StoTA_RCA &r = StoTA_Region();
     RegionPtr<StoTA_PDB> *link = nullptr;
-    StoTA_PDB *pdb = address != nullptr ? onChain(*section, address, &link) : nullptr;
+    StoTA_PDB *pdb = address != nullptr ? StoTA_OnChain(*section, address, &link) : nullptr;
     if (pdb != nullptr && pdb->State == STOTA_PDB_SHARED_FREED) pdb = nullptr, link = nullptr;
     if (pdb != nullptr && pdb->State == STOTA_PDB_PRIVATE) {
         if (std::memcmp(StoTA_EndTagOf(pdb), STOTA_END_TAG, STOTA_END_TAG_SIZE) != 0) {
             StoTA_ReportOverwrite(pdb, OVERWRITE_MESSAGES, 401, "Current PDB");
-            sizeEvent(4, 0, address);
+            StoTA_SizeEvent(4, 0, address);
             INFTR_RETURN_RC(STOTA_EOVERWRITE);
         }
         StoMA_Free(section->GetmainPoolHandle, address, pdb->Size);
@@ -172,13 +180,13 @@ KOVA_EXPORT uint32_t StoTA_Deallocate(void *address) {
         const uint32_t state = pdb != nullptr ? pdb->State : STOTA_PDB_SHARED_FREED;
         if (state != STOTA_PDB_SHARED && state != STOTA_PDB_SHARED_ORPHAN) {
             SupPR_MutexUnlockFP(&r.SharedMutex);
-            sizeEvent(4, 0, address);
+            StoTA_SizeEvent(4, 0, address);
             INFTR_RETURN_RC(unknownAddress(address));
         }
         if (std::memcmp(StoTA_EndTagOf(pdb), STOTA_END_TAG, STOTA_END_TAG_SIZE) != 0) {
             SupPR_MutexUnlockFP(&r.SharedMutex);
             StoTA_ReportOverwrite(pdb, OVERWRITE_MESSAGES, 401, "Current PDB");
-            sizeEvent(4, 0, address);
+            StoTA_SizeEvent(4, 0, address);
             INFTR_RETURN_RC(STOTA_EOVERWRITE);
         }
         unlinkShared(r, pdb);
@@ -211,11 +219,11 @@ KOVA_EXPORT uint32_t StoTA_CheckPrivate(const void *address) {
     StoTA_TCA *section = StoTA_MySection();
     RegionPtr<StoTA_PDB> *link = nullptr;
     const StoTA_PDB *pdb =
-        section != nullptr && address != nullptr ? onChain(*section, address, &link) : nullptr;
+        section != nullptr && address != nullptr ? StoTA_OnChain(*section, address, &link) : nullptr;
     if (pdb == nullptr || pdb->State != STOTA_PDB_PRIVATE) return STOTA_EINVALIDADDR;
     if (std::memcmp(StoTA_EndTagOf(pdb), STOTA_END_TAG, STOTA_END_TAG_SIZE) != 0) {
         StoTA_ReportOverwrite(pdb, OVERWRITE_MESSAGES, 401, "Current PDB");
-        sizeEvent(4, 0, address);
+        StoTA_SizeEvent(4, 0, address);
         return STOTA_EOVERWRITE;
     }
     return QMV_OK;
@@ -228,7 +236,7 @@ KOVA_EXPORT uint32_t StoTA_Reallocate(void **address, uint32_t newLength) {
     if (newLength == 0) INFTR_RETURN_RC(STOTA_EINVALIDLEN);
     if (address == nullptr || *address == nullptr) INFTR_RETURN_RC(STOTA_EINVALIDADDR);
     RegionPtr<StoTA_PDB> *link = nullptr;
-    StoTA_PDB *pdb = onChain(*section, *address, &link);
+    StoTA_PDB *pdb = StoTA_OnChain(*section, *address, &link);
     // Only private blocks live in the GETMAIN pool; a shared one resized there would corrupt its heap.
     if (pdb == nullptr || pdb->State != STOTA_PDB_PRIVATE) INFTR_RETURN_RC(STOTA_EINVALIDADDR);
     if (uint64_t(newLength) + STOTA_END_TAG_SIZE + 23 > UINT32_MAX) INFTR_RETURN_RC(STOTA_ENOSTORAGE);

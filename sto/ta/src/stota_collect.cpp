@@ -11,10 +11,6 @@ namespace {
 
 constexpr uint32_t GARBAGE_MESSAGES[3] = {0x0BC0E03A, 0x0BC0F03E, 0x0BC10042}; // QMV047014W, 015W, 016W
 
-bool tagIntact(const StoTA_PDB *pdb) {
-    return std::memcmp(StoTA_EndTagOf(pdb), STOTA_END_TAG, STOTA_END_TAG_SIZE) == 0;
-}
-
 void reportGarbage(const StoTA_PDB *pdb) {
     StoTA_ReportOverwrite(pdb, GARBAGE_MESSAGES, 600, "Garbage");
     if (InfTR_Selected(KOVA_COMP_STOTA, INFTR_CLASS_EVENT)) {
@@ -40,7 +36,7 @@ void StoTA_CollectGarbage(int32_t clean, StoTA_TCA *section) {
     for (uint32_t n = section->ChainCount; n > 0 && pdb != nullptr; --n) {
         StoTA_PDB *next = pdb->Next;
         if (pdb->State == STOTA_PDB_PRIVATE) {
-            if (examine && !tagIntact(pdb)) reportGarbage(pdb);
+            if (examine && !StoTA_TagIntact(pdb)) reportGarbage(pdb);
             if (examine) {
                 freed += 1;
                 InfEV_ChangeOccupancy(INFEV_F_TASK_OCCUPANCY, -int32_t(pdb->Size));
@@ -52,7 +48,7 @@ void StoTA_CollectGarbage(int32_t clean, StoTA_TCA *section) {
             SupPR_MutexLockFP(&r.SharedMutex);
             const uint32_t state = pdb->State;
             const bool live = state == STOTA_PDB_SHARED || state == STOTA_PDB_SHARED_ORPHAN;
-            const bool overwritten = live && examine && !tagIntact(pdb);
+            const bool overwritten = live && examine && !StoTA_TagIntact(pdb);
             if (live) pdb->State = STOTA_PDB_SHARED_ORPHAN;
             SupPR_MutexUnlockFP(&r.SharedMutex);
             if (overwritten) reportGarbage(pdb);
@@ -63,6 +59,8 @@ void StoTA_CollectGarbage(int32_t clean, StoTA_TCA *section) {
     section->Chain = nullptr;
     section->ChainCount = 0;
     if (freed != 0) StoTA_Count(STOTA_STAT_FREES, int32_t(freed));
+    // What the task kept for the next stays; what it left of the task before goes.
+    if (StoTA_KeptOf(*section).First) StoTA_DropKept(*section, !examine, examine);
     INFTR_RETURN_VOID();
 }
 

@@ -42,9 +42,11 @@ uint32_t StoTA_Initialise(void) {
     std::memcpy(section->Tag, "QMV47TCA", 8);
     // A chain left by an earlier occupant of the area describes blocks of a pool that is gone: its PDBs go
     // back, its private blocks with them, its shared ones stay for whoever releases them.
-    if (section->Chain) StoTA_CollectGarbage(0, section);
+    if (section->Chain || StoTA_KeptOf(*section).First) StoTA_CollectGarbage(0, section);
     section->Chain = nullptr;
     section->ChainCount = 0;
+    StoTA_KeptOf(*section).First = nullptr;
+    StoTA_KeptOf(*section).Count = 0;
     section->ShortOnStorage = 0;
     section->ViolationKind = 0;
     section->ViolationLength = 0;
@@ -75,7 +77,8 @@ void StoTA_Terminate(int32_t clean, StoTA_TCA *section) {
                          "No GETMAIN Pool set up");
         INFTR_RETURN_VOID();
     }
-    if (section->Chain) StoTA_CollectGarbage(clean, section);
+    if (clean != 0 && section == StoTA_MySection()) StoTA_DropKept(*section, true, true);
+    if (section->Chain || StoTA_KeptOf(*section).First) StoTA_CollectGarbage(clean, section);
     StoMA_Term(pool);
     section->GetmainPoolHandle = nullptr;
     poolEvent(6, pool);

@@ -3,6 +3,7 @@
 // task storage before the region goes.
 #pragma once
 
+#include "sto/ma/src/stoma_heap.h"
 #include "sto/re/test/store_region.h"
 #include "sto/ta/stota.h"
 
@@ -25,6 +26,14 @@ inline StoTA_TCA &mine() {
 }
 inline StoTA_RCA &regionSection() {
     return ConCO_RCAptr->StoTA;
+}
+// A task storage statistics item's value.
+inline uint32_t item(uint32_t index) {
+    return regionSection().Stats[index].Value;
+}
+// The bytes of this process's GETMAIN heap in use.
+inline uint32_t heapInUse() {
+    return mine().GetmainPoolHandle->Heap->BytesInUse;
 }
 
 // Ends this process's task storage and the region section's mutexes, before the region goes.

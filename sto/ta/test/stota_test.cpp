@@ -30,12 +30,6 @@ StoTA_PDB *pdbOf(const void *block) {
         if (p->Block.get() == block) return p;
     return nullptr;
 }
-uint32_t item(uint32_t index) {
-    return regionSection().Stats[index].Value;
-}
-uint32_t heapInUse() {
-    return mine().GetmainPoolHandle->Heap->BytesInUse;
-}
 std::vector<StoTA_PDB *> sharedList() {
     std::vector<StoTA_PDB *> list;
     for (StoTA_PDB *p = regionSection().Shared; p != nullptr && list.size() < 100; p = p->SharedNext)

@@ -237,8 +237,7 @@ KOVA_EXPORT uint32_t TasPR_IncLevel(const TasPR_ProgInfo *ProgInfo) {
         auto *words = reinterpret_cast<char *>(frame);
         constexpr size_t wordsAt = offsetof(TasPR_RunFrame, EdfActive);
         std::memset(words + wordsAt, 0, sizeof(TasPR_RunFrame) - wordsAt);
-    } else if (StoTA_TaskPrivateAllocate(nullptr, sizeof(TasPR_RunFrame), 1, 0, &frame, 0, KOVA_COMP_PR) !=
-                   QMV_OK ||
+    } else if (StoTA_TakeKept(nullptr, sizeof(TasPR_RunFrame), &frame, KOVA_COMP_PR) != QMV_OK ||
                frame == nullptr || !RegionPtr<void>::fits(frame)) {
         if (frame != nullptr) StoTA_Deallocate(frame);
         StoRE_QCFreeCellCached(s->LevelPool.get(), nullptr, nullptr, cell);
@@ -276,11 +275,14 @@ KOVA_EXPORT void TasPR_DecLevel(void) {
     TasPR_RunFrame *frame = level->RunFrame.get();
     TasPR_ProgramLevel *previous = level->Previous.get();
     // A level above the task's first is kept whole for the next LINK: its frame checked as a release would.
-    // Not while leak debugging measures the storage around each command, where a kept frame would read as
-    // the program's leak.
-    const bool keep =
-        previous != nullptr && spare.Level == nullptr && frame != nullptr && taspr::Leak.LeakEnabled == 0;
-    if (frame != nullptr && (keep ? StoTA_CheckPrivate(frame) : StoTA_Deallocate(frame)) != QMV_OK)
+    // The first level's frame is released for the server's next task to take. Neither while leak debugging
+    // measures the storage around each command, where a kept frame would read as the program's leak.
+    const bool measured = taspr::Leak.LeakEnabled != 0;
+    const bool keep = previous != nullptr && spare.Level == nullptr && frame != nullptr && !measured;
+    const bool forNextTask = previous == nullptr && !measured;
+    if (frame != nullptr && (keep          ? StoTA_CheckPrivate(frame)
+                             : forNextTask ? StoTA_KeepForNextTask(frame)
+                                           : StoTA_Deallocate(frame)) != QMV_OK)
         SUPER_FAIL("!(frame != nullptr && StoTA_Deallocate(frame) != QMV_OK)", KOVA_COMP_PR, TASPR_MSN_FREE,
                    "A152", SUPER_HALT_TASK, "Deallocate of PinCA hidden vars at %#X failed",
                    RegionWord(frame));

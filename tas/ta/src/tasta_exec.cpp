@@ -313,8 +313,7 @@ uint32_t TasTA_Exec(const char *tranId, const RegTR_IEntry &def, int32_t newTidR
     }
     if (def.TWASize > 0) {
         void *twa = nullptr;
-        if (StoTA_TaskPrivateAllocate(nullptr, uint32_t(def.TWASize), 1, 0, &twa, 0, KOVA_COMP_TA) !=
-            QMV_OK) {
+        if (StoTA_TakeKept(nullptr, uint32_t(def.TWASize), &twa, KOVA_COMP_TA) != QMV_OK) {
             SupER_Log(SUPER_CONSOLE, kova::msg::QMV014004E, 1, tranId, int32_t(def.TWASize));
             INFTR_RETURN_RC(refuse("A143", TASTA_RC_NOT_RUN));
         }

@@ -75,6 +75,13 @@ void *taskPrivate(const char *tag, uint32_t length) {
     return block;
 }
 
+// A block of the same length at every task's start: the one the server's last task kept, when it is there.
+void *keptBlock(const char *tag, uint32_t length) {
+    void *block = nullptr;
+    if (StoTA_TakeKept(tag, length, &block, KOVA_COMP_TA) != QMV_OK) return nullptr;
+    return block;
+}
+
 bool filled(const char *field, size_t size) {
     for (size_t i = 0; i < size; ++i)
         if (field[i] != 0 && field[i] != ' ') return true;
@@ -118,7 +125,7 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
     SupPR_MutexUnlockFP(&tca->TCAMutex);
     std::memset(task->TranId, 0, sizeof task->TranId);
     std::strncpy(task->TranId, tranId, 4);
-    task->TasPR.ExitArea = taskPrivate(nullptr, UE_BLOCK);
+    task->TasPR.ExitArea = keptBlock(nullptr, UE_BLOCK);
     if (TasPR_GLUEExitReady(TASTA_EXIT_TASKEND)) TasTA_CallOnExit(TasTA_TaskEnd_GLUE);
 
     auto *block = static_cast<InputBlock *>(inputBlock);
@@ -170,7 +177,7 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
     task->TaskRunning = 1;
     // The task speaks the region's message locale until client terminals bring locales of their own.
 
-    void *eibBlock = taskPrivate("QMV14EIB", EIB_BLOCK);
+    void *eibBlock = keptBlock("QMV14EIB", EIB_BLOCK);
     if (eibBlock == nullptr) {
         SupER_Log(SUPER_CONSOLE, kova::msg::QMV014017E, 1, task->TranId, EIB_BLOCK);
         return failSetUp("A143");

@@ -260,9 +260,10 @@ void FreeStorage(int32_t type, uint32_t retry) {
     if (retry > 1) return;
     TCA_Task *task = &me()->Task;
     if (retry == 0) {
-        if (task->TWA) StoTA_Deallocate(task->TWA.get());
-        if (task->TCA_EIB) StoTA_Deallocate(task->TCA_EIB.get());
-        if (task->TasPR.ExitArea) StoTA_Deallocate(task->TasPR.ExitArea.get());
+        // The blocks every task takes at its start stay with the server for its next task.
+        if (task->TWA) StoTA_KeepForNextTask(task->TWA.get());
+        if (task->TCA_EIB) StoTA_KeepForNextTask(task->TCA_EIB.get());
+        if (task->TasPR.ExitArea) StoTA_KeepForNextTask(task->TasPR.ExitArea.get());
         for (RegionAddr &block : task->ListBlocks)
             if (block) StoTA_Deallocate(block.get());
         // The input block is a transport buffer (or a plain region block handed over as one).

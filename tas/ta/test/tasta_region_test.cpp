@@ -499,6 +499,35 @@ TEST_F(UserPrograms, APrioritySetWhileTheTaskStartsIsTheOneItRunsWith) {
     shutsDownCleanly();
 }
 
+// A server keeps its task's EIB and TWA blocks for its next task: the next task of the one server starts
+// with both cleared of what the task before it wrote there, and (kept) with the same TWA.
+TEST_F(UserPrograms, TheNextTaskOfAServerStartsWithTheEIBAndTWAClearedOfTheLastTasks) {
+    std::string tran = transactionStanza("UTXV", "UTXV");
+    tran.replace(tran.find("TWASize=0"), 9, "TWASize=64");
+    addStanza("TD", tran);
+    startWith("UTXU", {"MinServer=1", "MaxServer=1"});
+    const auto ran = [&] {
+        size_t n = 0;
+        for (const auto &[key, value] : notes())
+            n += key.size() > 9 && key.compare(key.size() - 9, 9, ".twa.zero") == 0 ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(eventually([&] { return ran() == 2; }, 90s)) << console();
+    auto n = notes();
+    EXPECT_EQ(n["u.start.1"], "0");
+    EXPECT_EQ(n["u.start.2"], "0");
+    std::set<std::string> twas;
+    for (const auto &[key, value] : n) {
+        if (key.rfind("v.", 0) != 0) continue;
+        if (key.find(".zero") != std::string::npos) {
+            EXPECT_EQ(value, "1") << key;
+        }
+        if (key.size() > 4 && key.compare(key.size() - 4, 4, ".twa") == 0) twas.insert(value);
+    }
+    EXPECT_EQ(twas.size(), 1u) << "the second task ran on the first one's TWA";
+    shutsDownCleanly();
+}
+
 // Transaction UTXD is dynamic, its definition's program does not exist: the routing exit (the sample exit
 // program, as exit 25) decides what runs. The second START comes after the exit's first call.
 class RoutingExit : public UserPrograms {
