@@ -32,6 +32,9 @@ constexpr int CONCO_EXIT_NO_MEMORY = 4;
 // CONCO_EXIT_NO_MEMORY (a process that never was a region's, a test's, keeps the usual code).
 void ConCO_AttachFailed(void);
 
+// In a region process other than the main one, once region memory names the main process: ends this process
+// when the main process dies (ConCO_MainProcessEnded), from a thread of its own.
+void ConCO_WatchMainProcess(void);
 // The next child of this process's toolkit that ends, waited for in slices of a second (and, while it has
 // none, looked for again every 100 ms): DRAV_OK with its handle and exit code, or the toolkit's failure.
 // eachSlice, when given, runs after each slice that saw no child end.

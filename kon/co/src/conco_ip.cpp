@@ -121,13 +121,12 @@ void copyName(char (&field)[10], const char *name) {
     std::strncpy(field, name, sizeof field - 1); // a longer base name is cut to the field
 }
 
-// The common end of both start-ups once the pools are mapped: the main process's pid and the memory key,
-// a fresh dump state, the exit handlers and the task control area. 0, or CONCO_RC_JOIN_FAILED after
+// The common end of both start-ups once the pools are mapped: the memory key, a fresh dump state, the exit
+// handlers and the task control area. 0, or CONCO_RC_JOIN_FAILED after
 // message 0x02838111 (no record, mayJoin) or 0x0283A119; abends on a task control area of another size
 // (A57A).
 uint32_t buildTask(const char *name, int32_t memKey, uint32_t tag, int32_t processType,
                    int32_t withoutRecord = 0) {
-    ConCO_KovaPid = static_cast<int32_t>(ConCO_Control()->MainPid);
     ConCO_MemKey = memKey;
     const uint32_t dumpSlot = InfDU_DumpWaitSlot();
     if (dumpSlot != 0xFFFFFFFFu) drav_ThreadSetData(dumpSlot, nullptr, 0);
@@ -157,6 +156,14 @@ void checkRCASize() {
     if (ConCO_RCAptr->Perm.SizeofRCA != sizeof(RCA))
         SUPER_HALT_REGION_U5701("(ConCO_RCAptr->RCA_Perm.SizeofRCA == sizeof(*ConCO_RCAptr))", KOVA_COMP_CO,
                                 67, "Mismatched RCA sizes");
+}
+
+// The main process's id, from the region memory just mapped, and the watch on it, before this process takes
+// any region mutex.
+void watchMainProcess() {
+    checkRCASize();
+    ConCO_KovaPid = static_cast<int32_t>(ConCO_Control()->MainPid);
+    ConCO_WatchMainProcess();
 }
 
 // The bound process's own information block, made under its parent's when the listener left none. Null
@@ -225,7 +232,7 @@ KOVA_EXPORT uint32_t ConCO_InitialiseProcess(const char *memKeyText, const char 
         SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 66, "U1002", SUPER_HALT_REGION,
                            "Failed to attach region/task shared memory");
     }
-    checkRCASize();
+    watchMainProcess();
 
     const RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
     if (def != nullptr && def->SafetyLevel == REGRE_SAFETY_NONE) ConCO_PermAttached = 1;
@@ -272,6 +279,7 @@ KOVA_EXPORT uint32_t ConCO_BindNewProcess(const char *bindString, const char *pr
     if (StoRE_OpenPools(rcaAddress, bind.MemKey, reinterpret_cast<void *>(uintptr_t(bind.TaskSharedBase)),
                         &error) == STORE_EATTACH)
         INFTR_RETURN_RC(CONCO_RC_JOIN_FAILED);
+    watchMainProcess();
 
     ConCO_PIBTable *table = ConCO_ListenerTable();
     if (table == nullptr) INFTR_RETURN_RC(CONCO_RC_JOIN_FAILED);
@@ -283,7 +291,6 @@ KOVA_EXPORT uint32_t ConCO_BindNewProcess(const char *bindString, const char *pr
     const int32_t identity = static_cast<int32_t>(pib->ListenerId);
     TasTA_MyTCA()->AppSrvId = identity;
 
-    checkRCASize();
     SupOS_PostThreadMessage(SERVICE_PROCESS_STARTED, static_cast<uint64_t>(getpid()),
                             0xF0000u + (uint32_t(identity) & 0xFFFF));
     ConCO_PermAttached = 1; // a bound process never detaches region memory

@@ -5,7 +5,6 @@
 #include "tas/ta/tasta_event.h"
 
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
 #include "inf/tr/inftr_master.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_process.h"
@@ -17,12 +16,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <sys/signalfd.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -30,35 +25,15 @@ namespace {
 // The start-up handshake with TasTA_StartSignalResponder: 1 once the responder can receive, -1 when not.
 std::atomic<int32_t> started{0};
 
-// A process of a region host program other than the main one watches the main process through a pidfd:
-// its descriptor, -1 for none to watch, or -2 when the main process has ended already.
-int watchMainProcess() {
-    const int32_t main = ConCO_KovaPid;
-    if (main <= 0 || main == getpid() || std::strncmp(program_invocation_short_name, "kova", 4) != 0)
-        return -1;
-    const int fd = static_cast<int>(syscall(SYS_pidfd_open, main, 0));
-    if (fd >= 0) fcntl(fd, F_SETFD, FD_CLOEXEC);
-    return fd >= 0 ? fd : errno == ESRCH ? -2 : -1;
-}
-
-// The helper that turns the operator's signals into messages to the responder at thread srt, and ends the
-// process with the region when the main process has gone (killed, it could end nobody).
+// The helper that turns the operator's signals into messages to the responder at thread srt.
 void readOperatorSignals(void *srt) {
     const uint32_t target = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(srt));
-    const int main = watchMainProcess();
-    if (main == -2) ConCO_MainProcessEnded();
     const int fd = SupOS_OperatorSignalFd();
-    if (fd < 0)
+    if (fd < 0) {
         SupER_ServiceLog("The signal responder cannot read the operator's signals (error %d)\n", errno);
-    if (fd < 0 && main < 0) return;
-    pollfd fds[2] = {{fd, POLLIN, 0}, {main, POLLIN, 0}};
+        return;
+    }
     for (;;) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (fds[1].revents != 0) ConCO_MainProcessEnded();
-        if (fds[0].revents == 0) continue;
         signalfd_siginfo info;
         const ssize_t n = read(fd, &info, sizeof info);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -66,8 +41,7 @@ void readOperatorSignals(void *srt) {
         const int32_t signal = SupOS_OperatorSignalNumber(static_cast<int32_t>(info.ssi_signo));
         if (signal != 0) SupOS_ThreadMsgPost(target, TASTA_SIGNAL_MESSAGE_BASE + signal, 0, 0, nullptr);
     }
-    if (fd >= 0) close(fd);
-    if (main >= 0) close(main);
+    close(fd);
 }
 
 // Calls the handler of the first row for signal; nothing when no row has it.

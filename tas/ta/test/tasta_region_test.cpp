@@ -2,6 +2,7 @@
 // start, C programs written against the installed kova_api.h run by the region's servers (the start-up
 // program list, and START of a transaction), and what they saw noted in a file the test reads back.
 #include "test/support/execargs.h"
+#include "test/support/gdbattach.h"
 #include "test/support/kovatest.h"
 #include "test/support/programregion.h"
 
@@ -24,6 +25,22 @@ using namespace std::chrono_literals;
 using kovatest::eventually;
 using kovatest::programStanza;
 using kovatest::transactionStanza;
+
+// The zero-separated words of a procfs file (a command line, an environment).
+std::vector<std::string> words(const std::string &file) {
+    std::vector<std::string> out;
+    std::istringstream in(kovatest::readFile(file));
+    for (std::string w; std::getline(in, w, '\0');)
+        out.push_back(w);
+    return out;
+}
+
+// Whether pid has ended: gone, or a zombie its parent has not waited for.
+bool ended(pid_t pid) {
+    const std::string line = kovatest::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z';
+}
 
 class UserPrograms : public kovatest::ProgramRegion {
   protected:
@@ -210,6 +227,62 @@ TEST_F(UserPrograms, AProcessOfAKilledRegionThatEndsLateLeavesTheRegionsObjectsA
         EXPECT_EQ(access(("/dev/shm/" + name).c_str(), F_OK), 0) << name;
     EXPECT_EQ(state(), 1);
     EXPECT_EQ(kovatest::readFile(dir() + "/region_lock"), std::to_string(main_));
+    shutsDownCleanly();
+}
+
+// A process still in its start when the main process is killed, its first thread held at its first region
+// mutex (as a stopped holder of that mutex would hold it) while its other threads run, ends all the same and
+// leaves the dead region's objects for the next start.
+TEST_F(UserPrograms, AProcessStillStartingWhenTheMainProcessIsKilledEndsAndLeavesTheRegionsObjectsAlone) {
+    startWith("UTXA", {"MinServer=1", "MaxServer=2"});
+    ASSERT_TRUE(running()) << console();
+    const auto servers = running("kovaas");
+    ASSERT_FALSE(servers.empty());
+    // One more server as the application manager starts one: the first one's arguments and environment, an
+    // identity of its own.
+    const std::string proc = "/proc/" + std::to_string(servers.begin()->second);
+    std::vector<std::string> args = words(proc + "/cmdline");
+    ASSERT_GE(args.size(), 7u);
+    args[0] = std::filesystem::read_symlink(proc + "/exe").string();
+    args[3] = "199";
+    const std::string log = dir() + "/gdb.start";
+    const std::string held = "python open('" + notes_ +
+                             "', 'a').write('b.pid=%d\\nb.lwp=%d\\n' % (gdb.selected_inferior().pid, "
+                             "gdb.selected_thread().ptid[1]))";
+    // Held there in a wait of its own (gdb runs the other threads meanwhile), as a lock would hold it.
+    const pid_t gdb = kovatest::gdbRun(
+        args, words(proc + "/environ"),
+        {"set breakpoint pending on", "break SupPR_MutexLockFP", "run", "delete", held, "call (int)pause()"},
+        log);
+    pid_t starting = 0;
+    // Whatever the outcome, gdb and the process it runs do not outlive the test.
+    struct Release {
+        const pid_t &gdb, &starting;
+        ~Release() {
+            if (starting > 0 && !ended(starting)) kill(starting, SIGKILL);
+            if (gdb > 0) kill(gdb, SIGTERM);
+            kovatest::exitOf(gdb);
+        }
+    } release{gdb, starting};
+    ASSERT_TRUE(noted("b.pid")) << kovatest::readFile(log);
+    const auto n = notes();
+    starting = static_cast<pid_t>(std::stol(n.at("b.pid")));
+    EXPECT_EQ(n.at("b.lwp"), n.at("b.pid")) << "held in its first thread";
+
+    const pid_t dead = main_;
+    kill(dead, SIGKILL);
+    EXPECT_EQ(exitCode(), -1);
+    EXPECT_TRUE(eventually([&] { return ended(starting); }, 10s)) << kovatest::readFile(log) << console();
+    EXPECT_TRUE(eventually([&] { return kovatest::sessionProcesses(dead).empty(); }, 10s));
+    EXPECT_FALSE(shmObjects().empty());
+    EXPECT_NE(state(), -1) << "the dead region's state file";
+    EXPECT_EQ(kovatest::readFile(dir() + "/region_lock"), std::to_string(dead));
+
+    std::filesystem::remove(notes_);
+    start({"StartType=auto", "FileSystemType=Jorv", "StartupProgList=UTXA", "MinServer=1", "MaxServer=2"},
+          {{"KOVATEST_NOTES", notes_}});
+    ASSERT_TRUE(runningAgain()) << console();
+    EXPECT_EQ(notes()["a.done"], "1");
     shutsDownCleanly();
 }
 
