@@ -116,6 +116,10 @@ KOVA_EXPORT void SupPR_MutexLockFP(SupPR_Mutex *mutex);
 // it (nothing changed). A noncrucial mutex whose holder died is taken over (1); a crucial one halts the
 // region (U58400), since nobody can say what its holder left half done. Failures as SupPR_MutexLockFP.
 KOVA_EXPORT int32_t SupPR_MutexTryLockFP(SupPR_Mutex *mutex);
+// The set-up of an application server's crucial-lock accounting, made otherwise at its first crucial lock:
+// called while the process has one thread, where the kernel's barrier across its threads registers at no
+// cost (with a second thread the registration waits a scheduler grace period, tens of milliseconds).
+KOVA_EXPORT void SupPR_CrucialSetUp(void);
 // Releases one lock of the calling thread. Called by another thread of the owning process it asks the owner
 // to hand the mutex back instead (the owner's waiting second lock returns); from another process it takes
 // over and releases a mutex whose holder died, and otherwise changes nothing. A record nobody holds is left

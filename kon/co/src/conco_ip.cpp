@@ -14,6 +14,7 @@
 #include "sup/os/supos_service.h"
 #include "sup/os/supos_signal.h"
 #include "sup/os/supos_traceback.h"
+#include "sup/pr/suppr_mutex.h"
 #include "sup/pr/suppr_names.h"
 #include "sup/pr/suppr_sharelock.h"
 #include "tas/lu/taslu.h"
@@ -159,10 +160,12 @@ void checkRCASize() {
 }
 
 // The main process's id, from the region memory just mapped, and the watch on it, before this process takes
-// any region mutex.
-void watchMainProcess() {
+// any region mutex. An application server's crucial-lock accounting is set up first, while the process has
+// one thread: after the watch's start it would hold up the server's start by tens of milliseconds.
+void watchMainProcess(int32_t processType) {
     checkRCASize();
     ConCO_KovaPid = static_cast<int32_t>(ConCO_Control()->MainPid);
+    if (processType == SUPPR_PROCESSTYPE_APPSERV) SupPR_CrucialSetUp();
     ConCO_WatchMainProcess();
 }
 
@@ -232,7 +235,7 @@ KOVA_EXPORT uint32_t ConCO_InitialiseProcess(const char *memKeyText, const char 
         SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 66, "U1002", SUPER_HALT_REGION,
                            "Failed to attach region/task shared memory");
     }
-    watchMainProcess();
+    watchMainProcess(processType);
 
     const RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
     if (def != nullptr && def->SafetyLevel == REGRE_SAFETY_NONE) ConCO_PermAttached = 1;
@@ -279,7 +282,7 @@ KOVA_EXPORT uint32_t ConCO_BindNewProcess(const char *bindString, const char *pr
     if (StoRE_OpenPools(rcaAddress, bind.MemKey, reinterpret_cast<void *>(uintptr_t(bind.TaskSharedBase)),
                         &error) == STORE_EATTACH)
         INFTR_RETURN_RC(CONCO_RC_JOIN_FAILED);
-    watchMainProcess();
+    watchMainProcess(bind.ProcessType);
 
     ConCO_PIBTable *table = ConCO_ListenerTable();
     if (table == nullptr) INFTR_RETURN_RC(CONCO_RC_JOIN_FAILED);

@@ -119,6 +119,11 @@ void wakePurge(TCA *tca) {
 
 } // namespace
 
+KOVA_EXPORT void SupPR_CrucialSetUp(void) {
+    RegistryGuard guard;
+    settle();
+}
+
 CrucialThread *suppr::JoinCrucialThreads() {
     CrucialThread *r;
     {
