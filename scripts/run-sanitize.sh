@@ -5,7 +5,7 @@
 # terminal definitions', the diagnostic facility's and the peer-to-peer executive's frames' and debugger
 # attach's profile file reader's fuzz tests, the fault runs of shipped messages, the TCP/IP listener's receive
 # path and terminal input, the storage pools' tests, the packed decimal conversions' table test,
-# libcommon's translation, the structured-file client's input checks and the option scanner's tests under
+# libcommon's translation, the relational backend's and the SQL runtime's runs on the private cluster, the structured-file client's input checks and the option scanner's tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, in a build tree of its own that builds only their programs
 # and the processes they start. A finding in any of those processes fails the run: AddressSanitizer
 # writes its reports to files of the tree, and a report there or a
@@ -21,7 +21,7 @@ cmake -S "$(dirname "$0")/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDeb
     -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null || exit 2
 programs=(test_netcall test_damjo test_damts test_jorv test_libcommon test_infdu test_infst test_infev test_sqlrt test_oraadmin
-    test_comsu test_comip test_terbm test_tersh test_comtn test_comdf test_comfs test_terec test_comol test_tased
+    test_damdb test_comsu test_comip test_terbm test_tersh test_comtn test_comdf test_comfs test_terec test_comol test_tased
     test_comsn test_comcl test_comcb test_comrl test_comtr test_comrs test_stoma test_pincv test_wexa test_appc test_pindb
     test_lurt test_suppr
     region_template icnv_tables message_catalogue)
@@ -38,6 +38,9 @@ tests=(
     'libcommon\.EciFuzz'
     'sqlrt\.SqlRtDdl(Fuzz)?'
     'sqlrt\.SqlRtQolmFuzz'
+    # The relational backend and the SQL runtime on the private cluster: kept rows, descriptors, records.
+    'sqlrt\.SqlRtRuntime'
+    'damdb\.DamDB(Browse|Record|Descriptors)'
     'oraadmin\.Admin'
     'comsu\.ComSUAttach\.Fuzzed[A-Za-z]*'
     'comsu\.APPC\.Fuzzed[A-Za-z]*'
