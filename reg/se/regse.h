@@ -7,6 +7,7 @@
 #include "reg/se/regse_tca.h"
 
 #include <cstdint>
+#include <cstring>
 
 // Results (component 45).
 enum : uint32_t {
@@ -87,6 +88,16 @@ KOVA_EXPORT uint32_t RegSE_FastIsAccessAllowed(const void *IEntry, const char *K
                                                int32_t *Allowed);
 KOVA_EXPORT uint32_t RegSE_QuietIsAccessAllowed(const void *IEntry, const char *Key, int32_t AuthClass,
                                                 int32_t *Allowed);
+// A user context's resource check (RegSE_UserCache's RSLCheck).
+enum : uint32_t { REGSE_RSLCHECK_INTERNAL = 0, REGSE_RSLCHECK_EXTERNAL = 1, REGSE_RSLCHECK_NONE = 2 };
+// The fast check's usual answer without a call, for the task block b of the calling task and an entry's
+// resource key: true when the task's user checks internally, no debugging user is attached and the user
+// holds the key. False says only that the fast check must answer (a denial, an external or debugging user,
+// no transaction attached).
+inline bool RegSE_AllowedAtOnce(const RegSE_TCACache &b, uint32_t rslKey) {
+    return b.User.RSLCheck == REGSE_RSLCHECK_INTERNAL && (b.User.RSLKeyMask & rslKey) != 0 &&
+           b.DebugValid[0] == 0 && b.DebugValid[1] == 0 && std::memcmp(b.Tag, "QMV45TCA", 8) == 0;
+}
 // Access by name, toward system SysId (another region: denied unless the transaction checks no resources)
 // or the local one (null): 0 and *Allowed 1 or 0, or REGSE_WRESOURCE_NOTDEFINED with *Allowed untouched.
 KOVA_EXPORT uint32_t RegSE_IsAccessAllowed(const char *Key, int32_t AuthClass, const char *SysId,

@@ -68,8 +68,10 @@ uint32_t takeEntry(const char *fileName, const char (&name)[9], bool fits, RegDC
                                 KOVA_COMP_FI, 2141, "Unexpected return from RegDC_GetPtrToRun");
         return QMV_ABEND;
     }
+    const RegFI_IEntry *e = out->entry<RegFI_IEntry>();
+    if (RegSE_AllowedAtOnce(t->TCACache, e->RSLKey)) return QMV_OK;
     int32_t allowed = 1;
-    RegSE_FastIsAccessAllowed(out->entry<RegFI_IEntry>(), fileName, REGSE_CLASS_FILE, &allowed);
+    RegSE_FastIsAccessAllowed(e, fileName, REGSE_CLASS_FILE, &allowed);
     if (!allowed) {
         out->end();
         damfi::setResp(t, KOVA_RESP_NOTAUTH);
@@ -288,7 +290,8 @@ bool ownUpdate(PincaOptions *Opts, DamFI_TaskFile **TaskFile, TCA_Task **Task, u
         return false;
     *Task = t;
     int32_t allowed = 1;
-    RegSE_FastIsAccessAllowed(&definition, Opts->Values.FILE.Str, REGSE_CLASS_FILE, &allowed);
+    if (!RegSE_AllowedAtOnce(t->TCACache, definition.RSLKey))
+        RegSE_FastIsAccessAllowed(&definition, Opts->Values.FILE.Str, REGSE_CLASS_FILE, &allowed);
     if (!allowed) {
         damfi::setResp(t, KOVA_RESP_NOTAUTH);
         *rc = QMV_CONDITION;

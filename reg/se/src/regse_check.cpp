@@ -28,7 +28,7 @@
 namespace {
 
 constexpr uint32_t PUBLIC_RSL = 0x1000000u;
-constexpr uint32_t CHECK_EXTERNAL = 1, CHECK_NONE = 2;
+constexpr uint32_t CHECK_EXTERNAL = REGSE_RSLCHECK_EXTERNAL, CHECK_NONE = REGSE_RSLCHECK_NONE;
 constexpr uint32_t EVENT_USER_KEYS = 4;
 
 const char *const kClassName[6] = {"FD", "TSD", "TDD", "JD", "PD", "TD"};
@@ -335,14 +335,10 @@ KOVA_EXPORT uint32_t RegSE_AccessAllowed(int32_t AccessMode, const void *Entry, 
             return REGSE_WRESOURCE_NOTDEFINED;
         }
         Entry = &copy;
-    } else if (!anyExternal && block->DebugValid[0] == 0 && block->DebugValid[1] == 0) {
+    } else if (Entry != nullptr && RegSE_AllowedAtOnce(*block, keyOf(ResourceClass, Entry))) {
         // The common case of a held entry: the task user's internal check alone.
-        SUPER_ASSERT(Entry != nullptr, KOVA_COMP_SE, 34, "A57A", SUPER_HALT_TASK,
-                     "Invalid input - NULL ptr(s)");
-        if ((block->User.RSLKeyMask & keyOf(ResourceClass, Entry)) != 0) {
-            *Allowed = 1;
-            return QMV_OK;
-        }
+        *Allowed = 1;
+        return QMV_OK;
     }
     const RegSE_LinkCache *link = block->LinkValid != 0 ? &block->Link : nullptr;
     if (!RegSE_IsRSLAccessAllowed(&block->User, link, block->User.RSLCheck, Entry, ResourceClass, name, mode,

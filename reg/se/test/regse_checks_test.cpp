@@ -321,6 +321,56 @@ TEST_F(Security, QuietUndefinedNamedSystemAndUncheckedTransactions) {
     EXPECT_EQ(allowed, 1);
 }
 
+// The command handlers' call-free answer never allows what the fast check refuses: a user without the key, a
+// debugging user without it beside a task user who has it, no transaction attached; and it answers the
+// common case, a task user holding the key, at once.
+TEST_F(Security, TheCallFreeAnswerAllowsOnlyWhatTheFastCheckAllows) {
+    RegTS_IEntry q5, qpriv, qpub;
+    ASSERT_EQ(RegTS_GetRun("Q5", &q5), QMV_OK);
+    ASSERT_EQ(RegTS_GetRun("QPRIV", &qpriv), QMV_OK);
+    ASSERT_EQ(RegTS_GetRun("QPUB", &qpub), QMV_OK);
+    RegSE_RCA *r = RegSE_RCABlock();
+    const uint32_t cedfRSL = r->CEDFRSLCheck;
+    struct Row {
+        const char *tran, *user, *debugUser; // debugUser: attached as CEDF's user (null: none)
+        bool attached;
+        int at[3], full[3]; // Q5, QPRIV, QPUB: the call-free answer and the fast check's
+    };
+    const Row rows[] = {
+        {"T7", "U1", nullptr, true, {1, 0, 1}, {1, 0, 1}},
+        {"TPUB", "U2", nullptr, true, {0, 0, 1}, {0, 0, 1}},
+        {"TNON", "U2", nullptr, true, {0, 0, 0}, {1, 1, 1}},
+        {"TPUB", "U1", "U2", true, {0, 0, 0}, {0, 0, 1}},
+        {"T7", "U1", nullptr, false, {0, 0, 0}, {1, 1, 1}},
+    };
+    for (const Row &row : rows) {
+        int32_t allowed = -1;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(attach(row.tran, row.user, &allowed), QMV_OK) << row.tran;
+        RegSE_TCACache &b = TasTA_TheTCA->Task.TCACache;
+        if (row.debugUser != nullptr) {
+            r->CEDFRSLCheck = b.User.RSLCheck;
+            EXPECT_EQ(RegSE_InitDebug(REGSE_DEBUGTYPE_CEDF, row.debugUser, "", &allowed), QMV_OK);
+            r->CEDFRSLCheck = cedfRSL;
+            ASSERT_EQ(allowed, 1) << row.debugUser;
+        }
+        if (!row.attached) std::memset(&b, 0, sizeof b);
+        int i = 0;
+        for (const RegTS_IEntry *q : {&q5, &qpriv, &qpub}) {
+            EXPECT_EQ(RegSE_AllowedAtOnce(b, q->RSLKey), row.at[i] != 0)
+                << row.tran << " " << row.user << " " << i;
+            allowed = -1;
+            EXPECT_EQ(RegSE_QuietIsAccessAllowed(q, "Q", REGSE_CLASS_TSQUEUE, &allowed), QMV_OK);
+            EXPECT_EQ(allowed, row.full[i]) << row.tran << " " << row.user << " " << i;
+            ++i;
+        }
+        testing::internal::GetCapturedStderr();
+        if (row.debugUser != nullptr) {
+            EXPECT_EQ(RegSE_StopDebug(REGSE_DEBUGTYPE_CEDF), QMV_OK);
+        }
+    }
+}
+
 TEST_F(Security, StartClassificationAndDebuggingUsers) {
     RegTR_IEntry def;
     ASSERT_EQ(RegTR_GetRun("T7", &def), QMV_OK);
