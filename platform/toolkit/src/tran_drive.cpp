@@ -496,7 +496,7 @@ tran_status_t drive(EngineLock &lock, Tran *t) {
             // Alone with nothing of a resource manager to prepare, the service's prepared record is the
             // commit.
             uint32_t flags = has_work(t) || t->subordinate ? 0u : uint32_t{TRAN_PREPARE_ONE_PHASE};
-            tran_logRecord_t record = make_record(transaction_data(*t, Outcome::None));
+            tran_logRecord_t record = data_record(*t, Outcome::None);
             const bool apart = overlaps_log(t) && start_apart(lock, t, Branch::Idle, XaOp::Prepare);
             t->vote = Vote::None;
             t->in_prepare = true;
@@ -516,7 +516,7 @@ tran_status_t drive(EngineLock &lock, Tran *t) {
                 ((t->subordinate && has_work(t)) ||
                  (!t->remotes.empty() && (t->subordinate || !e.remotes_recorded)))) {
                 tran_writeUpcall_t write = e.up.write;
-                tran_logRecord_t prepared = make_record(transaction_data(*t, Outcome::None));
+                tran_logRecord_t prepared = data_record(*t, Outcome::None);
                 lock.unlock();
                 write(service, tid, prepared, 0);
                 lock.lock();
@@ -529,7 +529,7 @@ tran_status_t drive(EngineLock &lock, Tran *t) {
             break;
         case kStepDecisionLog: {
             tran_writeUpcall_t write = e.up.write;
-            tran_logRecord_t record = make_record(transaction_data(*t, Outcome::Commit));
+            tran_logRecord_t record = data_record(*t, Outcome::Commit);
             const bool apart = overlaps_log(t) && start_apart(lock, t, Branch::Prepared, XaOp::Commit);
             send_commit_ahead(lock, t);
             lock.unlock();

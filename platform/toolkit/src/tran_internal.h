@@ -279,9 +279,10 @@ bool in_toolkit_thread();
 
 // The restart record (tid 0) and the data the engine hands the Prepare and Write upcalls.
 std::string restart_record(uint32_t epoch, tran_tid_t limit);
-std::string transaction_data(const Tran &t, Outcome decision);
+// The engine's data of t with the decision, in a record for the service (null when storage fails).
+tran_logRecord_t data_record(const Tran &t, Outcome decision);
 tran_status_t replay_record(tran_tid_t tid, const std::string &data); // engine mutex held
-tran_logRecord_t make_record(const std::string &data);
+tran_logRecord_t make_record(std::string_view data);
 void recover_after_ready(); // the job tran_Ready posts
 
 // The XA service as the engine uses it (tmxa.cpp).
