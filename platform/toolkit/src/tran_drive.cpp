@@ -362,6 +362,11 @@ void run_callbacks(EngineLock &lock, Tran *t, std::vector<Callback> &list) {
     for (const Callback &c : calls)
         c.fn(tid, c.arg);
     lock.lock();
+    // The list's storage stays with the record for its next unit of work.
+    if (find(tid) == t && list.empty()) {
+        calls.clear();
+        list.swap(calls);
+    }
 }
 
 void report_damage(EngineLock &lock, Tran *t) {

@@ -116,10 +116,10 @@ enum Step : uint32_t {
     kStepAwait = 1u << 13,      // a prepared subordinate waits for its coordinator's decision
 };
 
-struct Tran {
+// A transaction's plain words, reset in one assignment when its record serves the next unit of work.
+struct TranWords {
     tran_tid_t tid = 0;
     uint32_t state = TRAN_STATE_ACTIVE;
-    std::string gid; // global identifier, also the gtrid of every XA branch
     bool replayed = false;
     bool service = false;         // the recovery service takes part
     bool require_outcome = false; // tell the service the outcome after a read-only vote
@@ -128,7 +128,6 @@ struct Tran {
     bool forcibly_finish = false;
     bool ending = false;      // a driver has begun its resolution
     bool subordinate = false; // another system coordinates: prepared, it waits for tran_Decide
-    std::string coordinator;  // its name and unit of work, as tran_NameCoordinator gave it
     bool awaiting = false;    // a subordinate in doubt, nobody driving it
     bool in_prepare = false;
     pid_t preparer = 0; // the thread in the Prepare upcall
@@ -142,23 +141,30 @@ struct Tran {
     bool damage_mixed = false, damage_hazard = false;
     uint32_t report_level = 0;
     bool report_level_set = false;
+};
+
+struct Tran : TranWords {
+    std::string gid;         // global identifier, also the gtrid of every XA branch
+    std::string coordinator; // its name and unit of work, as tran_NameCoordinator gave it
     std::vector<Callback> after, before;
     std::vector<DamageCallback> damage;
     std::vector<Property> properties;
     std::vector<BranchRecord> branches;
     std::vector<RemoteRecord> remotes;
 
-    // Back to a new record's values, keeping the storage of the identifier and the branch list.
+    // Back to a new record's values, keeping the storage of the strings and lists: a unit of work after
+    // another allocates nothing for them.
     void clear() {
         release_remotes();
-        std::string keptGid = std::move(gid);
-        std::vector<BranchRecord> keptBranches = std::move(branches);
-        coordinator.clear();
-        *this = Tran{};
-        gid = std::move(keptGid);
+        static_cast<TranWords &>(*this) = TranWords{};
         gid.clear();
-        branches = std::move(keptBranches);
+        coordinator.clear();
+        after.clear();
+        before.clear();
+        damage.clear();
+        properties.clear();
         branches.clear();
+        remotes.clear();
     }
     void release_remotes() {
         for (RemoteRecord &r : remotes)
@@ -167,7 +173,6 @@ struct Tran {
     Tran() = default;
     Tran(const Tran &) = delete;
     Tran &operator=(const Tran &) = delete;
-    Tran &operator=(Tran &&) = default;
     ~Tran() { release_remotes(); }
 };
 
