@@ -384,8 +384,9 @@ void report_damage(EngineLock &lock, Tran *t) {
     lock.lock();
 }
 
-// The next step to run, or 0 when only the finish is left. Decides the outcome when the votes allow.
-uint32_t next_step(Tran *t) {
+// The next step by the transaction's state, or 0 when only the finish is left. Decides the outcome when the
+// votes allow.
+uint32_t step_due(Tran *t) {
     if (t->service && !t->replayed && !(t->done & kStepActive)) return kStepActive;
     if (t->outcome == Outcome::None) {
         if (!t->abort_requested && !(t->done & kStepEndBranches)) return kStepEndBranches;
@@ -416,6 +417,44 @@ uint32_t next_step(Tran *t) {
     if (!(t->done & kStepDamage)) return kStepDamage;
     if (!(t->done & kStepAfter)) return kStepAfter;
     return 0;
+}
+
+// Whether step has nothing to call for t: no association to end, no participant to tell, no damage to
+// report, no callback hooked.
+bool idle_step(const Tran *t, uint32_t step) {
+    switch (step) {
+    case kStepEndBranches:
+        return !any_branch(t, Branch::Active);
+    case kStepXACommit:
+    case kStepXARollback: {
+        for (const BranchRecord &b : t->branches)
+            if (b.state != Branch::Done && b.state != Branch::ReadOnly) return false;
+        const bool commit = step == kStepXACommit;
+        for (const RemoteRecord &r : t->remotes)
+            if (r.state != Branch::Done && r.state != Branch::ReadOnly &&
+                !(commit && r.state == Branch::Idle))
+                return false;
+        return true;
+    }
+    case kStepDamage:
+        return !t->damage_mixed && !t->damage_hazard;
+    case kStepBeforeAbort:
+        return t->before.empty();
+    case kStepAfter:
+        return t->after.empty();
+    default:
+        return false;
+    }
+}
+
+// The next step to run, or 0 when only the finish is left: a step with nothing to call is done at once,
+// without a turn of the walk.
+uint32_t next_step(Tran *t) {
+    for (;;) {
+        const uint32_t step = step_due(t);
+        if (step == 0 || !idle_step(t, step)) return step;
+        t->done |= step;
+    }
 }
 
 void forget(Tran *t) {
