@@ -460,12 +460,15 @@ void internalFinished(void *arg) {
 
 // Active(0) of a unit of work the task's own syncpoint commits, on the task's thread: the toolkit runs the
 // transaction's upcalls one after another and the task registers nothing meanwhile, so a structure with no
-// registration, nothing logged and no abort asked for has no vote to collect. It votes read-only now, as
-// Prepare would, and the toolkit makes no Prepare upcall (nor its record). Refused, Prepare votes as usual.
+// registration that votes (file control's only hear the outcome), nothing logged and no abort asked for has
+// no vote to collect. It votes read-only now, as Prepare would (whose walk passes over a registration without
+// a prepare function), and the toolkit makes no Prepare upcall (nor its record). Refused, Prepare votes as
+// usual.
 void voteReadOnlyAhead(const Call &c, TasLU_Transaction *t, const Tid &tid) {
     const TasLU_TCATask &tk = c.me->Task.TCA_TasLU;
     if (tk.SyncpointActive != 1 || tk.CurrentTid.TranTid != c.tranTid || !c.taskThread) return;
-    if (loadLink(t->Registrations) != nullptr || !nullHandle(t->KOVA_LSN) || !nullHandle(t->TRAN_LSN) ||
+    if (std::atomic_ref<uint32_t>(t->PrepareUpcalls).load(std::memory_order_acquire) != 0 ||
+        !nullHandle(t->KOVA_LSN) || !nullHandle(t->TRAN_LSN) ||
         std::atomic_ref<uint32_t>(t->AbortRequested).load(std::memory_order_acquire) != 0)
         return;
     if (tran_RecReadOnly(c.service, c.tranTid) != 0) return;

@@ -138,6 +138,7 @@ TEST_F(UnitOfWorkTest, OutcomeFunctionsRunInRegistrationOrder) {
 // A registration without a vote (as file control's): its outcome function, and its finished function when it
 // has one, run once for each unit of work, committed or backed out; after each syncpoint the ended unit of
 // work is gone from the table and its registration block was given back (the next registration reuses it).
+// A registration that votes beside it is still asked.
 TEST_F(UnitOfWorkTest, OutcomeFunctionsWithoutAVoteRunOnceAndTheirUnitOfWorkEndsAtTheSyncpoint) {
     TasLU_Start(0);
     const uint32_t me = task().CurrentTid.ProcessId;
@@ -167,6 +168,19 @@ TEST_F(UnitOfWorkTest, OutcomeFunctionsWithoutAVoteRunOnceAndTheirUnitOfWorkEnds
             EXPECT_NE(task().CurrentTid.TranTid, tid.TranTid) << name;
             EXPECT_EQ(TasLU_FindTransaction(&task().CurrentTid)->Registrations.get(), nullptr) << name;
         }
+    // Beside it a registration that votes is asked (read-only, it leaves), and the first hears the commit.
+    registrant() = Registrant();
+    registrant().votes.assign(6, TASLU_VOTE_READONLY);
+    const Tid tid = task().CurrentTid;
+    const TasLU_Upcalls outcomeOnly = {
+        0, 0, TASLU_UC_TEST_COMMIT, TASLU_UC_TEST_COMMIT, TASLU_UC_TEST_ABORT, TASLU_UC_TEST_ABORT, 0, 0};
+    const TasLU_Upcalls voter = testUpcalls();
+    ASSERT_EQ(TasLU_Register(const_cast<Tid *>(&tid), &outcomeOnly, 4), QMV_OK);
+    ASSERT_EQ(TasLU_Register(const_cast<Tid *>(&tid), &voter, 5), QMV_OK);
+    ASSERT_EQ(syncpoint(false), QMV_OK);
+    EXPECT_EQ(registrant().calls, (std::vector<std::string>{"prepare 5", "commit 4"}));
+    for (const LogRecord &r : ownLog())
+        EXPECT_EQ(r.type, TASLU_RECTYPE_TRAN) << "no state record of a read-only unit of work";
     EXPECT_EQ(TasLU_ISyncpoint(0, 0), 0u);
     EXPECT_EQ(structuresOf(me), 0u);
 }
