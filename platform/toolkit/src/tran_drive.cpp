@@ -362,6 +362,11 @@ void run_callbacks(EngineLock &lock, Tran *t, std::vector<Callback> &list) {
     for (const Callback &c : calls)
         c.fn(tid, c.arg);
     lock.lock();
+    // The list's storage stays with the record for its next unit of work.
+    if (find(tid) == t && list.empty()) {
+        calls.clear();
+        list.swap(calls);
+    }
 }
 
 void report_damage(EngineLock &lock, Tran *t) {
@@ -379,8 +384,9 @@ void report_damage(EngineLock &lock, Tran *t) {
     lock.lock();
 }
 
-// The next step to run, or 0 when only the finish is left. Decides the outcome when the votes allow.
-uint32_t next_step(Tran *t) {
+// The next step by the transaction's state, or 0 when only the finish is left. Decides the outcome when the
+// votes allow.
+uint32_t step_due(Tran *t) {
     if (t->service && !t->replayed && !(t->done & kStepActive)) return kStepActive;
     if (t->outcome == Outcome::None) {
         if (!t->abort_requested && !(t->done & kStepEndBranches)) return kStepEndBranches;
@@ -411,6 +417,44 @@ uint32_t next_step(Tran *t) {
     if (!(t->done & kStepDamage)) return kStepDamage;
     if (!(t->done & kStepAfter)) return kStepAfter;
     return 0;
+}
+
+// Whether step has nothing to call for t: no association to end, no participant to tell, no damage to
+// report, no callback hooked.
+bool idle_step(const Tran *t, uint32_t step) {
+    switch (step) {
+    case kStepEndBranches:
+        return !any_branch(t, Branch::Active);
+    case kStepXACommit:
+    case kStepXARollback: {
+        for (const BranchRecord &b : t->branches)
+            if (b.state != Branch::Done && b.state != Branch::ReadOnly) return false;
+        const bool commit = step == kStepXACommit;
+        for (const RemoteRecord &r : t->remotes)
+            if (r.state != Branch::Done && r.state != Branch::ReadOnly &&
+                !(commit && r.state == Branch::Idle))
+                return false;
+        return true;
+    }
+    case kStepDamage:
+        return !t->damage_mixed && !t->damage_hazard;
+    case kStepBeforeAbort:
+        return t->before.empty();
+    case kStepAfter:
+        return t->after.empty();
+    default:
+        return false;
+    }
+}
+
+// The next step to run, or 0 when only the finish is left: a step with nothing to call is done at once,
+// without a turn of the walk.
+uint32_t next_step(Tran *t) {
+    for (;;) {
+        const uint32_t step = step_due(t);
+        if (step == 0 || !idle_step(t, step)) return step;
+        t->done |= step;
+    }
 }
 
 void forget(Tran *t) {
@@ -496,7 +540,7 @@ tran_status_t drive(EngineLock &lock, Tran *t) {
             // Alone with nothing of a resource manager to prepare, the service's prepared record is the
             // commit.
             uint32_t flags = has_work(t) || t->subordinate ? 0u : uint32_t{TRAN_PREPARE_ONE_PHASE};
-            tran_logRecord_t record = make_record(transaction_data(*t, Outcome::None));
+            tran_logRecord_t record = data_record(*t, Outcome::None);
             const bool apart = overlaps_log(t) && start_apart(lock, t, Branch::Idle, XaOp::Prepare);
             t->vote = Vote::None;
             t->in_prepare = true;
@@ -516,7 +560,7 @@ tran_status_t drive(EngineLock &lock, Tran *t) {
                 ((t->subordinate && has_work(t)) ||
                  (!t->remotes.empty() && (t->subordinate || !e.remotes_recorded)))) {
                 tran_writeUpcall_t write = e.up.write;
-                tran_logRecord_t prepared = make_record(transaction_data(*t, Outcome::None));
+                tran_logRecord_t prepared = data_record(*t, Outcome::None);
                 lock.unlock();
                 write(service, tid, prepared, 0);
                 lock.lock();
@@ -529,7 +573,7 @@ tran_status_t drive(EngineLock &lock, Tran *t) {
             break;
         case kStepDecisionLog: {
             tran_writeUpcall_t write = e.up.write;
-            tran_logRecord_t record = make_record(transaction_data(*t, Outcome::Commit));
+            tran_logRecord_t record = data_record(*t, Outcome::Commit);
             const bool apart = overlaps_log(t) && start_apart(lock, t, Branch::Prepared, XaOp::Commit);
             send_commit_ahead(lock, t);
             lock.unlock();

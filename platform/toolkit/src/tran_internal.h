@@ -116,10 +116,10 @@ enum Step : uint32_t {
     kStepAwait = 1u << 13,      // a prepared subordinate waits for its coordinator's decision
 };
 
-struct Tran {
+// A transaction's plain words, reset in one assignment when its record serves the next unit of work.
+struct TranWords {
     tran_tid_t tid = 0;
     uint32_t state = TRAN_STATE_ACTIVE;
-    std::string gid; // global identifier, also the gtrid of every XA branch
     bool replayed = false;
     bool service = false;         // the recovery service takes part
     bool require_outcome = false; // tell the service the outcome after a read-only vote
@@ -128,7 +128,6 @@ struct Tran {
     bool forcibly_finish = false;
     bool ending = false;      // a driver has begun its resolution
     bool subordinate = false; // another system coordinates: prepared, it waits for tran_Decide
-    std::string coordinator;  // its name and unit of work, as tran_NameCoordinator gave it
     bool awaiting = false;    // a subordinate in doubt, nobody driving it
     bool in_prepare = false;
     pid_t preparer = 0; // the thread in the Prepare upcall
@@ -142,23 +141,30 @@ struct Tran {
     bool damage_mixed = false, damage_hazard = false;
     uint32_t report_level = 0;
     bool report_level_set = false;
+};
+
+struct Tran : TranWords {
+    std::string gid;         // global identifier, also the gtrid of every XA branch
+    std::string coordinator; // its name and unit of work, as tran_NameCoordinator gave it
     std::vector<Callback> after, before;
     std::vector<DamageCallback> damage;
     std::vector<Property> properties;
     std::vector<BranchRecord> branches;
     std::vector<RemoteRecord> remotes;
 
-    // Back to a new record's values, keeping the storage of the identifier and the branch list.
+    // Back to a new record's values, keeping the storage of the strings and lists: a unit of work after
+    // another allocates nothing for them.
     void clear() {
         release_remotes();
-        std::string keptGid = std::move(gid);
-        std::vector<BranchRecord> keptBranches = std::move(branches);
-        coordinator.clear();
-        *this = Tran{};
-        gid = std::move(keptGid);
+        static_cast<TranWords &>(*this) = TranWords{};
         gid.clear();
-        branches = std::move(keptBranches);
+        coordinator.clear();
+        after.clear();
+        before.clear();
+        damage.clear();
+        properties.clear();
         branches.clear();
+        remotes.clear();
     }
     void release_remotes() {
         for (RemoteRecord &r : remotes)
@@ -167,7 +173,6 @@ struct Tran {
     Tran() = default;
     Tran(const Tran &) = delete;
     Tran &operator=(const Tran &) = delete;
-    Tran &operator=(Tran &&) = default;
     ~Tran() { release_remotes(); }
 };
 
@@ -279,9 +284,10 @@ bool in_toolkit_thread();
 
 // The restart record (tid 0) and the data the engine hands the Prepare and Write upcalls.
 std::string restart_record(uint32_t epoch, tran_tid_t limit);
-std::string transaction_data(const Tran &t, Outcome decision);
+// The engine's data of t with the decision, in a record for the service (null when storage fails).
+tran_logRecord_t data_record(const Tran &t, Outcome decision);
 tran_status_t replay_record(tran_tid_t tid, const std::string &data); // engine mutex held
-tran_logRecord_t make_record(const std::string &data);
+tran_logRecord_t make_record(std::string_view data);
 void recover_after_ready(); // the job tran_Ready posts
 
 // The XA service as the engine uses it (tmxa.cpp).

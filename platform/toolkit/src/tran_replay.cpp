@@ -8,6 +8,7 @@
 
 #include "tran_internal.h"
 
+#include <atomic>
 #include <cstring>
 
 struct tran_logRecord {
@@ -30,8 +31,26 @@ constexpr uint32_t kFlagSubordinate = 0x1;
 constexpr size_t kGidMax = 32;
 
 void put(std::string &out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    const char b[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                       static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF)};
+    out.append(b, sizeof b);
+}
+
+// The record the service released last, kept with its storage for the next: each commit hands the service
+// one, and one a call is all a process needs. A large one is freed instead.
+std::atomic<tran_logRecord *> spare_record{nullptr};
+constexpr size_t kSpareRecordMax = 4096;
+
+tran_logRecord *new_record() {
+    if (tran_logRecord *r = spare_record.exchange(nullptr, std::memory_order_acquire)) {
+        r->data.clear();
+        return r;
+    }
+    return new (std::nothrow) tran_logRecord{false, 0, {}};
+}
+
+bool counted(ombrix_tran::Branch state) {
+    return state != ombrix_tran::Branch::ReadOnly && state != ombrix_tran::Branch::Done;
 }
 
 struct Reader {
@@ -67,8 +86,10 @@ const tran_logRecord_t TRAN_LOG_RECORD_ABORT = &abort_record;
 
 namespace ombrix_tran {
 
-tran_logRecord_t make_record(const std::string &data) {
-    return new (std::nothrow) tran_logRecord{false, 0, data};
+tran_logRecord_t make_record(std::string_view data) {
+    tran_logRecord *r = new_record();
+    if (r != nullptr) r->data.assign(data);
+    return r;
 }
 
 std::string restart_record(uint32_t epoch, tran_tid_t limit) {
@@ -80,32 +101,44 @@ std::string restart_record(uint32_t epoch, tran_tid_t limit) {
     return out;
 }
 
-std::string transaction_data(const Tran &t, Outcome decision) {
-    std::string out;
-    put(out, kDataMagic);
-    put(out, kDataVersion);
-    put(out, t.tid);
-    put(out, static_cast<uint32_t>(decision));
-    put(out, static_cast<uint32_t>(t.gid.size()));
-    out += t.gid;
-    std::vector<uint32_t> rmids;
+tran_logRecord_t data_record(const Tran &t, Outcome decision) {
+    tran_logRecord *r = new_record();
+    if (r == nullptr) return nullptr;
+    uint32_t rmids = 0, remotes = 0;
+    size_t size = 4 * 9 + t.gid.size() + t.coordinator.size();
     for (const BranchRecord &b : t.branches)
-        if (b.state != Branch::ReadOnly && b.state != Branch::Done) rmids.push_back(b.rmid);
-    put(out, static_cast<uint32_t>(rmids.size()));
-    for (uint32_t rmid : rmids)
-        put(out, rmid);
-    put(out, t.subordinate ? kFlagSubordinate : 0u);
-    std::vector<const RemoteRecord *> remotes;
-    for (const RemoteRecord &r : t.remotes)
-        if (r.state != Branch::ReadOnly && r.state != Branch::Done) remotes.push_back(&r);
-    put(out, static_cast<uint32_t>(remotes.size()));
-    for (const RemoteRecord *r : remotes) {
-        put(out, static_cast<uint32_t>(r->name.size()));
-        out += r->name;
-    }
-    put(out, static_cast<uint32_t>(t.coordinator.size()));
-    out += t.coordinator;
-    return out;
+        rmids += counted(b.state);
+    for (const RemoteRecord &remote : t.remotes)
+        if (counted(remote.state)) {
+            ++remotes;
+            size += 4 + remote.name.size();
+        }
+    // Written in place: the record's storage is the one the service released last.
+    r->data.resize(size + 4 * rmids);
+    char *at = r->data.data();
+    const auto word = [&at](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            *at++ = static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    const auto bytes = [&at, &word](const std::string &b) {
+        word(static_cast<uint32_t>(b.size()));
+        std::memcpy(at, b.data(), b.size());
+        at += b.size();
+    };
+    word(kDataMagic);
+    word(kDataVersion);
+    word(t.tid);
+    word(static_cast<uint32_t>(decision));
+    bytes(t.gid);
+    word(rmids);
+    for (const BranchRecord &b : t.branches)
+        if (counted(b.state)) word(b.rmid);
+    word(t.subordinate ? kFlagSubordinate : 0u);
+    word(remotes);
+    for (const RemoteRecord &remote : t.remotes)
+        if (counted(remote.state)) bytes(remote.name);
+    bytes(t.coordinator);
+    return r;
 }
 
 namespace {
@@ -331,7 +364,7 @@ using namespace ombrix_tran;
 
 OMBRIX_EXPORT tran_logRecord_t tran_LogRecordCons(const void *data, uint32_t length, uint32_t flags) {
     if (flags != 0 || (data == nullptr && length != 0)) return nullptr;
-    return make_record(std::string(static_cast<const char *>(data), length));
+    return make_record(std::string_view(static_cast<const char *>(data), length));
 }
 
 OMBRIX_EXPORT const void *tran_LogRecordData(tran_logRecord_t record) {
@@ -343,7 +376,12 @@ OMBRIX_EXPORT uint32_t tran_LogRecordLength(tran_logRecord_t record) {
 }
 
 OMBRIX_EXPORT void tran_LogRecordDestroy(tran_logRecord_t record) {
-    if (record != nullptr && !record->constant) delete record;
+    if (record == nullptr || record->constant) return;
+    tran_logRecord *empty = nullptr;
+    if (record->data.capacity() > kSpareRecordMax ||
+        !spare_record.compare_exchange_strong(empty, record, std::memory_order_release,
+                                              std::memory_order_relaxed))
+        delete record;
 }
 
 OMBRIX_EXPORT tran_status_t tran_RecReplay(tran_recServiceId_t service, tran_tid_t tid,

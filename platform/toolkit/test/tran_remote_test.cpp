@@ -425,4 +425,45 @@ TEST_F(TranTest, AddingARemoteIsCheckedAndOnlyBeforeTheEnd) {
     EXPECT_EQ(remote.released.load(), 1);
 }
 
+// A record's storage serves the next one once the service gives it back: each prepared record holds its own
+// transaction's data only (the second, without the remote, is shorter by the remote's entry and reads back
+// without it), and a record made from bytes holds those bytes only.
+TEST_F(TranTest, EachRecordHoldsItsOwnDataWhenItsStorageServesTheNext) {
+    Remote remote;
+    const tran_tid_t first = begin();
+    ASSERT_EQ(enlist(first, &remote), 0u);
+    ASSERT_EQ(commit(first), 0u);
+    const tran_tid_t second = begin();
+    ASSERT_EQ(commit(second), 0u);
+    const std::string withRemote = logged(first, "PREPARED"), alone = logged(second, "PREPARED");
+    ASSERT_FALSE(withRemote.empty());
+    ASSERT_FALSE(alone.empty());
+    EXPECT_NE(withRemote.find(kName), std::string::npos);
+    EXPECT_EQ(alone.find(kName), std::string::npos);
+    EXPECT_EQ(alone.size() + 4 + std::strlen(kName), withRemote.size());
+
+    const std::string big(300, 'x');
+    tran_LogRecordDestroy(tran_LogRecordCons(big.data(), uint32_t(big.size()), 0));
+    tran_logRecord_t small = tran_LogRecordCons("ab", 2, 0);
+    EXPECT_EQ(record_text(small), "ab");
+    tran_LogRecordDestroy(small);
+    tran_logRecord_t empty = tran_LogRecordCons(nullptr, 0, 0);
+    EXPECT_EQ(tran_LogRecordLength(empty), 0u);
+    EXPECT_EQ(tran_LogRecordData(empty), nullptr);
+    tran_LogRecordDestroy(empty);
+
+    EXPECT_EQ(tran_Terminate(), 0u);
+    start_engine(false);
+    for (const auto &[tid, data] : {std::pair{first, withRemote}, std::pair{second, alone}}) {
+        tran_logRecord_t r = tran_LogRecordCons(data.data(), uint32_t(data.size()), 0);
+        ASSERT_EQ(tran_RecReplay(recorder.service, tid, r), 0u);
+        tran_LogRecordDestroy(r);
+    }
+    uint32_t remotes = 7;
+    EXPECT_EQ(tran_CountRemoteParticipants(first, &remotes), 0u);
+    EXPECT_EQ(remotes, 1u);
+    EXPECT_EQ(tran_CountRemoteParticipants(second, &remotes), 0u);
+    EXPECT_EQ(remotes, 0u);
+}
+
 } // namespace tran_remote_test

@@ -373,6 +373,12 @@ void finishLocked(TasLU_Transaction *t, Tid &tid) {
     SupPR_MutexUnlockFP(&t->Mutex);
 }
 
+bool anyFinishedFunction(TasLU_Transaction *t) {
+    for (TasLU_Registration *r = loadLink(t->Registrations); r != nullptr; r = loadLink(r->Next))
+        if (r->Upcalls.FinishedFn != 0) return true;
+    return false;
+}
+
 void internalFinished(void *arg) {
     Call &c = *static_cast<Call *>(arg);
     // The area is read once (by the guard): the mutex calls below would make the compiler read it again at
@@ -396,9 +402,11 @@ void internalFinished(void *arg) {
         return;
     }
     // The upcalls that log or vote ran before this one. A unit of work with nothing logged and no
-    // registration left (read-only) has no record to write and no function to call: only its state changes,
-    // in one store.
-    if (nullHandle(t->KOVA_LSN) && nullHandle(t->TRAN_LSN) && loadLink(t->Registrations) == nullptr)
+    // registration left (read-only), or on the task's thread none that has a finished function, has no record
+    // to write and no function to call: only its state changes, in one store. The task's thread alone adds
+    // registrations, and only Prepare, which ran, takes any away: the walk needs no mutex there.
+    if (nullHandle(t->KOVA_LSN) && nullHandle(t->TRAN_LSN) &&
+        (loadLink(t->Registrations) == nullptr || (taskThread && !anyFinishedFunction(t))))
         std::atomic_ref<uint32_t>(t->State[0]).store(TASLU_STATE_FINISHED, std::memory_order_release);
     else
         finishLocked(t, tid);
@@ -427,9 +435,10 @@ void internalFinished(void *arg) {
     const bool resolutionWaiter = t->ResolutionWaiter != 0;
     // Finished inside the task's own syncpoint, which begins the next unit of work at once: the structure
     // stays in its bucket, finished, and the next one's creation ends it under the hold that links the new
-    // one. Nothing waits for it, and nothing is left to look it up (the task's tid is cleared above).
-    if (tk.RetireArmed != 0 && !resolutionWaiter && t->ResolutionHooked == 0 && !tk.RetiredTransaction &&
-        taskThread)
+    // one. Nothing waits for it, and nothing is left to look it up (the task's tid is cleared above; its
+    // resolution's functions, if it hooked them, have run).
+    if (tk.RetireArmed != 0 && !resolutionWaiter && (t->ResolutionHooked == 0 || t->ResolutionDone != 0) &&
+        !tk.RetiredTransaction && taskThread)
         tk.RetiredTransaction = t;
     else
         TasLU_DeleteTransaction(&tid);
@@ -451,12 +460,15 @@ void internalFinished(void *arg) {
 
 // Active(0) of a unit of work the task's own syncpoint commits, on the task's thread: the toolkit runs the
 // transaction's upcalls one after another and the task registers nothing meanwhile, so a structure with no
-// registration, nothing logged and no abort asked for has no vote to collect. It votes read-only now, as
-// Prepare would, and the toolkit makes no Prepare upcall (nor its record). Refused, Prepare votes as usual.
+// registration that votes (file control's only hear the outcome), nothing logged and no abort asked for has
+// no vote to collect. It votes read-only now, as Prepare would (whose walk passes over a registration without
+// a prepare function), and the toolkit makes no Prepare upcall (nor its record). Refused, Prepare votes as
+// usual.
 void voteReadOnlyAhead(const Call &c, TasLU_Transaction *t, const Tid &tid) {
     const TasLU_TCATask &tk = c.me->Task.TCA_TasLU;
     if (tk.SyncpointActive != 1 || tk.CurrentTid.TranTid != c.tranTid || !c.taskThread) return;
-    if (loadLink(t->Registrations) != nullptr || !nullHandle(t->KOVA_LSN) || !nullHandle(t->TRAN_LSN) ||
+    if (std::atomic_ref<uint32_t>(t->PrepareUpcalls).load(std::memory_order_acquire) != 0 ||
+        !nullHandle(t->KOVA_LSN) || !nullHandle(t->TRAN_LSN) ||
         std::atomic_ref<uint32_t>(t->AbortRequested).load(std::memory_order_acquire) != 0)
         return;
     if (tran_RecReadOnly(c.service, c.tranTid) != 0) return;

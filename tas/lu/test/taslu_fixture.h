@@ -71,6 +71,17 @@ inline TasLU_Upcalls testUpcalls() {
             0};
 }
 
+// The structures of server id's units of work in its bucket of the transaction table, counted under the
+// bucket's mutex.
+inline uint32_t structuresOf(uint32_t id) {
+    TasLU_HTE *hte = TasLU_FindAndLockHTE(id);
+    uint32_t n = 0;
+    for (const TasLU_Transaction *t = hte->FirstTransaction; t != nullptr; t = t->Next)
+        n += t->Tid.ProcessId == id ? 1 : 0;
+    SupPR_MutexUnlockFP(&hte->Mutex);
+    return n;
+}
+
 // A record of a server's log: its type and the prefix's TranTid.
 struct LogRecord {
     uint16_t type;

@@ -370,17 +370,6 @@ TEST_F(RestartRegion, AfterANormalShutdownTheOldLogsAreTruncatedAndNoRecoverySer
 // for the count to reach 0, ends with the last server and the shutdown does not wait for it. The servers and
 // the application manager end within 15 s; the region itself may then wait on the log daemon's shutdown
 // checkpoint, which a busy disk can hold up for a while (a hang shows as minutes).
-// The structures of server id's units of work in its bucket of the transaction table, counted under the
-// bucket's mutex.
-uint32_t structuresOf(uint32_t id) {
-    TasLU_HTE *hte = TasLU_FindAndLockHTE(id);
-    uint32_t n = 0;
-    for (const TasLU_Transaction *t = hte->FirstTransaction; t != nullptr; t = t->Next)
-        n += t->Tid.ProcessId == id ? 1 : 0;
-    SupPR_MutexUnlockFP(&hte->Mutex);
-    return n;
-}
-
 // Runs as an application server: empty units of work ended by SYNCPOINT, every eighth one by SYNCPOINT
 // ROLLBACK, until "stop" appears; after each the server's bucket holds its current unit of work alone, and
 // now and then the whole table is consistent. Writes its count to "turns-ID" as it goes, the first failed
@@ -402,7 +391,7 @@ KOVATEST_CHILD(taslu_syncpoint_turns) {
         PincaOptions options = {};
         options.OpMask = n % 8 == 0 ? 1u : 0u;
         if (TasLU_Syncpoint(&options) != QMV_OK) failed("syncpoint " + std::to_string(n));
-        if (const uint32_t left = structuresOf(me); left != 1)
+        if (const uint32_t left = taslutest::structuresOf(me); left != 1)
             failed(std::to_string(left) + " structures after syncpoint " + std::to_string(n));
         if (n % 64 == 0 && TasLU_Introspect(0) != 0) failed("table inconsistent at " + std::to_string(n));
         if (n % 256 == 0) kovatest::writeFile(rm + "turns-" + id, std::to_string(n));

@@ -16,6 +16,11 @@ KOVA_FUNCTOKEN_FIXED(testPrepare, TASLU_UC_TEST_PREPARE, testPrepare);
 KOVA_FUNCTOKEN_FIXED(testCommit, TASLU_UC_TEST_COMMIT, testCommit);
 KOVA_FUNCTOKEN_FIXED(testAbort, TASLU_UC_TEST_ABORT, testAbort);
 
+void testFinished(Tid *, uint32_t arg) {
+    registrant().calls.push_back("finished " + std::to_string(arg));
+}
+KOVA_FUNCTOKEN_FIXED(testFinished, TASLU_UC_TEST_FINISHED, testFinished);
+
 std::vector<uint16_t> typesOf(const std::vector<LogRecord> &records) {
     std::vector<uint16_t> types;
     for (const LogRecord &r : records)
@@ -128,6 +133,56 @@ TEST_F(UnitOfWorkTest, OutcomeFunctionsRunInRegistrationOrder) {
         EXPECT_EQ(task().AbortAnnounced, 0u) << rollback;
         EXPECT_EQ(task().AbortPhase, uint32_t(TASLU_ABORT_NONE)) << rollback;
     }
+}
+
+// A registration without a vote (as file control's): its outcome function, and its finished function when it
+// has one, run once for each unit of work, committed or backed out; after each syncpoint the ended unit of
+// work is gone from the table and its registration block was given back (the next registration reuses it).
+// A registration that votes beside it is still asked.
+TEST_F(UnitOfWorkTest, OutcomeFunctionsWithoutAVoteRunOnceAndTheirUnitOfWorkEndsAtTheSyncpoint) {
+    TasLU_Start(0);
+    const uint32_t me = task().CurrentTid.ProcessId;
+    const TasLU_Registration *previous = nullptr;
+    for (bool finished : {false, true})
+        for (bool rollback : {false, true, false}) {
+            const std::string name =
+                std::string(finished ? "finished " : "") + (rollback ? "rollback" : "commit");
+            TasLU_Upcalls upcalls = {
+                0, 0, TASLU_UC_TEST_COMMIT, TASLU_UC_TEST_COMMIT, TASLU_UC_TEST_ABORT, TASLU_UC_TEST_ABORT,
+                0, 0};
+            if (finished) upcalls.FinishedName = upcalls.FinishedFn = TASLU_UC_TEST_FINISHED;
+            registrant() = Registrant();
+            const Tid tid = task().CurrentTid;
+            ASSERT_EQ(TasLU_Register(const_cast<Tid *>(&tid), &upcalls, 4), QMV_OK) << name;
+            const TasLU_Registration *r = TasLU_FindTransaction(&tid)->Registrations;
+            if (previous != nullptr) {
+                EXPECT_EQ(r, previous) << name;
+            }
+            previous = r;
+            ASSERT_EQ(syncpoint(rollback), QMV_OK) << name;
+            std::vector<std::string> want = {rollback ? "abort 4" : "commit 4"};
+            if (finished) want.push_back("finished 4");
+            EXPECT_EQ(registrant().calls, want) << name;
+            EXPECT_EQ(TasLU_FindTransaction(&tid), nullptr) << name;
+            EXPECT_EQ(structuresOf(me), 1u) << name;
+            EXPECT_NE(task().CurrentTid.TranTid, tid.TranTid) << name;
+            EXPECT_EQ(TasLU_FindTransaction(&task().CurrentTid)->Registrations.get(), nullptr) << name;
+        }
+    // Beside it a registration that votes is asked (read-only, it leaves), and the first hears the commit.
+    registrant() = Registrant();
+    registrant().votes.assign(6, TASLU_VOTE_READONLY);
+    const Tid tid = task().CurrentTid;
+    const TasLU_Upcalls outcomeOnly = {
+        0, 0, TASLU_UC_TEST_COMMIT, TASLU_UC_TEST_COMMIT, TASLU_UC_TEST_ABORT, TASLU_UC_TEST_ABORT, 0, 0};
+    const TasLU_Upcalls voter = testUpcalls();
+    ASSERT_EQ(TasLU_Register(const_cast<Tid *>(&tid), &outcomeOnly, 4), QMV_OK);
+    ASSERT_EQ(TasLU_Register(const_cast<Tid *>(&tid), &voter, 5), QMV_OK);
+    ASSERT_EQ(syncpoint(false), QMV_OK);
+    EXPECT_EQ(registrant().calls, (std::vector<std::string>{"prepare 5", "commit 4"}));
+    for (const LogRecord &r : ownLog())
+        EXPECT_EQ(r.type, TASLU_RECTYPE_TRAN) << "no state record of a read-only unit of work";
+    EXPECT_EQ(TasLU_ISyncpoint(0, 0), 0u);
+    EXPECT_EQ(structuresOf(me), 0u);
 }
 
 TEST_F(UnitOfWorkTest, FirstNoVoteEndsTheWalkAndBacksOut) {
