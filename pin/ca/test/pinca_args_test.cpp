@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <dlfcn.h>
 #include <memory>
 #include <random>
 #include <string>
@@ -58,6 +59,29 @@ TEST(PinCAArgs, BlocksAreByteExact) {
     EXPECT_EQ(raw[0], 0x02); // little-endian
     EXPECT_EQ(raw[92], 0xAA);
     EXPECT_EQ(alignof(PinCA_ArgBlockExtended), 4u);
+}
+
+// A program's kova_block gives the function code, the option bits and StatementNo -1 with every other byte
+// zero, whatever the block or the stack held before: a command's count, types, slots and caller area are
+// zero unless the program sets them, and a dump of the command shows no earlier bytes. A C program's form
+// (a compound literal) is checked as its compiler makes it, the C++ form here.
+TEST(PinCAArgs, AProgramsBlockIsZeroButItsCodeBitsAndStatementOverAnEarlierCommandsBytes) {
+    void *c = dlopen(KOVA_PINCA_PROGRAMS "/BLOCKC.so", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(c, nullptr) << dlerror();
+    auto firstWrong = reinterpret_cast<int (*)()>(dlsym(c, "blockc_first_wrong"));
+    ASSERT_NE(firstWrong, nullptr);
+    EXPECT_EQ(firstWrong(), -1) << "-2: fn or mask not evaluated once; else the first byte that is wrong";
+    dlclose(c);
+
+    PinCA_ArgBlock b;
+    std::memset(&b, 0xA5, sizeof b);
+    b = kova_block(KOVA_FN_READ, 0x80000005u);
+    PinCA_ArgBlock want;
+    std::memset(&want, 0, sizeof want);
+    want.FnCode = KOVA_FN_READ;
+    want.StatementNo = -1;
+    want.OpMask = 0x80000005u;
+    EXPECT_EQ(std::memcmp(&b, &want, sizeof b), 0);
 }
 
 TEST(PinCAArgs, ReadRidfldLengthAndFile) {
