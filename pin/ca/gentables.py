@@ -295,6 +295,15 @@ def main():
                 w("    {nullptr, {0, 0, 0}, 0, 0},")
                 w("};")
                 c["data"] = "Op_%d" % code
+                # The rows of each first bit, as bits of the row numbers: the decoder visits only the rows of
+                # the bits given, in table order.
+                if len(trows) > 32:
+                    fail("command %d has more than 32 option rows" % code)
+                of_bit = [0] * 32
+                for i, b in enumerate(trows):
+                    of_bit[b[0]] |= 1 << i
+                w("constexpr uint32_t OpRowsOfBit_%d[32] = {%s};" % (code, ", ".join("0x%Xu" % x for x in of_bit)))
+                c["rows_of_bit"] = "OpRowsOfBit_%d" % code
             else:
                 w("constexpr PinCA_OpRow Op_%d[] = {{nullptr, {0, 0, 0}, 0, 0}};" % code)
                 c["data"] = "Op_%d" % code
@@ -349,6 +358,10 @@ def main():
     for c in cmds:
         w('    {"%s", %d, 0x%X, %d, %s, %d, 0x%X, 0x%X, 0x%X},' %
           (c["name"], c["code"], c["eibfn"], c["type"], c["data"], c["group"], c["rules"], c["req"], c["one"]))
+    w("};")
+    w("constexpr const uint32_t *PinCA_OpRowsOfBit[PINCA_FNCODE_ENUM_SIZE] = {")
+    for c in cmds:
+        w("    %s," % c.get("rows_of_bit", "nullptr"))
     w("};")
     w("constexpr PinCA_FieldInfo PinCA_FieldTab[] = {")
     w("    {0, 0},")

@@ -89,7 +89,10 @@ static inline void kova_slot_set16(PinCA_Slot slot, int16_t value) {
 static inline void kova_slot_set_ptr(PinCA_Slot slot, const void *p) {
     kova_slot_set64(slot, (uintptr_t)p);
 }
-/* A short block for function code fn and option bits mask: all else zero, no diagnostic intercepts. */
+/* A short block for function code fn and option bits mask: all else zero, no diagnostic intercepts. In C a
+ * compound literal, which the compiler builds in the block it is assigned to: a function's value would be
+ * built beside it and copied, 1.1 KB more for each command. */
+#ifdef __cplusplus
 static inline PinCA_ArgBlock kova_block(int16_t fn, uint32_t mask) {
     PinCA_ArgBlock b;
     memset(&b, 0, sizeof b);
@@ -98,6 +101,9 @@ static inline PinCA_ArgBlock kova_block(int16_t fn, uint32_t mask) {
     b.OpMask = mask;
     return b;
 }
+#else
+#define kova_block(fn, mask) ((PinCA_ArgBlock){.FnCode = (fn), .StatementNo = -1, .OpMask = (mask)})
+#endif
 /* A name of up to 8 characters travels in the slot itself, blank-padded. */
 static inline void kova_slot_set_name(PinCA_Slot slot, const char *name) {
     size_t n = strlen(name);

@@ -64,14 +64,19 @@ uint32_t fixedSize(const AgData *d) {
     }
 }
 
+[[gnu::noinline]] void probeArea(const PinCA_ArgBlockExtended *block, uint32_t slotNo, const AgData *d,
+                                 const void *p, uint32_t size) {
+    if (!SupOS_AreaUsable(p, size, d->ArgType == 11 ? 1 : 0)) unreadable(block, slotNo, p);
+}
+
 // Such an area is probed whole before any handler holds anything, so that a bad one abends the task here;
 // an output text area (11) must be writable, the others, which may go either way, readable. Null
-// addresses are the handlers' to judge.
-void probe(const PinCA_ArgBlockExtended *block, uint32_t slotNo, const AgData *d, const void *p,
-           int32_t redecode) {
+// addresses are the handlers' to judge. In line: most address options (INTO, FROM, RIDFLD) have no fixed
+// size, and their test is a few instructions.
+[[gnu::always_inline]] inline void probe(const PinCA_ArgBlockExtended *block, uint32_t slotNo,
+                                         const AgData *d, const void *p, int32_t redecode) {
     if (redecode || p == nullptr) return;
-    const uint32_t size = fixedSize(d);
-    if (size != 0 && !SupOS_AreaUsable(p, size, d->ArgType == 11 ? 1 : 0)) unreadable(block, slotNo, p);
+    if (const uint32_t size = fixedSize(d); size != 0) probeArea(block, slotNo, d, p, size);
 }
 
 // Copies n bytes that a by-reference slot points at into the slot itself, so that the command text shows the
@@ -141,12 +146,15 @@ void decodeOption(PinCA_ArgBlockExtended *block, PincaOptions *options, const Ag
 }
 
 void decodeOptionRows(PinCA_ArgBlockExtended *block, PincaOptions *options, const PinCA_OpRow *rows,
-                      int32_t redecode) {
-    for (const PinCA_OpRow *row = rows; row != nullptr && row->Desc != nullptr; ++row) {
-        // Most of a command's rows name an option it was not given: its first bit tells them, and once no
-        // later row's first bit is given, none of them applies.
-        if ((block->OpMask & row->FirstBitsFromHere) == 0) return;
-        if ((block->OpMask & (1u << row->Bit[0])) == 0) continue;
+                      const uint32_t *rowsOfBit, int32_t redecode) {
+    if (rowsOfBit == nullptr) return;
+    // Most of a command's rows name an option it was not given: only the rows of the given first bits are
+    // visited, in table order, so that combination rows take their options as a walk of every row would.
+    uint32_t todo = 0;
+    for (uint32_t given = block->OpMask & rows[0].FirstBitsFromHere; given != 0; given &= given - 1)
+        todo |= rowsOfBit[__builtin_ctz(given)];
+    for (; todo != 0; todo &= todo - 1) {
+        const PinCA_OpRow *row = rows + __builtin_ctz(todo);
         const uint32_t want = (1u << row->Bit[0]) | (1u << row->Bit[1]) | (1u << row->Bit[2]);
         if ((block->OpMask & want) != want) continue;
         // A combination row takes the option: its later rows no longer apply.
@@ -247,7 +255,8 @@ KOVA_EXPORT void PinCA_Args2Opts(PinCA_ArgBlockExtended *block, PincaOptions *op
     options->ListCount = 0;
     switch (row->Type) {
     case PINCA_FN_OPTIONS:
-        decodeOptionRows(block, options, static_cast<const PinCA_OpRow *>(row->FnOpData), redecode);
+        decodeOptionRows(block, options, static_cast<const PinCA_OpRow *>(row->FnOpData),
+                         PinCA_OpRowsOfBit[block->FnCode], redecode);
         return;
     case PINCA_FN_CONDITION:
     case PINCA_FN_AID:

@@ -44,11 +44,12 @@ void sendAbendNotice() {
 // the task ends through its termination while the server goes on. Raised under a program level that the
 // command itself started, the level's run frame is no longer the program's: it goes on as raised.
 // clang-format off
-void dispatch(PinCA_ArgBlockExtended *block, PincaOptions *options, const TasPR_RunFrame *frame) {
+void dispatch(PinCA_ArgBlockExtended *block, PincaOptions *options, const TasPR_RunFrame *frame,
+              bool certified) {
     volatile bool abended = false;
     TRY
         PinCA_Args2Opts(block, options, 0);
-        PinCA_Route(options);
+        PinCA_RouteFromEntry(options, certified);
     CATCH(suppr_e_process_error)
         if (pinca::currentRunFrame() != frame) RERAISE;
         abended = true;
@@ -74,7 +75,7 @@ int runCommand(PinCA_ArgBlockExtended *block, const PinCA_ArgBlock *widened) {
     uint8_t *eib = pinca::taskEIB();
     block->EIBPtr = uint32_t(reinterpret_cast<uintptr_t>(eib));
     PincaOptions options;
-    dispatch(block, &options, frame);
+    dispatch(block, &options, frame, state.certified);
     // A handled condition branches too, but only an abend is news for the debugger.
     const int32_t abend = pinca::abendState();
     if (options.BranchValue != 0 && (abend == TASPR_ABENDSTATE_ABEND || abend == TASPR_ABENDSTATE_CANCEL) &&
@@ -106,7 +107,8 @@ void enterRegion(EntryState &state, const char *entry) {
     if (attach != 0)
         SUPER_FAIL("(AttachResult == 0)", KOVA_COMP_PR, PINCA_MSN_ATTACH, "U0101", SUPER_HALT_REGION,
                    "ConCO_Attach failed in %s", entry);
-    if (ConCO_ProcIsAppServer == 1 && state.mainThread && !threadTid_IsCertified()) threadTid_Certify();
+    state.certified = ConCO_ProcIsAppServer == 1 && state.mainThread &&
+                      (threadTid_IsCertified() != 0 || threadTid_Certify() == 0);
 }
 
 void leaveRegion(const EntryState &state) {

@@ -33,6 +33,12 @@ enum : uint32_t {
 
 // Whether a slot of this argument type holds an address of the program's own.
 bool PinCA_IsAddressType(uint32_t argType);
+// The option rows of each first bit of an option command's table (bit n of entry b: row n has Bit[0] b), or
+// null for a command of another type or without option rows.
+extern const uint32_t *const PinCA_OpRowsOfBit[PINCA_FNCODE_ENUM_SIZE];
+// PinCA_Route from an entry that found or made the thread's toolkit transaction certified (certified true):
+// the dispatcher then does not ask the toolkit again.
+uint32_t PinCA_RouteFromEntry(PincaOptions *options, bool certified);
 // PASSWORD, NEWPASSWORD and PASSTICKET: their values never show in a command text or a dump.
 inline bool PinCA_IsSecretOption(uint32_t op) {
     return op == 259 || op == 446 || op == 525;

@@ -139,6 +139,10 @@ KOVA_EXPORT int32_t PinCA_PoliceDPLCmd(const PincaOptions *options) {
 }
 
 KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
+    return PinCA_RouteFromEntry(options, false);
+}
+
+uint32_t PinCA_RouteFromEntry(PincaOptions *options, bool certified) {
     SUPER_ASSERT(options->Function > 0 && options->Function < PINCA_FNCODE_ENUM_SIZE, KOVA_COMP_PR,
                  PINCA_MSN_ROUTE_RANGE, "A57A", SUPER_HALT_TASK, "Function <%d> out of range",
                  int(options->Function));
@@ -150,7 +154,8 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
             drav_ThreadSleep(&drav_alarmMaxTime);
     }
     TasLU_CheckAbendA167InLine();
-    const bool wasCertified = threadTid_IsCertified() != 0;
+    // Nothing on the way from the entry changes the thread's own binding.
+    const bool wasCertified = certified || threadTid_IsCertified() != 0;
     if (!wasCertified) threadTid_Certify();
     const PinCA_FnData *row = &PinCA_FnTab[options->Function];
     uint8_t *eib = pinca::taskEIB();

@@ -1,6 +1,7 @@
 // The command, option, condition, AID and EIBRCODE tables, as gentables.py generated them from
 // pinca_tables.txt, and the lookup of an option's name.
 #include "pin/ca/pinca.h"
+#include "pin/ca/src/pinca_int.h"
 
 #include <algorithm>
 #include <cstddef>

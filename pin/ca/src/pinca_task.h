@@ -84,6 +84,7 @@ void leaveRegionCode(bool mainThread);
 struct EntryState {
     SupTM_CancelPair cancel;
     bool mainThread; // the task's main thread, whose toolkit transaction is certified in region code
+    bool certified;  // the entry found or made the thread's toolkit transaction certified
 };
 // An entry's way in: cancellation off, region code entered, the main thread's transaction certified. An
 // attach that fails halts the region (U0101) naming entry.

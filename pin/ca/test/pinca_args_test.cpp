@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <dlfcn.h>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace pinca_args_test {
 
@@ -60,6 +62,29 @@ TEST(PinCAArgs, BlocksAreByteExact) {
     EXPECT_EQ(alignof(PinCA_ArgBlockExtended), 4u);
 }
 
+// A program's kova_block gives the function code, the option bits and StatementNo -1 with every other byte
+// zero, whatever the block or the stack held before: a command's count, types, slots and caller area are
+// zero unless the program sets them, and a dump of the command shows no earlier bytes. A C program's form
+// (a compound literal) is checked as its compiler makes it, the C++ form here.
+TEST(PinCAArgs, AProgramsBlockIsZeroButItsCodeBitsAndStatementOverAnEarlierCommandsBytes) {
+    void *c = dlopen(KOVA_PINCA_PROGRAMS "/BLOCKC.so", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(c, nullptr) << dlerror();
+    auto firstWrong = reinterpret_cast<int (*)()>(dlsym(c, "blockc_first_wrong"));
+    ASSERT_NE(firstWrong, nullptr);
+    EXPECT_EQ(firstWrong(), -1) << "-2: fn or mask not evaluated once; else the first byte that is wrong";
+    dlclose(c);
+
+    PinCA_ArgBlock b;
+    std::memset(&b, 0xA5, sizeof b);
+    b = kova_block(KOVA_FN_READ, 0x80000005u);
+    PinCA_ArgBlock want;
+    std::memset(&want, 0, sizeof want);
+    want.FnCode = KOVA_FN_READ;
+    want.StatementNo = -1;
+    want.OpMask = 0x80000005u;
+    EXPECT_EQ(std::memcmp(&b, &want, sizeof b), 0);
+}
+
 TEST(PinCAArgs, ReadRidfldLengthAndFile) {
     uint32_t rba = 0x01020304;
     char key[] = "KEY01";
@@ -100,6 +125,40 @@ TEST(PinCAArgs, ACommandWithoutAListDecodesAnEmptyListOverAnyEarlierContent) {
     blk.text(0, "ACCOUNTS").ptr(8, into).ptr(18, into);
     PinCA_Args2Opts(&blk.b, o.get(), 0);
     EXPECT_EQ(o->ListCount, 0);
+}
+
+// Rows are taken as a walk of every row in table order takes them: a row whose bits are all still given takes
+// its option, and a combination row's option is then no longer given to the rows after it, so the options
+// left in OpMask tell which combination rows took theirs: every option command, each row's own bits and
+// random sets of bits.
+TEST(PinCAArgs, OptionRowsAreTakenAsATableOrderWalkTakesThem) {
+    static uint8_t area[65536];
+    std::mt19937 random(20270103);
+    auto walk = [](const PinCA_OpRow *rows, uint32_t mask) {
+        for (const PinCA_OpRow *r = rows; r->Desc != nullptr; ++r) {
+            const uint32_t want = (1u << r->Bit[0]) | (1u << r->Bit[1]) | (1u << r->Bit[2]);
+            if ((mask & want) == want && r->Bit[0] != r->Bit[1]) mask &= ~(1u << r->Bit[0]);
+        }
+        return mask;
+    };
+    auto options = std::make_unique<PincaOptions>();
+    for (int16_t fn = 1; fn < 164; ++fn) {
+        if (PinCA_FnTab[fn].Type != PINCA_FN_OPTIONS) continue;
+        auto *rows = static_cast<const PinCA_OpRow *>(PinCA_FnTab[fn].FnOpData);
+        std::vector<uint32_t> masks;
+        for (const PinCA_OpRow *r = rows; r->Desc != nullptr; ++r)
+            masks.push_back((1u << r->Bit[0]) | (1u << r->Bit[1]) | (1u << r->Bit[2]));
+        for (int i = 0; i < 64; ++i)
+            masks.push_back(uint32_t(random()) & uint32_t(random()));
+        for (uint32_t mask : masks) {
+            Block b(fn);
+            b.b.OpMask = mask;
+            for (auto &slot : b.b.ArgValues)
+                kova_slot_set_ptr(slot, area);
+            PinCA_Args2Opts(&b.b, options.get(), 0);
+            EXPECT_EQ(b.b.OpMask, walk(rows, mask)) << "command " << fn << " mask " << std::hex << mask;
+        }
+    }
 }
 
 TEST(PinCAArgs, StringsInSlotAndThroughIt) {

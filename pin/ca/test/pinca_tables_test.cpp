@@ -1,5 +1,6 @@
 // The command tables as generated: counts, rows the dispatcher and the decoder rely on, EIBFN and EIBRCODE.
 #include "pin/ca/pinca.h"
+#include "pin/ca/src/pinca_int.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,29 @@ TEST(PinCATables, EachOptionRowNamesTheFirstBitsOfTheRowsFromIt) {
         for (size_t i = n; i-- > 0;) {
             from |= 1u << rows[i].Bit[0];
             EXPECT_EQ(rows[i].FirstBitsFromHere, from) << "command " << fn << " row " << i;
+        }
+    }
+}
+
+// The decoder visits only the rows of the given first bits: each bit's set must name exactly the rows whose
+// first bit it is, or an option would be left undecoded or another's row visited.
+TEST(PinCATables, EachFirstBitNamesExactlyItsOptionRows) {
+    for (uint32_t fn = 0; fn < 164; ++fn) {
+        const uint32_t *ofBit = PinCA_OpRowsOfBit[fn];
+        auto *rows = static_cast<const PinCA_OpRow *>(PinCA_FnTab[fn].FnOpData);
+        size_t n = 0;
+        while (PinCA_FnTab[fn].Type == PINCA_FN_OPTIONS && rows != nullptr && rows[n].Desc != nullptr)
+            ++n;
+        if (n == 0) {
+            EXPECT_EQ(ofBit, nullptr) << "command " << fn;
+            continue;
+        }
+        ASSERT_NE(ofBit, nullptr) << "command " << fn;
+        for (uint32_t b = 0; b < 32; ++b) {
+            uint32_t want = 0;
+            for (size_t i = 0; i < n; ++i)
+                if (rows[i].Bit[0] == b) want |= 1u << i;
+            EXPECT_EQ(ofBit[b], want) << "command " << fn << " bit " << b;
         }
     }
 }
