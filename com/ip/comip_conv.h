@@ -110,6 +110,8 @@ KOVA_EXPORT uint32_t ComIP_ExtractConvId(const uint8_t *Data, uint32_t DataL, ui
                                          uint32_t *PipCountP, ComIP_PipItem **PipDataPP);
 // A new attribute record of the conversation (released with ComIP_Free).
 KOVA_EXPORT uint32_t ComIP_GetAttributes(uint32_t ConvId, ComDL_Attributes_t **AttributesPP);
+// The same record into the caller's.
+KOVA_EXPORT uint32_t ComIP_ReadAttributes(uint32_t ConvId, ComDL_Attributes_t *Into);
 KOVA_EXPORT uint32_t ComIP_Free(void *Address);
 // Options: the record's kind, COMIP_SEND_APPLICATION (GDS 0x12FF) or another value (0x12F2).
 #define COMIP_SEND_APPLICATION 1u

@@ -405,6 +405,17 @@ KOVA_EXPORT uint32_t ComSU_XPRlsBufs(void *const *Buffers, uint32_t Count);
 // (the buffer stays the caller's); COMSU_XP_ENOSESSION on a kept session not readied again (as for a closed
 // one); COMSU_XP_ENOSPACE (queue full: flags 0x0010 and 0x0002 applied all the same).
 KOVA_EXPORT uint32_t ComSU_XPSend(ComSU_XPHandle_t Handle, uint16_t Flags, void *Buffer, uint32_t Length);
+// One buffer of a ComSU_XPSendAll.
+struct ComSU_XPSendItem {
+    uint16_t Flags;
+    void *Buffer;
+    uint32_t Length;
+};
+// Queues Items in order in one hold of the session, as ComSU_XPSendLock, a ComSU_XPSend of each and
+// ComSU_XPSendUnlock would: *Queued of them taken (the rest stay the caller's). 0, or the code of the send
+// that failed.
+KOVA_EXPORT uint32_t ComSU_XPSendAll(ComSU_XPHandle_t Handle, const ComSU_XPSendItem *Items, uint32_t Count,
+                                     uint32_t *Queued);
 // The next buffer of the caller's receiving direction, waiting unless COMSU_XP_NOWAIT. 0 with a buffer or
 // with none (woken, closed, or the partner's process ended: then the session is closed); COMSU_XP_LASTBUF
 // with the sender's last (the session then closed, or left open with COMSU_XP_KEEP); COMSU_XP_EINVALID; a

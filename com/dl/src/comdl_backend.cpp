@@ -78,6 +78,13 @@ uint32_t attributesOf(uint32_t protocol, uint32_t conv, ComDL_THA *area) {
         wexa_Free(w);
         return 0;
     }
+    if (protocol == COMDL_PROTOCOL_TCPIP) {
+        // Read into the principal's record: no record of the provider's to copy and free.
+        if (const uint32_t rc = ComIP_ReadAttributes(conv, &to); rc != 0) return rc;
+        copyText(area->Requestor.LocalLUName, sizeof area->Requestor.LocalLUName,
+                 ConCO_RCAptr->Perm.RegionRecord->RegionName);
+        return 0;
+    }
     ComDL_Attributes_t *a = nullptr;
     uint32_t rc = COMDL_PROVIDER_FAILED;
     if (protocol == COMDL_PROTOCOL_SNA) {
@@ -89,11 +96,9 @@ uint32_t attributesOf(uint32_t protocol, uint32_t conv, ComDL_THA *area) {
                  ConCO_RCAptr->Perm.RegionRecord->LocalLUName);
         return 0;
     }
-    if (protocol == COMDL_PROTOCOL_TCPIP) rc = ComIP_GetAttributes(conv, &a);
     if (protocol == COMDL_PROTOCOL_RPC) rc = ComRL_GetAttributes(conv, &a);
     if (rc != 0 || a == nullptr) return rc != 0 ? rc : COMDL_PROVIDER_FAILED;
     to = *a;
-    if (protocol == COMDL_PROTOCOL_TCPIP) ComIP_Free(a);
     if (protocol == COMDL_PROTOCOL_RPC) ComRL_Free(a);
     copyText(area->Requestor.LocalLUName, sizeof area->Requestor.LocalLUName,
              ConCO_RCAptr->Perm.RegionRecord->RegionName);

@@ -246,7 +246,6 @@ uint32_t sendFlush(ComIP_ConvId_t *c, uint16_t lastFlags) {
     // The partner's last message ended the conversation: as on a closed session, nothing more of it goes
     // out on the session kept for the next one.
     if (c->SessionUse >= COMIP_SESSION_ENDED) return COMDL_CONNECTION_FAILED;
-    if (ComSU_XPSendLock(c->Handle) != 0) return COMDL_CONNECTION_FAILED;
     uint16_t first = 0, last = 0;
     if (c->SendBufs[0] && c->SendLens[0] >= COMIP_HEADER_LENGTH) {
         const uint8_t rh2 = header(c)[11];
@@ -254,23 +253,25 @@ uint32_t sendFlush(ComIP_ConvId_t *c, uint16_t lastFlags) {
         if ((rh2 & COMIP_RH2_CHANGE_DIRECTION) != 0) last |= COMSU_XP_GIVETURN;
         if ((rh2 & COMIP_RH2_COND_END_BRACKET) != 0) last |= uint16_t(COMSU_XP_LAST | lastFlags);
     }
+    ComSU_XPSendItem items[SLOTS];
     uint32_t n = 0;
-    while (n < SLOTS && c->SendBufs[n])
-        ++n;
-    uint32_t rc = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint16_t flags = uint16_t((i == 0 ? first : 0) | (i == n - 1 ? last : 0));
-        if (ComSU_XPSend(c->Handle, flags, c->SendBufs[i].get(), c->SendLens[i]) != 0) {
-            rc = COMDL_CONNECTION_FAILED;
-            break;
-        }
+    for (; n < SLOTS && c->SendBufs[n]; ++n)
+        items[n] = {0, c->SendBufs[n].get(), c->SendLens[n]};
+    if (n > 0) {
+        items[0].Flags |= first;
+        items[n - 1].Flags |= last;
+    }
+    // The message's buffers go in one hold of the session: its partner is told once, after the last.
+    uint32_t queued = 0;
+    const uint32_t rc = ComSU_XPSendAll(c->Handle, items, n, &queued);
+    for (uint32_t i = 0; i < queued; ++i) {
         c->SendBufs[i] = nullptr;
         c->SendLens[i] = 0;
     }
+    if (rc == 0) return 0;
     // What a failed send left is given up: the next message starts afresh.
-    if (rc != 0) sendTerm(c);
-    if (ComSU_XPSendUnlock(c->Handle) != 0) rc = COMDL_CONNECTION_FAILED;
-    return rc;
+    sendTerm(c);
+    return COMDL_CONNECTION_FAILED;
 }
 
 uint32_t sendCDI(ComIP_ConvId_t *c) {

@@ -298,8 +298,7 @@ KOVA_EXPORT uint32_t ComIP_ExtractConvId(const uint8_t *Data, uint32_t DataL, ui
     return 0;
 }
 
-KOVA_EXPORT uint32_t ComIP_GetAttributes(uint32_t ConvId, ComDL_Attributes_t **AttributesPP) {
-    *AttributesPP = nullptr;
+KOVA_EXPORT uint32_t ComIP_ReadAttributes(uint32_t ConvId, ComDL_Attributes_t *Into) {
     ComIP_ConvId_t *c = nullptr;
     if (uint32_t rc = gate(ConvId, &c); rc != 0) return rc;
     if (c->State == COMDL_STATE_RESET) return COMDL_STATE_CHECK;
@@ -310,19 +309,29 @@ KOVA_EXPORT uint32_t ComIP_GetAttributes(uint32_t ConvId, ComDL_Attributes_t **A
         if (std::strcmp(c->Tpn, "CCIN") != 0) return COMDL_PROVIDER_FAILED;
         sysId[0] = '\0';
     }
+    ComDL_Attributes_t &a = *Into;
+    std::memset(&a, 0, sizeof a);
+    copyField(a.PartnerName, sysId, 5);
+    copyField(a.TransId, c->Tpn, sizeof a.TransId);
+    std::memcpy(a.UserId, c->UserId, COMIP_SECURITY_FIELD_MAX);
+    std::memcpy(a.Password, c->Password, COMIP_SECURITY_FIELD_MAX);
+    ComIP_StorePassword(a.Password);
+    a.SyncLevel = c->SyncLevel;
+    a.SecurityLevel = c->SecurityKind;
+    a.Encrypt = 1;
+    return 0;
+}
+
+KOVA_EXPORT uint32_t ComIP_GetAttributes(uint32_t ConvId, ComDL_Attributes_t **AttributesPP) {
+    *AttributesPP = nullptr;
+    ComDL_Attributes_t a;
+    if (uint32_t rc = ComIP_ReadAttributes(ConvId, &a); rc != 0) return rc;
     void *b = nullptr;
-    if (ComSU_XPGetBuf(sizeof(ComDL_Attributes_t), &b) != 0) return COMDL_PROVIDER_FAILED;
-    auto *a = static_cast<ComDL_Attributes_t *>(b);
-    std::memset(b, 0, sizeof *a);
-    copyField(a->PartnerName, sysId, 5);
-    copyField(a->TransId, c->Tpn, sizeof a->TransId);
-    std::memcpy(a->UserId, c->UserId, COMIP_SECURITY_FIELD_MAX);
-    std::memcpy(a->Password, c->Password, COMIP_SECURITY_FIELD_MAX);
-    ComIP_StorePassword(a->Password);
-    a->SyncLevel = c->SyncLevel;
-    a->SecurityLevel = c->SecurityKind;
-    a->Encrypt = 1;
-    *AttributesPP = a;
+    const uint32_t got = ComSU_XPGetBuf(sizeof a, &b);
+    if (got == 0) std::memcpy(b, &a, sizeof a);
+    std::memset(&a, 0, sizeof a); // it held a password
+    if (got != 0) return COMDL_PROVIDER_FAILED;
+    *AttributesPP = static_cast<ComDL_Attributes_t *>(b);
     return 0;
 }
 

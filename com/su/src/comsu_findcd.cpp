@@ -101,8 +101,9 @@ KOVA_EXPORT int32_t ComSU_GetCD(uint32_t Mask, const char *SysId, const char *Pa
         SupER_Log(SUPER_CONSOLE, kova::msg::QMV030027E, 506, myTranId(), SysId);
         return 0;
     }
+    // The entry as the use holds it: no second look-up of the key.
     RegCO_IEntry e;
-    const bool got = RegCO_GetRun(SysId, &e) == QMV_OK;
+    const bool got = RegDC_CopyUsedRun(*Use, &e) == QMV_OK;
     if (!got || (std::strcmp(SysId, localSysId()) != 0 && (e.ConnectionType & Mask) == 0)) {
         if (got) ComSU_LogWrongCDType(Mask, Partner, SysId);
         RegCO_EndUseRun(*Use);

@@ -5,6 +5,7 @@
 
 #include "kon/co/conco.h"
 #include "reg/co/regco.h"
+#include "reg/dc/regdc_again.h"
 #include "reg/ga/regga.h"
 #include "reg/li/regli.h"
 #include "reg/re/regre.h"
@@ -18,6 +19,14 @@ namespace {
 enum : uint32_t {
     INSERVICE_NO = 74,
 };
+
+// The listener definition of the thread's last request, copied again only once it changed: a server's
+// attaches name the same one.
+struct KeptListener {
+    RegDC_KeptCopy Kept;
+    RegLI_IEntry Entry;
+};
+thread_local KeptListener keptListener;
 
 int32_t refuse(uint32_t id, uint32_t msn, const char *a, const char *b) {
     SupER_Log(SUPER_CONSOLE, id, msn, a, b);
@@ -42,8 +51,9 @@ KOVA_EXPORT int32_t ComSU_CheckISCRequest(const RegCO_IEntry *Entry, const char 
             return refuse(kova::msg::QMV030021E, 609, Entry->GatewayName, Entry->Key);
         if (ComSU_ValidateGD(Entry->GatewayName, &gd, 1) != QMV_OK) return 0;
     } else if (Entry->ConnectionType == COMSU_CDTYPE_KOVATCP) {
-        RegLI_IEntry ld;
-        if (RegLI_GetRun(Entry->ListenerName, &ld) != 0)
+        KeptListener &k = keptListener;
+        const RegLI_IEntry &ld = k.Entry;
+        if (RegDC_GetRunKept(REGDC_CLASS_LI, Entry->ListenerName, &k.Kept, &k.Entry) != 0)
             return refuse(kova::msg::QMV030054E, 610, Entry->ListenerName, Entry->Key);
         if (ld.Protocol != REGLI_PROTOCOL_TCP && ld.Protocol != REGLI_PROTOCOL_PIPE)
             return refuse(kova::msg::QMV030098E, 611, Entry->ListenerName, Entry->Key);

@@ -7,6 +7,7 @@
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
 #include "reg/co/regco.h"
+#include "reg/dc/regdc_again.h"
 #include "reg/re/regre.h"
 #include "reg/se/regse.h"
 #include "reg/te/regte.h"
@@ -34,6 +35,14 @@ void setText(char *to, size_t size, const char *from) {
     std::memset(to, 0, size);
     SupOS_CopyText(to, size, from);
 }
+
+// The user definition of the thread's last attach, copied again only once it changed: a connection's
+// attaches mostly run as the same user.
+struct KeptUser {
+    RegDC_KeptCopy Kept;
+    RegUS_IEntry Entry;
+};
+thread_local KeptUser keptUser;
 
 void traceUser(uint32_t event, const char *sysId, const char *user) {
     char data[14] = {};
@@ -144,6 +153,11 @@ KOVA_EXPORT void ComSU_SetBETSecurity(ComDL_Attributes_t *Attributes, const RegC
     TCA *tca = TasTA_MyTCA();
     setText(tca->Task.UserId, sizeof tca->Task.UserId, user);
     if (!keepPassword) std::memset(a.Password, 0, sizeof a.Password);
-    RegUS_IEntry u;
-    if (RegUS_GetRun(user, &u) == QMV_OK) std::memcpy(tca->Task.OpId, u.OpID, sizeof tca->Task.OpId);
+    KeptUser &k = keptUser;
+    if (RegDC_GetRunKept(REGDC_CLASS_US, user, &k.Kept, &k.Entry) == QMV_OK) {
+        std::memcpy(tca->Task.OpId, k.Entry.OpID, sizeof tca->Task.OpId);
+        // Only the operator id is read: the stored password is not kept (a copy is taken whole again only
+        // once the entry changed).
+        std::memset(k.Entry.KOVAPassword, 0, sizeof k.Entry.KOVAPassword);
+    }
 }

@@ -238,28 +238,49 @@ uint32_t ComSU_XPBufferCount(void) {
     return live;
 }
 
-KOVA_EXPORT uint32_t ComSU_XPSend(ComSU_XPHandle_t Handle, uint16_t Flags, void *Buffer, uint32_t Length) {
-    ComSU_XPICB_t *icb = lockLive(Handle);
-    if (icb == nullptr) return COMSU_XP_EINVALID;
-    // A kept session carries nothing until an attach readies it for its next conversation.
-    if (icb->Ended != 0) {
-        SupPR_MutexUnlockFP(&icb->Mutex);
-        return COMSU_XP_ENOSESSION;
-    }
-    const uint32_t pid = SupOS_ProcessId();
-    if (!awaitTaker(icb, Handle.Serial)) return COMSU_XP_EINVALID;
-    if ((Flags & COMSU_XP_TURN) != 0) icb->TurnState = 16;
-    if ((Flags & COMSU_XP_LAST) != 0) {
+namespace {
+
+// Queues a buffer on q with the ICB's mutex held, its flags applied first (the turn, the readers woken by a
+// last buffer); false when the queue is full.
+bool put(ComSU_XPICB_t *icb, ComSU_XPQueue_t &q, uint16_t flags, void *buffer, uint32_t length) {
+    if ((flags & COMSU_XP_TURN) != 0) icb->TurnState = 16;
+    if ((flags & COMSU_XP_LAST) != 0) {
         if (icb->A.Waiters != 0 && icb->CondA.Chain.First) SupPR_DoCondWakeup(&icb->CondA, 1, 1);
         if (icb->B.Waiters != 0 && icb->CondB.Chain.First) SupPR_DoCondWakeup(&icb->CondB, 1, 1);
     }
+    if (q.Put >= COMSU_XP_QUEUE_SLOTS) return false;
+    q.Entries[q.Put++] = {flags, 0, length, buffer};
+    setHolder(buffer, 0);
+    return true;
+}
+
+// The session of h with its mutex held, ready for a send once its previous notice was taken; null with the
+// refusal in *rc (nothing held).
+ComSU_XPICB_t *lockForSend(const ComSU_XPHandle_t &h, uint32_t *rc) {
+    *rc = COMSU_XP_EINVALID;
+    ComSU_XPICB_t *icb = lockLive(h);
+    if (icb == nullptr) return nullptr;
+    // A kept session carries nothing until an attach readies it for its next conversation.
+    if (icb->Ended != 0) {
+        SupPR_MutexUnlockFP(&icb->Mutex);
+        *rc = COMSU_XP_ENOSESSION;
+        return nullptr;
+    }
+    return awaitTaker(icb, h.Serial) ? icb : nullptr;
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t ComSU_XPSend(ComSU_XPHandle_t Handle, uint16_t Flags, void *Buffer, uint32_t Length) {
+    uint32_t refused = 0;
+    ComSU_XPICB_t *icb = lockForSend(Handle, &refused);
+    if (icb == nullptr) return refused;
+    const uint32_t pid = SupOS_ProcessId();
     ComSU_XPQueue_t &q = sendQueue(icb, pid);
-    if (q.Put >= COMSU_XP_QUEUE_SLOTS) {
+    if (!put(icb, q, Flags, Buffer, Length)) {
         SupPR_MutexUnlockFP(&icb->Mutex);
         return COMSU_XP_ENOSPACE;
     }
-    q.Entries[q.Put++] = {Flags, 0, Length, Buffer};
-    setHolder(Buffer, 0);
     SupPR_Cond &cond = condOf(icb, q);
     SupPR_EventElement *taken = nullptr;
     if (q.Waiters != 0) {
@@ -272,6 +293,35 @@ KOVA_EXPORT uint32_t ComSU_XPSend(ComSU_XPHandle_t Handle, uint16_t Flags, void 
     SupPR_MutexUnlockFP(&icb->Mutex);
     if (taken != nullptr) SupPR_CondWakeTaken(taken, 1);
     return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t ComSU_XPSendAll(ComSU_XPHandle_t Handle, const ComSU_XPSendItem *Items, uint32_t Count,
+                                     uint32_t *Queued) {
+    *Queued = 0;
+    uint32_t refused = 0;
+    ComSU_XPICB_t *icb = lockForSend(Handle, &refused);
+    if (icb == nullptr) return refused;
+    const uint32_t pid = SupOS_ProcessId();
+    ComSU_XPQueue_t &q = sendQueue(icb, pid);
+    const bool wasEmpty = q.Put == 0;
+    uint32_t rc = QMV_OK;
+    for (; *Queued < Count; ++*Queued)
+        if (!put(icb, q, Items[*Queued].Flags, Items[*Queued].Buffer, Items[*Queued].Length)) {
+            rc = COMSU_XP_ENOSPACE;
+            break;
+        }
+    // A reader waiting on the queue is told once the session is let go; a listener learns of it from its
+    // chain, as when the send lock is let go.
+    SupPR_Cond &cond = condOf(icb, q);
+    SupPR_EventElement *taken = wasEmpty && *Queued > 0 && q.Waiters != 0 && cond.Chain.First
+                                    ? SupPR_TakeFromCondQueue(&cond, 0)
+                                    : nullptr;
+    if (Handle.ListenerPid != pid && q.RecvLock == 0 && q.Put > 0 && icb->OnChain == 0)
+        wakeWaitAny(icb);
+    else
+        SupPR_MutexUnlockFP(&icb->Mutex);
+    if (taken != nullptr) SupPR_CondWakeTaken(taken, 1);
+    return rc;
 }
 
 KOVA_EXPORT int32_t ComSU_SetReceiveLimit(int32_t Seconds) {
