@@ -59,8 +59,13 @@ inline CommitAnswer commitWithId(PGconn *pg, const char *idQuery, const char *co
     ok = ok && PQsendFlushRequest(pg) == 1;
     ok = ok && PQsendQueryPrepared(pg, commit, 0, nullptr, nullptr, nullptr, 0) == 1;
     ok = ok && PQpipelineSync(pg) == 1;
-    bool haveId = false, answered = false, committed = false, skipped = false;
-    std::string id, at, timeline, state, message;
+    bool answered = false, committed = false, skipped = false;
+    // The id's row, kept until the end: its values are copied only when the outcome must be looked up.
+    struct Kept {
+        PGresult *row = nullptr;
+        ~Kept() { PQclear(row); }
+    } id;
+    std::string state, message;
     pgsession::PipelineResults pipeline(pg);
     for (int results = 0, synced = 0; ok && !synced;) {
         PGresult *r = pipeline.next();
@@ -73,10 +78,8 @@ inline CommitAnswer commitWithId(PGconn *pg, const char *idQuery, const char *co
             synced = 1;
         } else if (results++ == 0) {
             if (st == PGRES_TUPLES_OK && PQntuples(r) == 1 && PQnfields(r) == 3) {
-                haveId = true;
-                id = PQgetisnull(r, 0, 0) ? "" : PQgetvalue(r, 0, 0);
-                at = PQgetvalue(r, 0, 1);
-                timeline = PQgetvalue(r, 0, 2);
+                id.row = r;
+                continue;
             }
         } else if (st == PGRES_PIPELINE_ABORTED) {
             // The id's statement failed, so the server skipped the COMMIT: the transaction can only roll
@@ -114,15 +117,15 @@ inline CommitAnswer commitWithId(PGconn *pg, const char *idQuery, const char *co
         a.outcome = Commit::RolledBack;
         return a;
     }
-    if (haveId && id.empty()) {
+    if (id.row != nullptr && (PQgetisnull(id.row, 0, 0) || *PQgetvalue(id.row, 0, 0) == '\0')) {
         a.outcome = Commit::Done;
-    } else if (!haveId) {
+    } else if (id.row == nullptr) {
         const char *host = PQhost(pg);
         a.outcome = host != nullptr && host[0] == '/' ? Commit::RolledBack : Commit::Unknown;
     } else {
-        a.id = id;
-        a.at = at;
-        a.timeline = timeline;
+        a.id = PQgetvalue(id.row, 0, 0);
+        a.at = PQgetvalue(id.row, 0, 1);
+        a.timeline = PQgetvalue(id.row, 0, 2);
     }
     return a;
 }

@@ -131,7 +131,8 @@ int openSession(Connection &c, std::vector<Pair> &kept, bool haveDb, const std::
     ++c.session; // statements of the old session are made again at their next use
     c.sessionLost = false;
     c.cursors.clear();
-    c.lastCursor = nullptr;
+    for (Connection::Found<Cursor> &f : c.foundCursors)
+        f = {};
     endTransaction(c);
     if (c.watch != nullptr) c.watch(0, &c.watchMark);
     return XA_OK;

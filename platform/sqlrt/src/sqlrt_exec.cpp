@@ -489,28 +489,38 @@ void prepare(Connection &c, uint32_t context, SqlRt_Statement *s) {
     Prepared fresh;
     fresh.text = translate(s->Text, &fresh.insert, &fresh.effect);
     fresh.name = nameOf("s", context, s->Number);
-    auto it = c.statements.find(key(context, s->Number));
+    const uint64_t k = key(context, s->Number);
+    auto it = c.statements.find(k);
     if (it != c.statements.end()) {
         // A second PREPARE of a name aborts the transaction: the old one goes first.
         if (it->second.session == c.session) {
             std::string sql = "DEALLOCATE " + it->second.name;
             PQclear(execSimple(c, sql.c_str()));
         }
+        if (Connection::Found<Prepared> &f = c.foundStatements[Connection::foundAt(k)]; f.at == &it->second)
+            f = {};
         c.statements.erase(it);
     }
-    if (prepareOnServer(c, &fresh, s->Sqlca)) c.statements[key(context, s->Number)] = std::move(fresh);
+    if (prepareOnServer(c, &fresh, s->Sqlca)) c.statements[k] = std::move(fresh);
 }
 
 // The statement of a number; one prepared on a session that was lost is made again on the current one, so
 // the callers' statement caches outlive a new session.
 Prepared *findPrepared(Connection &c, uint32_t context, uint32_t number, SqlRt_Sqlca *ca) {
-    auto it = c.statements.find(key(context, number));
-    if (it == c.statements.end()) {
-        setCode(ca, -1003, "26000", "no statement parsed");
-        return nullptr;
+    const uint64_t k = key(context, number);
+    Connection::Found<Prepared> &f = c.foundStatements[Connection::foundAt(k)];
+    Prepared *p = f.at != nullptr && f.key == k ? f.at : nullptr;
+    if (p == nullptr) {
+        auto it = c.statements.find(k);
+        if (it == c.statements.end()) {
+            setCode(ca, -1003, "26000", "no statement parsed");
+            return nullptr;
+        }
+        p = &it->second;
+        f = {k, p};
     }
-    if (it->second.session != c.session && !prepareOnServer(c, &it->second, ca)) return nullptr;
-    return &it->second;
+    if (p->session != c.session && !prepareOnServer(c, p, ca)) return nullptr;
+    return p;
 }
 
 // The result columns of p: name, server type, and for a column of a table of schema kova the type, length
@@ -621,9 +631,10 @@ void describeBind(Connection &c, uint32_t context, SqlRt_Statement *s) {
 // After a successful DML execution: rows processed, and "no row" or "duplicate" for 0 rows.
 void dmlDone(Connection &c, SqlRt_Sqlca *ca, PGresult *res, bool insert, Effect effect) {
     noteEffect(c, effect);
-    const char *tuples = PQcmdTuples(res);
-    ca->RowsProcessed = uint32_t(std::strtoul(tuples, nullptr, 10));
-    if (*tuples != '\0' && ca->RowsProcessed == 0) {
+    uint32_t rows;
+    const bool counted = rowsOfTag(PQcmdStatus(res), &rows);
+    ca->RowsProcessed = rows;
+    if (counted && rows == 0) {
         if (insert)
             setCode(ca, -1, "23505", "unique constraint violated");
         else
@@ -777,15 +788,15 @@ bool declareStatement(Connection &c, Cursor &cur, const Prepared &p, SqlRt_Sqlca
 // The cursor of number in context, remembered for the next look-up of it; nullptr when there is none.
 Cursor *cursorOf(Connection &c, uint32_t context, uint32_t number, bool make) {
     const uint64_t k = key(context, number);
-    if (c.lastCursor != nullptr && c.lastCursorKey == k) return c.lastCursor;
+    Connection::Found<Cursor> &f = c.foundCursors[Connection::foundAt(k)];
+    if (f.at != nullptr && f.key == k) return f.at;
     auto it = c.cursors.find(k);
     if (it == c.cursors.end()) {
         if (!make) return nullptr;
         it = c.cursors.try_emplace(k).first;
     }
-    c.lastCursor = &it->second;
-    c.lastCursorKey = k;
-    return c.lastCursor;
+    f = {k, &it->second};
+    return f.at;
 }
 
 // Opens the block's cursor; the cursor of its number, open or not, for the fetch and close that may follow.

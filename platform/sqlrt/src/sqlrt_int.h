@@ -133,9 +133,17 @@ struct Connection {
     bool heldByOther = false;     // the running statement was cancelled: the other connection held its row
     std::map<uint64_t, Prepared> statements;
     std::map<uint64_t, Cursor> cursors;
-    // The cursor of the last open or fetch and its key: the next fetch of it needs no walk of the map.
-    Cursor *lastCursor = nullptr;
-    uint64_t lastCursorKey = 0;
+    // The statements and cursors found last, at a hash of their keys: a look-up that meets its key there
+    // needs no walk of the map. A statement's entry of the map goes only when its number is prepared again,
+    // which forgets it here; the cursors' go with their session, which forgets them all.
+    template <class T> struct Found {
+        uint64_t key = 0;
+        T *at = nullptr;
+    };
+    static constexpr size_t kFound = 32;
+    static size_t foundAt(uint64_t k) { return (size_t(k) + size_t(k >> 32) * 7) % kFound; }
+    Found<Prepared> foundStatements[kFound];
+    Found<Cursor> foundCursors[kFound];
     std::vector<std::string> recovered;
     size_t recoverNext = 0;
     // An asynchronous PREPARE TRANSACTION or COMMIT PREPARED (TMASYNC): sent, its result taken by the next
@@ -289,6 +297,10 @@ std::string translate(const char *text, bool *insert, Effect *effect);
 void formatRowid(uint32_t block, uint16_t offset, uint32_t serial, char out[SQLRT_ROWID_LENGTH]);
 // Parses a rowid; false when it is malformed.
 bool parseRowid(const char *in, uint32_t *block, uint16_t *offset, uint32_t *serial);
+
+// The rows a command tag counts ("UPDATE 3", "INSERT 0 1", ...) as the server sent it; false, rows 0, for
+// a tag that counts none (or one that cannot be read).
+bool rowsOfTag(const char *tag, uint32_t *rows);
 
 // Replaces the value of every "password=" in text with asterisks, for texts that show connection errors.
 std::string maskPassword(const std::string &text);

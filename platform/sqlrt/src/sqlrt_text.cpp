@@ -182,6 +182,65 @@ bool parseRowid(const char *in, uint32_t *block, uint16_t *offset, uint32_t *ser
     return true;
 }
 
+namespace {
+
+// Where tag goes on after verb, or null when it does not begin with it (a shorter tag stops at its
+// terminator).
+template <size_t N> const char *after(const char *tag, const char (&verb)[N]) {
+    for (size_t i = 0; i + 1 < N; ++i)
+        if (tag[i] != verb[i]) return nullptr;
+    return tag + N - 1;
+}
+
+} // namespace
+
+bool rowsOfTag(const char *tag, uint32_t *rows) {
+    *rows = 0;
+    // The verbs whose tags end in a count, by their first letter.
+    const char *p = nullptr;
+    switch (tag[0]) {
+    case 'U':
+        p = after(tag, "UPDATE ");
+        break;
+    case 'I':
+        p = after(tag, "INSERT ");
+        break;
+    case 'D':
+        p = after(tag, "DELETE ");
+        break;
+    case 'S':
+        p = after(tag, "SELECT ");
+        break;
+    case 'F':
+        p = after(tag, "FETCH ");
+        break;
+    case 'M':
+        p = tag[1] == 'E' ? after(tag, "MERGE ") : after(tag, "MOVE ");
+        break;
+    case 'C':
+        p = after(tag, "COPY ");
+        break;
+    default:
+        break;
+    }
+    if (p == nullptr) return false;
+    if (tag[0] == 'I') {
+        // An INSERT's count comes after its row's oid.
+        const char *oid = p;
+        while (*p >= '0' && *p <= '9')
+            ++p;
+        if (p == oid || *p++ != ' ') return false;
+    }
+    if (*p == '\0') return false;
+    uint64_t n = 0;
+    for (; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        if (n <= UINT32_MAX) n = n * 10 + uint64_t(*p - '0'); // a count beyond the word stays beyond it
+    }
+    *rows = n > UINT32_MAX ? UINT32_MAX : uint32_t(n);
+    return true;
+}
+
 void setCode(SqlRt_Sqlca *ca, int32_t code, const char *state, const char *message) {
     ca->SqlCode = code;
     std::snprintf(ca->SqlState, sizeof ca->SqlState, "%s", state);

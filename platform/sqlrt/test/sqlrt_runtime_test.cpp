@@ -410,6 +410,49 @@ TEST_F(SqlRtRuntime, AServerCursorOpenedAgainFollowsItsStatementPreparedAgainAnd
     EXPECT_EQ(pass(8, &sent), "4321") << "the rows the rolled-back branch deleted";
 }
 
+// A statement number runs the text it was prepared with last, beside a number the runtime finds at the same
+// place of its look-ups (9 and 41 of context 41), and one whose PREPARE again failed has no statement: -1003
+// without a statement sent, in the next branch too.
+TEST_F(SqlRtRuntime, AStatementNumberRunsItsLastPreparedTextAndNoneAfterAFailedPrepare) {
+    Sql s;
+    const std::string update = "UPDATE kova." + table + " SET d = :d WHERE k = :k";
+    const std::string insert = "INSERT INTO kova." + table + " VALUES (:k, 'NAME    ', :d)";
+    const std::string key("\0\0\0\1", 4), data("y");
+    auto execute = [&](uint32_t number, std::vector<SqlRt_HostVar> in) {
+        s.st = SqlRt_Statement{SQLRT_EXECUTE, number, 0, nullptr, uint32_t(in.size()), in.data(), 0, nullptr,
+                               nullptr,       &s.ca,  0, 0};
+        sqlcxt(nullptr, &s.context, &s.st, nullptr);
+        return s.ca.SqlCode;
+    };
+    // The rows of the key, as a statement of its own text counts them.
+    auto rows = [&] {
+        const std::string all = "UPDATE kova." + table + " SET d = d WHERE k = :k";
+        return s.run(SQLRT_EXECUTE_STATIC, all.c_str(), {raw(key)}) == 0 ? s.ca.RowsProcessed : 0u;
+    };
+    ASSERT_EQ(s.run(SQLRT_PREPARE, update.c_str(), {}, nullptr, 9), 0) << s.message();
+    EXPECT_EQ(execute(9, {raw(data), raw(key)}), 1403) << "no row yet";
+    ASSERT_EQ(s.run(SQLRT_PREPARE, insert.c_str(), {}, nullptr, 41), 0) << s.message();
+    EXPECT_EQ(execute(41, {raw(key), raw(data)}), 0) << s.message();
+    EXPECT_EQ(execute(9, {raw(data), raw(key)}), 0) << s.message();
+    EXPECT_EQ(s.ca.RowsProcessed, 1u);
+    EXPECT_EQ(execute(41, {raw(key), raw(data)}), 0) << s.message();
+    EXPECT_EQ(execute(9, {raw(data), raw(key)}), 0) << s.message();
+    EXPECT_EQ(s.ca.RowsProcessed, 2u) << "9 updates";
+    ASSERT_EQ(s.run(SQLRT_PREPARE, insert.c_str(), {}, nullptr, 9), 0) << s.message();
+    EXPECT_EQ(execute(41, {raw(key), raw(data)}), 0) << s.message();
+    EXPECT_EQ(execute(9, {raw(key), raw(data)}), 0) << s.message();
+    EXPECT_EQ(s.ca.RowsProcessed, 1u);
+    EXPECT_EQ(rows(), 4u) << "9 inserts now";
+    EXPECT_EQ(s.run(SQLRT_PREPARE, "SELEC k FROM nowhere", {}, nullptr, 9), -900);
+    ASSERT_EQ(xa().xa_rollback_entry(&x, 0, TMNOFLAGS), XA_OK);
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+    const uint64_t sent = SqlRt_StatementsSent();
+    EXPECT_EQ(execute(9, {raw(key), raw(data)}), -1003);
+    EXPECT_EQ(SqlRt_StatementsSent(), sent);
+    EXPECT_EQ(execute(41, {raw(key), raw(data)}), 0) << s.message();
+    EXPECT_EQ(rows(), 1u) << "the rolled-back branch took its rows";
+}
+
 // A cursor's rows fill by the columns of the statement it is open on, through every batch and every open: an
 // empty value is no NULL, a NULL answers its indicator or -1405 without one, and cursor 2 opened again over a
 // statement of another column type (buffered and server, a batch of two rows) converts by that one. A server
