@@ -16,15 +16,10 @@ CallMemory::~CallMemory() {
     std::free(room_);
 }
 
-void *CallMemory::alloc(size_t size) {
-    if (size > (size_t(1) << 40)) return nullptr; // more than any call can have; and n cannot wrap
-    const size_t n = (std::max<size_t>(size, 1) + 15) & ~size_t(15); // malloc's alignment
+void *CallMemory::allocBeyond(size_t size) {
+    if (size > kLargest) return nullptr;
+    const size_t n = rounded(size);
     needed_ += n;
-    if (n <= capacity_ - used_) {
-        void *p = room_ + used_;
-        used_ += n;
-        return p;
-    }
     void *p = std::calloc(1, n);
     if (p == nullptr) return nullptr;
     try {

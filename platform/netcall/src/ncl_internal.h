@@ -307,7 +307,19 @@ class CallMemory {
     CallMemory(const CallMemory &) = delete;
     CallMemory &operator=(const CallMemory &) = delete;
     ~CallMemory();
-    void *alloc(size_t size); // zero-filled; NULL when none is left
+    // Zero-filled; NULL when none is left. Inline for the room's case: a call makes a few dozen.
+    void *alloc(size_t size) {
+        if (size <= kLargest) {
+            const size_t n = rounded(size);
+            if (n <= capacity_ - used_) {
+                needed_ += n;
+                void *p = room_ + used_;
+                used_ += n;
+                return p;
+            }
+        }
+        return allocBeyond(size);
+    }
     // record: the {length; data[bound]} just allocated, whose first lengthIn bytes of data came in.
     void writtenWithinLength(unsigned char *record, uint32_t bound, uint32_t lengthIn);
     // The manager ended by an exception, maybe between writing its data and answering its length: every
@@ -322,6 +334,12 @@ class CallMemory {
         size_t offset; // of the record in the room
         uint32_t bound, lengthIn;
     };
+    static constexpr size_t kLargest = size_t(1)
+                                       << 40; // more than any call can have; and rounding cannot wrap
+    static size_t rounded(size_t size) {
+        return ((size == 0 ? 1 : size) + 15) & ~size_t(15);
+    } // malloc's alignment
+    void *allocBeyond(size_t size);
     size_t clearAnswered(size_t from, const Answered &a);
 
     unsigned char *room_ = nullptr;

@@ -85,27 +85,60 @@ uint32_t boundOf(const ncl_type_t &t) {
     return t.bound != 0 ? t.bound : NCL_FRAME_MAX;
 }
 
+// Writes through a cursor into the string's own bytes, grown in steps and cut to what was written at the end:
+// an append a word (a call into the string's library each) cost more than the words.
 class Writer {
   public:
-    Writer(std::string *out, size_t base) : out_(out), base_(base) {}
-    void align(size_t a) {
-        while ((out_->size() - base_) % a != 0)
-            out_->push_back('\0');
+    Writer(std::string *out, size_t base) : out_(out), base_(base), pos_(out->size()) {}
+    ~Writer() { out_->resize(pos_); }
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+    void align(size_t a) { // a is 1, 2 or 4
+        const size_t pad = (base_ - pos_) & (a - 1);
+        std::memset(room(pad), 0, pad);
+        pos_ += pad;
     }
-    void u8(uint8_t v) { out_->push_back(char(v)); }
+    void u8(uint8_t v) {
+        *room(1) = char(v);
+        ++pos_;
+    }
     void u16(uint16_t v) {
-        align(2);
-        put16(out_, v);
+        const size_t pad = (base_ - pos_) & 1;
+        char *p = room(pad + 2);
+        p[0] = '\0';
+        p[pad] = char(v);
+        p[pad + 1] = char(v >> 8);
+        pos_ += pad + 2;
     }
+    // The padding and the word in one step: the three bytes before the word are zeroed whatever the padding.
     void u32(uint32_t v) {
-        align(4);
-        put32(out_, v);
+        const size_t pad = (base_ - pos_) & 3;
+        char *p = room(pad + 4);
+        p[0] = p[1] = p[2] = '\0';
+        for (int i = 0; i < 4; ++i)
+            p[pad + i] = char(v >> (8 * i));
+        pos_ += pad + 4;
     }
-    void bytes(const void *p, size_t n) { out_->append(static_cast<const char *>(p), n); }
+    void bytes(const void *p, size_t n) {
+        if (n >= kStep) { // appended: room for it would be zeroed first
+            out_->resize(pos_);
+            out_->append(static_cast<const char *>(p), n);
+        } else if (n != 0) {
+            std::memcpy(room(n), p, n);
+        }
+        pos_ += n;
+    }
 
   private:
+    // n writable bytes at the cursor.
+    char *room(size_t n) {
+        if (n > out_->size() - pos_) out_->resize(pos_ + std::max<size_t>(n, kStep));
+        return out_->data() + pos_;
+    }
+    static constexpr size_t kStep = 256;
+
     std::string *out_;
-    size_t base_;
+    size_t base_, pos_;
 };
 
 class Reader {

@@ -624,6 +624,34 @@ TEST_F(NclCall, HandMadeFramesFollowTheWireFormat) {
     EXPECT_EQ(status, unsigned32(rpc_s_unsupported_type));
 }
 
+// Replies of many sizes, byte for byte: the reply's words and padding where its room grows (every 256
+// bytes) and after long data, on one connection whose kept reply a longer call had filled before.
+TEST_F(NclCall, RepliesOfEverySizeKeepTheirWordsAndPadding) {
+    ServerProcess server(4);
+    ASSERT_TRUE(server.ready());
+    RawConnection c(server.ipc());
+    ASSERT_TRUE(c.connected());
+    ASSERT_EQ(c.handshake(), long(rpc_s_ok));
+    uint32_t callId = 100;
+    for (uint32_t length :
+         {1000u, 1u, 2u, 3u, 4u, 229u, 230u, 231u, 232u, 233u, 255u, 256u, 257u, 485u, 511u, 4097u, 0u}) {
+        const std::string data = pattern(length), pad(3 - (length + 3) % 4, '\0');
+        // Echo("ab", {length, data}, out, {0}).
+        const std::string request = le32(3) + le32(0) + le32(3) + std::string("ab", 3) +
+                                    std::string(1, '\0') + le32(length) + le32(length) + data + pad +
+                                    le32(0) + le32(0) + le32(0);
+        ASSERT_TRUE(c.send(frame(9, 0, callPayload(++callId, 0, tst_v1_1_s_ifspec, request))));
+        uint16_t type;
+        uint32_t status;
+        std::string reply;
+        ASSERT_TRUE(c.read(&type, &status, &reply));
+        EXPECT_EQ(status, 0u) << length;
+        const std::string expected = le32(callId) + std::string{0x10, 0, 0, 0} + le32(2) + le32(length) +
+                                     le32(0) + le32(length) + data + pad + le32(length);
+        EXPECT_EQ(reply, expected) << length;
+    }
+}
+
 TEST_F(NclCall, CallThreadsAreLimitedAndAStopWaitsForTheCallsInFlight) {
     ServerProcess server(4);
     ASSERT_TRUE(server.ready());
