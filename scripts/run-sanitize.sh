@@ -40,6 +40,7 @@ tests=(
     'sqlrt\.SqlRtQolmFuzz'
     # The relational backend and the SQL runtime on the private cluster: kept rows, descriptors, records.
     'sqlrt\.SqlRtRuntime'
+    'sqlrt\.SqlRtTag(Fuzz)?'
     'damdb\.DamDB(Browse|Record|Descriptors)'
     'oraadmin\.Admin'
     'comsu\.ComSUAttach\.Fuzzed[A-Za-z]*'
