@@ -7,12 +7,14 @@
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_strings.h"
+#include "sup/pr/suppr_condthen.h"
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta_tca.h"
 #include "msg/msgids.h"
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 using namespace conts;
 
@@ -85,10 +87,37 @@ ASE *enlist(uint32_t ServerId) {
     return entry;
 }
 
+// What a finish leaves to do once QueueMutex is given up: the cell of an item nobody waits for (unlinked
+// and finished, it is nobody else's), and whom to wake. Each is done once, whoever completes it.
+struct Finished {
+    WI *Spent = nullptr;
+    SupPR_EventElement *Requester = nullptr;
+    bool Drained = false;
+    bool wakes() const { return Requester != nullptr || Drained; }
+    void giveBack() {
+        if (Spent == nullptr) return;
+        if (Spent->DataCopied == 1 && Spent->DataBuf) StoRE_RegionDeallocate(Spent->DataBuf.get(), 0);
+        ConTS_GiveWI(Spent);
+        Spent = nullptr;
+    }
+    void complete() {
+        giveBack();
+        if (SupPR_EventElement *waiter = std::exchange(Requester, nullptr)) wakeTaken(waiter);
+        if (std::exchange(Drained, false)) wakeIfWaiting(&section()->DrainCond);
+    }
+};
+void completeFinished(void *done) {
+    static_cast<Finished *>(done)->complete();
+}
+
 // A take from the wait queue's first eligible item on, waiting on a fresh entry when there is none, or on
 // enlisted, an entry of this server already on the list (an item may have been handed to it). Gives queue,
-// the caller's hold of QueueMutex, back.
-int32_t takeWork(uint32_t ServerId, const TakeOut &out, SupPR_MutexHold &queue, ASE *enlisted = nullptr) {
+// the caller's hold of QueueMutex, back; what a finish left (after) is completed once it has gone, before
+// the server sleeps when it waits.
+int32_t takeWork(uint32_t ServerId, const TakeOut &out, SupPR_MutexHold &queue, ASE *enlisted = nullptr,
+                 Finished *after = nullptr) {
+    Finished none;
+    Finished &left = after != nullptr ? *after : none;
     TSRCA *ts = section();
     int32_t rc = CONTS_RC_OK;
     ASE *spent = nullptr;
@@ -98,6 +127,7 @@ int32_t takeWork(uint32_t ServerId, const TakeOut &out, SupPR_MutexHold &queue, 
         if (enlisted != nullptr && enlisted->Link.Next) ConTS_ListUnlink(&enlisted->Link);
         Released freed = releaseKept(ServerId, nullptr);
         queue.unlock();
+        left.complete();
         freed.complete();
         if (enlisted != nullptr && __atomic_load_n(&enlisted->Waiter.EventNumber, __ATOMIC_ACQUIRE) == 0)
             ConTS_GiveASE(enlisted);
@@ -123,6 +153,7 @@ int32_t takeWork(uint32_t ServerId, const TakeOut &out, SupPR_MutexHold &queue, 
         ASE *entry = enlisted != nullptr ? enlisted : enlist(ServerId);
         if (entry == nullptr) {
             queue.unlock();
+            left.complete();
             SupER_Log(SUPER_CONSOLE, kova::msg::QMV039006W, 3, ServerId);
             return CONTS_RC_NO_STORAGE;
         }
@@ -142,10 +173,10 @@ int32_t takeWork(uint32_t ServerId, const TakeOut &out, SupPR_MutexHold &queue, 
                     rc = CONTS_RC_END;
                     break;
                 }
-                SupPR_DoCondTimedWait(&entry->WorkCond, queue.mutex(),
-                                      def->ServerIdleLimit != 0 ? int32_t(def->ServerIdleLimit)
-                                                                : SUPPR_COND_NO_LIMIT,
-                                      &entry->Waiter, 0);
+                SupPR_DoCondTimedWaitThen(&entry->WorkCond, queue.mutex(),
+                                          def->ServerIdleLimit != 0 ? int32_t(def->ServerIdleLimit)
+                                                                    : SUPPR_COND_NO_LIMIT,
+                                          &entry->Waiter, completeFinished, &left);
                 if (!entry->HandedItem) {
                     if (serverCount() > def->MinServer) {
                         rc = CONTS_RC_END;
@@ -179,6 +210,7 @@ int32_t takeWork(uint32_t ServerId, const TakeOut &out, SupPR_MutexHold &queue, 
     Released freed;
     if (rc == CONTS_RC_END) freed = releaseKept(ServerId, nullptr);
     queue.unlock();
+    left.complete();
     freed.complete();
     if (wasKept) keptTaken();
     // A waiter element still out (a waker holds it, or it sits on an event queue no responder takes any
@@ -187,26 +219,6 @@ int32_t takeWork(uint32_t ServerId, const TakeOut &out, SupPR_MutexHold &queue, 
         ConTS_GiveASE(spent);
     return rc;
 }
-
-// What a finish leaves to do once QueueMutex is given up: the cell of an item nobody waits for (unlinked
-// and finished, it is nobody else's), and whom to wake.
-struct Finished {
-    WI *Spent = nullptr;
-    SupPR_EventElement *Requester = nullptr;
-    bool Drained = false;
-    bool wakes() const { return Requester != nullptr || Drained; }
-    void giveBack() {
-        if (Spent == nullptr) return;
-        if (Spent->DataCopied == 1 && Spent->DataBuf) StoRE_RegionDeallocate(Spent->DataBuf.get(), 0);
-        ConTS_GiveWI(Spent);
-        Spent = nullptr;
-    }
-    void complete() {
-        giveBack();
-        wakeTaken(Requester);
-        if (Drained) wakeIfWaiting(&section()->DrainCond);
-    }
-};
 
 // 0, or why item cannot be finished by ServerId. The item is the caller's until it is finished: no lock.
 int32_t finishable(uint32_t ServerId, const WI *item) {
@@ -291,17 +303,14 @@ KOVA_EXPORT int32_t ConTS_FinishAndGetASWork(uint32_t ServerId, WI *Done, WI **W
         INFTR_RETURN_RC(rc);
     }
     // This server may sleep now: the cell goes back first, and whoever the finish wakes is told first,
-    // without QueueMutex held. The server is on the list before that, so that the requester's next item
-    // comes to it, still awake, rather than to another server asleep.
+    // without QueueMutex held. The server is on the list (and on its entry's condition, when it waits)
+    // before that, so that the requester's next item comes to it, still awake, rather than to another
+    // server asleep; the take that follows the finish is under the same hold.
     if (!done.wakes()) {
         done.giveBack();
         INFTR_RETURN_RC(takeWork(ServerId, out, queue));
     }
-    ASE *entry = enlist(ServerId);
-    queue.unlock();
-    done.complete();
-    queue.lock();
-    INFTR_RETURN_RC(takeWork(ServerId, out, queue, entry));
+    INFTR_RETURN_RC(takeWork(ServerId, out, queue, enlist(ServerId), &done));
 }
 
 KOVA_EXPORT void ConTS_GetAMWork(void) {

@@ -479,6 +479,31 @@ TEST_F(ConTSProcesses, ServersWaitForWorkOnTheirEntrysOwnElement) {
     EXPECT_EQ(kovatest::runChild("conts_own_element_host"), 0);
 }
 
+// A synchronous requester hears of its item's end only once the server that ran it waits again on its
+// entry's element, so that its next request finds the server waiting: looked at as soon as each request
+// returns, without waiting for the server.
+KOVATEST_CHILD(conts_answered_once_waiting_host) {
+    KOVATEST_CHILD_CHECK(startRegion(definition()));
+    const pid_t server = startWaitingServer();
+    KOVATEST_CHILD_CHECK(server > 0);
+    KOVATEST_CHILD_CHECK(eventually([] { return waitingOnItsOwnElement() != nullptr; }));
+    const char reqId[8] = {};
+    int answered = 0, waiting = 0;
+    for (int i = 0; i < 20; ++i) {
+        if (ConTS_ScheduleTran("", "", "CAIN", "CAIN", reqId, "", "", nullptr, 1, 300) != 0) break;
+        ++answered;
+        if (waitingOnItsOwnElement() != nullptr) ++waiting;
+    }
+    KOVATEST_CHILD_CHECK(endServers({server}));
+    KOVATEST_CHILD_CHECK(answered == 20);
+    KOVATEST_CHILD_CHECK(waiting == 20);
+    return 0;
+}
+
+TEST_F(ConTSProcesses, ASynchronousRequesterIsAnsweredOnceItsServerWaitsAgain) {
+    EXPECT_EQ(kovatest::runChild("conts_answered_once_waiting_host"), 0);
+}
+
 // A synchronous requester waits for its item's run on the item's own element: the schedule takes no region
 // storage for it, the finish hands it over to the requester asleep there, and the cell goes back clean. A
 // cell whose element a waker still holds stays out of the pool.

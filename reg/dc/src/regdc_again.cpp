@@ -50,40 +50,94 @@ KOVA_EXPORT uint32_t RegDC_GetPtrRunAgain(int32_t Class, const char *Key, const 
     return regdc::holdPinned(Class, db, entry, REGDC_DELTAMODE_QUICK, true);
 }
 
-KOVA_EXPORT uint32_t RegDC_GetRunKept(int32_t Class, const char *Key, RegDC_KeptCopy *kept, void *IEntry) {
-    RegDC_ClassDB *db = nullptr;
+namespace {
+
+// The entry of Key for a copy that kept describes, pinned in its bucket of Class's table (*db): found again
+// from the hint while Key is the one asked last, else looked up, the hint made anew and the copy marked as
+// not known whole. Null with nothing pinned when there is none; *missed is then the bucket a look-up found
+// empty of Key (null when there was no look-up or no bucket), and *db null without the class's table.
+RegDC_Private_t *keptEntry(int32_t Class, const char *Key, RegDC_KeptCopy *kept, RegDC_ClassDB **db,
+                           RegDC_HashEntry **missed) {
+    *missed = nullptr;
     RegDC_Private_t *entry = nullptr;
     if (kept->Hint.Entry != nullptr && std::strncmp(kept->Asked, Key, sizeof kept->Asked) == 0)
-        entry = pinnedFromHint(Class, &kept->Hint, &db);
+        entry = pinnedFromHint(Class, &kept->Hint, db);
+    if (entry != nullptr) return entry;
+    *db = regdc::checkedDB(Class);
+    if (*db == nullptr) return nullptr;
+    char key[REGDC_KEY_MAX + 1];
+    RegDC_HashEntry *bucket = nullptr;
+    entry = regdc::lookUp(Class, *db, Key, key, &bucket);
     if (entry == nullptr) {
-        db = regdc::checkedDB(Class);
-        if (db == nullptr) return REGDC_ENO_CLASSDB;
-        char key[REGDC_KEY_MAX + 1];
-        RegDC_HashEntry *bucket = nullptr;
-        entry = regdc::lookUp(Class, db, Key, key, &bucket);
-        if (entry == nullptr) {
-            if (bucket != nullptr) regdc::count(bucket, REGDC_STAT_GETRUN);
-            kept->Hint.Entry = nullptr;
-            return REGDC_WENTRY_NOTFOUND;
-        }
-        // A key the field cannot hold whole is found again by its look-up each time.
-        const size_t asked = strnlen(Key, sizeof kept->Asked);
-        RegDC_KeepForAgain(&kept->Hint, entry);
-        if (asked == sizeof kept->Asked) kept->Hint.Entry = nullptr;
-        std::memset(kept->Asked, 0, sizeof kept->Asked);
-        std::memcpy(kept->Asked, Key, asked < sizeof kept->Asked ? asked : 0);
-        kept->Changes = 1;
+        *missed = bucket;
+        kept->Hint.Entry = nullptr;
+        return nullptr;
     }
-    RegDC_HashEntry *bucket = entry->HashEntry;
-    regdc::count(bucket, REGDC_STAT_GETRUN);
+    // A key the field cannot hold whole is found again by its look-up each time.
+    const size_t asked = strnlen(Key, sizeof kept->Asked);
+    RegDC_KeepForAgain(&kept->Hint, entry);
+    if (asked == sizeof kept->Asked) kept->Hint.Entry = nullptr;
+    std::memset(kept->Asked, 0, sizeof kept->Asked);
+    std::memcpy(kept->Asked, Key, asked < sizeof kept->Asked ? asked : 0);
+    kept->Changes = 1;
+    return entry;
+}
+
+// The copy of Size bytes at Offset of the pinned entry that kept describes, in To: taken again only when the
+// entry is another one or has changed since.
+void refreshKept(const RegDC_ClassDB *db, const RegDC_Private_t *entry, RegDC_KeptCopy *kept, uint32_t Offset,
+                 uint32_t Size, void *To) {
     const uint32_t birth = regdc::birthOf(db, entry);
     const uint32_t changes = regdc::readBegin(db, entry);
     if ((changes & 1u) != 0 || changes != kept->Changes || birth != kept->Birth) {
-        kept->Changes = regdc::copyWhole(db, entry, IEntry);
+        kept->Changes = regdc::copyPart(db, entry, Offset, Size, To);
         kept->Birth = birth;
     }
+}
+
+uint32_t getKept(int32_t Class, const char *Key, RegDC_KeptCopy *kept, uint32_t Offset, uint32_t Size,
+                 void *To) {
+    RegDC_ClassDB *db = nullptr;
+    RegDC_HashEntry *missed = nullptr;
+    RegDC_Private_t *entry = keptEntry(Class, Key, kept, &db, &missed);
+    if (entry == nullptr) {
+        if (missed != nullptr) regdc::count(missed, REGDC_STAT_GETRUN);
+        return db == nullptr ? REGDC_ENO_CLASSDB : REGDC_WENTRY_NOTFOUND;
+    }
+    RegDC_HashEntry *bucket = entry->HashEntry;
+    if (Size == 0) Size = db->RecordLength;
+    if (Offset > db->RecordLength || Size > db->RecordLength - Offset) {
+        regdc::unpin(bucket);
+        return REGDC_EINVALID_VALUE;
+    }
+    regdc::count(bucket, REGDC_STAT_GETRUN);
+    refreshKept(db, entry, kept, Offset, Size, To);
     regdc::unpin(bucket);
     return QMV_OK;
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t RegDC_GetRunKept(int32_t Class, const char *Key, RegDC_KeptCopy *kept, void *IEntry) {
+    return getKept(Class, Key, kept, 0, 0, IEntry);
+}
+
+KOVA_EXPORT uint32_t RegDC_GetPartKept(int32_t Class, const char *Key, RegDC_KeptCopy *kept, uint32_t Offset,
+                                       uint32_t Size, void *To) {
+    if (Size == 0) return REGDC_EINVALID_VALUE;
+    return getKept(Class, Key, kept, Offset, Size, To);
+}
+
+KOVA_EXPORT uint32_t RegDC_UseRunKept(int32_t Class, const char *Key, RegDC_KeptCopy *kept, void *IEntry,
+                                      RegDC_UseControl_t **UsePtr) {
+    RegDC_ClassDB *db = nullptr;
+    RegDC_HashEntry *missed = nullptr;
+    RegDC_Private_t *entry = keptEntry(Class, Key, kept, &db, &missed);
+    if (entry == nullptr) return db == nullptr ? REGDC_ENO_CLASSDB : REGDC_WENTRY_NOTFOUND;
+    // Copied on the lookup's pin, as RegDC_GetRun copies, before the use: the pin keeps the entry until then.
+    regdc::count(entry->HashEntry, REGDC_STAT_USE);
+    refreshKept(db, entry, kept, 0, db->RecordLength, IEntry);
+    return regdc::listedUse(Class, entry, UsePtr);
 }
 
 KOVA_EXPORT uint32_t RegDC_UseAgain(int32_t Class, RegDC_AgainHint *hint, RegDC_UseControl_t **UsePtr) {

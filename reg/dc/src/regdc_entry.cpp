@@ -133,10 +133,11 @@ namespace regdc {
 
 // The lock's own holder copies its change as it stands, and so does a copy that outlasts the rounds (a hold
 // kept across a long step, a file's open), as every copy did before.
-uint32_t copyWhole(const RegDC_ClassDB *db, const RegDC_Private_t *e, void *to) {
+uint32_t copyPart(const RegDC_ClassDB *db, const RegDC_Private_t *e, uint32_t offset, uint32_t size,
+                  void *to) {
     for (int round = 0;; ++round) {
         const uint32_t begun = regdc::readBegin(db, e);
-        std::memcpy(to, e, db->RecordLength);
+        std::memcpy(to, reinterpret_cast<const char *>(e) + offset, size);
         if (regdc::readWhole(db, e, begun)) return begun;
         if (round == 64 || std::atomic_ref<drav_Thread>(const_cast<drav_Thread &>(e->HoldingThread))
                                    .load(std::memory_order_relaxed) == drav_ThreadSelf())

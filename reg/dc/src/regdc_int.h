@@ -173,10 +173,15 @@ inline bool readWhole(const RegDC_ClassDB *db, const RegDC_Private_t *entry, uin
     return (begun & 1u) == 0 && changes(db, entry).load(std::memory_order_relaxed) == begun;
 }
 
-// Copies entry, pinned or used, whole (db->RecordLength bytes): taken again while a change ran beside it, a
-// bounded number of rounds; never waits for the lock. The change count the copy is whole at, or an odd
-// number when it may not be (the rounds ran out, or the caller holds the lock).
-uint32_t copyWhole(const RegDC_ClassDB *db, const RegDC_Private_t *entry, void *to);
+// Copies the size bytes at offset of entry, pinned or used (copyWhole: db->RecordLength bytes from its
+// start): taken again while a change ran beside it, a bounded number of rounds; never waits for the lock.
+// The change count the copy is whole at, or an odd number when it may not be (the rounds ran out, or the
+// caller holds the lock).
+uint32_t copyPart(const RegDC_ClassDB *db, const RegDC_Private_t *entry, uint32_t offset, uint32_t size,
+                  void *to);
+inline uint32_t copyWhole(const RegDC_ClassDB *db, const RegDC_Private_t *entry, void *to) {
+    return copyPart(db, entry, 0, db->RecordLength, to);
+}
 
 inline void count(RegDC_HashEntry *bucket, uint32_t item) {
     std::atomic_ref<uint32_t>(bucket->Stats[item].Value).fetch_add(1, std::memory_order_relaxed);

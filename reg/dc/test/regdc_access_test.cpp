@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -622,6 +623,75 @@ TEST_F(RegDCAccess, AUseTakenAgainLiesInTheOwnCellWhileItIsFree) {
     EXPECT_EQ(hint.Entry, nullptr);
     EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
     EXPECT_TRUE(ownFree());
+}
+
+// A kept copy follows the entry of its key: taken again when the entry changed in place, was made anew (at
+// whatever address) or is another key's, and left as it is while nothing changed. A use through it is a
+// listed use that counts and keeps the entry; a part copy writes its part alone and refuses one beyond the
+// record; a key without an entry is refused with nothing taken.
+TEST_F(RegDCAccess, AKeptCopyFollowsItsKeysEntryAndAUseThroughItHoldsTheEntry) {
+    std::vector<char> copy(sizeof(TestEntry), 'x');
+    const auto copied = [&] { return std::string(copy.data() + TEXT_OFFSET); };
+    RegDC_KeptCopy kept{};
+    RegDC_UseControl_t *use = nullptr;
+    const auto useAlpha = [&] {
+        use = nullptr;
+        ASSERT_EQ(RegDC_UseRunKept(REGDC_CLASS_LI, "ALPHA", &kept, copy.data(), &use), 0u);
+        ASSERT_NE(use, nullptr);
+        EXPECT_EQ(TasTA_TheTCA->Task.RegDC.UseList.get(), use) << "a listed use";
+        EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+    };
+    RegDC_Private_t *e = liveEntry(REGDC_CLASS_LI, "ALPHA");
+    const uint32_t uses = e->HashEntry->Stats[REGDC_STAT_USE].Value;
+    useAlpha();
+    EXPECT_EQ(copied(), "original");
+    EXPECT_EQ(use->IEntry.get(), e);
+    EXPECT_EQ(e->RecordUseCount, 1);
+    EXPECT_EQ(e->HashEntry->Stats[REGDC_STAT_USE].Value, uses + 1);
+    ASSERT_EQ(RegDC_EndUseRun(use), 0u);
+
+    std::strcpy(copy.data() + TEXT_OFFSET, "left");
+    useAlpha();
+    EXPECT_EQ(copied(), "left") << "nothing changed: not copied again";
+    EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), REGDC_WENTRY_IN_USE);
+    ASSERT_EQ(RegDC_EndUseRun(use), 0u);
+
+    RegDC_Private_t *held = hold(REGDC_DELTAMODE_COMMIT);
+    std::strcpy(text(held), "changed");
+    ASSERT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_LI, held, nullptr, REGDC_DELTAMODE_COMMIT), 0u);
+    useAlpha();
+    EXPECT_EQ(copied(), "changed");
+    ASSERT_EQ(RegDC_EndUseRun(use), 0u);
+
+    ASSERT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
+    ASSERT_EQ(insert("ALPHA", "reborn"), 0u);
+    useAlpha();
+    EXPECT_EQ(copied(), "reborn") << "made anew: the old change count means nothing";
+    ASSERT_EQ(RegDC_EndUseRun(use), 0u);
+
+    ASSERT_EQ(RegDC_UseRunKept(REGDC_CLASS_LI, "BETA", &kept, copy.data(), &use), 0u);
+    EXPECT_EQ(copied(), "second");
+    ASSERT_EQ(RegDC_EndUseRun(use), 0u);
+    use = nullptr;
+    EXPECT_EQ(RegDC_UseRunKept(REGDC_CLASS_LI, "NOSUCH", &kept, copy.data(), &use), REGDC_WENTRY_NOTFOUND);
+    EXPECT_EQ(use, nullptr);
+    EXPECT_EQ(copied(), "second");
+
+    // The part: eight bytes of the text, into a buffer whose other bytes stay as they were.
+    std::vector<char> part(16, 'x');
+    RegDC_KeptCopy partKept{};
+    const uint32_t gets = liveEntry(REGDC_CLASS_LI, "BETA")->HashEntry->Stats[REGDC_STAT_GETRUN].Value;
+    ASSERT_EQ(RegDC_GetPartKept(REGDC_CLASS_LI, "BETA", &partKept, TEXT_OFFSET, 8, part.data()), 0u);
+    EXPECT_EQ(std::string(part.data(), 16), std::string("second\0\0xxxxxxxx", 16));
+    EXPECT_EQ(liveEntry(REGDC_CLASS_LI, "BETA")->HashEntry->Stats[REGDC_STAT_GETRUN].Value, gets + 1);
+    EXPECT_EQ(RegDC_GetPartKept(REGDC_CLASS_LI, "BETA", &partKept, sizeof(TestEntry) - 4, 8, part.data()),
+              REGDC_EINVALID_VALUE);
+    EXPECT_EQ(RegDC_GetPartKept(REGDC_CLASS_LI, "BETA", &partKept, TEXT_OFFSET, 0, part.data()),
+              REGDC_EINVALID_VALUE);
+    EXPECT_EQ(RegDC_GetPartKept(REGDC_CLASS_LI, "ALPHA", &partKept, TEXT_OFFSET, 8, part.data()), 0u);
+    EXPECT_EQ(std::string(part.data()), "reborn");
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+    EXPECT_EQ(cellsInUse(), 0u);
 }
 
 // A kept hold is the entry's lock and a note in the task's own cell, nothing else: no pin, no listed cell.

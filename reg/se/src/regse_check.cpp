@@ -8,6 +8,7 @@
 #include "base/procwords.h"
 #include "inf/tr/inftr.h"
 #include "kon/co/conco_rca.h"
+#include "reg/dc/regdc_again.h"
 #include "reg/fi/regfi.h"
 #include "reg/jo/regjo.h"
 #include "reg/pr/regpr.h"
@@ -22,6 +23,7 @@
 #include "tas/ta/tasta_tca.h"
 #include "msg/msgids.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -174,11 +176,31 @@ void RegSE_DropTaskUser() {
     taskUserKeys.Area = nullptr;
 }
 
+namespace {
+
+// The part of a user's definition that a task's start reads, from the key sets to the operator id (the
+// password lies beyond it): the thread's last copy of it, taken again only when the store changed the entry.
+constexpr uint32_t USER_PART_AT = uint32_t(offsetof(RegUS_IEntry, TSLKeyList));
+constexpr uint32_t USER_PART_SIZE =
+    uint32_t(offsetof(RegUS_IEntry, OpID) + sizeof(RegUS_IEntry::OpID)) - USER_PART_AT;
+static_assert(offsetof(RegUS_IEntry, RSLKeyList) >= USER_PART_AT &&
+              offsetof(RegUS_IEntry, KOVAPassword) >= USER_PART_AT + USER_PART_SIZE);
+struct StartUser {
+    RegDC_KeptCopy Kept;
+    RegUS_IEntry User; // only the part is ever written
+};
+thread_local StartUser startUser;
+
+} // namespace
+
 KOVA_EXPORT bool RegSE_ReadTaskUser(const char *userId, char *opId) {
     TaskUserKeys &kept = taskUserKeys;
     kept.Area = nullptr;
-    RegUS_IEntry user;
-    if (RegUS_GetRun(userId, &user) != QMV_OK) return false;
+    StartUser &start = startUser;
+    const RegUS_IEntry &user = start.User;
+    if (RegDC_GetPartKept(REGDC_CLASS_US, userId, &start.Kept, USER_PART_AT, USER_PART_SIZE,
+                          reinterpret_cast<char *>(&start.User) + USER_PART_AT) != QMV_OK)
+        return false;
     std::memcpy(opId, user.OpID, sizeof user.OpID);
     const TCA *tca = TasTA_TheTCA;
     if (tca == nullptr) return true;

@@ -247,6 +247,38 @@ TEST_F(Security, TaskStartsReadOfItsUserServesItsAttachOnce) {
     }
 }
 
+// Task start's read of its user follows the definition from task to task: a user defined anew under the same
+// name (with other keys and operator id) is read as it is now, in its operator id and in the keys its attach
+// takes, and so is another user read between; a user discarded is not found.
+TEST_F(Security, TaskStartsReadOfItsUserFollowsTheDefinitionFromTaskToTask) {
+    struct Round {
+        const char *from; // the user whose keys U3 gets
+        const char *opId;
+        int32_t allowed; // T7 needs key 7, which U1 holds and U2 does not
+    };
+    const Round rounds[] = {{"U1", "OP3", 1}, {"U2", "OP4", 0}, {"U1", "OP5", 1}};
+    int32_t allowed = -1;
+    char opId[4] = {};
+    for (const Round &r : rounds) {
+        SCOPED_TRACE(r.opId);
+        RegUS_IEntry entry;
+        ASSERT_EQ(RegUS_GetRun(r.from, &entry), QMV_OK);
+        std::memcpy(entry.OpID, r.opId, 4);
+        ASSERT_EQ(RegUS_InsertRun("U3", &entry), QMV_OK);
+        ASSERT_TRUE(RegSE_ReadTaskUser("U3", opId));
+        EXPECT_STREQ(opId, r.opId);
+        EXPECT_EQ(attach("T7", "U3", &allowed), QMV_OK);
+        EXPECT_EQ(allowed, r.allowed);
+        ASSERT_TRUE(RegSE_ReadTaskUser("U2", opId));
+        ASSERT_TRUE(RegSE_ReadTaskUser("U3", opId));
+        EXPECT_STREQ(opId, r.opId);
+        ASSERT_EQ(RegUS_DeleteRun("U3"), QMV_OK);
+        std::memcpy(opId, "old", 4);
+        EXPECT_FALSE(RegSE_ReadTaskUser("U3", opId));
+        EXPECT_STREQ(opId, "old");
+    }
+}
+
 // Each resource kind: the user holding key 5 reaches the resource with key 5 and not the private one.
 TEST_F(Security, ResourcesOfEveryKindAreReachedOnlyWithTheirKey) {
     struct Row {

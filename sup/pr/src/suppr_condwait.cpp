@@ -6,6 +6,7 @@
 // directly, without the two thread hops through the event responder.
 // Lock order: the caller's region mutex, then the condition's mutex; the table's lock alone.
 #include "sup/pr/suppr_cond.h"
+#include "sup/pr/suppr_condthen.h"
 
 #include "inf/tr/inftr.h"
 #include "platform/dce/dce.h"
@@ -251,7 +252,7 @@ void reclaimDirect(SupPR_Cond *cond, SupPR_EventElement *element, WaitBlock *blo
 
 // The wait of SupPR_DoCondTimedWait and its cancellable form.
 uint32_t waitOn(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout, SupPR_EventElement *element,
-                bool cancellable) {
+                bool cancellable, void (*released)(void *) = nullptr, void *arg = nullptr) {
     // The caller's mutex comes back before the wait returns: the lines kept under it wait for its unlock.
     const suppr::NoLineFlush keep;
     const TCA *tca = TasTA_MyTCA();
@@ -270,6 +271,7 @@ uint32_t waitOn(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout, SupPR_Eve
     // On the chain before the caller's mutex goes: a waker that changes the predicate under it finds us.
     SupPR_AddToCondQueue(cond, element);
     SupPR_MutexUnlockFP(mutex);
+    if (released != nullptr) released(arg);
 
     EXCEPTION *volatile caught = nullptr;
     volatile bool timedOut = false, watching = true;
@@ -322,6 +324,14 @@ uint32_t SupPR_DoCondTimedWait(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t tim
                 static_cast<void *>(mutex), timeout, static_cast<void *>(element), traceWord);
     if (!validWait(cond, mutex) || !validElement(element)) INFTR_RETURN_RC(0);
     INFTR_RETURN_RC(waitOn(cond, mutex, timeout, element, false));
+}
+
+uint32_t SupPR_DoCondTimedWaitThen(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout,
+                                   SupPR_EventElement *element, void (*released)(void *), void *arg) {
+    INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p, %p, %d, %p)", static_cast<void *>(cond), static_cast<void *>(mutex),
+                timeout, static_cast<void *>(element));
+    if (!validWait(cond, mutex) || !validElement(element)) INFTR_RETURN_RC(0);
+    INFTR_RETURN_RC(waitOn(cond, mutex, timeout, element, false, released, arg));
 }
 
 uint32_t SupPR_DoCondTimedWaitCancellable(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout,

@@ -14,6 +14,7 @@
 #include "kon/ts/conts.h"
 #include "kon/ts/conts_input.h"
 #include "reg/dc/regdc.h"
+#include "reg/dc/regdc_again.h"
 #include "reg/re/regre.h"
 #include "reg/te/regte.h"
 #include "reg/tr/regtr.h"
@@ -81,6 +82,15 @@ void *keptBlock(const char *tag, uint32_t length) {
     if (StoTA_TakeKept(tag, length, &block, KOVA_COMP_TA) != QMV_OK) return nullptr;
     return block;
 }
+
+// The transaction's definition as the thread's last task start copied it: the next start of the same
+// transaction copies it again only when the store changed the entry. A thread runs one task at a time, and
+// the copy is read until that task's end.
+struct StartTran {
+    RegDC_KeptCopy Kept;
+    RegTR_IEntry Tran;
+};
+thread_local StartTran startTran;
 
 bool filled(const char *field, size_t size) {
     for (size_t i = 0; i < size; ++i)
@@ -187,8 +197,9 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
     TasTA_FillEIB(task->EIBPtr, task->TranId, task->FacilityId, taskNumber);
 
     RegDC_UseControl_t *use = nullptr;
-    RegTR_IEntry tran;
-    if (RegTR_UseRun(task->TranId, &use) != QMV_OK || RegDC_CopyUsedRun(use, &tran) != QMV_OK) {
+    StartTran &kept = startTran;
+    const RegTR_IEntry &tran = kept.Tran;
+    if (RegDC_UseRunKept(REGDC_CLASS_TR, task->TranId, &kept.Kept, &kept.Tran, &use) != QMV_OK) {
         if (use != nullptr) task->TranUse = use;
         SupER_Log(SUPER_CONSOLE, kova::msg::QMV014020E, 1, task->TranId);
         return failSetUp("A141");
