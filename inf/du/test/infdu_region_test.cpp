@@ -2,6 +2,7 @@
 // PCDump and SysDump make of it with every other server's part, the dump commands, a server that does not
 // answer, and kovadump over every file (and over damaged copies of them).
 #include "inf/du/test/dumpfile.h"
+#include "kon/co/test/conco_poolview.h"
 #include "test/support/programregion.h"
 
 #include <gtest/gtest.h>
@@ -391,7 +392,14 @@ TEST_F(DumpRegion, TheDumpNumberGoesOnOverAnAutoStartWrapsAndStartsAgainCold) {
 TEST_F(DumpRegion, TheDirtyDumpOfAHaltHoldsEveryProcesssPartAndTheRegionGoesOn) {
     startWith("COSTART", {"PCDump=no", "MinServer=2", "MaxServer=2"}, {{"KOVATEST_START", "DUPD"}});
     ASSERT_TRUE(noted("pd.pid")) << console();
-    ASSERT_TRUE(kovatest::eventually([&] { return running("kovaas").size() == 2; }, 60s)) << console();
+    // The dump asks each server for its part through an event, which a server takes only once it is ready.
+    const auto bothReady = [&] {
+        const auto servers = running("kovaas");
+        return servers.size() == 2 && std::all_of(servers.begin(), servers.end(), [&](const auto &s) {
+                   return kovatest::PoolView::joined(region_.regionName(), main_, s.second);
+               });
+    };
+    ASSERT_TRUE(kovatest::eventually(bothReady, 60s)) << console();
     ASSERT_TRUE(running()) << console();
     ASSERT_EQ(kill(main_, SIGUSR1), 0);
     // The file is read once the dump says it completed (a service line) and its last record is the closing

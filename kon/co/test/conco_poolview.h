@@ -5,12 +5,14 @@
 #include "sup/pr/suppr_idpool.h"
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta_tca.h"
+#include "test/support/realregion.h"
 
 #include <cstdint>
 #include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 #include <vector>
 
@@ -69,6 +71,16 @@ class PoolView {
             next = tca->ChainNext.word();
         }
         return false;
+    }
+
+    // Whether process pid of the region whose main process is mainPid has joined it, its pool found at the
+    // region control area's address that its arguments name (the fifth).
+    static bool joined(const std::string &region, pid_t mainPid, pid_t pid) {
+        const auto all = sessionProcesses(mainPid);
+        const auto it = all.find(pid);
+        if (it == all.end() || it->second.size() < 5) return false;
+        const uint32_t rca = uint32_t(std::stoul(it->second[4], nullptr, 16));
+        return PoolView(region, rca).joined(rca, pid);
     }
 
   private:

@@ -185,13 +185,7 @@ TEST_F(RegionRun, ServersEndCleanlyGivingBackTheirIdsOrAreReplacedAndASecondSigh
     // Once the idle servers above MinServer have gone, the one left (perhaps a new one) stays.
     const auto oneJoined = [&] {
         const auto servers = running("kovaas");
-        if (servers.size() != 1u) return false;
-        const pid_t pid = servers.begin()->second;
-        const auto all = sessionProcesses(main_);
-        const auto it = all.find(pid);
-        if (it == all.end() || it->second.size() < 5) return false;
-        const uint32_t rca = uint32_t(std::stoul(it->second[4], nullptr, 16));
-        return PoolView(region_.regionName(), rca).joined(rca, pid);
+        return servers.size() == 1u && PoolView::joined(region_.regionName(), main_, servers.begin()->second);
     };
     ASSERT_TRUE(eventually(oneJoined, 30s)) << running("kovaas").size();
     // Each ended by exit() with the threads of its start running, the executive's among them.

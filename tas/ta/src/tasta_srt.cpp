@@ -111,6 +111,7 @@ void TasTA_SRT(void *arg) {
     if (SupOS_ThreadMsgCreate(&error) != 0) {
         SupER_ServiceLog("Signal responder cannot open its mailbox (error %d)\n", static_cast<int>(error));
         started.store(-1);
+        started.notify_all();
         INFTR_RETURN_VOID();
     }
     const drav_Thread self = drav_ThreadSelf();
@@ -120,6 +121,7 @@ void TasTA_SRT(void *arg) {
     if (drav_ThreadCreate(readOperatorSignals, reinterpret_cast<void *>(uintptr_t(self)), 0, 0, &reader) != DRAV_OK)
         SupER_ServiceLog("The signal responder cannot start its signal reader\n");
     started.store(1);
+    started.notify_all();
     TRY
         serve(tca, rows);
     CATCH_ALL
@@ -139,8 +141,6 @@ uint32_t TasTA_StartSignalResponder(const TasTA_SignalRow *rows) {
     drav_Thread thread = 0;
     if (drav_ThreadCreate(TasTA_SRT, const_cast<TasTA_SignalRow *>(rows), 0, 0, &thread) != DRAV_OK)
         INFTR_RETURN_RC(TASTA_THREAD_FAILED);
-    const drav_Time pause = {0, 1000};
-    while (started.load() == 0)
-        drav_ThreadSleep(&pause);
+    started.wait(0); // woken at once: a sleep between looks cost each process's start up to a millisecond
     INFTR_RETURN_RC(started.load() == 1 ? 0u : uint32_t(TASTA_THREAD_FAILED));
 }
