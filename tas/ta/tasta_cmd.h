@@ -11,7 +11,7 @@
 struct TasCO_Action {
     int32_t Kind;
     union {
-        int16_t Branch;  // Kind 0: the action value (the Part's Label)
+        int16_t Branch;  // Kind 0: the action value (the handler's label)
         char Program[9]; // Kind 1: the exit program's name
     };
 };

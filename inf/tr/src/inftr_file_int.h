@@ -40,7 +40,7 @@ void initFileState(InfTR_TraceFile *state);
 constexpr uint32_t kAuxWriteAt = 4096;
 constexpr uint32_t kAuxPendingSize = kAuxWriteAt + INFTR_HEADER_SIZE + INFTR_MAXSIZE_DATA;
 // Writes the open auxiliary file's pending records; the caller holds the state's mutex. A write that fails
-// is handled as the Part's write of a record is (the looping on a full file system included), for all of
+// is handled as a single record's write is (the looping on a full file system included), for all of
 // them at once: 0, or the error with the file in error, ending with its last whole record.
 int writePending(InfTR_TraceFile *state);
 // For tests: writes the calling thread's pending auxiliary records under its state's mutex.

@@ -159,7 +159,7 @@ TEST_F(BlockCacheTest, NothingIsCachedWhileThePoolIsShortOnStorage) {
     const uint32_t sos = regionStat(STORE_STAT_SOS);
     void *c = takeCachedBlock(64);
     EXPECT_NE(c, a) << "the cached block stays where it is";
-    EXPECT_EQ(regionStat(STORE_STAT_SOS), sos + 1) << "counted and logged as the Part's allocation";
+    EXPECT_EQ(regionStat(STORE_STAT_SOS), sos + 1) << "counted and logged as an uncached allocation is";
     regionPool().Threshold = threshold;
     EXPECT_EQ(StoRE_RegionDeallocate(c, 0), QMV_OK);
     StoRE_BlockCacheFlush();
