@@ -76,7 +76,7 @@ void BM_UseRunAndEnd(benchmark::State &state) {
 BENCHMARK(BM_UseRunAndEnd);
 
 // The transaction class's module over the same store: a quick hold (GetPtrRun and a quick DeltaIEntry) and
-// a use (UseRun and EndUseRun) of a TD entry, each beside the lookup in an unordered_map above.
+// a use (UseRun and EndUseRun) of a TD entry, each beside the lookup in an unordered_map above, and a copy.
 std::vector<std::string> transactions;
 
 void BM_RegTRQuickHold(benchmark::State &state) {
@@ -102,6 +102,18 @@ void BM_RegTRUseAndEnd(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_RegTRUseAndEnd);
+
+// A copy of a TD entry by its key (RegTR_GetRun), with no change beside it: the copy without the entry lock.
+void BM_RegTRGetRun(benchmark::State &state) {
+    size_t i = 0;
+    RegTR_IEntry copy;
+    for (auto _ : state) {
+        RegTR_GetRun(transactions[i].c_str(), &copy);
+        benchmark::DoNotOptimize(copy);
+        if (++i == transactions.size()) i = 0;
+    }
+}
+BENCHMARK(BM_RegTRGetRun);
 
 // The bucket counts: the listener class's from BENCH_REGDC_BUCKETS (default 2039), the transactions' prime.
 bool adjust(RegRE_IEntry &def) {

@@ -148,6 +148,9 @@ void *RegDC_Callback(int32_t Class, uint32_t slot);
 
 // ---- run-time entries ----
 KOVA_EXPORT uint32_t RegDC_InsertRun(int32_t Class, const char *Key, void *IEntry);
+// Copies the entry of Key whole into IEntry: QMV_OK, REGDC_WENTRY_NOTFOUND, REGDC_ENO_CLASSDB, or
+// REGDC_WENTRY_CHANGING when a holder kept changing it and the calling thread, holding a region mutex, could
+// not wait for its lock (IEntry then holds no copy to use).
 KOVA_EXPORT uint32_t RegDC_GetRun(int32_t Class, const char *Key, void *IEntry);
 // Whether Key has an entry (QMV_OK, else as RegDC_GetRun answers), without copying it or taking the bucket's
 // mutex; the look-up counts as a copy's in the bucket's statistics.
@@ -179,7 +182,8 @@ KOVA_EXPORT void RegDC_AttachCopy(void *IEntry, void *Copy);
 KOVA_EXPORT uint32_t RegDC_UseRun(int32_t Class, const char *Key, RegDC_UseControl_t **UsePtr);
 KOVA_EXPORT uint32_t RegDC_EndUseRun(RegDC_UseControl_t *UsePtr);
 // Copies the entry of a record use into IEntry, as RegDC_GetRun copies it found by its key: the use keeps
-// the entry from a delete, so the copy needs no second look-up. QMV_OK, or REGDC_ENO_CLASSDB.
+// the entry from a delete, so the copy needs no second look-up. QMV_OK, REGDC_ENO_CLASSDB or
+// REGDC_WENTRY_CHANGING, as RegDC_GetRun answers.
 KOVA_EXPORT uint32_t RegDC_CopyUsedRun(const RegDC_UseControl_t *UsePtr, void *IEntry);
 // The same copy, whole: without the entry's lock when no change of the entry ran beside it, else again
 // under the lock once the change has ended (it waits for a holder, as RegDC_LockUsedIEntry does; the caller

@@ -50,17 +50,17 @@ struct RegDC_KeptCopy {
 };
 // RegDC_GetRun into IEntry, which holds the copy kept describes (left as the last call made it): the entry
 // of Key is found again from the hint while Key is the one asked last, and copied only when it is another
-// entry or has changed since; kept then describes the new copy. Counted as RegDC_GetRun counts.
+// entry or has changed since; kept then describes the new copy. Counted, and answered, as RegDC_GetRun.
 KOVA_EXPORT uint32_t RegDC_GetRunKept(int32_t Class, const char *Key, RegDC_KeptCopy *kept, void *IEntry);
 // RegDC_GetRunKept of the Size bytes at Offset of the record only, into To (a caller that needs a few fields
 // and no copy of the others, a password among them): REGDC_EINVALID_VALUE with nothing copied for a part
-// outside the record. One kept copy serves one part.
+// outside the record, REGDC_WENTRY_CHANGING as RegDC_GetRun answers. One kept copy serves one part.
 KOVA_EXPORT uint32_t RegDC_GetPartKept(int32_t Class, const char *Key, RegDC_KeptCopy *kept, uint32_t Offset,
                                        uint32_t Size, void *To);
 // RegDC_UseRun with IEntry kept as RegDC_GetRunKept keeps it: the entry of Key found again from the hint
 // while Key is the one asked last, IEntry copied only when it is another entry or has changed since, and a
 // listed use of it (ended with RegDC_EndUseRun), counted as RegDC_UseRun counts it. REGDC_ENO_MEMORY (logged)
-// with IEntry and kept up to date and no use.
+// with IEntry and kept up to date and no use; REGDC_WENTRY_CHANGING, as RegDC_GetRun answers, with no use.
 KOVA_EXPORT uint32_t RegDC_UseRunKept(int32_t Class, const char *Key, RegDC_KeptCopy *kept, void *IEntry,
                                       RegDC_UseControl_t **UsePtr);
 // A pin taken again on what hint keeps, for a request that ends inside its call and may wait meanwhile: the

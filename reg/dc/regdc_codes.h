@@ -23,5 +23,6 @@ enum : uint32_t {
     REGDC_WBROWSE_ACTIVE = 0x1140000Au,
     REGDC_WNO_BROWSE = 0x1140000Bu,
     REGDC_WENTRY_IN_USE = 0x1140000Cu,
-    REGDC_SCAN_STOP = 0x11000001u, // a select function's request to end an enumeration
+    REGDC_WENTRY_CHANGING = 0x1140000Du, // a copy asked for under a region mutex while the entry is held
+    REGDC_SCAN_STOP = 0x11000001u,       // a select function's request to end an enumeration
 };

@@ -129,19 +129,66 @@ KOVA_EXPORT uint32_t RegDC_InsertRun(int32_t Class, const char *Key, void *IEntr
     return rc;
 }
 
+namespace {
+
+// The rounds a copy is taken again without the lock while a change runs beside it, and those a copy taken
+// under a region mutex tries the entry lock for once they are over.
+constexpr int kRounds = 64;
+constexpr int kTries = 64;
+
+// After the rounds: the copy taken under the entry's lock, where no change of it runs. The wait for the lock
+// (a hold may keep it long: a file's open) forms no lock order only when the calling thread holds no region
+// mutex: with one held the entry's holder may be waiting for it, so the lock is only tried. The pin of a
+// pinned entry is shown in the task's own cell for the wait, as a hold shows it, so that a task killed in
+// the wait leaves it to the clean-up. QMV_OK with the count the copy is whole at, or REGDC_WENTRY_CHANGING.
+[[gnu::noinline, gnu::cold]] uint32_t copyLocked(int32_t Class, const RegDC_ClassDB *db, RegDC_Private_t *e,
+                                                 uint32_t offset, uint32_t size, void *to, bool pinned,
+                                                 uint32_t *changes) {
+    RegDC_UseControl_t *noted = nullptr;
+    if (SupPR_MutexHeldByMe(&e->Mutex)) { // a kept hold or a locked use: its holder's own change
+        std::memcpy(to, reinterpret_cast<const char *>(e) + offset, size);
+        *changes = regdc::changes(db, e).load(std::memory_order_relaxed) | 1u;
+        return QMV_OK;
+    }
+    if (SupPR_ThreadHoldsMutex()) {
+        for (int tries = 0;; ++tries) {
+            if (SupPR_MutexTryLockFP(&e->Mutex) == 1) break;
+            if (tries == kTries) return REGDC_WENTRY_CHANGING;
+            drav_ThreadYield();
+        }
+    } else {
+        // Under the use-list mutex, as a listed hold takes the cell: this may be one thread of several.
+        if (pinned) noted = regdc::notePinListed(Class, e->Key, regdc::bucketIndex(db, e->HashEntry), e);
+        SupPR_MutexLockFP(&e->Mutex);
+    }
+    std::memcpy(to, reinterpret_cast<const char *>(e) + offset, size);
+    // Odd when the lock was had inside a change (its holder died in it): not kept as a whole copy then.
+    *changes = regdc::changes(db, e).load(std::memory_order_relaxed);
+    SupPR_MutexUnlockFP(&e->Mutex);
+    if (noted != nullptr) regdc::giveUseControl(noted); // the caller drops the pin
+    return QMV_OK;
+}
+
+} // namespace
+
 namespace regdc {
 
-// The lock's own holder copies its change as it stands, and so does a copy that outlasts the rounds (a hold
-// kept across a long step, a file's open), as every copy did before.
-uint32_t copyPart(const RegDC_ClassDB *db, const RegDC_Private_t *e, uint32_t offset, uint32_t size,
-                  void *to) {
+// The lock's own holder copies its change as it stands.
+uint32_t copyPart(int32_t Class, const RegDC_ClassDB *db, RegDC_Private_t *e, uint32_t offset, uint32_t size,
+                  void *to, bool pinned, uint32_t *changes) {
     for (int round = 0;; ++round) {
         const uint32_t begun = regdc::readBegin(db, e);
         std::memcpy(to, reinterpret_cast<const char *>(e) + offset, size);
-        if (regdc::readWhole(db, e, begun)) return begun;
-        if (round == 64 || std::atomic_ref<drav_Thread>(const_cast<drav_Thread &>(e->HoldingThread))
-                                   .load(std::memory_order_relaxed) == drav_ThreadSelf())
-            return begun | 1u;
+        if (regdc::readWhole(db, e, begun)) {
+            *changes = begun;
+            return QMV_OK;
+        }
+        if (std::atomic_ref<drav_Thread>(e->HoldingThread).load(std::memory_order_relaxed) ==
+            drav_ThreadSelf()) {
+            *changes = begun | 1u;
+            return QMV_OK;
+        }
+        if (round == kRounds) return copyLocked(Class, db, e, offset, size, to, pinned, changes);
         if (round >= 8) drav_ThreadYield();
     }
 }
@@ -159,9 +206,10 @@ KOVA_EXPORT uint32_t RegDC_GetRun(int32_t Class, const char *Key, void *IEntry) 
     RegDC_Private_t *e = regdc::lookUp(Class, db, Key, key, &bucket);
     if (bucket != nullptr) regdc::count(bucket, REGDC_STAT_GETRUN);
     if (e == nullptr) return REGDC_WENTRY_NOTFOUND;
-    regdc::copyWhole(db, e, IEntry);
+    uint32_t changes = 0;
+    const uint32_t rc = regdc::copyWhole(Class, db, e, IEntry, true, &changes);
     regdc::unpin(bucket);
-    return QMV_OK;
+    return rc;
 }
 
 KOVA_EXPORT uint32_t RegDC_ExistsRun(int32_t Class, const char *Key) {

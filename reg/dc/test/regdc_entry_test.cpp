@@ -2,9 +2,12 @@
 // database checks, and the parameter block of user exit 33.
 #include "reg/dc/test/regdc_region.h"
 
+#include "reg/dc/regdc_again.h"
 #include "reg/dc/regdc_conv.h"
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <sched.h>
@@ -262,6 +265,102 @@ TEST_F(RegDCEntry, ReadsFromAUseBesideAChangeInStepsAreOfOneWholeForm) {
     EXPECT_EQ(torn, 0u) << "of " << copies << " copies";
     EXPECT_GT(copies, 0u);
     EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+    EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "FORMS"), 0u);
+}
+
+// A holder that changes its entry in place without pause keeps the change count odd for its whole hold, so a
+// copy beside it outlasts its rounds without the lock. Whatever reads it (a copy by key, a kept copy, a copy
+// from a use), the copy is of one whole form: taken under the lock, or, by a reader that holds a region mutex
+// and so may not wait for it, refused.
+TEST_F(RegDCEntry, CopiesBesideAHolderThatKeepsChangingAreWholeOrRefused) {
+    static const char *const forms[2] = {"the first form, whole", "THE SECOND FORM, WHOLE TOO"};
+    ASSERT_EQ(insert("FORMS", forms[0]), 0u);
+    RegDC_KeptCopy kept{};
+    TestEntry keptCopy{};
+    struct Reader {
+        const char *name;
+        bool underMutex;
+        std::function<uint32_t(TestEntry *)> read;
+    };
+    const std::function<uint32_t(TestEntry *)> byKey = [](TestEntry *copy) {
+        return RegDC_GetRun(REGDC_CLASS_LI, "FORMS", copy);
+    };
+    const Reader readers[] = {
+        {"GetRun", false, byKey},
+        {"GetRunKept", false,
+         [&](TestEntry *copy) {
+             const uint32_t rc = RegDC_GetRunKept(REGDC_CLASS_LI, "FORMS", &kept, &keptCopy);
+             *copy = keptCopy;
+             return rc;
+         }},
+        {"CopyUsedRun", false,
+         [](TestEntry *copy) {
+             RegDC_UseControl_t *use = nullptr;
+             if (RegDC_UseRun(REGDC_CLASS_LI, "FORMS", &use) != 0) return ~0u;
+             const uint32_t rc = RegDC_CopyUsedRun(use, copy);
+             return RegDC_EndUseRun(use) == 0 ? rc : ~0u;
+         }},
+        {"GetRun under the run-control mutex", true, byKey},
+    };
+    SupPR_Mutex *runControl = &ConCO_RCAptr->RegDC_RCARunControl.Mutex;
+    for (const Reader &r : readers) {
+        SCOPED_TRACE(r.name);
+        constexpr int kHolds = 10;
+        std::atomic<bool> done{false};
+        std::atomic<uint32_t> reads{0}, failed{0};
+        std::thread holder([&] {
+            for (int hold = 0; hold < kHolds; ++hold) {
+                void *held = nullptr;
+                if (RegDC_GetPtrRun(REGDC_CLASS_LI, "FORMS", &held, REGDC_DELTAMODE_QUICK) != 0) {
+                    ++failed;
+                    break;
+                }
+                volatile char *text = static_cast<TestEntry *>(held)->Text;
+                // Changed for far longer than a copy's rounds last, a form at a time.
+                const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+                for (uint32_t n = 0; n % 64 != 0 || std::chrono::steady_clock::now() < bound; ++n) {
+                    const char *form = forms[n % 2];
+                    size_t i = 0;
+                    for (; form[i] != 0; ++i)
+                        text[i] = form[i];
+                    text[i] = 0;
+                }
+                const uint32_t before = reads.load();
+                if (RegDC_DeltaIEntry(REGDC_CLASS_LI, held, nullptr, REGDC_DELTAMODE_QUICK) != 0) ++failed;
+                // The next hold once a read has ended, so that a reader that waits for the lock has it.
+                const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (reads.load() == before && std::chrono::steady_clock::now() < next)
+                    sched_yield();
+            }
+            done = true;
+        });
+        uint32_t whole = 0, refused = 0, torn = 0;
+        while (!done) {
+            TestEntry copy;
+            std::memset(static_cast<void *>(&copy), 0, sizeof copy);
+            if (r.underMutex) SupPR_MutexLockFP(runControl);
+            const uint32_t rc = r.read(&copy);
+            if (r.underMutex) SupPR_MutexUnlockFP(runControl);
+            if (rc == REGDC_WENTRY_CHANGING && r.underMutex)
+                ++refused;
+            else if (rc == 0 &&
+                     (std::strcmp(copy.Text, forms[0]) == 0 || std::strcmp(copy.Text, forms[1]) == 0))
+                ++whole;
+            else
+                ++torn;
+            ++reads;
+        }
+        holder.join();
+        EXPECT_EQ(failed.load(), 0u);
+        EXPECT_EQ(torn, 0u) << "of " << reads.load() << " reads";
+        EXPECT_GT(whole + refused, 0u);
+        if (r.underMutex) {
+            EXPECT_GT(refused, 0u) << "a hold that outlasts the rounds and the tries meets refusals";
+        }
+        EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+        const auto *own = reinterpret_cast<const RegDC_UseControl_t *>(TasTA_MyTCA()->Task.RegDC_UseControl);
+        EXPECT_NE(std::memcmp(own->Signature, REGDC_USE_SIGNATURE, 8), 0) << "the own cell is free again";
+    }
     EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "FORMS"), 0u);
 }
 
