@@ -83,17 +83,18 @@ RegDC_Private_t *keptEntry(int32_t Class, const char *Key, RegDC_KeptCopy *kept,
     return entry;
 }
 
-// The copy of Size bytes at Offset of the pinned entry of Class that kept describes, in To: taken again only
-// when the entry is another one or has changed since. QMV_OK, or REGDC_WENTRY_CHANGING with no copy to use.
-uint32_t refreshKept(int32_t Class, const RegDC_ClassDB *db, RegDC_Private_t *entry, RegDC_KeptCopy *kept,
-                     uint32_t Offset, uint32_t Size, void *To) {
+// The copy of Size bytes at Offset of the pinned entry that kept describes, in To: taken again only when the
+// entry is another one or has changed since. QMV_OK, or REGDC_WENTRY_CHANGING with no copy to use.
+uint32_t refreshKept(const RegDC_ClassDB *db, RegDC_Private_t *entry, RegDC_KeptCopy *kept, uint32_t Offset,
+                     uint32_t Size, void *To) {
     const uint32_t birth = regdc::birthOf(db, entry);
     const uint32_t changes = regdc::readBegin(db, entry);
     uint32_t rc = QMV_OK;
     if ((changes & 1u) != 0 || changes != kept->Changes || birth != kept->Birth) {
-        rc = regdc::copyPart(Class, db, entry, Offset, Size, To, true, &kept->Changes);
+        const regdc::Copied copied = regdc::copyPart(db, entry, Offset, Size, To);
+        rc = copied.Rc;
+        kept->Changes = copied.Changes; // odd when the copy is not one: taken anew next time
         kept->Birth = birth;
-        if (rc != QMV_OK) kept->Changes = 1; // the copy is not one: taken anew next time
     }
     return rc;
 }
@@ -114,7 +115,7 @@ uint32_t getKept(int32_t Class, const char *Key, RegDC_KeptCopy *kept, uint32_t 
         return REGDC_EINVALID_VALUE;
     }
     regdc::count(bucket, REGDC_STAT_GETRUN);
-    const uint32_t rc = refreshKept(Class, db, entry, kept, Offset, Size, To);
+    const uint32_t rc = refreshKept(db, entry, kept, Offset, Size, To);
     regdc::unpin(bucket);
     return rc;
 }
@@ -139,7 +140,7 @@ KOVA_EXPORT uint32_t RegDC_UseRunKept(int32_t Class, const char *Key, RegDC_Kept
     if (entry == nullptr) return db == nullptr ? REGDC_ENO_CLASSDB : REGDC_WENTRY_NOTFOUND;
     // Copied on the lookup's pin, as RegDC_GetRun copies, before the use: the pin keeps the entry until then.
     regdc::count(entry->HashEntry, REGDC_STAT_USE);
-    const uint32_t rc = refreshKept(Class, db, entry, kept, 0, db->RecordLength, IEntry);
+    const uint32_t rc = refreshKept(db, entry, kept, 0, db->RecordLength, IEntry);
     if (rc != QMV_OK) {
         regdc::unpin(entry->HashEntry); // no use of an entry with no whole copy
         return rc;

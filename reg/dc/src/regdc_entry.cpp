@@ -136,64 +136,72 @@ namespace {
 constexpr int kRounds = 64;
 constexpr int kTries = 64;
 
+// The class whose database db is.
+int32_t classOf(const RegDC_ClassDB *db) {
+    int32_t Class = 0;
+    while (Class < REGDC_CLASS_COUNT - 1 && regdc::classDB(Class) != db)
+        ++Class;
+    return Class;
+}
+
 // After the rounds: the copy taken under the entry's lock, where no change of it runs. The wait for the lock
 // (a hold may keep it long: a file's open) forms no lock order only when the calling thread holds no region
 // mutex: with one held the entry's holder may be waiting for it, so the lock is only tried. The pin of a
 // pinned entry is shown in the task's own cell for the wait, as a hold shows it, so that a task killed in
-// the wait leaves it to the clean-up. QMV_OK with the count the copy is whole at, or REGDC_WENTRY_CHANGING.
-[[gnu::noinline, gnu::cold]] uint32_t copyLocked(int32_t Class, const RegDC_ClassDB *db, RegDC_Private_t *e,
-                                                 uint32_t offset, uint32_t size, void *to, bool pinned,
-                                                 uint32_t *changes) {
+// the wait leaves it to the clean-up.
+[[gnu::noinline, gnu::cold]] regdc::Copied copyLocked(const RegDC_ClassDB *db, RegDC_Private_t *e,
+                                                      uint32_t offset, uint32_t size, void *to, bool pinned) {
     RegDC_UseControl_t *noted = nullptr;
     if (SupPR_MutexHeldByMe(&e->Mutex)) { // a kept hold or a locked use: its holder's own change
         std::memcpy(to, reinterpret_cast<const char *>(e) + offset, size);
-        *changes = regdc::changes(db, e).load(std::memory_order_relaxed) | 1u;
-        return QMV_OK;
+        return {QMV_OK, regdc::changes(db, e).load(std::memory_order_relaxed) | 1u};
     }
     if (SupPR_ThreadHoldsMutex()) {
         for (int tries = 0;; ++tries) {
             if (SupPR_MutexTryLockFP(&e->Mutex) == 1) break;
-            if (tries == kTries) return REGDC_WENTRY_CHANGING;
+            if (tries == kTries) return {REGDC_WENTRY_CHANGING, 1u};
             drav_ThreadYield();
         }
     } else {
         // Under the use-list mutex, as a listed hold takes the cell: this may be one thread of several.
-        if (pinned) noted = regdc::notePinListed(Class, e->Key, regdc::bucketIndex(db, e->HashEntry), e);
+        if (pinned)
+            noted = regdc::notePinListed(classOf(db), e->Key, regdc::bucketIndex(db, e->HashEntry), e);
         SupPR_MutexLockFP(&e->Mutex);
     }
     std::memcpy(to, reinterpret_cast<const char *>(e) + offset, size);
     // Odd when the lock was had inside a change (its holder died in it): not kept as a whole copy then.
-    *changes = regdc::changes(db, e).load(std::memory_order_relaxed);
+    const uint32_t changes = regdc::changes(db, e).load(std::memory_order_relaxed);
     SupPR_MutexUnlockFP(&e->Mutex);
     if (noted != nullptr) regdc::giveUseControl(noted); // the caller drops the pin
-    return QMV_OK;
+    return {QMV_OK, changes};
 }
 
-} // namespace
-
-namespace regdc {
-
 // The lock's own holder copies its change as it stands.
-uint32_t copyPart(int32_t Class, const RegDC_ClassDB *db, RegDC_Private_t *e, uint32_t offset, uint32_t size,
-                  void *to, bool pinned, uint32_t *changes) {
+template <bool Pinned>
+regdc::Copied copyRounds(const RegDC_ClassDB *db, RegDC_Private_t *e, uint32_t offset, uint32_t size,
+                         void *to) {
     for (int round = 0;; ++round) {
         const uint32_t begun = regdc::readBegin(db, e);
         std::memcpy(to, reinterpret_cast<const char *>(e) + offset, size);
-        if (regdc::readWhole(db, e, begun)) {
-            *changes = begun;
-            return QMV_OK;
-        }
+        if (regdc::readWhole(db, e, begun)) return {QMV_OK, begun};
         if (std::atomic_ref<drav_Thread>(e->HoldingThread).load(std::memory_order_relaxed) ==
-            drav_ThreadSelf()) {
-            *changes = begun | 1u;
-            return QMV_OK;
-        }
-        if (round == kRounds) return copyLocked(Class, db, e, offset, size, to, pinned, changes);
+            drav_ThreadSelf())
+            return {QMV_OK, begun | 1u};
+        if (round == kRounds) return copyLocked(db, e, offset, size, to, Pinned);
         if (round >= 8) drav_ThreadYield();
     }
 }
 
-} // namespace regdc
+} // namespace
+
+regdc::Copied regdc::copyPart(const RegDC_ClassDB *db, RegDC_Private_t *e, uint32_t offset, uint32_t size,
+                              void *to) {
+    return copyRounds<true>(db, e, offset, size, to);
+}
+
+regdc::Copied regdc::copyUsedWhole(const RegDC_ClassDB *db, RegDC_Private_t *e, void *to) {
+    return copyRounds<false>(db, e, 0, db->RecordLength, to);
+}
 
 KOVA_EXPORT uint32_t RegDC_GetRun(int32_t Class, const char *Key, void *IEntry) {
     RegDC_ClassDB *db = regdc::checkedDB(Class);
@@ -206,8 +214,7 @@ KOVA_EXPORT uint32_t RegDC_GetRun(int32_t Class, const char *Key, void *IEntry) 
     RegDC_Private_t *e = regdc::lookUp(Class, db, Key, key, &bucket);
     if (bucket != nullptr) regdc::count(bucket, REGDC_STAT_GETRUN);
     if (e == nullptr) return REGDC_WENTRY_NOTFOUND;
-    uint32_t changes = 0;
-    const uint32_t rc = regdc::copyWhole(Class, db, e, IEntry, true, &changes);
+    const uint32_t rc = regdc::copyWhole(db, e, IEntry).Rc;
     regdc::unpin(bucket);
     return rc;
 }

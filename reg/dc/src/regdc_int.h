@@ -173,17 +173,21 @@ inline bool readWhole(const RegDC_ClassDB *db, const RegDC_Private_t *entry, uin
     return (begun & 1u) == 0 && changes(db, entry).load(std::memory_order_relaxed) == begun;
 }
 
-// Copies the size bytes at offset of entry of Class, pinned (pinned) or used (copyWhole: db->RecordLength
-// bytes from its start): taken again without the lock while a change ran beside it, a bounded number of
-// rounds, then under the entry's lock when waiting for it forms no lock order (the calling thread holds no
-// region mutex), else only when the lock is free. QMV_OK with *changes the change count the copy is whole at
-// (odd: the caller holds the lock, and copied its own change), or REGDC_WENTRY_CHANGING when no whole copy
-// could be had (the copy in to is not one).
-uint32_t copyPart(int32_t Class, const RegDC_ClassDB *db, RegDC_Private_t *entry, uint32_t offset, uint32_t size,
-                  void *to, bool pinned, uint32_t *changes);
-inline uint32_t copyWhole(int32_t Class, const RegDC_ClassDB *db, RegDC_Private_t *entry, void *to, bool pinned,
-                          uint32_t *changes) {
-    return copyPart(Class, db, entry, 0, db->RecordLength, to, pinned, changes);
+// A whole copy's outcome: Rc QMV_OK with Changes the change count the copy is whole at (odd: the caller
+// holds the lock and copied its own change), or REGDC_WENTRY_CHANGING when no whole copy could be had (the
+// copy made is not one). Eight bytes, returned in a register.
+struct Copied {
+    uint32_t Rc;
+    uint32_t Changes;
+};
+// Copies the size bytes at offset of entry, pinned (copyPart; copyWhole: db->RecordLength bytes from its
+// start) or used (copyUsedWhole), whole: taken again without the lock while a change ran beside it, a bounded
+// number of rounds, then under the entry's lock when waiting for it forms no lock order (the calling thread
+// holds no region mutex), else only when the lock is free.
+Copied copyPart(const RegDC_ClassDB *db, RegDC_Private_t *entry, uint32_t offset, uint32_t size, void *to);
+Copied copyUsedWhole(const RegDC_ClassDB *db, RegDC_Private_t *entry, void *to);
+inline Copied copyWhole(const RegDC_ClassDB *db, RegDC_Private_t *entry, void *to) {
+    return copyPart(db, entry, 0, db->RecordLength, to);
 }
 
 inline void count(RegDC_HashEntry *bucket, uint32_t item) {

@@ -107,8 +107,7 @@ KOVA_EXPORT uint32_t RegDC_CopyUsedRun(const RegDC_UseControl_t *UsePtr, void *I
     signatureCheck(UsePtr, "strncmp(REGDC_USE_SIGNATURE, UsePtr->Signature, sizeof(SupPR_Signature_t)) == 0");
     RegDC_ClassDB *db = regdc::checkedDB(UsePtr->Class);
     if (db == nullptr || UsePtr->Type != REGDC_USETYPE_RECORD || !UsePtr->IEntry) return REGDC_ENO_CLASSDB;
-    uint32_t changes = 0;
-    return regdc::copyWhole(UsePtr->Class, db, UsePtr->IEntry, IEntry, false, &changes);
+    return regdc::copyUsedWhole(db, UsePtr->IEntry, IEntry).Rc;
 }
 
 namespace {

@@ -307,7 +307,7 @@ TEST_F(RegDCEntry, CopiesBesideAHolderThatKeepsChangingAreWholeOrRefused) {
         SCOPED_TRACE(r.name);
         constexpr int kHolds = 10;
         std::atomic<bool> done{false};
-        std::atomic<uint32_t> reads{0}, failed{0};
+        std::atomic<uint32_t> reads{0}, failed{0}, refusals{0};
         std::thread holder([&] {
             for (int hold = 0; hold < kHolds; ++hold) {
                 void *held = nullptr;
@@ -316,9 +316,16 @@ TEST_F(RegDCEntry, CopiesBesideAHolderThatKeepsChangingAreWholeOrRefused) {
                     break;
                 }
                 volatile char *text = static_cast<TestEntry *>(held)->Text;
-                // Changed for far longer than a copy's rounds last, a form at a time.
-                const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-                for (uint32_t n = 0; n % 64 != 0 || std::chrono::steady_clock::now() < bound; ++n) {
+                // Changed for far longer than a copy's rounds last, a form at a time; beside a reader that
+                // may not wait, until it has given up once (within a bound).
+                const uint32_t refusedBefore = refusals.load();
+                const auto bound =
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(r.underMutex ? 5000 : 20);
+                const auto changing = [&] {
+                    return std::chrono::steady_clock::now() < bound &&
+                           (!r.underMutex || refusals.load() == refusedBefore);
+                };
+                for (uint32_t n = 0; n % 64 != 0 || changing(); ++n) {
                     const char *form = forms[n % 2];
                     size_t i = 0;
                     for (; form[i] != 0; ++i)
@@ -334,7 +341,7 @@ TEST_F(RegDCEntry, CopiesBesideAHolderThatKeepsChangingAreWholeOrRefused) {
             }
             done = true;
         });
-        uint32_t whole = 0, refused = 0, torn = 0;
+        uint32_t whole = 0, torn = 0;
         while (!done) {
             TestEntry copy;
             std::memset(static_cast<void *>(&copy), 0, sizeof copy);
@@ -342,7 +349,7 @@ TEST_F(RegDCEntry, CopiesBesideAHolderThatKeepsChangingAreWholeOrRefused) {
             const uint32_t rc = r.read(&copy);
             if (r.underMutex) SupPR_MutexUnlockFP(runControl);
             if (rc == REGDC_WENTRY_CHANGING && r.underMutex)
-                ++refused;
+                ++refusals;
             else if (rc == 0 &&
                      (std::strcmp(copy.Text, forms[0]) == 0 || std::strcmp(copy.Text, forms[1]) == 0))
                 ++whole;
@@ -353,6 +360,7 @@ TEST_F(RegDCEntry, CopiesBesideAHolderThatKeepsChangingAreWholeOrRefused) {
         holder.join();
         EXPECT_EQ(failed.load(), 0u);
         EXPECT_EQ(torn, 0u) << "of " << reads.load() << " reads";
+        const uint32_t refused = refusals.load();
         EXPECT_GT(whole + refused, 0u);
         if (r.underMutex) {
             EXPECT_GT(refused, 0u) << "a hold that outlasts the rounds and the tries meets refusals";
