@@ -252,6 +252,11 @@ KOVA_EXPORT void RegDC_Scan(int32_t Class, void *RequestHandle, RegDC_ScanAction
 KOVA_EXPORT int32_t RegDC_WaitTimeout(void);
 // Caller holds WaitControl->Mutex, and holds it again on return: 0 when woken, REGDC_EWAIT_TIMEDOUT.
 KOVA_EXPORT uint32_t RegDC_WaitCond(RegDC_WaitControl_t *WaitControl);
+// One wait of RegDC_WaitCond's for at most Seconds (0 or less: no limit), for a caller that waits in slices
+// and tests its own condition between them. The holder's change ends for the wait and begins again after
+// it, since another holder may take the lock meanwhile: a wait on the condition by other means would go on
+// changing the entry with that holder's change ended.
+KOVA_EXPORT uint32_t RegDC_WaitCondFor(RegDC_WaitControl_t *WaitControl, int32_t Seconds);
 // Wakes one waiter of Record's condition, if any; 0.
 KOVA_EXPORT uint32_t RegDC_SetCond(void *Record);
 

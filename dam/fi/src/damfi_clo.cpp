@@ -301,7 +301,9 @@ KOVA_EXPORT uint32_t DamFI_Close(RegFI_IEntry *IEntry, const char *Key, uint32_t
     const bool closing = e->OpenStatus == REGFI_OPENSTATUS_CLOSE_PENDING;
     e->CloseWaiting = 1;
     for (;;) {
-        SupPR_CondTimedWait(Wait->Cond, Wait->Mutex, 1);
+        // Through the store, which ends this change for the wait: the last user's release holds the entry
+        // meanwhile, and its end would otherwise leave the rest of this change unmarked to readers.
+        RegDC_WaitCondFor(Wait, 1);
         bool done = false;
         {
             const SupPR_MutexHold file(&e->FileMutex);

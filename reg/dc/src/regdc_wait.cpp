@@ -13,8 +13,7 @@ KOVA_EXPORT int32_t RegDC_WaitTimeout(void) {
     return tranUse != nullptr && tranUse->IEntry ? RegTR_DeadLockTimeout(tranUse->IEntry) : 0;
 }
 
-KOVA_EXPORT uint32_t RegDC_WaitCond(RegDC_WaitControl_t *WaitControl) {
-    const int32_t timeout = RegDC_WaitTimeout();
+KOVA_EXPORT uint32_t RegDC_WaitCondFor(RegDC_WaitControl_t *WaitControl, int32_t Seconds) {
     if (WaitControl == nullptr) {
         SUPER_HALT_REGION_U5701("(WaitControl != NULL)", KOVA_COMP_DC, 90,
                                 "Facility misuse; NULL input - no mutex/cond. var to wait on");
@@ -25,9 +24,13 @@ KOVA_EXPORT uint32_t RegDC_WaitCond(RegDC_WaitControl_t *WaitControl) {
     RegDC_Private_t *entry = WaitControl->Entry;
     if (entry != nullptr) regdc::endChange(WaitControl->ClassDB, entry);
     const uint32_t waited = SupPR_CondTimedWait(WaitControl->Cond, WaitControl->Mutex,
-                                                timeout <= 0 ? SUPPR_COND_NO_LIMIT : timeout);
+                                                Seconds <= 0 ? SUPPR_COND_NO_LIMIT : Seconds);
     if (entry != nullptr) regdc::beginChange(WaitControl->ClassDB, entry);
-    return timeout > 0 && waited != 0 ? REGDC_EWAIT_TIMEDOUT : QMV_OK;
+    return Seconds > 0 && waited != 0 ? REGDC_EWAIT_TIMEDOUT : QMV_OK;
+}
+
+KOVA_EXPORT uint32_t RegDC_WaitCond(RegDC_WaitControl_t *WaitControl) {
+    return RegDC_WaitCondFor(WaitControl, RegDC_WaitTimeout());
 }
 
 KOVA_EXPORT uint32_t RegDC_SetCond(void *Record) {

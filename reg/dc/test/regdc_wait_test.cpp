@@ -4,8 +4,10 @@
 
 #include "reg/tr/regtr.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 using namespace dctest;
 
@@ -52,6 +54,51 @@ TEST_F(RegDCWait, WakeUpWithNobodyWaitingIsLost) {
     RegDC_DeltaIEntry(REGDC_CLASS_LI, entry, nullptr, REGDC_DELTAMODE_QUICK);
     EXPECT_EQ(RegDC_SetCond(entry), 0u);
     EXPECT_FALSE(static_cast<RegDC_Private_t *>(entry)->Cond.Chain.First);
+}
+
+// The commit of a hold whose class's delta waits in slices (a file's close waits so for its last user), while
+// another holder takes the lock during a slice, changes the entry and lets it go: the committing holder's
+// change is begun again once it has the lock back, so what it writes after the wait is never taken for
+// whole by a reader.
+std::atomic<uint32_t> beforeWait{0}, afterWait{0}, waited{0};
+uint32_t waitingDelta(const char *, void *IEntry, void *, RegDC_WaitControl_t *Wait, void *) {
+    beforeWait = RegDC_Changes(REGDC_CLASS_LI, IEntry);
+    // Not woken (this process has no event responder): the slice ends by its time.
+    waited = RegDC_WaitCondFor(Wait, 3);
+    afterWait = RegDC_Changes(REGDC_CLASS_LI, IEntry);
+    std::strcpy(static_cast<TestEntry *>(IEntry)->Text, "the committer's");
+    return 0;
+}
+
+TEST_F(RegDCWait, ACommitThatWaitsInSlicesBeginsItsChangeAgainAfterAnotherHolders) {
+    RegDC_Private_t *e = liveEntry(REGDC_CLASS_LI, "WAITER");
+    ASSERT_NE(e, nullptr);
+    installCallback(REGDC_CLASS_LI, REGDC_CB_PROCESSDELTA, waitingDelta);
+    std::atomic<uint32_t> committed{~0u};
+    std::thread committer([&] {
+        void *held = nullptr;
+        if (RegDC_GetPtrRun(REGDC_CLASS_LI, "WAITER", &held, REGDC_DELTAMODE_COMMIT) == 0)
+            committed = RegDC_DeltaIEntry(REGDC_CLASS_LI, held, nullptr, REGDC_DELTAMODE_COMMIT);
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!e->Cond.Chain.First && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(e->Cond.Chain.First) << "the commit waits";
+    const uint32_t inWait = RegDC_Changes(REGDC_CLASS_LI, e);
+    RegDC_Private_t *other = holdWaiter();
+    EXPECT_EQ(other, e);
+    std::strcpy(static_cast<TestEntry *>(static_cast<void *>(other))->Text, "the other holder's");
+    EXPECT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_LI, other, nullptr, REGDC_DELTAMODE_QUICK), 0u);
+    committer.join();
+    EXPECT_EQ(committed.load(), 0u);
+    EXPECT_EQ(waited.load(), REGDC_EWAIT_TIMEDOUT);
+    EXPECT_EQ(beforeWait.load() % 2, 1u) << "the commit's change ran";
+    EXPECT_EQ(inWait % 2, 0u) << "and ended for the wait";
+    EXPECT_EQ(afterWait.load() % 2, 1u) << "and runs again after it, the other holder's change ended";
+    EXPECT_GT(afterWait.load(), inWait + 1);
+    EXPECT_EQ(RegDC_Changes(REGDC_CLASS_LI, e) % 2, 0u);
+    EXPECT_STREQ(textOf(e), "the committer's");
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
 }
 
 // A waiter outside a transaction, in a process of its own with its event responder.
