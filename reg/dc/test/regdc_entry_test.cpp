@@ -269,14 +269,15 @@ TEST_F(RegDCEntry, ReadsFromAUseBesideAChangeInStepsAreOfOneWholeForm) {
 }
 
 // A holder that changes its entry in place without pause keeps the change count odd for its whole hold, so a
-// copy beside it outlasts its rounds without the lock. Whatever reads it (a copy by key, a kept copy, a copy
-// from a use), the copy is of one whole form: taken under the lock, or, by a reader that holds a region mutex
-// and so may not wait for it, refused.
+// copy beside it outlasts its rounds without the lock. Whatever reads it (a copy by key, a kept copy whole or
+// in part, a kept copy with a use, a copy from a use), the copy is of one whole form: taken under the lock,
+// or, by a reader that holds a region mutex and so may not wait for it, refused (a kept use then with no
+// use).
 TEST_F(RegDCEntry, CopiesBesideAHolderThatKeepsChangingAreWholeOrRefused) {
     static const char *const forms[2] = {"the first form, whole", "THE SECOND FORM, WHOLE TOO"};
     ASSERT_EQ(insert("FORMS", forms[0]), 0u);
-    RegDC_KeptCopy kept{};
-    TestEntry keptCopy{};
+    RegDC_KeptCopy kept{}, partKept{}, useKept{};
+    TestEntry keptCopy{}, partCopy{}, useCopy{};
     struct Reader {
         const char *name;
         bool underMutex;
@@ -285,8 +286,24 @@ TEST_F(RegDCEntry, CopiesBesideAHolderThatKeepsChangingAreWholeOrRefused) {
     const std::function<uint32_t(TestEntry *)> byKey = [](TestEntry *copy) {
         return RegDC_GetRun(REGDC_CLASS_LI, "FORMS", copy);
     };
+    const std::function<uint32_t(TestEntry *)> partByKey = [&](TestEntry *copy) {
+        const uint32_t rc = RegDC_GetPartKept(REGDC_CLASS_LI, "FORMS", &partKept, TEXT_OFFSET,
+                                              sizeof TestEntry::Text, partCopy.Text);
+        std::memcpy(copy->Text, partCopy.Text, sizeof copy->Text);
+        return rc;
+    };
+    const std::function<uint32_t(TestEntry *)> keptUse = [&](TestEntry *copy) {
+        RegDC_UseControl_t *use = nullptr;
+        uint32_t rc = RegDC_UseRunKept(REGDC_CLASS_LI, "FORMS", &useKept, &useCopy, &use);
+        if ((rc == 0) != (use != nullptr)) rc = ~0u; // a use exactly when the copy is whole
+        if (use != nullptr && RegDC_EndUseRun(use) != 0) rc = ~0u;
+        *copy = useCopy;
+        return rc;
+    };
     const Reader readers[] = {
         {"GetRun", false, byKey},
+        {"GetPartKept", false, partByKey},
+        {"UseRunKept", false, keptUse},
         {"GetRunKept", false,
          [&](TestEntry *copy) {
              const uint32_t rc = RegDC_GetRunKept(REGDC_CLASS_LI, "FORMS", &kept, &keptCopy);
@@ -301,6 +318,8 @@ TEST_F(RegDCEntry, CopiesBesideAHolderThatKeepsChangingAreWholeOrRefused) {
              return RegDC_EndUseRun(use) == 0 ? rc : ~0u;
          }},
         {"GetRun under the run-control mutex", true, byKey},
+        {"GetPartKept under the run-control mutex", true, partByKey},
+        {"UseRunKept under the run-control mutex", true, keptUse},
     };
     SupPR_Mutex *runControl = &ConCO_RCAptr->RegDC_RCARunControl.Mutex;
     for (const Reader &r : readers) {
