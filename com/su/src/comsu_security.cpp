@@ -17,6 +17,7 @@
 #include "tas/ta/tasta.h"
 #include "msg/msgids.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -38,9 +39,10 @@ void setText(char *to, size_t size, const char *from) {
 
 // The user definition of the thread's last attach, copied again only once it changed: a connection's
 // attaches mostly run as the same user.
+// The user's operator id alone, kept from attach to attach: the stored password is never copied.
 struct KeptUser {
     RegDC_KeptCopy Kept;
-    RegUS_IEntry Entry;
+    char OpID[sizeof(RegUS_IEntry::OpID)];
 };
 thread_local KeptUser keptUser;
 
@@ -154,10 +156,7 @@ KOVA_EXPORT void ComSU_SetBETSecurity(ComDL_Attributes_t *Attributes, const RegC
     setText(tca->Task.UserId, sizeof tca->Task.UserId, user);
     if (!keepPassword) std::memset(a.Password, 0, sizeof a.Password);
     KeptUser &k = keptUser;
-    if (RegDC_GetRunKept(REGDC_CLASS_US, user, &k.Kept, &k.Entry) == QMV_OK) {
-        std::memcpy(tca->Task.OpId, k.Entry.OpID, sizeof tca->Task.OpId);
-        // Only the operator id is read: the stored password is not kept (a copy is taken whole again only
-        // once the entry changed).
-        std::memset(k.Entry.KOVAPassword, 0, sizeof k.Entry.KOVAPassword);
-    }
+    if (RegDC_GetPartKept(REGDC_CLASS_US, user, &k.Kept, uint32_t(offsetof(RegUS_IEntry, OpID)),
+                          sizeof k.OpID, k.OpID) == QMV_OK)
+        std::memcpy(tca->Task.OpId, k.OpID, sizeof tca->Task.OpId);
 }
