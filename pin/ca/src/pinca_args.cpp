@@ -5,6 +5,7 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_area.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -145,18 +146,51 @@ void decodeOption(PinCA_ArgBlockExtended *block, PincaOptions *options, const Ag
     }
 }
 
+// The rows a walk of the given first bits takes, in table order: a row whose bits are all still given takes
+// its option, and a combination row's option is then no longer given to the rows after it. A row that takes
+// nothing (no value, and not a combination) is left out. mask: the option bits, less those the rows taken
+// no longer give.
+uint32_t rowsTaken(uint32_t &mask, const PinCA_OpRow *rows, const uint32_t *rowsOfBit) {
+    // Most of a command's rows name an option it was not given: only the rows of the given first bits are
+    // visited.
+    uint32_t todo = 0;
+    for (uint32_t given = mask & rows[0].FirstBitsFromHere; given != 0; given &= given - 1)
+        todo |= rowsOfBit[__builtin_ctz(given)];
+    uint32_t taken = 0;
+    for (; todo != 0; todo &= todo - 1) {
+        const uint32_t n = uint32_t(__builtin_ctz(todo));
+        const PinCA_OpRow *row = rows + n;
+        const uint32_t want = (1u << row->Bit[0]) | (1u << row->Bit[1]) | (1u << row->Bit[2]);
+        if ((mask & want) != want) continue;
+        const bool combination = row->Bit[0] != row->Bit[1];
+        if (combination) mask &= ~(1u << row->Bit[0]);
+        if (combination || row->Desc->ArgType != 0) taken |= 1u << n;
+    }
+    return taken;
+}
+
+// The rows taken depend on the command and its bits alone: each command keeps the bits it was last given
+// and the rows they took, in one word (the bits low, the rows high), so that a program that gives the same
+// bits again decodes those rows without looking at the others. A word another thread replaces meanwhile
+// holds another pair that belongs together; zero (no bits, no rows) is a true pair too.
+std::atomic<uint64_t> KeptRows[PINCA_FNCODE_ENUM_SIZE];
+
 void decodeOptionRows(PinCA_ArgBlockExtended *block, PincaOptions *options, const PinCA_OpRow *rows,
                       const uint32_t *rowsOfBit, int32_t redecode) {
     if (rowsOfBit == nullptr) return;
-    // Most of a command's rows name an option it was not given: only the rows of the given first bits are
-    // visited, in table order, so that combination rows take their options as a walk of every row would.
-    uint32_t todo = 0;
-    for (uint32_t given = block->OpMask & rows[0].FirstBitsFromHere; given != 0; given &= given - 1)
-        todo |= rowsOfBit[__builtin_ctz(given)];
-    for (; todo != 0; todo &= todo - 1) {
-        const PinCA_OpRow *row = rows + __builtin_ctz(todo);
-        const uint32_t want = (1u << row->Bit[0]) | (1u << row->Bit[1]) | (1u << row->Bit[2]);
-        if ((block->OpMask & want) != want) continue;
+    std::atomic<uint64_t> &kept = KeptRows[block->FnCode];
+    const uint32_t given = block->OpMask;
+    const uint64_t pair = kept.load(std::memory_order_relaxed);
+    uint32_t taken;
+    if (uint32_t(pair) == given) [[likely]] {
+        taken = uint32_t(pair >> 32);
+    } else {
+        uint32_t left = given;
+        taken = rowsTaken(left, rows, rowsOfBit);
+        kept.store(uint64_t(taken) << 32 | given, std::memory_order_relaxed);
+    }
+    for (; taken != 0; taken &= taken - 1) {
+        const PinCA_OpRow *row = rows + __builtin_ctz(taken);
         // A combination row takes the option: its later rows no longer apply.
         if (row->Bit[0] != row->Bit[1]) block->OpMask &= ~(1u << row->Bit[0]);
         decodeOption(block, options, row->Desc, row->Bit[0], redecode);

@@ -83,8 +83,8 @@ void traceCommandEvent(bool abended, const uint8_t *eib) {
 
 // The exec trace's entry and exit records: {function code or EIBRESP, EIBRESP2, command name (32 and a zero),
 // pad, text length, text}. The text is built again at exit, so that it shows the values after the command.
+// Called when InfTR_ExecWanted.
 void traceExec(bool entry, PincaOptions *options) {
-    if (!InfTR_ExecWanted()) return;
     uint8_t record[44 + PINCA_EXEC_TEXT_MAX + 1] = {};
     char *text = reinterpret_cast<char *>(record + 44);
     if (PinCA_BuildCommandString(nullptr, text, options) != 0) return;
@@ -159,9 +159,14 @@ uint32_t PinCA_RouteFromEntry(PincaOptions *options, bool certified) {
     if (!wasCertified) threadTid_Certify();
     const PinCA_FnData *row = &PinCA_FnTab[options->Function];
     uint8_t *eib = pinca::taskEIB();
-    traceExec(true, options);
+    if (InfTR_ExecWanted()) [[unlikely]]
+        traceExec(true, options);
     SUPER_ASSERT(eib != nullptr, KOVA_COMP_PR, PINCA_MSN_ROUTE_RANGE, "A57A", SUPER_HALT_TASK,
                  "No EIB for function <%d>", int(options->Function));
+    // The task's area, read once before the handler and once after it: it stays while its task runs region
+    // code (task end and the clean-up after a dead server wait for the task's claim), and its tests then
+    // keep it in a register.
+    TCA *tca = TasTA_TheTCA;
     const TasPR_RunFrame *frame = pinca::currentRunFrame();
     const bool edf = frame != nullptr && frame->EdfActive != 0;
     const bool intercepts = edf && options->StatementNo != -1;
@@ -181,7 +186,7 @@ uint32_t PinCA_RouteFromEntry(PincaOptions *options, bool certified) {
     TasCO_Action action = {0, 0};
     bool resolve = true;
 
-    if (!pinca::softPurged()) {
+    if (!pinca::softPurged(tca)) {
         resetEIB(row, options, eib);
         // An abend asked for before the command: the command is not run and ends in that abend.
         if (intercepts && TasED_Interact(1, cls, options->StatementNo, options) == QMV_ABEND) {
@@ -189,19 +194,20 @@ uint32_t PinCA_RouteFromEntry(PincaOptions *options, bool certified) {
             rc = QMV_ABEND;
         }
         if (options->Function != 0 && !suppressed) {
-            if ((pinca::dplFlags() & COMSU_BET_DPL_TARGET) && !PinCA_PoliceDPLCmd(options)) {
+            if ((pinca::dplFlags(tca) & COMSU_BET_DPL_TARGET) && !PinCA_PoliceDPLCmd(options)) {
                 putEIBWord(eib, KOVA_EIB_RESP, KOVA_RESP_INVREQ);
                 putEIBWord(eib, KOVA_EIB_RESP2, 200);
                 rc = QMV_CONDITION;
-            } else if (!pinca::forcePurged()) {
+            } else if (!pinca::forcePurged(tca)) {
                 TasPR_LeakCommand leak = {};
                 if (TasPR_LeakSettings()->LeakTaskActive != 0)
                     TasPR_LeakCommandBefore(&leak, options->Language, options->Function, row->Name,
                                             intercepts ? options->StatementNo : -1);
                 rc = pinca::handlerFor(options->Function)(options);
-                if (pinca::cpuCheckArmed() && TasTA_CPUCheck() == QMV_ABEND) rc = QMV_ABEND;
+                tca = TasTA_TheTCA;
+                if (pinca::cpuCheckArmed(tca) && TasTA_CPUCheck() == QMV_ABEND) rc = QMV_ABEND;
                 if (leak.Logged) TasPR_LeakCommandAfter(&leak, row->Name);
-                if (!pinca::forcePurged()) {
+                if (!pinca::forcePurged(tca)) {
                     if (rc != QMV_OK && rc != QMV_CONDITION && rc != QMV_ABEND)
                         SUPER_FAIL("(Rc == QMV_OK || Rc == QMV_CONDITION || Rc == QMV_ABEND)", KOVA_COMP_PR,
                                    PINCA_MSN_BAD_RC, "A57A", SUPER_HALT_TASK,
@@ -215,33 +221,36 @@ uint32_t PinCA_RouteFromEntry(PincaOptions *options, bool certified) {
         }
         const bool returned =
             (options->Function == KOVA_FN_RETURN || options->Function == KOVA_FN_XCTL) && rc == QMV_OK;
-        if (intercepts && !suppressed && !pinca::forcePurged() && rc != QMV_ABEND && !returned) {
+        if (intercepts && !suppressed && !pinca::forcePurged(tca) && rc != QMV_ABEND && !returned) {
             const uint32_t after = TasED_Interact(2, cls, options->StatementNo, options);
             if (after != TASED_LEFT_ALONE) rc = after;
+            tca = TasTA_TheTCA;
         }
     }
 
     // Purges.
-    if (pinca::softPurged()) {
-        pinca::setAbendState(TASPR_ABENDSTATE_ABEND);
-        rc = QMV_ABEND;
-    }
-    if (pinca::forcePurged()) {
-        pinca::setAbendState(TASPR_ABENDSTATE_ABEND);
-        action.Branch = 1;
-        rc = QMV_ABEND;
-        resolve = false;
+    if (tca != nullptr && pinca::purged(tca)) [[unlikely]] {
+        if (pinca::softPurged(tca)) {
+            pinca::setAbendState(TASPR_ABENDSTATE_ABEND);
+            rc = QMV_ABEND;
+        }
+        if (pinca::forcePurged(tca)) {
+            pinca::setAbendState(TASPR_ABENDSTATE_ABEND);
+            action.Branch = 1;
+            rc = QMV_ABEND;
+            resolve = false;
+        }
     }
 
     const bool nohandle = (options->OpMask & bit(PINCA_NOHANDLE_BIT)) != 0;
     if (resolve) {
         // An attention identifier that arrived with the command.
-        if (!nohandle && rc != QMV_ABEND && pinca::aidReceived()) {
+        if (!nohandle && rc != QMV_ABEND && pinca::aidReceived(tca)) {
             if (TasCO_Lookup(TASCO_LOOKUP_AID, eib[KOVA_EIB_AID], &action) != 0)
                 SUPER_ABEND_TASK("TasCO_Lookup(TASCO_LOOKUP_AID, eib[KOVA_EIB_AID], &action) == 0",
                                  KOVA_COMP_PR, PINCA_MSN_LOOKUP, "Bad value returned by TasCO_Lookup");
         }
-        pinca::clearAidReceived();
+        pinca::clearAidReceived(tca);
 
         bool abend = rc == QMV_ABEND;
         if (rc == QMV_CONDITION) {
@@ -295,7 +304,8 @@ uint32_t PinCA_RouteFromEntry(PincaOptions *options, bool certified) {
             (options->Function == KOVA_FN_RETURN || options->Function == KOVA_FN_XCTL) && rc == QMV_OK;
         InfEV_RegionClocks(monitored, leaves ? INFEV_REGION_STOP_KEPT : INFEV_REGION_STOP);
     }
-    traceExec(false, options);
+    if (InfTR_ExecWanted()) [[unlikely]]
+        traceExec(false, options);
     if (!wasCertified && !TasLU_XARegisteredInLine()) threadTid_Decertify();
     return rc;
 }

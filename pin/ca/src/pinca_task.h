@@ -9,7 +9,9 @@
 #include "tas/ta/tasta_tca.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct TasPR_RunFrame;
 
@@ -29,24 +31,35 @@ inline TasPR_RunFrame *currentRunFrame() {
     return eib == nullptr ? nullptr : KOVA_RUN_FRAME(eib);
 }
 
-inline bool forcePurged() {
-    return TasTA_TheTCA != nullptr && TasTA_TheTCA->Task.TCA_ForcePurge != 0;
+// Each also for an area the caller read once (the dispatcher keeps it in a register across its tests).
+inline bool forcePurged(const TCA *tca) {
+    return tca != nullptr && tca->Task.TCA_ForcePurge != 0;
 }
-inline bool softPurged() {
-    return TasTA_TheTCA != nullptr && TasTA_TheTCA->Task.TCA_Purge != 0;
+inline bool softPurged(const TCA *tca) {
+    return tca != nullptr && tca->Task.TCA_Purge != 0;
 }
-inline bool aidReceived() {
-    return TasTA_TheTCA != nullptr && TasTA_TheTCA->Task.AIDReceived != 0;
+// Either purge (tca not null): the two words side by side, read in one load.
+inline bool purged(const TCA *tca) {
+    static_assert(offsetof(TCA_Task, TCA_Purge) == offsetof(TCA_Task, TCA_ForcePurge) + 4);
+    uint64_t both;
+    std::memcpy(&both, &tca->Task.TCA_ForcePurge, sizeof both);
+    return both != 0;
 }
-inline void clearAidReceived() {
-    if (TasTA_TheTCA != nullptr) TasTA_TheTCA->Task.AIDReceived = 0;
+inline bool aidReceived(const TCA *tca) {
+    return tca != nullptr && tca->Task.AIDReceived != 0;
+}
+inline void clearAidReceived(TCA *tca) {
+    if (tca != nullptr) tca->Task.AIDReceived = 0;
 }
 // COMSU_BET_DPL_TARGET, COMSU_BET_DPL_SYNCPOINT.
-inline uint32_t dplFlags() {
-    return TasTA_TheTCA == nullptr ? 0 : TasTA_TheTCA->Task.TCA_ComSUBET.Flags;
+inline uint32_t dplFlags(const TCA *tca) {
+    return tca == nullptr ? 0 : tca->Task.TCA_ComSUBET.Flags;
 }
-inline bool cpuCheckArmed() {
-    return TasTA_TheTCA != nullptr && TasTA_TheTCA->CPUCheckOn != 0;
+inline uint32_t dplFlags() {
+    return dplFlags(TasTA_TheTCA);
+}
+inline bool cpuCheckArmed(const TCA *tca) {
+    return tca != nullptr && tca->CPUCheckOn != 0;
 }
 // The calling thread is the task's main thread.
 inline bool mainThread() {

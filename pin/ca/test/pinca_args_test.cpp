@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <dlfcn.h>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace pinca_args_test {
@@ -127,6 +130,26 @@ TEST(PinCAArgs, ACommandWithoutAListDecodesAnEmptyListOverAnyEarlierContent) {
     EXPECT_EQ(o->ListCount, 0);
 }
 
+// Sets of option bits for a command's rows: each row's own bits, then count random sets.
+std::vector<uint32_t> bitSets(const PinCA_OpRow *rows, std::mt19937 &random, int count) {
+    std::vector<uint32_t> masks;
+    for (const PinCA_OpRow *r = rows; r->Desc != nullptr; ++r)
+        masks.push_back((1u << r->Bit[0]) | (1u << r->Bit[1]) | (1u << r->Bit[2]));
+    for (int i = 0; i < count; ++i)
+        masks.push_back(uint32_t(random()) & uint32_t(random()));
+    return masks;
+}
+
+// The bits a walk of every row in table order leaves: a row whose bits are all still given takes its option,
+// and a combination row's option is then no longer given to the rows after it.
+uint32_t bitsLeft(const PinCA_OpRow *rows, uint32_t mask) {
+    for (const PinCA_OpRow *r = rows; r->Desc != nullptr; ++r) {
+        const uint32_t want = (1u << r->Bit[0]) | (1u << r->Bit[1]) | (1u << r->Bit[2]);
+        if ((mask & want) == want && r->Bit[0] != r->Bit[1]) mask &= ~(1u << r->Bit[0]);
+    }
+    return mask;
+}
+
 // Rows are taken as a walk of every row in table order takes them: a row whose bits are all still given takes
 // its option, and a combination row's option is then no longer given to the rows after it, so the options
 // left in OpMask tell which combination rows took theirs: every option command, each row's own bits and
@@ -134,31 +157,92 @@ TEST(PinCAArgs, ACommandWithoutAListDecodesAnEmptyListOverAnyEarlierContent) {
 TEST(PinCAArgs, OptionRowsAreTakenAsATableOrderWalkTakesThem) {
     static uint8_t area[65536];
     std::mt19937 random(20270103);
-    auto walk = [](const PinCA_OpRow *rows, uint32_t mask) {
-        for (const PinCA_OpRow *r = rows; r->Desc != nullptr; ++r) {
-            const uint32_t want = (1u << r->Bit[0]) | (1u << r->Bit[1]) | (1u << r->Bit[2]);
-            if ((mask & want) == want && r->Bit[0] != r->Bit[1]) mask &= ~(1u << r->Bit[0]);
-        }
-        return mask;
-    };
     auto options = std::make_unique<PincaOptions>();
     for (int16_t fn = 1; fn < 164; ++fn) {
         if (PinCA_FnTab[fn].Type != PINCA_FN_OPTIONS) continue;
         auto *rows = static_cast<const PinCA_OpRow *>(PinCA_FnTab[fn].FnOpData);
-        std::vector<uint32_t> masks;
-        for (const PinCA_OpRow *r = rows; r->Desc != nullptr; ++r)
-            masks.push_back((1u << r->Bit[0]) | (1u << r->Bit[1]) | (1u << r->Bit[2]));
-        for (int i = 0; i < 64; ++i)
-            masks.push_back(uint32_t(random()) & uint32_t(random()));
+        const std::vector<uint32_t> masks = bitSets(rows, random, 64);
         for (uint32_t mask : masks) {
             Block b(fn);
             b.b.OpMask = mask;
             for (auto &slot : b.b.ArgValues)
                 kova_slot_set_ptr(slot, area);
             PinCA_Args2Opts(&b.b, options.get(), 0);
-            EXPECT_EQ(b.b.OpMask, walk(rows, mask)) << "command " << fn << " mask " << std::hex << mask;
+            EXPECT_EQ(b.b.OpMask, bitsLeft(rows, mask)) << "command " << fn << " mask " << std::hex << mask;
         }
     }
+}
+
+// A command keeps the rows its last bits took: the same bits again, after other bits and after those of other
+// commands, decode to the same fields and the same bits left, from slots that each hold a value of their own
+// (so that a wrong row shows in a field).
+TEST(PinCAArgs, BitsGivenAgainDecodeAsTheyDidTheFirstTime) {
+    static uint8_t area[65536 + 8 * 32];
+    std::mt19937 random(20270104);
+    auto decodeWith = [](int16_t fn, uint32_t mask, PincaOptions *options) {
+        Block b(fn);
+        b.b.OpMask = mask;
+        for (int n = 0; n < 32; ++n)
+            kova_slot_set_ptr(b.b.ArgValues[n], area + 8 * n);
+        PinCA_Args2Opts(&b.b, options, 0);
+        return b.b.OpMask;
+    };
+    for (int16_t fn = 1; fn < 164; ++fn) {
+        if (PinCA_FnTab[fn].Type != PINCA_FN_OPTIONS) continue;
+        const auto *rows = static_cast<const PinCA_OpRow *>(PinCA_FnTab[fn].FnOpData);
+        const std::vector<uint32_t> masks = bitSets(rows, random, 16);
+        for (size_t i = 0; i < masks.size(); ++i) {
+            const uint32_t mask = masks[i], other = masks[(i + 1) % masks.size()];
+            auto first = std::make_unique<PincaOptions>();
+            const uint32_t left = decodeWith(fn, mask, first.get());
+            EXPECT_EQ(left, bitsLeft(rows, mask)) << "command " << fn << " mask " << std::hex << mask;
+            for (int round = 0; round < 3; ++round) {
+                // Kept; then after other bits of this command; then after another command's.
+                if (round == 1) decodeWith(fn, other, std::make_unique<PincaOptions>().get());
+                if (round == 2)
+                    decodeWith(int16_t(fn % 163 + 1), mask, std::make_unique<PincaOptions>().get());
+                auto again = std::make_unique<PincaOptions>();
+                EXPECT_EQ(decodeWith(fn, mask, again.get()), left) << "command " << fn << " round " << round;
+                EXPECT_EQ(std::memcmp(first.get(), again.get(), sizeof(PincaOptions)), 0)
+                    << "command " << fn << " mask " << std::hex << mask << " round " << round;
+            }
+        }
+    }
+}
+
+// Two threads that give one command two sets of bits by turns each decode the rows of their own bits.
+TEST(PinCAArgs, KeptRowsOfOneCommandServeTwoThreadsWithOtherBits) {
+    // READ with FILE, INTO and RIDFLD, and with FILE, SET, LENGTH and RIDFLD.
+    const int16_t read = KOVA_FN_READ;
+    ASSERT_EQ(PinCA_FnTab[read].Type, PINCA_FN_OPTIONS);
+    const uint32_t masks[2] = {1u << KOVA_BIT_READ_FILE | 1u << KOVA_BIT_READ_INTO |
+                                   1u << KOVA_BIT_READ_RIDFLD,
+                               1u << KOVA_BIT_READ_FILE | 1u << KOVA_BIT_READ_SET |
+                                   1u << KOVA_BIT_READ_LENGTH | 1u << KOVA_BIT_READ_RIDFLD};
+    static uint8_t area[2][64];
+    auto decodeWith = [&](int which) {
+        Block b(read);
+        b.b.OpMask = masks[which];
+        for (auto &slot : b.b.ArgValues)
+            kova_slot_set_ptr(slot, area[which]);
+        auto options = std::make_unique<PincaOptions>();
+        PinCA_Args2Opts(&b.b, options.get(), 0);
+        return options;
+    };
+    const std::unique_ptr<PincaOptions> first[2] = {decodeWith(0), decodeWith(1)};
+    ASSERT_NE(std::memcmp(first[0].get(), first[1].get(), sizeof(PincaOptions)), 0);
+    std::atomic<int> wrong{0};
+    auto run = [&](int start) {
+        for (int i = 0; i < 20000; ++i) {
+            const int which = (start + i) & 1;
+            if (std::memcmp(decodeWith(which).get(), first[which].get(), sizeof(PincaOptions)) != 0)
+                wrong.fetch_add(1);
+        }
+    };
+    std::thread a(run, 0), b(run, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(PinCAArgs, StringsInSlotAndThroughIt) {
