@@ -262,9 +262,13 @@ TCA_TasPR *TasPR_Task(void);
 // TasPR_ProcessWords); the first level registers TasPR_CleanUp for the task's end. QMV_OK, or
 // TASPR_NO_STORAGE (logged) with nothing left behind.
 KOVA_EXPORT uint32_t TasPR_IncLevel(const TasPR_ProgInfo *ProgInfo);
+// Gives back the level block that tca's process keeps for its next level (TasPR_ProcessWords::KeptLevel):
+// at the process's end, or in the clean-up after it died. Nothing when it keeps none.
+KOVA_EXPORT void TasPR_GiveBackKeptLevel(TCA *tca);
 // Closes the current level: frees its COMMAREA copy and run frame (a failed free abends the task, A152),
 // makes the previous level current (INPUTMSG data nobody received goes with the level, under TCAMutex) and
-// gives the block back. Nothing without a current level.
+// keeps the block for the next level (the first level's for the process's next task, TasPR_GiveBackKeptLevel)
+// or gives it back. Nothing without a current level.
 KOVA_EXPORT void TasPR_DecLevel(void);
 // Program control's part of the task's end: when no level is left and the task abended, logs the abend
 // to CSMT (with the terminal when there is one).

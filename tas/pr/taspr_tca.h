@@ -47,9 +47,12 @@ KOVA_LAYOUT_SIZE(TasPR_ExitProcessTable, 88);
 // Program control's words at the head of that reserve: the user-exit table, then the count of changes of
 // the task's level chain. Only the task's thread changes the chain, and it keeps the count odd while it
 // changes CurrentLevel and LevelCount; another process reads the chain while the count stays even and the
-// same, and reads it again when it moved.
+// same, and reads it again when it moved. Then the level cell that the process keeps off the chain for its
+// next level (a cell of the level pool, its eye-catcher cleared), so that the end of the process, or the
+// clean-up after it died, gives it back; 0 for none.
 struct TasPR_ProcessWords {
     TasPR_ExitProcessTable Exits;
     uint32_t LevelChanges;
+    uint32_t KeptLevel; // its region word
 };
-KOVA_LAYOUT_SIZE(TasPR_ProcessWords, 92);
+KOVA_LAYOUT_SIZE(TasPR_ProcessWords, 96);

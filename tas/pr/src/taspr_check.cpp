@@ -15,7 +15,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <utility>
 
 namespace taspr {
 
@@ -102,15 +101,15 @@ void countRun(RegPR_IEntry *entry) {
     std::atomic_ref<uint32_t>(taspr::section()->LoadStats.Value).fetch_add(1, std::memory_order_relaxed);
 }
 
-// The definition the thread held last, remembered so that the next check of the same name takes a use of the
-// entry again without the store's lookup (a task checks its transaction's program at every start). Only a
-// hint: the store finds the entry again on a pin of its bucket, as a lookup would, or answers that it is
-// gone.
-struct Remembered {
-    char Name[9]; // as the caller gave it
-    RegDC_AgainHint Hint;
+// The definition the thread checked last, kept with its copy: the next check of the same name (a task checks
+// its transaction's program at every start) takes its use without the store's lookup and copies the
+// definition again only when the store has another entry under the name or changed this one since. The copy
+// is read only inside the check that made it.
+struct KeptCheck {
+    RegDC_KeptCopy Kept;
+    RegPR_IEntry Copy;
 };
-__thread Remembered lastHeld __attribute__((tls_model("initial-exec")));
+thread_local KeptCheck lastChecked;
 // The program the thread's last LINK used, so that a LINK of the same name takes its use without the lookup;
 // its name as nameWord gives it.
 struct RememberedLink {
@@ -155,26 +154,18 @@ RegPR_IEntry *holdDefinition(const char *Name) {
     if (RegDC_GetPtrRun(REGDC_CLASS_PR, Name, &pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK &&
         TasPR_ProgramAutoInstall(Name, 1) == QMV_OK)
         RegDC_GetPtrRun(REGDC_CLASS_PR, Name, &pinned, REGDC_DELTAMODE_CANCEL);
-    auto *entry = static_cast<RegPR_IEntry *>(pinned);
-    lastHeld.Hint.Entry = nullptr;
-    if (entry != nullptr && std::strlen(Name) < sizeof lastHeld.Name) {
-        std::strcpy(lastHeld.Name, Name);
-        RegDC_KeepForAgain(&lastHeld.Hint, &entry->Header);
-    }
-    return entry;
+    return static_cast<RegPR_IEntry *>(pinned);
 }
 
-// Name's definition for a check: with the entry the thread checked last still the store's under that name, a
-// use of it in *use and its copy read whole (without the entry's lock unless a change ran beside the read);
-// else the entry held (autoinstalled when missing) with *use null; null when there is none.
-RegPR_IEntry *definitionFor(const char *Name, RegPR_IEntry *copy, RegDC_UseControl_t **use) {
+// Name's definition for a check: a use of it in *use and the thread's kept copy of it, taken again only when
+// it changed (without the entry's lock unless a change ran beside the copy); else, when there is no whole
+// copy or no such definition yet, the entry held (autoinstalled when missing) with *use null; null when there
+// is none.
+RegPR_IEntry *definitionFor(const char *Name, RegDC_UseControl_t **use) {
     *use = nullptr;
-    if (lastHeld.Hint.Entry != nullptr && std::strncmp(Name, lastHeld.Name, sizeof lastHeld.Name) == 0) {
-        if (RegDC_UseAgain(REGDC_CLASS_PR, &lastHeld.Hint, use) == QMV_OK &&
-            RegDC_ReadUsedRun(*use, copy) == QMV_OK)
-            return copy;
-        if (*use != nullptr) taspr::endUse(std::exchange(*use, nullptr));
-    }
+    KeptCheck &kept = lastChecked;
+    if (RegDC_UseRunKept(REGDC_CLASS_PR, Name, &kept.Kept, &kept.Copy, use) == QMV_OK) return &kept.Copy;
+    *use = nullptr;
     return holdDefinition(Name);
 }
 
@@ -215,9 +206,8 @@ KOVA_EXPORT uint32_t TasPR_CheckProg(const char *Name, int32_t Check, TasPR_Prog
         Info->UsePtr = nullptr;
         return QMV_OK;
     }
-    RegPR_IEntry copy;
     RegDC_UseControl_t *use = nullptr;
-    RegPR_IEntry *entry = definitionFor(Name, &copy, &use);
+    RegPR_IEntry *entry = definitionFor(Name, &use);
     uint32_t refusal = QMV_OK;
     const bool remote = entry != nullptr && RegRE_IsRemoteSysId(entry->RemoteSysId) != 0;
     if (entry == nullptr || entry->ProgType != TASPR_PROGTYPE_PROGRAM) {

@@ -29,9 +29,12 @@ namespace {
 
 const char kEye[8] = {'Q', 'M', 'V', '1', '5', 'P', 'C', 'I'};
 
+TasPR_ProcessWords *wordsOf(const TCA *tca) {
+    return reinterpret_cast<TasPR_ProcessWords *>(const_cast<uint8_t *>(tca->Perm.TasPR_TCAPerm));
+}
+
 std::atomic_ref<uint32_t> changesOf(const TCA *tca) {
-    auto *words = reinterpret_cast<TasPR_ProcessWords *>(const_cast<uint8_t *>(tca->Perm.TasPR_TCAPerm));
-    return std::atomic_ref<uint32_t>(words->LevelChanges);
+    return std::atomic_ref<uint32_t>(wordsOf(tca)->LevelChanges);
 }
 
 // A word of another task's chain as it stands (the reader checks afterwards that it did not move).
@@ -127,18 +130,26 @@ bool walkChain(const TCA *tca, ChainState &state) {
 // rather than given back and taken again. Off the chain, its eye-catcher cleared. The frame is task storage
 // of this task (on its chain, counted in its occupancy, its end tag checked when it is kept); it is reused
 // only by the same task of the same area, so a task that ended without giving it back (its garbage
-// collection freed the frame) leaves only the block to reuse. The block is a cell of the level pool.
+// collection freed the frame) leaves only the block to reuse. The block is a cell of the level pool, kept
+// from task to task while the thread runs the tasks of its process's own area, and shown in that area's
+// words (TasPR_ProcessWords::KeptLevel) for the process's end or the clean-up after it died.
 struct Spare {
     TasPR_ProgramLevel *Level = nullptr;
     void *Frame = nullptr;
     const TCA *Tca = nullptr;
     int32_t Task = 0;
+    bool Shown = false; // the block is in Tca's words
 };
 __thread Spare spare __attribute__((tls_model("initial-exec")));
 
-// A child forked while its parent's thread keeps a level is no owner of it: the parent goes on using it.
+// A child forked while its parent's thread keeps a level is no owner of it: the parent goes on using it
+// (and its area's word stays the parent's).
 void forgetInChild() {
     spare = Spare{};
+}
+
+void freeCell(void *cell) {
+    StoRE_QCFreeCellCached(TasPR_Section()->LevelPool.get(), nullptr, nullptr, cell);
 }
 
 void keepSpare(TasPR_ProgramLevel *level, void *frame, const TCA *tca) {
@@ -148,20 +159,38 @@ void keepSpare(TasPR_ProgramLevel *level, void *frame, const TCA *tca) {
         std::call_once(once, [] { pthread_atfork(nullptr, nullptr, forgetInChild); });
         forkHandled.store(true, std::memory_order_release);
     }
-    spare = Spare{level, frame, tca, tca->TaskNumber};
+    // Shown only in the process's own area: a placeholder's words are copied into the area made after it.
+    const bool shown = tca == TasTA_TheTCA;
+    spare = Spare{level, frame, tca, tca->TaskNumber, shown};
+    if (!shown) return;
+    // A block the words still show is one that a thread of the process kept and never took (a task thread
+    // that ended): it goes back now.
+    const uint32_t before = std::atomic_ref<uint32_t>(wordsOf(tca)->KeptLevel)
+                                .exchange(RegionWord(level), std::memory_order_acq_rel);
+    if (before != 0 && before != RegionWord(level)) freeCell(reinterpret_cast<void *>(uintptr_t(before)));
+}
+
+// The kept block, or null; one that the area's words show is taken off them, and is the caller's only while
+// they still showed it (the area's end gives back what they show, from any thread).
+TasPR_ProgramLevel *takeSpareLevel() {
+    TasPR_ProgramLevel *level = spare.Level;
+    spare.Level = nullptr;
+    if (level == nullptr || !spare.Shown) return level;
+    spare.Shown = false;
+    if (spare.Tca != TasTA_TheTCA) return nullptr;
+    std::atomic_ref<uint32_t> kept(wordsOf(spare.Tca)->KeptLevel);
+    uint32_t expected = RegionWord(level);
+    return kept.compare_exchange_strong(expected, 0, std::memory_order_acq_rel) ? level : nullptr;
 }
 
 bool frameIsMine(const TCA *tca) {
     return spare.Frame != nullptr && spare.Tca == tca && spare.Task == tca->TaskNumber;
 }
 
-// The kept level's block and frame given back (the frame only while it is still this task's).
-void releaseSpare(const TCA *tca) {
+// The kept level's frame given back while it is still this task's.
+void releaseSpareFrame(const TCA *tca) {
     if (spare.Frame != nullptr && frameIsMine(tca)) (void)StoTA_Deallocate(spare.Frame);
     spare.Frame = nullptr;
-    if (spare.Level != nullptr)
-        StoRE_QCFreeCellCached(TasPR_Section()->LevelPool.get(), nullptr, nullptr, spare.Level);
-    spare.Level = nullptr;
 }
 
 void setRunFrameWord(uint8_t *eib, const void *frame) {
@@ -184,7 +213,7 @@ void storeAbend(const char *code) {
 }
 
 void releaseSpareLevel() {
-    releaseSpare(TasTA_MyTCAInLine());
+    releaseSpareFrame(TasTA_MyTCAInLine());
 }
 
 void clearTaskWords(TCA *tca) {
@@ -205,9 +234,8 @@ TCA_TasPR *TasPR_Task(void) {
 KOVA_EXPORT uint32_t TasPR_IncLevel(const TasPR_ProgInfo *ProgInfo) {
     TasPR_RCA *s = taspr::section();
     TCA *tca = TasTA_MyTCAInLine();
-    void *cell = spare.Level;
     void *frame = frameIsMine(tca) ? spare.Frame : nullptr;
-    spare.Level = nullptr;
+    void *cell = takeSpareLevel();
     spare.Frame = nullptr;
     if (cell == nullptr &&
         (s == nullptr || s->LevelPool.get() == nullptr ||
@@ -303,9 +331,18 @@ KOVA_EXPORT void TasPR_DecLevel(void) {
     level->EyeCatcher[0] = '\0';
     if (keep) {
         keepSpare(level, frame, tca);
+    } else if (previous != nullptr) {
+        freeCell(level);
     } else {
-        StoRE_QCFreeCellCached(TasPR_Section()->LevelPool.get(), nullptr, nullptr, level);
-        if (previous == nullptr) releaseSpare(tca);
+        // The task's first level: its block stays with the server for its next task's first level (on a
+        // real area only: a process's placeholder area has no end that would give it back), the frame of
+        // a LINK's kept level goes.
+        releaseSpareFrame(tca);
+        if (spare.Level == nullptr && tca == TasTA_TheTCA) {
+            keepSpare(level, nullptr, tca);
+        } else {
+            freeCell(level);
+        }
     }
     uint8_t *eib = taspr::eib();
     if (previous != nullptr) {
@@ -323,6 +360,16 @@ RegDC_UseControl_t *taspr::linkUseOf(TasPR_ProgramLevel *level) {
     static_assert(sizeof(TasPR_LevelCell::LinkUse) == sizeof(RegDC_UseControl_t));
     static_assert(offsetof(TasPR_LevelCell, Level) == 0);
     return reinterpret_cast<RegDC_UseControl_t *>(reinterpret_cast<TasPR_LevelCell *>(level)->LinkUse);
+}
+
+KOVA_EXPORT void TasPR_GiveBackKeptLevel(TCA *tca) {
+    if (tca == nullptr || TasPR_Section() == nullptr) return;
+    std::atomic_ref<uint32_t> kept(wordsOf(tca)->KeptLevel);
+    const uint32_t word = kept.exchange(0, std::memory_order_acq_rel);
+    if (spare.Tca == tca && spare.Shown) spare.Level = nullptr, spare.Shown = false;
+    if (word != 0)
+        StoRE_QCFreeCell(TasPR_Section()->LevelPool.get(), nullptr, nullptr,
+                         reinterpret_cast<void *>(uintptr_t(word)));
 }
 
 KOVA_EXPORT void TasPR_EndLinkUses(TCA_Task *Task) {

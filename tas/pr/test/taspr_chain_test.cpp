@@ -79,6 +79,22 @@ KOVATEST_CHILD(taspr_chain_check) {
     return 0;
 }
 
+// args: the shared word. Server 2 ends a task's first level, says which block it kept in the word and ends
+// without the end of its process, as a server that died.
+KOVATEST_CHILD(taspr_chain_keeper) {
+    auto word = sharedWord(args.at(0));
+    if (!joinAs(2)) return 120;
+    TasPR_ProgInfo first = {};
+    std::strcpy(first.ProgName, "KEEPER");
+    if (TasPR_IncLevel(&first) != QMV_OK) return 121;
+    const uint32_t level = RegionWord(TasPR_Task()->CurrentLevel.get());
+    TasPR_Terminate();
+    if (reinterpret_cast<TasPR_ProcessWords *>(TasTA_TheTCA->Perm.TasPR_TCAPerm)->KeptLevel != level)
+        return 122;
+    word.store(level);
+    return 0;
+}
+
 class LevelChain : public ProgramTest {};
 
 TEST_F(LevelChain, OtherProcessesReadEveryStateOfAChainThatChangesWithoutPause) {
@@ -127,4 +143,59 @@ TEST_F(LevelChain, AChainLeftInsideAChangeIsLeftAloneUntilTheNextChange) {
     expectHalt([] { TasPR_Introspect(0); }, "PCI count: 0");
     ++tca->Task.TasPR.LevelCount;
     TasPR_Terminate();
+}
+
+// A task's first level block stays with its server for the next task's first level, off the chain (its
+// eye-catcher cleared) and named in the area's words; the process's end gives it back to the pool, and so
+// does the clean-up after a server that died keeping one.
+TEST_F(LevelChain, AFirstLevelsBlockIsKeptForTheNextTaskAndGoesBackWithItsProcess) {
+    StoRE_QCPool *pool = TasPR_Section()->LevelPool.get();
+    const auto &words = *reinterpret_cast<const TasPR_ProcessWords *>(TasTA_TheTCA->Perm.TasPR_TCAPerm);
+    TasPR_ProgInfo first = {}, inner = {};
+    std::strcpy(first.ProgName, "FIRST");
+    std::strcpy(inner.ProgName, "INNER");
+    ASSERT_EQ(TasPR_IncLevel(&first), QMV_OK);
+    TasPR_ProgramLevel *level = TasPR_Task()->CurrentLevel.get();
+    TasPR_Terminate();
+    EXPECT_EQ(words.KeptLevel, RegionWord(level));
+    EXPECT_EQ(level->EyeCatcher[0], '\0');
+    EXPECT_EQ(TasPR_Introspect(0), QMV_OK);
+    for (int task = 0; task < 2; ++task) {
+        ASSERT_EQ(TasPR_IncLevel(&first), QMV_OK);
+        EXPECT_EQ(TasPR_Task()->CurrentLevel.get(), level) << task;
+        EXPECT_EQ(words.KeptLevel, 0u) << "the block on the chain is still named as kept";
+        // A LINK's level: its block is kept for the task's next LINK, then for the next task.
+        ASSERT_EQ(TasPR_IncLevel(&inner), QMV_OK);
+        TasPR_ProgramLevel *linked = TasPR_Task()->CurrentLevel.get();
+        TasPR_Terminate();
+        TasPR_Terminate();
+        TasPR_CleanUp(1);
+        EXPECT_EQ(words.KeptLevel, RegionWord(linked)) << task;
+        level = linked;
+    }
+    TasPR_GiveBackKeptLevel(TasTA_TheTCA);
+    EXPECT_EQ(words.KeptLevel, 0u);
+    void *cell = nullptr;
+    ASSERT_EQ(StoRE_QCGetCell(pool, nullptr, nullptr, &cell), QMV_OK);
+    EXPECT_EQ(cell, level) << "the kept block is not the pool's free one";
+    // The thread does not take the block given back again.
+    ASSERT_EQ(TasPR_IncLevel(&first), QMV_OK);
+    EXPECT_NE(TasPR_Task()->CurrentLevel.get(), cell);
+    TasPR_Terminate();
+    StoRE_QCFreeCell(pool, nullptr, nullptr, cell);
+    TasPR_GiveBackKeptLevel(TasTA_TheTCA);
+
+    void *block = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(64, nullptr, 15, &block), 0u);
+    std::memset(block, 0, 64);
+    const std::string word = std::to_string(RegionWord(block));
+    ASSERT_EQ(waitBounded(kovatest::spawnChild("taspr_chain_keeper", {word}), 30s), 0);
+    const uint32_t kept = sharedWord(word).load();
+    TCA *dead = TasTA_FindTCA(2, TASTA_KEY_APPSRVID);
+    ASSERT_NE(dead, nullptr);
+    TasPR_GiveBackKeptLevel(dead); // as the clean-up after a dead process (TasTA_TerminateProcess) does
+    ASSERT_EQ(StoRE_QCGetCell(pool, nullptr, nullptr, &cell), QMV_OK);
+    EXPECT_EQ(RegionWord(cell), kept) << "the dead server's kept block is not the pool's free one";
+    StoRE_QCFreeCell(pool, nullptr, nullptr, cell);
+    StoRE_RegionDeallocate(block, 0);
 }

@@ -378,6 +378,54 @@ TEST_F(LinkCheck, ACheckOfTheNameCheckedLastReadsTheDefinitionThatIsThereNow) {
     }
 }
 
+// A task start's check keeps its copy of the definition from check to check, and reads each change made in
+// place since (a new copy, a transaction, residence, a disable and an enable) at the next.
+TEST_F(LinkCheck, AStartsCheckReadsEachChangeInPlaceOfTheDefinitionItKeeps) {
+    TasPR_ProgInfo info = {};
+    char tran[5] = {};
+    const auto check = [&] {
+        info = {};
+        std::memset(tran, 0, sizeof tran);
+        const uint32_t rc = TasPR_CheckProg("PCRES", TASPR_CHECK_DATABASE, &info, nullptr, tran, nullptr);
+        if (rc == QMV_OK) {
+            EXPECT_EQ(RegDC_EndUseRun(info.UsePtr.get()), QMV_OK);
+        }
+        return rc;
+    };
+    const auto change = [](const std::function<void(RegPR_IEntry &)> &how) {
+        void *held = nullptr;
+        ASSERT_EQ(RegDC_GetPtrRun(REGDC_CLASS_PR, "PCRES", &held, REGDC_DELTAMODE_QUICK), QMV_OK);
+        how(*static_cast<RegPR_IEntry *>(held));
+        ASSERT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_PR, held, nullptr, REGDC_DELTAMODE_QUICK), QMV_OK);
+    };
+    define("PCRES", 1);
+    ASSERT_EQ(check(), QMV_OK);
+    const uint32_t version = info.CacheVersion;
+    ASSERT_EQ(check(), QMV_OK);
+    EXPECT_EQ(info.CacheVersion, version);
+    EXPECT_EQ(info.Resident, 1u);
+    change([](RegPR_IEntry &e) {
+        ++e.ProgCopyGeneration;
+        e.Resident = 0;
+        std::strcpy(e.TransId, "TNEW");
+    });
+    ASSERT_EQ(check(), QMV_OK);
+    EXPECT_EQ(info.CacheVersion, version + 1);
+    EXPECT_EQ(info.Resident, 0u);
+    EXPECT_STREQ(tran, "TNEW");
+    change([](RegPR_IEntry &e) { e.EnableStatus = TASPR_DISABLED; });
+    EXPECT_EQ(check(), TASPR_NOT_AVAILABLE);
+    EXPECT_EQ(check(), TASPR_NOT_AVAILABLE);
+    change([](RegPR_IEntry &e) { e.EnableStatus = TASPR_ENABLED; });
+    ASSERT_EQ(check(), QMV_OK);
+    EXPECT_EQ(info.CacheVersion, version + 1);
+    RegPR_IEntry copy;
+    ASSERT_EQ(RegDC_GetRun(REGDC_CLASS_PR, "PCRES", &copy), QMV_OK);
+    EXPECT_EQ(copy.Header.RecordUseCount, 0);
+    EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_PR, "PCRES"), QMV_OK);
+    EXPECT_EQ(TasTA_TheTCA->Task.RegDC.UseList.get(), nullptr) << "no use or hold left on the task's list";
+}
+
 // A LINK of the name linked last keeps its use in the calling level's cell, off the task's list; a second
 // check while that cell is taken gets a listed use. A task that ends inside the LINK, before its level is
 // pushed or after, leaves neither use once its clean-up has run, whether it ended by exception (flag 0) or

@@ -304,20 +304,25 @@ void RegCleanUp(int32_t, uint32_t retry) {
 }
 
 // The task area for the next task: all zero but the bytes that are zero already. The reserves of owners not
-// built yet are written by nobody and stay as the zero-filled area was made; the store's browse cursors are
-// zero unless active. Naming the reserves here makes their owner's arrival change this too.
+// built yet, and the open listener's area beyond the mirror's state, are written by nobody and stay as the
+// zero-filled area was made; the store's browse cursors are zero unless active. Naming the reserves here
+// makes their owner's arrival change this too.
 void clearTask(TCA_Task &task) {
     constexpr size_t luReserve = offsetof(TCA_Task, TCA_TasLU.Reserved_100);
     constexpr size_t luEnd = luReserve + sizeof task.TCA_TasLU.Reserved_100;
     constexpr size_t betReserve = offsetof(TCA_Task, TCA_ComSUBET.Reserved_84);
     constexpr size_t betEnd = betReserve + sizeof task.TCA_ComSUBET.Reserved_84;
+    constexpr size_t olUnused = offsetof(TCA_Task, ComOL_Request) + sizeof(ComOL_TaskState_t);
+    constexpr size_t olEnd = offsetof(TCA_Task, ComOL_Request) + sizeof task.ComOL_Request;
     constexpr size_t cursors = offsetof(TCA_Task, RegDC.Cursors);
     constexpr size_t cursorsEnd = cursors + sizeof task.RegDC.Cursors;
-    static_assert(luEnd <= betReserve && betEnd <= cursors && cursorsEnd <= sizeof(TCA_Task));
+    static_assert(luEnd <= betReserve && betEnd <= olUnused && olUnused <= olEnd && olEnd <= cursors &&
+                  cursorsEnd <= sizeof(TCA_Task));
     auto *at = reinterpret_cast<unsigned char *>(&task);
     std::memset(at, 0, luReserve);
     std::memset(at + luEnd, 0, betReserve - luEnd);
-    std::memset(at + betEnd, 0, cursors - betEnd);
+    std::memset(at + betEnd, 0, olUnused - betEnd);
+    std::memset(at + olEnd, 0, cursors - olEnd);
     RegDC_ClearCursors(task.RegDC);
     std::memset(at + cursorsEnd, 0, sizeof(TCA_Task) - cursorsEnd);
 }
@@ -422,6 +427,30 @@ bool runSteps(int32_t type, volatile bool *processError) {
 
 } // namespace
 
+namespace {
+
+// The tokens of the task-end functions this thread registered last: a task registers the same few at every
+// run, and a token stays its function's for the process's life (the table's look-up scans every token).
+struct ExitTokens {
+    void (*Function[4])(uint32_t);
+    uint32_t Token[4];
+    uint32_t Next;
+};
+__thread ExitTokens exitTokens __attribute__((tls_model("initial-exec")));
+
+uint32_t exitTokenOf(void (*function)(uint32_t)) {
+    ExitTokens &kept = exitTokens;
+    for (uint32_t i = 0; i < 4; ++i)
+        if (kept.Function[i] == function && kept.Token[i] != 0) return kept.Token[i];
+    const uint32_t token = KovaFT_TokenOf(function);
+    const uint32_t at = kept.Next++ & 3;
+    kept.Function[at] = function;
+    kept.Token[at] = token;
+    return token;
+}
+
+} // namespace
+
 KOVA_EXPORT uint32_t TasTA_CallOnExit(void (*function)(uint32_t)) {
     // A process without a task control area of its own, or with one task control never set up, has no task
     // whose end would run the list (and no mutex to guard it).
@@ -436,7 +465,7 @@ KOVA_EXPORT uint32_t TasTA_CallOnExit(void (*function)(uint32_t)) {
         if (index >= TASTA_CALL_LIST_SIZE)
             SUPER_ABEND_TASK("(Index < TASTA_CALL_LIST_SIZE)", KOVA_COMP_TA, 42, "Call List Table full");
     } while (!count.compare_exchange_weak(index, uint16_t(index + 1), std::memory_order_acq_rel));
-    tca->Task.CallList[index] = KovaFT_TokenOf(function);
+    tca->Task.CallList[index] = exitTokenOf(function);
     return QMV_OK;
 }
 

@@ -90,6 +90,7 @@ KOVA_EXPORT void TasTA_TerminateProcess(TCA *tca, int32_t normalEnd) {
         releaseLocks(tca);
         RegDC_CleanUp(task);
     }
+    TasPR_GiveBackKeptLevel(tca);
     // A dead server cannot free its own XA instance records; the application manager that reaps it does.
     if (TasTA_TheTCA != nullptr && TasTA_TheTCA->ProcessType == SUPPR_PROCESSTYPE_APPMAN)
         TasLU_TMXAFreeInstances(&tca->Perm.TCA_PermTasLU);

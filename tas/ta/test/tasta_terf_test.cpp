@@ -2,6 +2,7 @@
 // flag of the termination type, then the file backend's task end, the area is left ready for the next
 // task (its whole area zero, browses left open closed), and a 21st registration abends.
 // Also the EIB a task starts with.
+#include "com/ol/comol.h"
 #include "kon/ts/test/sched_region.h"
 #include "platform/dce/dce.h"
 #include "reg/te/regte.h"
@@ -25,6 +26,12 @@ void f2(uint32_t normal) {
 }
 void f3(uint32_t normal) {
     calls += "3" + std::to_string(normal);
+}
+void f4(uint32_t normal) {
+    calls += "4" + std::to_string(normal);
+}
+void f5(uint32_t normal) {
+    calls += "5" + std::to_string(normal);
 }
 uint32_t backendExit(uint32_t normal) {
     calls += "B" + std::to_string(normal);
@@ -86,6 +93,10 @@ KOVATEST_CHILD(tasta_end_host) {
         KOVATEST_CHILD_CHECK(calls == expected);
         KOVATEST_CHILD_CHECK(rc == 0);
     }
+    // More functions than a thread keeps the tokens of, one of them twice: each runs as itself.
+    uint32_t many = 0;
+    KOVATEST_CHILD_CHECK(endTask({f1, f2, f3, f4, f5, f1, f2}, backendExit, TASTA_END_NORMAL, &many));
+    KOVATEST_CHILD_CHECK(calls == "21115141312111B1");
     // A task that wrote its sections beside the reserves and left browses open ends with the whole area
     // zero: the next task finds no browse of this one.
     char key[16] = {};
@@ -98,6 +109,7 @@ KOVATEST_CHILD(tasta_end_host) {
     tca->Task.InfST_Destination[39] = 1;
     std::memcpy(tca->Task.TCA_ComSUBET.InstallTermId, "\0\0\0\0\0\0\0\1", 8);
     tca->Task.ComCB_Task[59] = 1;
+    tca->Task.ComOL_Request[sizeof(ComOL_TaskState_t) - 1] = 1; // the open listener's mirror state
     uint32_t ended = 0;
     KOVATEST_CHILD_CHECK(endTask({}, backendExit, TASTA_END_NORMAL, &ended));
     const auto *bytes = reinterpret_cast<const unsigned char *>(&tca->Task);
