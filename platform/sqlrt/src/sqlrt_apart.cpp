@@ -26,7 +26,7 @@ Connection &makeApart() {
 bool heldByOther(Connection &c) {
     Connection &other = c.apart ? connection() : apartConnection();
     if (!other.mutex.try_lock()) return false;
-    std::lock_guard<std::mutex> lock(other.mutex, std::adopt_lock);
+    std::lock_guard<ombrix::WordMutex> lock(other.mutex, std::adopt_lock);
     if (other.pg == nullptr || !other.inTransaction || other.doomed ||
         PQpipelineStatus(other.pg) != PQ_PIPELINE_OFF)
         return false;
@@ -104,7 +104,7 @@ void settleApart(Connection &c, SqlRt_Sqlca *ca, bool all) {
 
 void endApart() {
     Connection &c = apartConnection();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<ombrix::WordMutex> lock(c.mutex);
     if (c.pg == nullptr || !c.inTransaction) return;
     SqlRt_Sqlca ca{};
     settleApart(c, &ca, true);
@@ -112,7 +112,7 @@ void endApart() {
 
 void openApart(const char *info) {
     Connection &c = apartConnection();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<ombrix::WordMutex> lock(c.mutex);
     const std::string next = info != nullptr ? info : "";
     // An open with another string names another database: a session the last one left must not serve it.
     if (c.pg != nullptr && c.openInfo != next) {
@@ -125,7 +125,7 @@ void openApart(const char *info) {
 
 void closeApart() {
     Connection &c = apartConnection();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<ombrix::WordMutex> lock(c.mutex);
     if (c.pg != nullptr) {
         if (c.inTransaction) PQclear(execSimple(c, "ROLLBACK"));
         dropConnection(c, false);

@@ -140,16 +140,6 @@ int openSession(Connection &c, std::vector<Pair> &kept, bool haveDb, const std::
 
 } // namespace
 
-Connection &connection() {
-    static Connection c;
-    return c;
-}
-
-uint64_t &sentCounter() {
-    static uint64_t n = 0;
-    return n;
-}
-
 std::atomic<pgsession::NoticeSink> &noticeSink() {
     static std::atomic<pgsession::NoticeSink> sink{nullptr};
     return sink;
@@ -256,7 +246,7 @@ bool serviceName(const char *name) {
 int openInstance() {
     Connection &c = connection();
     {
-        std::lock_guard<std::mutex> lock(c.mutex);
+        std::lock_guard<ombrix::WordMutex> lock(c.mutex);
         settleAsync(c);
         if (c.branch || (!c.instance && (!c.openInfo.empty() || c.unopened))) return XAER_PROTO;
         if (c.instance && c.pg != nullptr && !sessionGone(c)) return XA_OK;
@@ -268,7 +258,7 @@ int openInstance() {
     }
     const std::string info = std::string("service=") + service;
     openApart(info.c_str()); // the same string keeps the session it has
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<ombrix::WordMutex> lock(c.mutex);
     settleAsync(c);
     if (c.branch) return XAER_PROTO;
     if (c.pg != nullptr) {
@@ -312,7 +302,7 @@ SQLRT_EXPORT int SqlRt_CancelRunning(void) {
 }
 
 SQLRT_EXPORT void SqlRt_WatchSessions(SqlRt_SessionWatch watch) {
-    std::lock_guard<std::mutex> lock(sqlrt::connection().mutex);
+    std::lock_guard<ombrix::WordMutex> lock(sqlrt::connection().mutex);
     sqlrt::connection().watch = watch;
 }
 
@@ -321,6 +311,6 @@ SQLRT_EXPORT void SqlRt_TellNotices(SqlRt_NoticeSink sink) {
 }
 
 SQLRT_EXPORT uint64_t SqlRt_StatementsSent(void) {
-    std::lock_guard<std::mutex> lock(sqlrt::connection().mutex);
+    std::lock_guard<ombrix::WordMutex> lock(sqlrt::connection().mutex);
     return sqlrt::sentCounter();
 }

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 
 namespace sqlrt {
@@ -355,17 +356,26 @@ void fillDescriptor(const Rowids &to, SqlRt_Descriptor *d, SqlRt_Sqlca *ca, cons
     if (nullLost) setCode(ca, -1405, "22002", "fetched column value is NULL");
 }
 
-// Fills row r of res into the block's output variables or select descriptor, as fillDescriptor.
-void fillRow(const Rowids &to, SqlRt_Statement *s, const PGresult *res, int r, const Oid *types, int fields) {
-    if (s->Descriptor != nullptr && s->OutCount == 0)
-        return fillDescriptor(to, s->Descriptor, s->Sqlca, res, r, types, fields);
+// Where a fetched row goes: a block's output variables, or its descriptor when it has none; its answer in ca.
+struct Into {
+    SqlRt_Descriptor *descriptor;
+    uint32_t outCount;
+    SqlRt_HostVar *out;
+    SqlRt_Sqlca *ca;
+    static Into of(const SqlRt_Statement *s) { return {s->Descriptor, s->OutCount, s->Out, s->Sqlca}; }
+};
+
+// Fills row r of res into the output variables or the select descriptor, as fillDescriptor.
+void fillRow(const Rowids &to, const Into &into, const PGresult *res, int r, const Oid *types, int fields) {
+    if (into.descriptor != nullptr && into.outCount == 0)
+        return fillDescriptor(to, into.descriptor, into.ca, res, r, types, fields);
     bool nullLost = false;
-    for (uint32_t f = 0; f < s->OutCount && int(f) < fields; ++f) {
+    for (uint32_t f = 0; f < into.outCount && int(f) < fields; ++f) {
         const Oid type = types != nullptr ? types[f] : PQftype(res, int(f));
-        if (!fillBytes(res, r, int(f), type, s->Out[f]))
-            nullLost |= !fill(to, res, r, int(f), type, s->Out[f]);
+        if (!fillBytes(res, r, int(f), type, into.out[f]))
+            nullLost |= !fill(to, res, r, int(f), type, into.out[f]);
     }
-    if (nullLost) setCode(s->Sqlca, -1405, "22002", "fetched column value is NULL");
+    if (nullLost) setCode(into.ca, -1405, "22002", "fetched column value is NULL");
 }
 
 PGresult *counted(PGresult *res) {
@@ -708,7 +718,7 @@ void selectInto(Connection &c, SqlRt_Statement *s) {
         else if (rows > 1)
             setCode(s->Sqlca, -2112, "21000", "single-row query returns more than one row");
         else
-            fillRow(Rowids{&c, c.serial}, s, res, 0, nullptr, PQnfields(res));
+            fillRow(Rowids{&c, c.serial}, Into::of(s), res, 0, nullptr, PQnfields(res));
     }
     PQclear(res);
 }
@@ -824,10 +834,10 @@ Cursor &openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
         if (res == nullptr) return cur;
     } else {
         Prepared *p = nullptr;
-        Prepared staticText;
+        std::optional<Prepared> staticText; // made only for a static text: a prepared one needs none
         if (s->Text != nullptr) {
-            staticText.text = translate(s->Text, &staticText.insert, &staticText.effect);
-            p = &staticText;
+            p = &staticText.emplace();
+            p->text = translate(s->Text, &p->insert, &p->effect);
         } else {
             p = findPrepared(c, context, s->Statement, s->Sqlca);
             if (p == nullptr) return cur;
@@ -891,19 +901,20 @@ Cursor &openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
     return cur;
 }
 
-// The next row of cursor cur (null: none of the block's number) into the block.
-void fetchFrom(Connection &c, Cursor *found, SqlRt_Statement *s) {
-    if (s->Keep != nullptr) {
-        release(*s->Keep);
-        *s->Keep = nullptr;
+// The next row of cursor cur (null: none of the block's number) into into; keep as a block's Keep.
+void fetchFrom(Connection &c, Cursor *found, const Into &into, SqlRt_Kept **keep) {
+    SqlRt_Sqlca *ca = into.ca;
+    if (keep != nullptr) {
+        release(*keep);
+        *keep = nullptr;
     }
     if (found == nullptr || !found->open) {
-        setCode(s->Sqlca, -1001, "34000", "invalid cursor");
+        setCode(ca, -1001, "34000", "invalid cursor");
         return;
     }
     Cursor &cur = *found;
     if (cur.failedFetch != nullptr) {
-        setFailure(c, s->Sqlca, cur.failedFetch);
+        setFailure(c, ca, cur.failedFetch);
         PQclear(cur.failedFetch);
         cur.failedFetch = nullptr;
         return;
@@ -912,10 +923,10 @@ void fetchFrom(Connection &c, Cursor *found, SqlRt_Statement *s) {
         if (cur.rows != nullptr) PQclear(cur.rows);
         cur.rows = nullptr;
         cur.next = 0;
-        if (!fetchStatement(c, cur, s->Sqlca)) return;
+        if (!fetchStatement(c, cur, ca)) return;
         PGresult *res = counted(PQexecPrepared(c.pg, cur.fetch.c_str(), 0, nullptr, nullptr, nullptr, 1));
         if (PQresultStatus(res) != PGRES_TUPLES_OK) {
-            setFailure(c, s->Sqlca, res);
+            setFailure(c, ca, res);
             PQclear(res);
             return;
         }
@@ -923,12 +934,12 @@ void fetchFrom(Connection &c, Cursor *found, SqlRt_Statement *s) {
         if (uint32_t(cur.count) < cur.prefetch) cur.serverEnd = true;
     }
     if (cur.rows == nullptr || cur.next >= cur.count) {
-        setCode(s->Sqlca, 1403, "02000", "no data found");
+        setCode(ca, 1403, "02000", "no data found");
         return;
     }
-    fillRow(Rowids{&c, c.serial}, s, cur.rows, cur.next++, cur.types.data(), int(cur.types.size()));
-    ++s->Sqlca->RowsProcessed;
-    if (s->Keep != nullptr && cur.server && cur.next < cur.count) *s->Keep = cur.lend(c.serial);
+    fillRow(Rowids{&c, c.serial}, into, cur.rows, cur.next++, cur.types.data(), int(cur.types.size()));
+    ++ca->RowsProcessed;
+    if (keep != nullptr && cur.server && cur.next < cur.count) *keep = cur.lend(c.serial);
 }
 
 } // namespace
@@ -985,20 +996,14 @@ void runStatement(Connection &c, uint32_t context, SqlRt_Statement *s) {
         Cursor &cur = openCursor(c, context, s);
         // The first row with the open: one call of the caller's where it would make two.
         if (s->FetchInto != nullptr && ca->SqlCode == 0) {
-            SqlRt_Statement fetch{};
-            fetch.Kind = SQLRT_FETCH;
-            fetch.Number = s->Number;
-            fetch.Descriptor = s->FetchInto;
-            fetch.Sqlca = ca;
-            fetch.Keep = s->Keep;
-            fetchFrom(c, &cur, &fetch);
+            fetchFrom(c, &cur, Into{s->FetchInto, 0, nullptr, ca}, s->Keep);
             s->Fetched = 1;
         }
         if (s->CloseAfter != 0) closeFound(c, &cur);
         break;
     }
     case SQLRT_FETCH:
-        fetchFrom(c, cursorOf(c, context, s->Number, false), s);
+        fetchFrom(c, cursorOf(c, context, s->Number, false), Into::of(s), s->Keep);
         break;
     case SQLRT_CLOSE:
         closeFound(c, cursorOf(c, context, s->Number, false));
@@ -1023,7 +1028,7 @@ void runStatement(Connection &c, uint32_t context, SqlRt_Statement *s) {
 // open string (an administration tool): the statement runs on the process's connection then.
 bool runApart(uint32_t context, SqlRt_Statement *s) {
     Connection &c = apartConnection();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<ombrix::WordMutex> lock(c.mutex);
     settleAsync(c);
     if (c.openInfo.empty()) return false;
     SqlRt_Sqlca *ca = s->Sqlca;
@@ -1048,7 +1053,7 @@ SQLRT_EXPORT void sqlcxt(void **, uint32_t *contextId, SqlRt_Statement *s, const
     setOk(ca);
     ca->RowsProcessed = s->Kind == SQLRT_FETCH ? rows : 0;
     Connection &c = connection();
-    std::unique_lock<std::mutex> lock(c.mutex);
+    std::unique_lock<ombrix::WordMutex> lock(c.mutex);
     settleAsync(c);
     // Work apart joins the branch too: the branch's end ends what is open apart.
     if (!join(c, lock, ca)) return;
@@ -1076,7 +1081,7 @@ namespace sqlrt {
 
 std::string databaseName() {
     Connection &c = connection();
-    std::unique_lock<std::mutex> lock(c.mutex);
+    std::unique_lock<ombrix::WordMutex> lock(c.mutex);
     settleAsync(c);
     // Its connection is the branch's, made again at the join after a loss.
     if (!join(c, lock, nullptr)) return "";
@@ -1087,7 +1092,7 @@ std::string databaseName() {
 bool describeColumns(uint32_t context, uint32_t number, std::vector<Described> *out, SqlRt_Sqlca *ca) {
     setOk(ca);
     Connection &c = connection();
-    std::unique_lock<std::mutex> lock(c.mutex);
+    std::unique_lock<ombrix::WordMutex> lock(c.mutex);
     settleAsync(c);
     if (!join(c, lock, ca)) return false;
     if (c.pg == nullptr || (c.unopened && !c.branch)) {

@@ -7,6 +7,7 @@
 #include "platform/sqlrt/sqlrt.h"
 #include "platform/toolkit/ombrix_xa.h"
 #include "platform/toolkit/pg_session.h"
+#include "platform/toolkit/word_mutex.h"
 #include "platform/toolkit/xa_pgcommit.h"
 
 #include <libpq-fe.h>
@@ -91,7 +92,7 @@ struct Cursor {
 };
 
 struct Connection {
-    std::mutex mutex;
+    ombrix::WordMutex mutex;
     PGconn *pg = nullptr;
     PGcancel *cancel = nullptr;
     std::string region = "KOVA";
@@ -157,10 +158,17 @@ struct Connection {
     } async;
 };
 
-Connection &connection();
+// Inline: every statement and XA call starts here.
+inline Connection &connection() {
+    static Connection c;
+    return c;
+}
 // Takes the result of c's asynchronous XA call, if one runs, and holds its answer for xa_complete: every
-// other use of the connection comes after it. Under c's mutex.
-void settleAsync(Connection &c);
+// other use of the connection comes after it. Under c's mutex; settleRunning when one runs.
+void settleRunning(Connection &c);
+inline void settleAsync(Connection &c) {
+    if (c.async.running != Connection::Async::Verb::None) settleRunning(c);
+}
 // The connection apart from the branch, made from the branch connection's open string at its first use.
 Connection &apartConnection();
 // Ends the open transaction of the connection apart (commits it; rolls back a doomed one): at the end of the
@@ -175,7 +183,11 @@ void closeApart();
 // Waits for the next result of c's running statement, cancelling it when the process's other connection
 // holds what it waits for (a task cannot wait for its own lock); then the result, as resultOf.
 PGresult *awaitResult(Connection &c);
-uint64_t &sentCounter();
+// The statements sent, counted for SqlRt_StatementsSent.
+inline uint64_t sentStatements = 0;
+inline uint64_t &sentCounter() {
+    return sentStatements;
+}
 // The sink of the notices of both connections (SqlRt_TellNotices).
 std::atomic<pgsession::NoticeSink> &noticeSink();
 
@@ -248,9 +260,12 @@ DdlPlan translateDdl(const char *text);
 int openInstance();
 
 // The calling thread's branch joined before work on the connection (the switch registers dynamically):
-// under c's mutex held in lock, which is let go around ax_reg. False with ca set (when given) when the
-// thread's transaction cannot take the work.
-bool join(Connection &c, std::unique_lock<std::mutex> &lock, SqlRt_Sqlca *ca);
+// under c's mutex held in lock, which joinBranch lets go around ax_reg. False with ca set (when given) when
+// the thread's transaction cannot take the work. Inline: once joined, the branch's statements pass here.
+bool joinBranch(Connection &c, std::unique_lock<ombrix::WordMutex> &lock, SqlRt_Sqlca *ca);
+inline bool join(Connection &c, std::unique_lock<ombrix::WordMutex> &lock, SqlRt_Sqlca *ca) {
+    return !c.registers || c.associated || joinBranch(c, lock, ca);
+}
 
 // Whether the connection is gone: none, broken, or ended by the server while it idled.
 bool sessionGone(Connection &c);

@@ -455,7 +455,7 @@ SQLRT_EXPORT int32_t SqlRt_QolmEnd(uint32_t commit, SqlRt_QolmSqlca *ca) {
     SqlRt_Sqlca core{};
     {
         Connection &c = connection();
-        std::lock_guard<std::mutex> lock(c.mutex);
+        std::lock_guard<ombrix::WordMutex> lock(c.mutex);
         settleAsync(c);
         if (!c.instance || c.branch) return 0;
         if (c.pg != nullptr && commit != 0 && c.inTransaction) {

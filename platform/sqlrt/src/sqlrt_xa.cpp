@@ -149,7 +149,7 @@ void beginBranch(Connection &c, const XID *xid) {
 int xaOpen(char *info, int rmid, long) {
     openApart(info);
     Connection &c = connection();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<ombrix::WordMutex> lock(c.mutex);
     settleAsync(c);
     c.registers = true;
     c.rmid = rmid;
@@ -175,7 +175,7 @@ int xaOpen(char *info, int rmid, long) {
 
 int xaClose(char *, int, long) {
     Connection &c = connection();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<ombrix::WordMutex> lock(c.mutex);
     settleAsync(c);
     if (c.pg == nullptr) {
         // Closed after its session was lost: the next open is a new start, and its failure is told.
@@ -197,7 +197,7 @@ int xaClose(char *, int, long) {
 
 int xaStart(XID *xid, int, long flags) {
     Connection &c = connection();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<ombrix::WordMutex> lock(c.mutex);
     settleAsync(c);
     const bool fresh = !(flags & (TMJOIN | TMRESUME)) && !c.branch;
     if (fresh) openForBranch(c);
@@ -218,7 +218,7 @@ int xaEnd(XID *xid, int, long flags) {
     // What was written apart stays, whatever the branch's end.
     endApart();
     Connection &c = connection();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<ombrix::WordMutex> lock(c.mutex);
     settleAsync(c);
     if (!c.branch || xid == nullptr || !sameXid(c.xid, xid)) return XAER_NOTA;
     c.associated = false;
@@ -283,7 +283,7 @@ int prepare(Connection &c, XID *xid, bool async) {
 
 int xaPrepare(XID *xid, int, long flags) {
     Connection &c = connection();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<ombrix::WordMutex> lock(c.mutex);
     settleAsync(c);
     if (!(flags & TMASYNC)) return prepare(c, xid, false);
     return handOut(c, prepare(c, xid, true));
@@ -291,7 +291,7 @@ int xaPrepare(XID *xid, int, long flags) {
 
 int xaCommit(XID *xid, int, long flags) {
     Connection &c = connection();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<ombrix::WordMutex> lock(c.mutex);
     settleAsync(c);
     if (c.pg == nullptr && !(c.branch && !c.inTransaction)) return XAER_RMFAIL;
     if (!(flags & TMONEPHASE)) {
@@ -318,7 +318,7 @@ int xaCommit(XID *xid, int, long flags) {
 
 int xaRollback(XID *xid, int, long) {
     Connection &c = connection();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<ombrix::WordMutex> lock(c.mutex);
     settleAsync(c);
     if (c.pg == nullptr && !(c.branch && !c.inTransaction)) return XAER_RMFAIL;
     if (c.branch && xid != nullptr && sameXid(c.xid, xid)) {
@@ -332,7 +332,7 @@ int xaRollback(XID *xid, int, long) {
 
 int xaRecover(XID *xids, long count, int, long flags) {
     Connection &c = connection();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<ombrix::WordMutex> lock(c.mutex);
     settleAsync(c);
     if (count < 0 || (xids == nullptr && count > 0)) return XAER_INVAL;
     if ((flags & TMSTARTRSCAN) && !c.inTransaction && reconnect(c) != XA_OK) return XAER_RMFAIL;
@@ -378,7 +378,7 @@ int xaForget(XID *, int, long) {
 
 int xaComplete(int *handle, int *retval, int, long) {
     Connection &c = connection();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<ombrix::WordMutex> lock(c.mutex);
     settleAsync(c);
     if (handle == nullptr || retval == nullptr || !c.async.held || *handle != c.async.handle)
         return XAER_INVAL;
@@ -403,8 +403,7 @@ xa_switch_t kSwitch = {"kova_postgresql",
 
 } // namespace
 
-bool join(Connection &c, std::unique_lock<std::mutex> &lock, SqlRt_Sqlca *ca) {
-    if (!c.registers || c.associated) return true;
+bool joinBranch(Connection &c, std::unique_lock<ombrix::WordMutex> &lock, SqlRt_Sqlca *ca) {
     const int rmid = c.rmid;
     XID xid;
     lock.unlock();
@@ -439,10 +438,9 @@ bool join(Connection &c, std::unique_lock<std::mutex> &lock, SqlRt_Sqlca *ca) {
     return true;
 }
 
-void settleAsync(Connection &c) {
+void settleRunning(Connection &c) {
     using Verb = Connection::Async::Verb;
     const Verb verb = c.async.running;
-    if (verb == Verb::None) return;
     c.async.running = Verb::None;
     PGresult *res = lastResult(c.pg);
     c.async.rc =

@@ -7,6 +7,7 @@
 
 #include "ombrix_internal.h"
 #include "platform/toolkit/ombrix_tran.h"
+#include "platform/toolkit/word_mutex.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -20,34 +21,8 @@
 
 namespace ombrix_tran {
 
-// The engine's mutex: a futex word (0 free, 1 held, 2 held with sleepers) taken and given back inline.
-// Every call of the engine takes it at least once, and the C library's mutex was two calls a pair.
-class EngineMutex {
-  public:
-    void lock() {
-        uint32_t c = kFree;
-        if (!__atomic_compare_exchange_n(&word_, &c, kHeld, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
-            wait(c);
-    }
-    bool try_lock() {
-        uint32_t c = kFree;
-        return __atomic_compare_exchange_n(&word_, &c, kHeld, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
-    }
-    void unlock() {
-        if (__atomic_exchange_n(&word_, kFree, __ATOMIC_RELEASE) == kContended) ombrix::futex_wake(&word_, 1);
-    }
-
-  private:
-    enum : uint32_t { kFree = 0, kHeld = 1, kContended = 2 };
-    [[gnu::noinline]] void wait(uint32_t c) {
-        if (c != kContended) c = __atomic_exchange_n(&word_, kContended, __ATOMIC_ACQUIRE);
-        while (c != kFree) {
-            ombrix::futex_wait(&word_, kContended);
-            c = __atomic_exchange_n(&word_, kContended, __ATOMIC_ACQUIRE);
-        }
-    }
-    uint32_t word_ = kFree;
-};
+// The engine's mutex: every call of the engine takes it at least once.
+using EngineMutex = ombrix::WordMutex;
 using EngineLock = std::unique_lock<EngineMutex>;
 
 enum class Outcome : uint8_t { None, Commit, Abort };
