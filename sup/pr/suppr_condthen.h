@@ -11,3 +11,9 @@
 // mutex still held).
 uint32_t SupPR_DoCondTimedWaitThen(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout,
                                    SupPR_EventElement *element, void (*released)(void *), void *arg);
+// SupPR_DoCondTimedWaitThen without a time limit that leaves mutex given up: for a waiter whose predicate
+// its waker writes under mutex before it takes the element, so that the waiter, once woken, reads it without
+// mutex (an acquire load) and takes mutex only when it finds it still false. A refused wait gives mutex up
+// and calls released(arg) all the same.
+void SupPR_DoCondWaitThenOpen(SupPR_Cond *cond, SupPR_Mutex *mutex, SupPR_EventElement *element,
+                              void (*released)(void *), void *arg);

@@ -167,8 +167,8 @@ ComRL_Result_t prepare(rpc_binding_handle_t binding, const char *tranId, const c
                        Prepared &p) {
     if (!takesWork()) return COMRL_NOT_ACCEPTED;
     // Ids longer than their fields are refused before anything is copied.
-    if (std::strlen(userId) >= USERID_FIELD || std::strlen(tranId) > 4 || std::strlen(deviceId) > 4)
-        return COMRL_FAILED;
+    const size_t userLength = strnlen(userId, USERID_FIELD);
+    if (userLength >= USERID_FIELD || strnlen(tranId, 5) > 4 || strnlen(deviceId, 5) > 4) return COMRL_FAILED;
     // A request naming a terminal passes the same step; its work runs under the terminal's user unless
     // the caller is an untrusted one, whose own user it then is.
     char user[9] = {};
@@ -181,7 +181,7 @@ ComRL_Result_t prepare(rpc_binding_handle_t binding, const char *tranId, const c
         return COMRL_NO_REQUEST_STORAGE;
     p.block = static_cast<RequestBlock *>(raw);
     p.block->RequestType = 0;
-    std::memcpy(p.block->Text, userId, std::strlen(userId) + 1); // shorter than the field, checked above
+    std::memcpy(p.block->Text, userId, userLength + 1); // shorter than the field, checked above
     p.block->DataLength = inData->length;
     std::memcpy(p.block->Data, inData->data, inData->length);
     if (details->length != 0) {

@@ -11,11 +11,13 @@
 #include "reg/us/regus.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "sup/pr/suppr_condthen.h"
 #include "ter/sh/tersh.h"
 #include "msg/msgids.h"
 
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 using namespace conts;
 
@@ -98,6 +100,11 @@ SupPR_EventElement *waiter() {
     void *block = nullptr;
     if (StoRE_RegionAllocate(WAITER_SIZE, "QMV56EVL", KOVA_COMP_TS, &block) != QMV_OK) return nullptr;
     return static_cast<SupPR_EventElement *>(block);
+}
+
+// Wakes the server an item was handed to (a taken waiter, or null), once QueueMutex is given up.
+void wakeServer(void *taken) {
+    wakeTaken(static_cast<SupPR_EventElement *>(taken));
 }
 
 uint32_t noStorage(uint32_t msn, const char *tranId) {
@@ -305,12 +312,21 @@ KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, 
     if (++ts->ItemCount > ts->Stats[0].Value) ts->Stats[0].Value = ts->ItemCount;
     ConTS_UpdateClassPeakTasks(tclass);
 
+    // A synchronous requester without a limit that hands its item to an idle server keeps QueueMutex into its
+    // wait: it is on DoneCond before the server is woken, and takes the mutex no second time for that.
+    SupPR_EventElement *server = nullptr;
     if (isClassAtMax(tclass)) {
         addTaskToWaitQ(item);
         queue.unlock();
     } else if (keptFor != 0) {
         keep(item, keptFor, queue);
-    } else if (!taskToServer(item, queue)) {
+    } else if (ASE *entry = idleServer(0); entry != nullptr) {
+        server = handTo(item, entry);
+        if (!Sync || Wait != 0) {
+            queue.unlock();
+            wakeTaken(std::exchange(server, nullptr));
+        }
+    } else {
         addTaskToWaitQ(item);
         const uint32_t maxServer = regionDef()->MaxServer;
         // Enough starts already pending is read once without AMMutex as well: PendingStarts changes only
@@ -333,7 +349,7 @@ KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, 
 
     uint32_t rc = CONTS_RC_OK;
     bool drained = false;
-    queue.lock();
+    if (!queue.held()) queue.lock();
     if (item->State == CONTS_WI_NEW && Wait != 0) {
         SupPR_DoCondTimedWait(&item->DoneCond, &ts->QueueMutex, int32_t(Wait), queuedWaiter,
                               item->TaskNumber);
@@ -349,16 +365,22 @@ KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, 
         }
     }
     if (rc == CONTS_RC_OK && (item->State == CONTS_WI_NEW || item->State == CONTS_WI_RUNNING)) {
-        SupPR_DoCondTimedWait(&item->DoneCond, &ts->QueueMutex, 0, &item->RunWaiter, item->TaskNumber);
-        // A wake-up is no proof: wait on until the item has finished or was purged.
-        while (item->State == CONTS_WI_NEW || item->State == CONTS_WI_RUNNING)
-            SupPR_CondTimedWait(&item->DoneCond, &ts->QueueMutex, SUPPR_COND_NO_LIMIT);
+        // The finish sets FINISHED under QueueMutex before it takes this waiter, and the item is then the
+        // requester's alone: seen so after the wake-up, it needs the mutex no more.
+        SupPR_DoCondWaitThenOpen(&item->DoneCond, &ts->QueueMutex, &item->RunWaiter, wakeServer, server);
+        queue.disown();
+        if (__atomic_load_n(&item->State, __ATOMIC_ACQUIRE) != CONTS_WI_FINISHED) {
+            queue.lock();
+            // A wake-up is no proof: wait on until the item has finished or was purged.
+            while (item->State == CONTS_WI_NEW || item->State == CONTS_WI_RUNNING)
+                SupPR_CondTimedWait(&item->DoneCond, &ts->QueueMutex, SUPPR_COND_NO_LIMIT);
+        }
     }
     if (Fold && WorkItem != nullptr)
         *WorkItem = item;
     else
         ConTS_GiveOwnWI(item);
-    queue.unlock();
+    if (queue.held()) queue.unlock();
     if (queuedWaiter != nullptr) StoRE_RegionDeallocate(queuedWaiter, 0);
     if (drained) wakeIfWaiting(&ts->DrainCond);
     INFTR_RETURN_RC(rc);

@@ -89,10 +89,8 @@ KOVA_EXPORT void ConTS_GetSendLastData(WI *item, char *NextTranId, uint8_t *RetI
     } else {
         static_cast<char *>(DataBuf)[0] = 0;
     }
-    TSRCA *ts = section();
-    SupPR_MutexLockFP(&ts->QueueMutex);
+    // Finished, the item is the requester's alone: its cell goes back to the thread's cache without a lock.
     ConTS_GiveOwnWI(item);
-    SupPR_MutexUnlockFP(&ts->QueueMutex);
     INFTR_EXIT_VOID();
 }
 

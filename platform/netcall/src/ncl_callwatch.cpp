@@ -31,10 +31,9 @@ int watcher() {
                     for (int i = 0; i < n; ++i) {
                         auto *w = static_cast<CallWatch *>(events[i].data.ptr);
                         if (watching.count(w) == 0) continue;
-                        if (w->inCall && !w->fired) {
-                            w->fired = true;
+                        uint8_t running = CallWatch::kInCall;
+                        if (w->state.compare_exchange_strong(running, CallWatch::kInCall | CallWatch::kFired))
                             dce_cancel(w->tid);
-                        }
                     }
                 }
             }).detach();
@@ -61,16 +60,17 @@ CallWatch::~CallWatch() {
     if (watching.erase(this) != 0) epoll_ctl(watcher(), EPOLL_CTL_DEL, fd, nullptr);
 }
 
+// A call's begin and end take no lock: the watcher fires only by its exchange from kInCall. An end that
+// finds it fired waits for the watcher's lock, under which the cancel is sent, so that the stub's clearing
+// of it comes after it.
 void CallWatch::begin() {
-    std::lock_guard<std::mutex> hold(watchLock);
-    inCall = true;
-    fired = false;
+    state.store(kInCall);
 }
 
 bool CallWatch::end() {
-    std::lock_guard<std::mutex> hold(watchLock);
-    inCall = false;
-    return fired;
+    if ((state.exchange(0) & kFired) == 0) return false;
+    const std::lock_guard<std::mutex> hold(watchLock);
+    return true;
 }
 
 } // namespace ncl

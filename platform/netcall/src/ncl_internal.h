@@ -4,6 +4,7 @@
 
 #include "platform/netcall/netcall.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -386,7 +387,10 @@ struct CallWatch {
     bool end();
     const int fd;
     const pid_t tid;
-    bool inCall = false, fired = false; // under the watcher's lock
+    // kInCall between begin and end; kFired once the watcher cancelled the call, set with its cancel
+    // under the watcher's lock.
+    static constexpr uint8_t kInCall = 1, kFired = 2;
+    std::atomic<uint8_t> state{0};
 };
 
 // Closes and frees a client handle's connection.

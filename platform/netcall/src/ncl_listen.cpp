@@ -49,6 +49,17 @@ struct Registration {
 };
 std::shared_mutex registrationsLock;
 std::vector<Registration> registrations;
+// Counts the changes of registrations (under the writer lock); from 1, so that 0 names no kept find.
+std::atomic<uint64_t> registrationsChanged{1};
+
+// The registration a connection's last call found, good while registrationsChanged stays: a connection's
+// calls are mostly to one interface.
+struct KeptRegistration {
+    uint64_t changed = 0;
+    uuid_t id{};
+    uint16_t major = 0, minor = 0;
+    Registration reg{};
+};
 
 struct Server {
     std::mutex lock;
@@ -56,7 +67,10 @@ struct Server {
     bool listening = false, stopping = false;
     int stopFd = -1;                    // an eventfd, readable once a stop was asked for
     std::atomic<bool> stopAsked{false}; // the same, for a look without a system call
-    unsigned maxCalls = kDefaultCalls, activeCalls = 0, threads = 0;
+    unsigned threads = 0;
+    // A call slot is claimed by compare-and-swap; the lock is taken only by a call that finds none free
+    // (counted in slotWaiters) and by a release that finds such a call waiting.
+    std::atomic<unsigned> maxCalls{kDefaultCalls}, activeCalls{0}, slotWaiters{0};
     ncl::ServerLimits limits = ncl::serverLimits();
     std::map<std::string, unsigned> peers; // connections by peer
 };
@@ -73,21 +87,36 @@ struct Connection {
     int frameMillis;
 };
 
-// Holds a call slot for the life of a call, also when a manager ends its thread.
+// Holds a call slot for the life of a call, also when a manager ends its thread. A waiter counts itself
+// before its claim fails and a release gives its slot back before it looks for waiters (both sequentially
+// consistent), so either the claim sees the slot or the release sees the waiter and notifies under the
+// lock, which the waiter holds until it sleeps.
 class CallSlot {
   public:
     CallSlot() {
+        if (claim()) return;
         std::unique_lock<std::mutex> hold(server.lock);
-        server.changed.wait(hold, [] { return server.activeCalls < server.maxCalls; });
-        ++server.activeCalls;
+        server.slotWaiters.fetch_add(1);
+        server.changed.wait(hold, [] { return claim(); });
+        server.slotWaiters.fetch_sub(1);
     }
     ~CallSlot() {
+        server.activeCalls.fetch_sub(1);
+        if (server.slotWaiters.load() == 0) return;
         std::lock_guard<std::mutex> hold(server.lock);
-        --server.activeCalls;
         server.changed.notify_all();
     }
     CallSlot(const CallSlot &) = delete;
     CallSlot &operator=(const CallSlot &) = delete;
+
+  private:
+    static bool claim() {
+        unsigned n = server.activeCalls.load();
+        do {
+            if (n >= server.maxCalls.load(std::memory_order_relaxed)) return false;
+        } while (!server.activeCalls.compare_exchange_weak(n, n + 1));
+        return true;
+    }
 };
 
 using ncl::sendFrame;
@@ -97,12 +126,19 @@ void refuse(int fd, uint32_t status) {
     sendFrame(fd, ncl::kFrameReject, status, std::string(), ncl::nowMillis() + 1000);
 }
 
-bool findRegistration(const uuid_t &id, uint16_t major, uint16_t minor, Registration *out) {
+bool findRegistration(const uuid_t &id, uint16_t major, uint16_t minor, Registration *out,
+                      KeptRegistration *kept) {
+    if (kept->changed == registrationsChanged.load(std::memory_order_acquire) && kept->major == major &&
+        kept->minor == minor && ncl::uuidEqual(kept->id, id)) {
+        *out = kept->reg;
+        return true;
+    }
     std::shared_lock<std::shared_mutex> hold(registrationsLock);
     for (const Registration &r : registrations)
         if (ncl::uuidEqual(r.ifSpec->id, id) && r.ifSpec->vers_major == major &&
             minor <= r.ifSpec->vers_minor) {
             *out = r;
+            *kept = {registrationsChanged.load(std::memory_order_relaxed), id, major, minor, r};
             return true;
         }
     return false;
@@ -190,7 +226,7 @@ void runStub(const Registration &reg, unsigned32 opnum, const unsigned char *dat
 
 // One call frame: dispatches it and fills *reply.
 void dispatch(std::string_view frame, ncl::CallWatch *watch, ncl_binding *callBinding, ncl::CallMemory &mem,
-              std::string *reply) {
+              KeptRegistration *kept, std::string *reply) {
     const auto *p = reinterpret_cast<const unsigned char *>(frame.data());
     const uint32_t callId = ncl::get32(p);
     const unsigned32 opnum = ncl::get16(p + 4);
@@ -210,7 +246,7 @@ void dispatch(std::string_view frame, ncl::CallWatch *watch, ncl_binding *callBi
     // Integers in either order; characters only ASCII and floats only IEEE.
     if ((drep[0] & 0x0F) != 0 || drep[1] != 0 || (drep[0] >> 4) > 1) return fault(rpc_s_unsupported_type);
     Registration reg;
-    if (!findRegistration(id, major, minor, &reg)) return fault(rpc_s_unknown_if);
+    if (!findRegistration(id, major, minor, &reg, kept)) return fault(rpc_s_unknown_if);
     const auto *table = static_cast<const ncl_if_table_t *>(reg.ifSpec->dispatch_table);
     if (opnum >= table->op_count) return fault(rpc_s_op_rng_error);
     if (table->max_request != 0 && len > table->max_request) return fault(rpc_s_in_args_too_big);
@@ -307,6 +343,7 @@ void serve(const Connection &c) {
     if (!handshake(c, &reader, &callBinding)) return;
     ncl::CallWatch watch(c.fd);
     ncl::CallMemory mem;
+    KeptRegistration kept;
     std::string_view frame;
     std::string reply;
     unsigned skipLooks = 0;
@@ -339,7 +376,7 @@ void serve(const Connection &c) {
         if (st != rpc_s_ok) return; // the peer went, or sent only part of a frame in time
         if (type != ncl::kFrameCall || frame.size() < ncl::kCallHeaderSize)
             return refuse(c.fd, rpc_s_protocol_error);
-        dispatch(frame, &watch, &callBinding, mem, &reply);
+        dispatch(frame, &watch, &callBinding, mem, &kept, &reply);
         const bool sent =
             reply.empty() || ncl::sendAll(c.fd, reply.data(), reply.size(), ncl::nowMillis() + kReplyMillis);
         mem.end();
@@ -450,9 +487,11 @@ NETCALL_EXPORT void rpc_server_register_if(rpc_if_handle_t if_spec, uuid_p_t mgr
     for (Registration &r : registrations)
         if (ncl::uuidEqual(r.ifSpec->id, if_spec->id) && r.ifSpec->vers_major == if_spec->vers_major) {
             r = {if_spec, mgr_epv};
+            registrationsChanged.fetch_add(1, std::memory_order_release);
             return setStatus(status, rpc_s_ok);
         }
     registrations.push_back({if_spec, mgr_epv});
+    registrationsChanged.fetch_add(1, std::memory_order_release);
     setStatus(status, rpc_s_ok);
 }
 
@@ -466,6 +505,7 @@ NETCALL_EXPORT void rpc_server_unregister_if(rpc_if_handle_t if_spec, uuid_p_t m
     std::erase_if(registrations, [&](const Registration &r) {
         return ncl::uuidEqual(r.ifSpec->id, if_spec->id) && r.ifSpec->vers_major == if_spec->vers_major;
     });
+    registrationsChanged.fetch_add(1, std::memory_order_release);
     setStatus(status, registrations.size() != before ? rpc_s_ok : rpc_s_unknown_if);
 }
 
@@ -482,8 +522,8 @@ NETCALL_EXPORT void rpc_server_listen(unsigned32 max_calls_exec, unsigned32 *sta
         server.stopping = false;
         server.stopAsked.store(false);
         server.stopFd = stopFd;
-        server.maxCalls =
-            max_calls_exec == 0 ? kDefaultCalls : std::min<unsigned>(max_calls_exec, kMostCalls);
+        server.maxCalls.store(max_calls_exec == 0 ? kDefaultCalls
+                                                  : std::min<unsigned>(max_calls_exec, kMostCalls));
         server.limits = ncl::serverLimits();
         ncl::serverBudget().setLimit(server.limits.bufferedBytes);
     }

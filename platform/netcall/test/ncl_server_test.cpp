@@ -1,7 +1,9 @@
 // Server endpoints: each use of a protocol sequence adds one fully bound binding, oldest first, whose string
 // form names the protocol sequence, this host and the endpoint; a process without endpoints has none.
-// Registration refuses tables the interpreter cannot follow; a stop needs a listening server.
+// Registration refuses tables the interpreter cannot follow; a stop needs a listening server. A connection's
+// calls see the registrations as they stand at each call.
 #include "platform/netcall/netcall.h"
+#include "platform/netcall/test/ncl_served.h"
 #include "platform/netcall/test/ncl_test.h"
 
 #include <gtest/gtest.h>
@@ -104,4 +106,24 @@ TEST(NclServer, SocketsOfEndedServersDoNotStayBehind) {
     ASSERT_EQ(access(own.c_str(), F_OK), 0) << own;
     EXPECT_GE(next.stop(), 0);
     EXPECT_NE(access(own.c_str(), F_OK), 0) << "a server that ended leaves its socket behind";
+}
+
+TEST(NclServer, AConnectionsNextCallSeesItsInterfaceUnregisteredAndRegisteredAgain) {
+    ncltest::RuntimeDir dir;
+    ncltest::Served served;
+    unsigned32 st;
+    for (const std::string &binding : served.bindings) {
+        SCOPED_TRACE(binding);
+        rpc_binding_handle_t b = nullptr;
+        rpc_binding_from_string_binding(ncltest::uc(binding.c_str()), &b, &st);
+        ASSERT_EQ(st, rpc_s_ok);
+        // A fault leaves the connection as it is: all three calls come on one connection.
+        EXPECT_TRUE(ncltest::converseWorks(b));
+        rpc_server_unregister_if(&tst_v1_1_s_ifspec, nullptr, &st);
+        ASSERT_EQ(st, rpc_s_ok);
+        EXPECT_FALSE(ncltest::converseWorks(b)) << "served by a registration that had gone";
+        ASSERT_EQ(served.registerAgain(), rpc_s_ok);
+        EXPECT_TRUE(ncltest::converseWorks(b)) << "refused after the interface came back";
+        rpc_binding_free(&b, &st);
+    }
 }

@@ -1,10 +1,11 @@
 // Waiting on a region condition: the waiter sleeps on a wait block of its own thread, named in its element by
-// a token of this process's wait-block table. The event responder resolves the token under the table's lock
-// to wake it, so a wake-up that arrives after the wait has ended finds a dead token instead of a dead stack
-// frame. The waiter sleeps on its element's word in region memory as well (on a kernel without the wait on
-// two words, on that word alone: platform/dce), so that a waker in another process hands the element over
-// directly, without the two thread hops through the event responder.
-// Lock order: the caller's region mutex, then the condition's mutex; the table's lock alone.
+// a token of this process's wait-block table and the wait's generation. The event responder resolves the
+// token under the table's lock to wake it, and only a block still at that generation, so a wake-up that
+// arrives after the wait has ended finds another generation or no block instead of a dead frame. The waiter
+// sleeps on its element's word in region memory as well (on a kernel without the wait on two words, on that
+// word alone: platform/dce), so that a waker in another process hands the element over directly, without the
+// two thread hops through the event responder. Lock order: the caller's region mutex, then the condition's
+// mutex; the table's lock alone.
 #include "sup/pr/suppr_cond.h"
 #include "sup/pr/suppr_condthen.h"
 
@@ -24,15 +25,17 @@
 
 namespace {
 
+// A wait's block: bits 15-1 the wait's generation, bit 0 set by the handler, by an exchange from the
+// generation alone, so that a handler late for an earlier wait on the same block changes nothing.
 struct WaitBlock {
-    uint32_t WokenWord; // the handler sets it and wakes the word
+    uint32_t Word;
 };
 
-// Tokens: bit 31 SUPPR_DIRECT_WAITER (every waiter sleeps on its element's word), bits 30-16 the slot's
+// Tokens: bit 31 SUPPR_DIRECT_WAITER (every waiter sleeps on its element's word), bits 30-16 the wait's
 // generation (1 to 0x7FFF), bits 15-0 the slot index + 1; never 0.
 struct Slot {
     WaitBlock *Block = nullptr;
-    uint16_t Generation = 1;
+    uint16_t Generation = 1; // the next holder's first
 };
 constexpr uint16_t GENERATION_MASK = 0x7FFF;
 constexpr size_t MAX_SLOTS = 0xFFFF;
@@ -41,8 +44,16 @@ std::mutex tableLock;
 std::vector<Slot> slots;
 std::vector<uint16_t> freeSlots;
 
-// A token for block, or 0 when the table is full.
-uint32_t registerBlock(WaitBlock *block) {
+uint16_t nextGeneration(uint16_t generation) {
+    const uint16_t next = (generation + 1) & GENERATION_MASK;
+    return next == 0 ? 1 : next;
+}
+uint32_t wordOf(uint16_t generation) {
+    return uint32_t(generation) << 1;
+}
+
+// A slot for block: its index + 1 with its first generation in *generation, or 0 when the table is full.
+uint32_t registerBlock(WaitBlock *block, uint16_t *generation) {
     std::lock_guard<std::mutex> guard(tableLock);
     size_t index;
     if (!freeSlots.empty()) {
@@ -59,27 +70,94 @@ uint32_t registerBlock(WaitBlock *block) {
         index = slots.size() - 1;
     }
     slots[index].Block = block;
-    return SUPPR_DIRECT_WAITER | (uint32_t(slots[index].Generation) << 16) | uint32_t(index + 1);
+    *generation = slots[index].Generation;
+    return uint32_t(index + 1);
 }
 
-// The slot a live token names, or null. The caller holds tableLock.
+// The slot of a token whose block is still registered, or null. The caller holds tableLock.
 Slot *resolve(uint32_t token) {
     const size_t index = (token & 0xFFFFu);
     if (index == 0 || index > slots.size()) return nullptr;
     Slot &slot = slots[index - 1];
-    if (slot.Block == nullptr || slot.Generation != ((token >> 16) & GENERATION_MASK)) return nullptr;
-    return &slot;
+    return slot.Block != nullptr ? &slot : nullptr;
 }
 
-// Ends a token: once this returns no handler can reach the block.
-void retireBlock(uint32_t token) {
+// Gives a slot up after its last generation: once this returns no handler can reach its block.
+void releaseSlot(uint32_t index, uint16_t last) {
     std::lock_guard<std::mutex> guard(tableLock);
-    Slot *slot = resolve(token);
-    if (slot == nullptr) return;
-    slot->Block = nullptr;
-    if ((++slot->Generation & GENERATION_MASK) == 0) slot->Generation = 1;
-    freeSlots.push_back(static_cast<uint16_t>(slot - slots.data()));
+    Slot &slot = slots[index - 1];
+    slot.Block = nullptr;
+    slot.Generation = nextGeneration(last);
+    freeSlots.push_back(static_cast<uint16_t>(index - 1));
 }
+
+// A thread's own block stays on its slot from the thread's first wait to its end, a new generation a wait:
+// a wait takes no lock for it. A wait that begins while the thread's block is in use has a block of its own
+// for the wait.
+struct OwnBlock {
+    WaitBlock Block;
+    uint32_t Index; // the slot's index + 1; 0 before the first wait
+    uint16_t Generation;
+    bool Busy;
+};
+// Reached without a call to __tls_get_addr (the region library is always loaded with its process); the
+// slot goes back at the thread's end through ownRelease, set up at the registration.
+__thread OwnBlock ownBlock __attribute__((tls_model("initial-exec")));
+struct OwnRelease {
+    bool Armed = false;
+    ~OwnRelease() {
+        if (ownBlock.Index != 0) releaseSlot(ownBlock.Index, ownBlock.Generation);
+        ownBlock.Index = 0;
+    }
+};
+thread_local OwnRelease ownRelease;
+
+// The block, generation and token of one wait.
+class WaitTicket {
+  public:
+    WaitTicket() {
+        OwnBlock &own = ownBlock;
+        if (!own.Busy) {
+            if (own.Index != 0) {
+                own.Generation = nextGeneration(own.Generation);
+            } else if ((own.Index = registerBlock(&own.Block, &own.Generation)) == 0) {
+                return;
+            } else {
+                ownRelease.Armed = true;
+            }
+            own.Busy = true;
+            own_ = &own;
+            block_ = &own.Block;
+            index_ = own.Index;
+            generation_ = own.Generation;
+        } else if ((index_ = registerBlock(&local_, &generation_)) != 0) {
+            block_ = &local_;
+        }
+        if (block_ != nullptr) __atomic_store_n(&block_->Word, wordOf(generation_), __ATOMIC_RELEASE);
+    }
+    ~WaitTicket() {
+        if (own_ != nullptr)
+            own_->Busy = false;
+        else if (block_ != nullptr)
+            releaseSlot(index_, generation_);
+    }
+    WaitTicket(const WaitTicket &) = delete;
+    WaitTicket &operator=(const WaitTicket &) = delete;
+    // 0 when no slot was left.
+    uint32_t token() const {
+        return block_ == nullptr ? 0 : SUPPR_DIRECT_WAITER | (uint32_t(generation_) << 16) | uint32_t(index_);
+    }
+    WaitBlock *block() const { return block_; }
+    // The block's word while the wait's wake-up has not come.
+    uint32_t asleepWord() const { return wordOf(generation_); }
+
+  private:
+    OwnBlock *own_ = nullptr;
+    WaitBlock *block_ = nullptr;
+    WaitBlock local_{};
+    uint32_t index_ = 0;
+    uint16_t generation_ = 0;
+};
 
 // Checks what every wait needs; false after the task abend (A57A).
 bool validWait(const SupPR_Cond *cond, const SupPR_Mutex *mutex) {
@@ -115,7 +193,7 @@ bool handed(const SupPR_EventElement *element) {
 }
 
 bool wokenDirect(const WaitBlock *block) {
-    return __atomic_load_n(&block->WokenWord, __ATOMIC_ACQUIRE) != 0;
+    return (__atomic_load_n(&block->Word, __ATOMIC_ACQUIRE) & 1u) != 0;
 }
 
 // The time left of a wait that ends at deadline (monotonic clock), or false when none is left.
@@ -150,7 +228,7 @@ bool arrived(const SupPR_EventElement *element, const WaitBlock *block, volatile
 // keep finding nothing (suppr_spin.h).
 constexpr int SPIN_LOOKS = 256;
 
-thread_local constinit suppr::SpinHistory spinHistory;
+__thread constinit suppr::SpinHistory spinHistory __attribute__((tls_model("initial-exec")));
 
 bool arrivedWhileSpinning(const SupPR_EventElement *element, const WaitBlock *block,
                           volatile bool *watching) {
@@ -189,7 +267,8 @@ class Asleep {
 // The sleep of a direct wait: until the element is handed over, the handler wakes the block (event 6), or
 // the time-out (seconds; 0 and below: no limit); *watching as in arrived. Returns true on the time-out; a
 // cancel leaves as the cancel exception.
-bool sleepDirect(SupPR_EventElement *element, WaitBlock *block, int32_t timeout, volatile bool *watching) {
+bool sleepDirect(SupPR_EventElement *element, WaitBlock *block, uint32_t asleepWord, int32_t timeout,
+                 volatile bool *watching) {
     timespec deadline{};
     if (timeout > 0) {
         clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -206,10 +285,10 @@ bool sleepDirect(SupPR_EventElement *element, WaitBlock *block, int32_t timeout,
             // An element of our own record: marked asleep for the waker first (see handOver).
             Asleep mark(element);
             if (arrived(element, block, watching)) return false;
-            rc = dce_cancellable_wait_shared(&block->WokenWord, 0, &element->EventNumber,
+            rc = dce_cancellable_wait_shared(&block->Word, asleepWord, &element->EventNumber,
                                              SUPPR_EVENT_COND_WAKEUP, limit);
         } else {
-            rc = dce_cancellable_wait(&block->WokenWord, 0, limit);
+            rc = dce_cancellable_wait(&block->Word, asleepWord, limit);
         }
         if (rc == 1) return true;
     }
@@ -250,15 +329,12 @@ void reclaimDirect(SupPR_Cond *cond, SupPR_EventElement *element, WaitBlock *blo
     }
 }
 
-// The wait of SupPR_DoCondTimedWait and its cancellable form.
-uint32_t waitOn(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout, SupPR_EventElement *element,
-                bool cancellable, void (*released)(void *) = nullptr, void *arg = nullptr) {
-    // The caller's mutex comes back before the wait returns: the lines kept under it wait for its unlock.
-    const suppr::NoLineFlush keep;
+// The wait of SupPR_DoCondTimedWait and its forms; with relock false the caller's mutex stays given up.
+uint32_t waitBody(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout, SupPR_EventElement *element,
+                  bool cancellable, void (*released)(void *), void *arg, bool relock) {
     const TCA *tca = TasTA_MyTCA();
-    WaitBlock block;
-    block.WokenWord = 0;
-    const uint32_t token = registerBlock(&block);
+    const WaitTicket ticket;
+    const uint32_t token = ticket.token();
     if (token == 0) {
         SUPER_ABEND_TASK("(Token != 0)", KOVA_COMP_SUPPR, 223,
                          "No wait-block token left for a condition wait");
@@ -280,27 +356,33 @@ uint32_t waitOn(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout, SupPR_Eve
     // clang-format off
     TRY
         if (cancellable) SupPR_SetCancel(SUPTM_CANCEL_ENABLE, saved);
-        timedOut = sleepDirect(element, &block, timeout, &watching);
+        timedOut = sleepDirect(element, ticket.block(), ticket.asleepWord(), timeout, &watching);
     CATCH_ALL
         caught = THIS_CATCH;
     ENDTRY
     // clang-format on
 
-    if (wokenDirect(&block)) {
+    if (wokenDirect(ticket.block())) {
         // Delivered as event 6: the receiver has disposed of the element.
     } else if (!timedOut && caught == nullptr) {
         releaseOwnElement(element); // handed over: the waiter's now
     } else {
         int32_t state = 0;
         drav_SetCancel(SUPTM_CANCEL_DISABLE, &state);
-        reclaimDirect(cond, element, &block, watching);
+        reclaimDirect(cond, element, ticket.block(), watching);
         drav_SetCancel(state, nullptr);
     }
-    retireBlock(token);
     if (caught != nullptr) exc_raise(caught);
     if (cancellable) SupPR_SetCancel(SUPTM_CANCEL_RESTORE, saved);
-    SupPR_MutexLockFP(mutex);
+    if (relock) SupPR_MutexLockFP(mutex);
     return timedOut ? SUPPR_COND_TIMEDOUT : QMV_OK;
+}
+
+uint32_t waitOn(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout, SupPR_EventElement *element,
+                bool cancellable, void (*released)(void *) = nullptr, void *arg = nullptr) {
+    // The caller's mutex comes back before the wait returns: the lines kept under it wait for its unlock.
+    const suppr::NoLineFlush keep;
+    return waitBody(cond, mutex, timeout, element, cancellable, released, arg, true);
 }
 
 uint32_t allocatingWait(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout, bool cancellable) {
@@ -334,6 +416,19 @@ uint32_t SupPR_DoCondTimedWaitThen(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t
     INFTR_RETURN_RC(waitOn(cond, mutex, timeout, element, false, released, arg));
 }
 
+void SupPR_DoCondWaitThenOpen(SupPR_Cond *cond, SupPR_Mutex *mutex, SupPR_EventElement *element,
+                              void (*released)(void *), void *arg) {
+    INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p, %p, %p)", static_cast<void *>(cond), static_cast<void *>(mutex),
+                static_cast<void *>(element));
+    if (!validWait(cond, mutex) || !validElement(element)) {
+        SupPR_MutexUnlockFP(mutex);
+        released(arg);
+        INFTR_RETURN_VOID();
+    }
+    waitBody(cond, mutex, SUPPR_COND_NO_LIMIT, element, false, released, arg, false);
+    INFTR_EXIT_VOID();
+}
+
 uint32_t SupPR_DoCondTimedWaitCancellable(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout,
                                           SupPR_EventElement *element, uint32_t traceWord) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p, %p, %d, %p, %u)", static_cast<void *>(cond),
@@ -360,8 +455,10 @@ void SupPR_CondHandler(uint32_t waitBlock, uint32_t processType) {
     std::lock_guard<std::mutex> guard(tableLock);
     if (Slot *slot = resolve(waitBlock)) {
         WaitBlock *block = slot->Block;
-        __atomic_store_n(&block->WokenWord, 1, __ATOMIC_RELEASE);
-        dce_wake(&block->WokenWord, 1);
+        uint32_t asleep = wordOf(uint16_t((waitBlock >> 16) & GENERATION_MASK));
+        if (__atomic_compare_exchange_n(&block->Word, &asleep, asleep | 1u, false, __ATOMIC_ACQ_REL,
+                                        __ATOMIC_ACQUIRE))
+            dce_wake(&block->Word, 1);
     }
     INFTR_EXIT_VOID();
 }

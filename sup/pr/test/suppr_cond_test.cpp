@@ -170,7 +170,15 @@ TEST_F(SupPRCond, AWaiterWhoseWakeUpsAlwaysComeLateGoesOnBeingHandedThemOnceItSt
 
 TEST(SupPRCondLook, AThreadWhoseLooksFindNothingRestsAndOneCatchBringsItBack) {
     using suppr::SpinHistory;
-    constexpr uint32_t rest = SpinHistory::MISSES_TO_REST, every = SpinHistory::PROBE_EVERY;
+    constexpr uint32_t rest = SpinHistory::MISSES_TO_REST, every = SpinHistory::PROBE_EVERY,
+                       most = SpinHistory::PROBE_EVERY_MOST;
+    // The waits of the first n probes of a rest whose probes all miss: the gaps 16, 32, ... up to most.
+    constexpr auto probesIn = [](uint32_t n) {
+        uint32_t waits = 0;
+        for (uint32_t gap = every, i = 0; i < n; ++i, gap = gap < most ? 2 * gap : gap)
+            waits += gap;
+        return waits;
+    };
     // Each case: how every look ends (1 caught, 0 missed) over this many waits; the looks made.
     struct Case {
         const char *name;
@@ -181,8 +189,17 @@ TEST(SupPRCondLook, AThreadWhoseLooksFindNothingRestsAndOneCatchBringsItBack) {
     const Case cases[] = {
         {"looks that catch go on at every wait", 100, [](uint32_t) { return true; }, 100},
         {"misses short of the rest go on looking", rest - 1, [](uint32_t) { return false; }, rest - 1},
-        {"misses in a row rest, with a probe every few waits", rest + 3 * every,
-         [](uint32_t) { return false; }, rest + 3},
+        {"misses in a row rest, with a probe every few waits", rest + every, [](uint32_t) { return false; },
+         rest + 1},
+        {"probes that miss come ever further apart", rest + probesIn(3), [](uint32_t) { return false; },
+         rest + 3},
+        {"one wait short of the third probe", rest + probesIn(3) - 1, [](uint32_t) { return false; },
+         rest + 2},
+        {"the gap grows no wider than its most", rest + probesIn(9), [](uint32_t) { return false; },
+         rest + 9},
+        // A catch ends the widened rest: the misses after it rest from the first gap again.
+        {"a catch after a long rest starts the gaps again", rest + probesIn(4) + rest + every,
+         [](uint32_t n) { return n == rest + 3; }, rest + 4 + rest + 1},
         {"a catch between misses starts the count again", 2 * (rest - 1) + 1,
          [](uint32_t n) { return n == rest - 1; }, 2 * (rest - 1) + 1},
         // The first probe catches, and so does every look after it: every wait looks again.
@@ -506,6 +523,35 @@ TEST_F(SupPRCond, HandlerWakesOnlyALiveWaitOfThisProcessType) {
     for (uint32_t stale : {token, 0u, 0xFFFFFFFFu, token + 1})
         SupPR_CondHandler(stale, ownType);
     *e = SupPR_EventElement{};
+}
+
+TEST_F(SupPRCond, AHandlerLateForAThreadsEarlierWaitLeavesItsNextWaitAsleep) {
+    // One thread waits twice on the block it keeps: the first wait's token, handled during the second,
+    // must neither end it nor make it leave its element on the chain.
+    std::atomic<uint32_t> second{0};
+    std::atomic<bool> firstDone{false};
+    std::thread waiter([&] {
+        SupPR_MutexLockFP(guard(0));
+        SupPR_DoCondTimedWait(cond(0), guard(0), 5, staticElement(0), 0);
+        firstDone = true;
+        second = SupPR_DoCondTimedWait(cond(0), guard(0), 1, staticElement(1), 0);
+        SupPR_MutexUnlockFP(guard(0));
+    });
+    const uint32_t ownType = static_cast<uint32_t>(TasTA_MyTCA()->ProcessType);
+    ASSERT_TRUE(eventually([] { return bool(cond(0)->Chain.First); }));
+    SupPR_EventElement *e = SupPR_TakeFromCondQueue(cond(0), 0); // as a waker would
+    ASSERT_EQ(e, element(0));
+    const uint32_t stale = e->Data2;
+    SupPR_CondHandler(stale, ownType);
+    ASSERT_TRUE(eventually([&] { return firstDone.load() && bool(cond(0)->Chain.First); }, 3s));
+    EXPECT_NE(element(1)->Data2, stale) << "the next wait kept the ended one's token";
+    SupPR_CondHandler(stale, ownType);
+    waiter.join();
+    EXPECT_EQ(second.load(), SUPPR_COND_TIMEDOUT) << "the late handler ended the next wait";
+    EXPECT_FALSE(cond(0)->Chain.First) << "the next wait left its element on the chain";
+    EXPECT_TRUE(cleared(element(1)));
+    *e = SupPR_EventElement{};
+    e->Static = 1;
 }
 
 TEST_F(SupPRCond, BadWaitsAbendTheTaskAndLeaveEverythingAsItWas) {
