@@ -27,6 +27,9 @@
 
 namespace {
 
+// A SYNCPOINT's frame each way: the 12-byte header and one 8-byte record of the 4-byte SYNC or its answer.
+constexpr size_t SYNC_FRAME = 20;
+
 double localLinkNs = 0, shippedLinkNs = 0, roundTripNs = 0, attachNs = 0, scheduleNs = 0, aSyncNs = 0,
        bSyncNs = 0, shippedSyncNs = 0;
 
@@ -85,6 +88,13 @@ TEST_F(ShippedLink, Measure) {
                                  benchregions::BM_SixHopFloor<1024, 1024, Processes>);
     benchmark::RegisterBenchmark("BM_SixHopFloor/200x300", benchregions::BM_SixHopFloor<200, 300, Threads>);
     benchmark::RegisterBenchmark("BM_SixHopFloor/12", benchregions::BM_SixHopFloor<12, 12, Threads>);
+    // The shipped SYNCPOINT's own hand-overs: A's 20-byte SYNC and B's 20-byte answer through the six hops.
+    // No write is forced on the way (B's commit to its database is B's local SYNCPOINT's, and the tests'
+    // cluster does not sync), so the hops are the whole floor beside A's and B's own SYNCPOINTs.
+    benchmark::RegisterBenchmark("BM_SyncpointFloor",
+                                 benchregions::BM_SixHopFloor<SYNC_FRAME, SYNC_FRAME, Threads>);
+    benchmark::RegisterBenchmark("BM_SyncpointFloor/processes",
+                                 benchregions::BM_SixHopFloor<SYNC_FRAME, SYNC_FRAME, Processes>);
     const std::tuple<const char *, const double *, long> loops[] = {
         {"BM_LocalLinkInA", &localLinkNs, rounds},
         {"BM_ShippedLinkFromA", &shippedLinkNs, rounds},
@@ -221,8 +231,9 @@ struct Rounds {
 };
 
 // The counted row's bare sides, run under callgrind by the script: KOVATEST_COUNT_BARE names the row (1024 or
-// 4: a bare loopback round trip of so many bytes each way; floor1024 or floor12: the six-hop floor in this
-// process's threads, whose profiles callgrind writes at its end), KOVATEST_ROUNDS its rounds.
+// 4: a bare loopback round trip of so many bytes each way; floor1024, floor12 or floorsync, the SYNCPOINT's
+// frames: the six-hop floor in this process's threads, whose profiles callgrind writes at its end),
+// KOVATEST_ROUNDS its rounds.
 TEST(BareCount, Rounds) {
     const char *row = std::getenv("KOVATEST_COUNT_BARE");
     if (row == nullptr) GTEST_SKIP() << "KOVATEST_COUNT_BARE names no row";
@@ -232,8 +243,8 @@ TEST(BareCount, Rounds) {
     if (name == "1024" || name == "4") {
         const size_t n = name == "4" ? 4 : 1024;
         benchecho::roundTrips(rounds, benchecho::loopbackConnection(n, n), n, n);
-    } else if (name == "floor1024" || name == "floor12") {
-        const size_t n = name == "floor12" ? 12 : 1024;
+    } else if (name == "floor1024" || name == "floor12" || name == "floorsync") {
+        const size_t n = name == "floor12" ? 12 : name == "floorsync" ? SYNC_FRAME : 1024;
         benchhops::Floor floor(n, n, Threads);
         benchhops::roundTrips(rounds, floor);
     } else {

@@ -3,8 +3,8 @@
 # callgrind (each thread apart, system calls counted), every process's counters zeroed once a loop's warm-up
 # is over and dumped at its end, then each process kind's instructions and system calls a round by step
 # (bench/debitcredit/dccount.py); beside them the bare sides under callgrind the same way: the loopback round
-# trips of 1 KB and 4 bytes and the six-hop floor of 1 KB and 12 bytes, each run twice (ROUNDS and a quarter
-# of them) and the difference taken, which leaves the set-up out.
+# trips of 1 KB and 4 bytes and the six-hop floor of 1 KB, of 12 bytes and of the SYNCPOINT's frames, each run
+# twice (ROUNDS and a quarter of them) and the difference taken, which leaves the set-up out.
 # usage: bench/fslink-count.sh [BUILD] (default build-release); FSLINK_COUNT_ROUNDS (200) rounds a loop,
 # FSLINK_COUNT_DIR keeps the profiles (a new directory under /tmp otherwise, removed at the end); profiles an
 # earlier run left there are summed again without a new run.
@@ -54,7 +54,7 @@ for loop in bsync local shipped async shippedsync; do
 done
 
 quarter=$((rounds / 4))
-for row in 1024 4 floor1024 floor12; do
+for row in 1024 4 floor1024 floor12 floorsync; do
     args=()
     for n in "$rounds" "$quarter"; do
         [ -f "$dir/bare.$row.$n.out" ] ||

@@ -44,7 +44,7 @@ struct ComSU_XPListenerAnchor_t {
     uint32_t Pid;
     SupPR_Mutex WaitAnyMutex; // crucial: the wait-any chain
     SUPPR_MUTEX_SIGNATURE(WaitAnyMutex, "QMV3008M");
-    SupPR_Cond WaitAnyCond;
+    SupPR_Cond WaitAnyCond; // kept in the record; the listener's threads sleep on WaitAnyPosts
     RegionPtr<ComSU_XPICB_t> ChainHead;
     RegionPtr<ComSU_XPICB_t> ChainTail;
     SupPR_Mutex TreeMutex; // crucial: the session tree and Serial
@@ -54,8 +54,11 @@ struct ComSU_XPListenerAnchor_t {
     uint32_t Serial; // the last serial number given out
     RegionPtr<ComSU_XPListenerAnchor_t> Next;
     uint32_t Kept; // sessions of this anchor kept open after their conversation ended (atomic)
+    // The listener's threads sleep on WaitAnyPosts, which a notice for a sleeper changes (atomic both).
+    uint32_t WaitAnyPosts;
+    uint32_t WaitAnySleepers;
 };
-KOVA_LAYOUT_SIZE(ComSU_XPListenerAnchor_t, 228);
+KOVA_LAYOUT_SIZE(ComSU_XPListenerAnchor_t, 236);
 KOVA_LAYOUT_AT(ComSU_XPListenerAnchor_t, WaitAnyCond, 72);
 KOVA_LAYOUT_AT(ComSU_XPListenerAnchor_t, ChainHead, 140);
 KOVA_LAYOUT_AT(ComSU_XPListenerAnchor_t, TreeMutex, 148);

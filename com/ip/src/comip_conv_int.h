@@ -20,7 +20,8 @@ void recvTerm(ComIP_ConvId_t *c);
 // The block's initial values, buffers released first when Release.
 void initConvId(ComIP_ConvId_t *c, bool release);
 
-uint32_t sendTxHeader(ComIP_ConvId_t *c);
+// A message's header into the header slot, its buffer with room bytes more for a first record.
+uint32_t sendTxHeader(ComIP_ConvId_t *c, uint32_t room = 0);
 // The attach of the block's TPN with the security of Attrs and the PIP variables; pending until a flush.
 uint32_t sendFMH5(ComIP_ConvId_t *c, const ComDL_Attributes_t *Attrs, uint32_t PipCount,
                   const ComIP_PipArg *PipList);

@@ -162,12 +162,12 @@ void initConvId(ComIP_ConvId_t *c, bool release) {
     recvInit(c);
 }
 
-uint32_t sendTxHeader(ComIP_ConvId_t *c) {
+uint32_t sendTxHeader(ComIP_ConvId_t *c, uint32_t room) {
     if (c->SendBufs[0] || c->SendLens[0] != 0)
         SUPER_ABEND_TASK("the header slot is empty", COMPONENT_CONV, 1,
                          "Tx header entry buffer already exists");
     void *b = nullptr;
-    if (ComSU_XPGetBuf(COMIP_HEADER_LENGTH, &b) != 0) return COMDL_PROVIDER_FAILED;
+    if (ComSU_XPGetBuf(COMIP_HEADER_LENGTH + room, &b) != 0) return COMDL_PROVIDER_FAILED;
     auto *h = static_cast<uint8_t *>(b);
     ComIP_PutHeader(h, COMIP_HEADER_LENGTH, uint16_t(c->Key.SessId), COMIP_CTL_DATA, 0, 0);
     c->SendBufs[0] = b;
@@ -229,15 +229,26 @@ uint32_t sendFMH5(ComIP_ConvId_t *c, const ComDL_Attributes_t *Attrs, uint32_t P
 }
 
 uint32_t sendGDS(ComIP_ConvId_t *c, uint32_t DataLength, const void *Data, uint32_t Kind) {
-    if (c->SendBufs[SLOTS - 1])
+    // A message holds at most SLOTS - 1 pieces after its header, whichever buffer the first went in.
+    const bool firstInHeader = c->SendLens[0] > COMIP_HEADER_LENGTH;
+    if (c->SendBufs[SLOTS - 1] || (firstInHeader && c->SendBufs[SLOTS - 2]))
         if (uint32_t rc = sendFlush(c); rc != 0) return rc;
-    if (uint32_t rc = ensureHeader(c); rc != 0) return rc;
     if (DataLength > 0 && Data == nullptr) return COMDL_PROVIDER_FAILED;
     const uint32_t size = ComIP_GDSRecordSize(DataLength);
+    const uint16_t id = Kind == 1 ? COMIP_GDS_APPLICATION : COMIP_GDS_SYSTEM;
+    const auto *data = static_cast<const uint8_t *>(Data);
+    // A message's first record goes in its header's buffer: the same bytes on the wire, one buffer fewer.
+    if (!c->SendBufs[0] && size <= COMSU_XP_MAX_BUFFER - COMIP_HEADER_LENGTH) {
+        if (uint32_t rc = sendTxHeader(c, size); rc != 0) return rc;
+        ComIP_PutGDSRecord(header(c) + COMIP_HEADER_LENGTH, id, data, DataLength);
+        c->SendLens[0] += size;
+        ComIP_Put32(header(c), COMIP_HEADER_LENGTH + size);
+        return 0;
+    }
+    if (uint32_t rc = ensureHeader(c); rc != 0) return rc;
     void *b = nullptr;
     if (ComSU_XPGetBuf(size, &b) != 0) return COMDL_PROVIDER_FAILED;
-    ComIP_PutGDSRecord(static_cast<uint8_t *>(b), Kind == 1 ? COMIP_GDS_APPLICATION : COMIP_GDS_SYSTEM,
-                       static_cast<const uint8_t *>(Data), DataLength);
+    ComIP_PutGDSRecord(static_cast<uint8_t *>(b), id, data, DataLength);
     addBuffer(c, b, size);
     return 0;
 }

@@ -228,6 +228,15 @@ KOVATEST_CHILD(comip_records) {
         b->R[17] = b->Length;
         std::memcpy(b->Data + 37, b->Data, b->Length);
         b->R[18] = ComIP_Deallocate(c, 5);
+    } else if (what == "pieces") {
+        // Eight records in one turn, then one record and the end in the next.
+        received(b, 2, c, 0);
+        for (char d = '1'; d <= '8'; ++d)
+            b->R[6] |= ComIP_SendData(c, 1, &d, 1, &state);
+        b->R[7] = ComIP_PrepareToReceive(c, 0);
+        received(b, 8, c, 0);
+        b->R[12] = ComIP_SendData(c, 4, "LAST", 1, &state);
+        b->R[13] = ComIP_Deallocate(c, 5);
     } else if (what == "malformed") {
         received(b, 2, c, 0);
     } else if (what == "timeout") {
@@ -606,6 +615,26 @@ TEST_F(Conversations, ARecordCutAcrossMessagesComesWholeToReceivesThatDoNotWait)
     const Bytes end = o.partner.readMessage();
     ASSERT_EQ(end.size(), 12u);
     EXPECT_EQ(end[11], 0x01);
+}
+
+// A turn's records reach the partner as messages of seven records at most, the rest in the next, each
+// header giving its message's whole length; a turn of one record and the end is one message.
+TEST_F(Conversations, ATurnsRecordsReachThePartnerInMessagesOfSevenAtMostByteForByte) {
+    Opened o;
+    open(o, "pieces");
+    ASSERT_FALSE(HasFailure());
+    const uint16_t s = sessionOf(o.attach);
+    ASSERT_TRUE(o.partner.send(message(s, 0x03, 0x20, {0, 5, 0x12, 0xFF, 'G'})));
+    Bytes seven;
+    for (uint8_t d = '1'; d <= '7'; ++d)
+        seven.insert(seven.end(), {0, 5, 0x12, 0xFF, d});
+    EXPECT_EQ(o.partner.readMessage(), message(s, 0x02, 0x00, seven));
+    EXPECT_EQ(o.partner.readMessage(), message(s, 0x01, 0x20, {0, 5, 0x12, 0xFF, '8'}));
+    ASSERT_TRUE(o.partner.send(message(s, 0x03, 0x20, {0, 5, 0x12, 0xFF, 'H'})));
+    EXPECT_EQ(o.partner.readMessage(), message(s, 0x03, 0x01, {0, 8, 0x12, 0xFF, 'L', 'A', 'S', 'T'}));
+    ASSERT_EQ(kovatest::waitChild(o.child), 0);
+    expectSlots(o.b,
+                {{2, 0}, {4, COMIP_WC_SEND}, {6, 0}, {7, 0}, {8, 0}, {10, COMIP_WC_SEND}, {12, 0}, {13, 0}});
 }
 
 // Each way a conversation ends for its partner: the FMH-7 it is sent and what the server saw.

@@ -42,7 +42,7 @@ void noteSilence(const ComSU_XPKey_t &key, bool silent, int32_t waited) {
         SupER_Log(SUPER_CONSOLE, kova::msg::QMV030131I, 6055, sysId, int(waited));
 }
 
-// Puts the session on its listener's wait-any chain and tells one waiting listener thread. Called with the
+// Puts the session on its listener's wait-any chain and tells one sleeping listener thread. Called with the
 // ICB's mutex held, which it releases (the wait-any mutex is taken inside it, as the order says).
 void wakeWaitAny(ComSU_XPICB_t *icb) {
     SUPPR_ASSERT_HELD(&icb->Mutex);
@@ -56,11 +56,31 @@ void wakeWaitAny(ComSU_XPICB_t *icb) {
         a->ChainHead = icb;
     a->ChainTail = icb;
     SupPR_MutexUnlockFP(&icb->Mutex);
-    // The listener thread is told once the chain is let go, so that it does not wake only to wait for it.
-    SupPR_EventElement *taken =
-        a->WaitAnyCond.Chain.First ? SupPR_TakeFromCondQueue(&a->WaitAnyCond, 0) : nullptr;
+    // A sleeper counts itself under the chain's mutex before it lets the chain go, so it is seen here; one
+    // that is already awake costs a wake of nobody at worst.
+    const bool asleep = __atomic_load_n(&a->WaitAnySleepers, __ATOMIC_ACQUIRE) != 0;
+    if (asleep) __atomic_add_fetch(&a->WaitAnyPosts, 1, __ATOMIC_RELEASE);
     SupPR_MutexUnlockFP(&a->WaitAnyMutex);
-    if (taken != nullptr) SupPR_CondWakeTaken(taken, 1);
+    // The listener thread is told once the chain is let go, so that it does not wake only to wait for it.
+    if (asleep) dce_wake_shared(&a->WaitAnyPosts, 1);
+}
+
+// A listener thread's sleep until a notice may be on its chain: entered and left with the chain's mutex
+// held; a cancel leaves without it, uncounted.
+void sleepOnChain(ComSU_XPListenerAnchor_t *a) {
+    __atomic_add_fetch(&a->WaitAnySleepers, 1, __ATOMIC_ACQ_REL);
+    const uint32_t seen = __atomic_load_n(&a->WaitAnyPosts, __ATOMIC_ACQUIRE);
+    SupPR_MutexUnlockFP(&a->WaitAnyMutex);
+    struct Counted {
+        ComSU_XPListenerAnchor_t *A;
+        ~Counted() { __atomic_sub_fetch(&A->WaitAnySleepers, 1, __ATOMIC_ACQ_REL); }
+    };
+    {
+        const Counted counted{a};
+        volatile uint32_t mine = 0;
+        dce_cancellable_wait_shared(&mine, 0, &a->WaitAnyPosts, seen, nullptr);
+    }
+    SupPR_MutexLockFP(&a->WaitAnyMutex);
 }
 
 // A sender whose previous notice is still on the chain waits for the taker (ICB mutex held on entry and on
@@ -480,7 +500,7 @@ KOVA_EXPORT uint32_t ComSU_XPWaitAny(uint16_t Flags, ComSU_XPHandle_t *Handle) {
     for (;;) {
         SupPR_MutexLockFP(&a->WaitAnyMutex);
         while (!a->ChainHead)
-            SupPR_CondTimedWaitCancellable(&a->WaitAnyCond, &a->WaitAnyMutex, 0);
+            sleepOnChain(a);
         ComSU_XPICB_t *icb = a->ChainHead.get();
         a->ChainHead = icb->ChainNext.get();
         if (!a->ChainHead) a->ChainTail = nullptr;

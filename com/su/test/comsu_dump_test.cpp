@@ -54,7 +54,7 @@ TEST_F(CommsDump, ARegionDumpHoldsTheSectionAnchorsSessionsUntakenBuffersAndDire
     EXPECT_EQ(by.at(2724), std::vector<size_t>{0});
     EXPECT_EQ(by.at(2725), std::vector<size_t>{76});
     EXPECT_EQ(by.at(2726), std::vector<size_t>{140});
-    EXPECT_EQ(by.at(2727), std::vector<size_t>{228}) << "one listener anchor";
+    EXPECT_EQ(by.at(2727), std::vector<size_t>{236}) << "one listener anchor";
     EXPECT_EQ(by.at(2728), (std::vector<size_t>{528, 528})) << "two sessions";
     EXPECT_EQ(by.at(2729), std::vector<size_t>{12}) << "one untaken buffer";
     EXPECT_EQ(by.at(2730), std::vector<size_t>{300});
