@@ -186,11 +186,13 @@ KOVA_EXPORT uint32_t RegDC_EndUseRun(RegDC_UseControl_t *UsePtr);
 // REGDC_WENTRY_CHANGING, as RegDC_GetRun answers.
 KOVA_EXPORT uint32_t RegDC_CopyUsedRun(const RegDC_UseControl_t *UsePtr, void *IEntry);
 // The same copy, whole: without the entry's lock when no change of the entry ran beside it, else again
-// under the lock once the change has ended (it waits for a holder, as RegDC_LockUsedIEntry does; the caller
-// holds no entry lock). QMV_OK, or REGDC_ENO_CLASSDB.
+// under the lock once the change has ended (it waits for a holder, as RegDC_LockUsedIEntry does, when the
+// calling thread holds no region mutex; with one held the lock is only tried, as RegDC_GetRun tries it; the
+// caller holds no entry lock). QMV_OK, REGDC_ENO_CLASSDB, or REGDC_WENTRY_CHANGING (no copy to use).
 KOVA_EXPORT uint32_t RegDC_ReadUsedRun(const RegDC_UseControl_t *UsePtr, void *IEntry);
 // The same read for a reader that needs a few fields: read copies them out of the entry (it may run twice,
-// and its first copy may be torn; the second, under the lock, is whole). QMV_OK, or REGDC_ENO_CLASSDB.
+// and its first copy may be torn; the second, under the lock, is whole). QMV_OK, REGDC_ENO_CLASSDB, or
+// REGDC_WENTRY_CHANGING (what read copied is not to be used).
 KOVA_EXPORT uint32_t RegDC_ReadUsedFields(const RegDC_UseControl_t *UsePtr,
                                           void (*read)(const void *IEntry, void *arg), void *arg);
 // Copies Size bytes at Offset of the record of a pinned or used entry of Class into To, without the entry's

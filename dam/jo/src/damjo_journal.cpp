@@ -183,10 +183,11 @@ KOVA_EXPORT uint32_t DamJO_GetOpenStatus(const void *IEntry, int32_t *Status) {
         *Status = e->OpenStatus;
         return 0;
     }
-    RegTD_IEntry q;
-    const uint32_t rc = RegTD_GetRun(e->CurrentDest == 0 ? e->TDQNameA : e->TDQNameB, &q);
-    if (rc != QMV_OK && rc != REGTD_WENTRY_NOTFOUND)
-        SUPER_ABEND_TASK("!(rc != QMV_OK && rc != REGTD_WENTRY_NOTFOUND)", KOVA_COMP_JO, 0x708,
+    // Only whether the queue is there: no copy, which under the journal's hold could meet the queue's entry
+    // held and be refused.
+    const uint32_t rc = RegDC_ExistsRun(REGDC_CLASS_TD, e->CurrentDest == 0 ? e->TDQNameA : e->TDQNameB);
+    if (rc != QMV_OK && rc != REGDC_WENTRY_NOTFOUND)
+        SUPER_ABEND_TASK("!(rc != QMV_OK && rc != REGDC_WENTRY_NOTFOUND)", KOVA_COMP_JO, 0x708,
                          "Unexpected error");
     *Status = rc == QMV_OK ? 1 : 0;
     return 0;

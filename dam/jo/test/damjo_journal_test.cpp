@@ -96,6 +96,9 @@ TEST_F(UserJournals, SwitchCloseAndDeleteFollowTheJournalsState) {
     EXPECT_EQ(DamJO_OpenJournal("09"), QMV_OK);
     EXPECT_NE(TDRegionBase::entry("CA09"), nullptr);
     EXPECT_EQ(DamJO_OpenJournal("09"), QMV_OK) << "opening an open journal";
+    EXPECT_EQ(dctest::whileHeldElsewhere(REGDC_CLASS_TD, "CA09", [] { return DamJO_OpenJournal("09"); }),
+              QMV_OK)
+        << "opening it again while its queue's entry is held";
     EXPECT_EQ(DamJO_OpenJournal("55"), DAMJO_EINVALID);
     EXPECT_EQ(RegJO_DeleteRun("07"), QMV_OK) << "a closed journal goes";
 }

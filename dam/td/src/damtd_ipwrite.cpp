@@ -3,13 +3,11 @@
 #include "dam/td/src/damtd_int.h"
 
 #include "kon/ti/conti.h"
-#include "reg/co/regco.h"
-#include "reg/te/regte.h"
+#include "reg/dc/regdc.h"
 #include "sup/er/super.h"
 #include "msg/msgids.h"
 
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -20,14 +18,14 @@ constexpr uint32_t ESYSID = 0x0B20001Eu;
 constexpr uint32_t CONTI_ETERMIDERR = 0x03A00007u;
 constexpr uint32_t CONTI_ETRANSIDERR = 0x03A00008u;
 
+// Looked up without a copy: the queue's entry is held here, and a copy under it is refused while the
+// facility's entry stays held.
 bool isTerminal(const char *id) {
-    auto copy = std::make_unique<RegTE_IEntry>();
-    return RegTE_GetRun(id, copy.get()) == QMV_OK;
+    return RegDC_ExistsRun(REGDC_CLASS_TE, id) == QMV_OK;
 }
 
 bool isConnection(const char *id) {
-    auto copy = std::make_unique<RegCO_IEntry>();
-    return RegCO_GetRun(id, copy.get()) == QMV_OK;
+    return RegDC_ExistsRun(REGDC_CLASS_CO, id) == QMV_OK;
 }
 
 std::string text(const char *field, size_t size) {

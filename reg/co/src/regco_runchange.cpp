@@ -57,8 +57,7 @@ KOVA_EXPORT uint32_t RegCO_InsertRun(const char *Key, void *IEntry) {
     SupPR_Mutex *run = unchecked ? &ConCO_RCAptr->RegDC_RCARunControl.Mutex : nullptr;
     if (run != nullptr) {
         SupPR_MutexLockFP(run);
-        std::vector<char> terminal(RegDC_ClassEntrySize(REGDC_CLASS_TE));
-        if (RegDC_GetRun(REGDC_CLASS_TE, key, terminal.data()) == QMV_OK) {
+        if (RegDC_ExistsRun(REGDC_CLASS_TE, key) == QMV_OK) {
             SupPR_MutexUnlockFP(run);
             SupER_Log(SUPER_CONSOLE, kova::msg::QMV069005W, 3, key);
             INFTR_RETURN_RC(REGCO_WTERMINAL_ID);

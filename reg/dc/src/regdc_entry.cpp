@@ -132,9 +132,30 @@ KOVA_EXPORT uint32_t RegDC_InsertRun(int32_t Class, const char *Key, void *IEntr
 namespace {
 
 // The rounds a copy is taken again without the lock while a change runs beside it, and those a copy taken
-// under a region mutex tries the entry lock for once they are over.
+// under a region mutex tries the entry lock for once they are over, with a yield between, then with a pause
+// of kPauseUs between, kPauses of them: a holder's short change (a SET's, an install's last step) delayed by
+// a loaded machine still ends inside them, and a holder that waits for a mutex the copier holds is let go.
 constexpr int kRounds = 64;
 constexpr int kTries = 64;
+constexpr int kPauses = 200;
+constexpr int32_t kPauseUs = 1000;
+
+} // namespace
+
+bool regdc::tryLockForCopy(RegDC_Private_t *e) {
+    for (int tries = 0; tries < kTries + kPauses; ++tries) {
+        if (SupPR_MutexTryLockFP(&e->Mutex) == 1) return true;
+        if (tries < kTries) {
+            drav_ThreadYield();
+        } else {
+            const drav_Time pause = {0, kPauseUs};
+            drav_ThreadSleep(&pause);
+        }
+    }
+    return false;
+}
+
+namespace {
 
 // The class whose database db is.
 int32_t classOf(const RegDC_ClassDB *db) {
@@ -157,11 +178,7 @@ int32_t classOf(const RegDC_ClassDB *db) {
         return {QMV_OK, regdc::changes(db, e).load(std::memory_order_relaxed) | 1u};
     }
     if (SupPR_ThreadHoldsMutex()) {
-        for (int tries = 0;; ++tries) {
-            if (SupPR_MutexTryLockFP(&e->Mutex) == 1) break;
-            if (tries == kTries) return {REGDC_WENTRY_CHANGING, 1u};
-            drav_ThreadYield();
-        }
+        if (!regdc::tryLockForCopy(e)) return {REGDC_WENTRY_CHANGING, 1u};
     } else {
         // Under the use-list mutex, as a listed hold takes the cell: this may be one thread of several.
         if (pinned)

@@ -185,6 +185,9 @@ struct Copied {
 // number of rounds, then under the entry's lock when waiting for it forms no lock order (the calling thread
 // holds no region mutex), else only when the lock is free.
 Copied copyPart(const RegDC_ClassDB *db, RegDC_Private_t *entry, uint32_t offset, uint32_t size, void *to);
+// The entry's lock tried a bounded number of times, with yields and then short pauses (about 0.2 s in all),
+// by a copy whose caller holds a region mutex and so may not wait for it: false when it stayed taken.
+bool tryLockForCopy(RegDC_Private_t *entry);
 Copied copyUsedWhole(const RegDC_ClassDB *db, RegDC_Private_t *entry, void *to);
 inline Copied copyWhole(const RegDC_ClassDB *db, RegDC_Private_t *entry, void *to) {
     return copyPart(db, entry, 0, db->RecordLength, to);

@@ -112,6 +112,20 @@ KOVA_EXPORT uint32_t RegDC_CopyUsedRun(const RegDC_UseControl_t *UsePtr, void *I
 
 namespace {
 
+// The read again under the entry's lock, by the copy's rule: waited for only when the calling thread holds
+// no region mutex (the entry's holder may be waiting for one it holds), else only tried.
+template <class Copy>
+[[gnu::noinline, gnu::cold]] uint32_t readLocked(const RegDC_ClassDB *db, RegDC_Private_t *entry, Copy copy) {
+    if (SupPR_ThreadHoldsMutex()) {
+        if (!regdc::tryLockForCopy(entry)) return REGDC_WENTRY_CHANGING;
+    } else {
+        SupPR_MutexLockFP(&entry->Mutex);
+    }
+    copy(db, entry);
+    SupPR_MutexUnlockFP(&entry->Mutex);
+    return QMV_OK;
+}
+
 // A used entry read by copy(db, entry) without its lock when no change of the entry ran beside the copy,
 // else again under the lock once the change has ended, as RegDC_LockUsedIEntry would read it.
 template <class Copy> uint32_t readUsed(const RegDC_UseControl_t *UsePtr, Copy copy) {
@@ -122,10 +136,7 @@ template <class Copy> uint32_t readUsed(const RegDC_UseControl_t *UsePtr, Copy c
     const uint32_t begun = regdc::readBegin(db, entry);
     copy(db, entry);
     if (regdc::readWhole(db, entry, begun)) return QMV_OK;
-    SupPR_MutexLockFP(&entry->Mutex);
-    copy(db, entry);
-    SupPR_MutexUnlockFP(&entry->Mutex);
-    return QMV_OK;
+    return readLocked(db, entry, copy);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sched.h>
+#include <string>
 #include <thread>
 
 using namespace dctest;
@@ -272,7 +273,7 @@ TEST_F(RegDCEntry, ReadsFromAUseBesideAChangeInStepsAreOfOneWholeForm) {
 // copy beside it outlasts its rounds without the lock. Whatever reads it (a copy by key, a kept copy whole or
 // in part, a kept copy with a use, a copy from a use), the copy is of one whole form: taken under the lock,
 // or, by a reader that holds a region mutex and so may not wait for it, refused (a kept use then with no
-// use).
+// use). A read from a use tries the lock after one failed read, by the same rule.
 TEST_F(RegDCEntry, CopiesBesideAHolderThatKeepsChangingAreWholeOrRefused) {
     static const char *const forms[2] = {"the first form, whole", "THE SECOND FORM, WHOLE TOO"};
     ASSERT_EQ(insert("FORMS", forms[0]), 0u);
@@ -300,6 +301,24 @@ TEST_F(RegDCEntry, CopiesBesideAHolderThatKeepsChangingAreWholeOrRefused) {
         *copy = useCopy;
         return rc;
     };
+    const std::function<uint32_t(TestEntry *)> readUsed = [](TestEntry *copy) {
+        RegDC_UseControl_t *use = nullptr;
+        if (RegDC_UseRun(REGDC_CLASS_LI, "FORMS", &use) != 0) return ~0u;
+        const uint32_t rc = RegDC_ReadUsedRun(use, copy);
+        return RegDC_EndUseRun(use) == 0 ? rc : ~0u;
+    };
+    const std::function<uint32_t(TestEntry *)> readFields = [](TestEntry *copy) {
+        RegDC_UseControl_t *use = nullptr;
+        if (RegDC_UseRun(REGDC_CLASS_LI, "FORMS", &use) != 0) return ~0u;
+        const uint32_t rc = RegDC_ReadUsedFields(
+            use,
+            [](const void *entry, void *to) {
+                std::memcpy(static_cast<TestEntry *>(to)->Text, static_cast<const TestEntry *>(entry)->Text,
+                            sizeof TestEntry::Text);
+            },
+            copy);
+        return RegDC_EndUseRun(use) == 0 ? rc : ~0u;
+    };
     const Reader readers[] = {
         {"GetRun", false, byKey},
         {"GetPartKept", false, partByKey},
@@ -320,6 +339,10 @@ TEST_F(RegDCEntry, CopiesBesideAHolderThatKeepsChangingAreWholeOrRefused) {
         {"GetRun under the run-control mutex", true, byKey},
         {"GetPartKept under the run-control mutex", true, partByKey},
         {"UseRunKept under the run-control mutex", true, keptUse},
+        {"ReadUsedRun", false, readUsed},
+        {"ReadUsedFields", false, readFields},
+        {"ReadUsedRun under the run-control mutex", true, readUsed},
+        {"ReadUsedFields under the run-control mutex", true, readFields},
     };
     SupPR_Mutex *runControl = &ConCO_RCAptr->RegDC_RCARunControl.Mutex;
     for (const Reader &r : readers) {
@@ -389,6 +412,50 @@ TEST_F(RegDCEntry, CopiesBesideAHolderThatKeepsChangingAreWholeOrRefused) {
         EXPECT_NE(std::memcmp(own->Signature, REGDC_USE_SIGNATURE, 8), 0) << "the own cell is free again";
     }
     EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "FORMS"), 0u);
+}
+
+// A hold that outlasts a copy's rounds but ends soon (a short change on a loaded machine) is waited out by a
+// reader under a region mutex too: its copy, by key or from a use, is the changed entry, not a refusal.
+TEST_F(RegDCEntry, ACopyUnderARegionMutexWaitsOutAShortHold) {
+    ASSERT_EQ(insert("SHORT", "before"), 0u);
+    SupPR_Mutex *runControl = &ConCO_RCAptr->RegDC_RCARunControl.Mutex;
+    const std::function<uint32_t(TestEntry *)> readers[] = {
+        [](TestEntry *copy) { return RegDC_GetRun(REGDC_CLASS_LI, "SHORT", copy); },
+        [](TestEntry *copy) {
+            RegDC_UseControl_t *use = nullptr;
+            if (RegDC_UseRun(REGDC_CLASS_LI, "SHORT", &use) != 0) return ~0u;
+            const uint32_t rc = RegDC_ReadUsedRun(use, copy);
+            return RegDC_EndUseRun(use) == 0 ? rc : ~0u;
+        },
+    };
+    int round = 0;
+    for (const auto &read : readers) {
+        const std::string text = "after " + std::to_string(++round);
+        std::atomic<int> step{0};
+        std::thread holder([&] {
+            void *held = nullptr;
+            if (RegDC_GetPtrRun(REGDC_CLASS_LI, "SHORT", &held, REGDC_DELTAMODE_QUICK) != 0) {
+                step = -1;
+                return;
+            }
+            std::strcpy(static_cast<TestEntry *>(held)->Text, text.c_str());
+            step = 1;
+            // Held past the rounds and the quick tries, then let go while the reader still tries.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            RegDC_DeltaIEntry(REGDC_CLASS_LI, held, nullptr, REGDC_DELTAMODE_QUICK);
+        });
+        while (step.load() == 0)
+            std::this_thread::yield();
+        TestEntry copy{};
+        SupPR_MutexLockFP(runControl);
+        const uint32_t rc = step.load() == 1 ? read(&copy) : ~0u;
+        SupPR_MutexUnlockFP(runControl);
+        holder.join();
+        EXPECT_EQ(rc, 0u) << round;
+        EXPECT_STREQ(copy.Text, text.c_str()) << round;
+    }
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+    EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "SHORT"), 0u);
 }
 
 } // namespace regdc_entry_test

@@ -106,6 +106,29 @@ inline RegDC_Private_t *liveEntry(int32_t Class, const char *key) {
     return entry;
 }
 
+// What work answers while another thread holds the entry of key (a quick-mode hold, its change count odd
+// throughout), or ~0 when the hold could not be had.
+inline uint32_t whileHeldElsewhere(int32_t Class, const char *key, const std::function<uint32_t()> &work) {
+    std::atomic<int> step{0};
+    std::thread holder([&] {
+        void *held = nullptr;
+        if (RegDC_GetPtrRun(Class, key, &held, REGDC_DELTAMODE_QUICK) != QMV_OK) {
+            step = -1;
+            return;
+        }
+        step = 1;
+        while (step.load() == 1)
+            std::this_thread::yield();
+        RegDC_DeltaIEntry(Class, held, nullptr, REGDC_DELTAMODE_QUICK);
+    });
+    while (step.load() == 0)
+        std::this_thread::yield();
+    const uint32_t rc = step.load() == 1 ? work() : ~0u;
+    step = 2;
+    holder.join();
+    return rc;
+}
+
 // Every pin of every bucket of Class: 0 once nothing holds, scans or inserts there.
 inline uint32_t pinsOf(int32_t Class) {
     const RegDC_ClassDB *db = ConCO_RCAptr->RegDC_RCARunControl.ClassDB[Class];

@@ -122,8 +122,7 @@ KOVA_EXPORT uint32_t RegTE_InsertRun(const char *Key, void *IEntry) {
     SupPR_Mutex *run = noNetnameCheck ? &runControl().Mutex : nullptr;
     if (run != nullptr) {
         SupPR_MutexLockFP(run);
-        std::vector<char> connection(RegDC_ClassEntrySize(REGDC_CLASS_CO));
-        if (RegDC_GetRun(REGDC_CLASS_CO, key, connection.data()) == QMV_OK) {
+        if (RegDC_ExistsRun(REGDC_CLASS_CO, key) == QMV_OK) {
             SupPR_MutexUnlockFP(run);
             unregister(key, e, true);
             SupER_Log(SUPER_CONSOLE, kova::msg::QMV076006W, 7625, key);

@@ -403,6 +403,19 @@ TEST_F(RegTEClasses, InNoNetNameCheckModeAConnectionsIdIsRefused) {
     unsetenv("KOVAAUTOINSTALLMODE");
     EXPECT_NE(console.find("QMV076006W"), std::string::npos) << console;
     EXPECT_EQ(installed(REGDC_CLASS_TE).count("CONN"), 0u);
+    // The same while another thread holds the other class's entry of that id: the look under the run-control
+    // mutex still finds it, held or not, so neither insert goes in.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(dctest::whileHeldElsewhere(REGDC_CLASS_CO, "CONN", [&] { return RegTE_InsertRun("CONN", &e); }),
+              uint32_t(REGTE_WCONNECTION_ID));
+    RegCO_IEntry co{};
+    EXPECT_EQ(
+        dctest::whileHeldElsewhere(REGDC_CLASS_TE, "DSP1", [&] { return RegCO_InsertRun("DSP1", &co); }),
+        uint32_t(REGCO_WTERMINAL_ID));
+    const std::string held = testing::internal::GetCapturedStderr();
+    EXPECT_NE(held.find("QMV069005W"), std::string::npos) << held;
+    EXPECT_EQ(installed(REGDC_CLASS_TE).count("CONN"), 0u);
+    EXPECT_EQ(installed(REGDC_CLASS_CO).count("DSP1"), 0u);
 }
 
 enum : uint32_t {
