@@ -248,28 +248,16 @@ KOVA_EXPORT void TasLU_ForceAbend(void) {
     uint32_t tranTid = 0;
     uint32_t inDoubt = 1;
     ::Tid tid{};
-    bool unbegun = false;
+    // A unit of work with nothing begun is begun, on whichever thread ends it, and ends as a begun one: the
+    // forced end is rare, and its abort, messages and abend stay those of every unit of work.
+    if (taslu::nothingBegun(tk) && tk.SyncpointActive == 0) (void)tran_BeginAllotted(tk.CurrentTid.TranTid);
     {
         DravLock hold(&p.LUWMutex);
         if (tk.SyncpointActive == 1 || tk.CurrentTidValid == 0) return;
+        tk.ForceAbendActive = 1;
         tid = tk.CurrentTid;
-        if (taslu::nothingBegun(tk)) {
-            // Nothing begun, nothing to back out: the unit of work ends here, as an aborted one would.
-            tk.CurrentTidValid = 0;
-            unbegun = true;
-            if (tk.FinishWaiter) drav_CondBroadcast(&p.LUWCond);
-        } else {
-            tk.ForceAbendActive = 1;
-            tranTid = tid.TranTid;
-            inDoubt = inDoubtOfTask();
-        }
-    }
-    if (unbegun) {
-        if (threadTid_Bound() == tid.TranTid) threadTid_End();
-        const GlobalTidBlock global(tid.TranTid);
-        logForcedEnd(kova::msg::QMV016052W, 0xD2, tid, global.Block);
-        INFTR_EVENT(KOVA_COMP_LU, 40, sizeof tid, &tid);
-        return;
+        tranTid = tid.TranTid;
+        inDoubt = inDoubtOfTask();
     }
     // For the messages: each step is logged once, however many polls it takes.
     const GlobalTidBlock global(tranTid);

@@ -191,6 +191,10 @@ struct RetiredGuard {
     }
 };
 
+// syncpointUnbegun's answer when another thread (a forced end) began the unit of work meanwhile: the caller
+// goes on as for any begun one.
+constexpr uint32_t kBegunMeanwhile = 0xFFFFFFFFu;
+
 // The syncpoint of a unit of work with nothing begun: nothing to commit or back out, so no resource manager
 // and no toolkit transaction is called; the task's record moves to the next unit of work's tid (allotted,
 // nothing begun) or is cleared. The outcome is that of a unit of work that did nothing.
@@ -206,6 +210,7 @@ uint32_t syncpointUnbegun(uint32_t rollback, uint32_t backout, uint32_t wantNewT
             tk.ForceAbendWaiter = 0;
         }
         if (tk.AsyncAborted) return QMV_ABEND;
+        if (tk.CurrentTidValid != 0 && tk.CurrentTransaction) return kBegunMeanwhile;
         // A forced end ended it meanwhile.
         lost = !taslu::nothingBegun(tk);
         if (!lost) tk.SyncpointActive = 1;
@@ -274,7 +279,8 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
     }
     if (backout == 0 && DamTS_QueueSyncpoint() != 0) backout = 1;
     if (nothingBegun(tk) && threadTid_IsDeferred() != 0 && threadTid_Bound() == tk.CurrentTid.TranTid)
-        INFTR_RETURN_RC(syncpointUnbegun(rollback, backout, wantNewTid));
+        if (const uint32_t rc = syncpointUnbegun(rollback, backout, wantNewTid); rc != kBegunMeanwhile)
+            INFTR_RETURN_RC(rc);
 
     uint32_t inventory = TASLU_INV_NONE;
     Tid oldTid;

@@ -8,6 +8,8 @@
 
 #include "test/support/kovatest.h"
 
+#include <thread>
+
 using namespace taslutest;
 
 namespace {
@@ -367,7 +369,7 @@ TEST_F(UnitOfWorkTest, TheNextUnitOfWorkBeginsOnlyAtItsFirstRecoverableWork) {
 }
 
 // An abort asked for a unit of work with nothing begun begins it, and its SYNCPOINT backs it out; a forced
-// end of one ends it without the toolkit, and the task's syncpoint then finds its unit of work gone (A167).
+// end of one begins and aborts it, and the task's syncpoint then finds it aborted behind its back (A161).
 TEST_F(UnitOfWorkTest, AnAbortOrAForcedEndOfAnUnbegunUnitOfWorkEndsItAsAnEmptyOne) {
     TasLU_Start(0);
     ASSERT_EQ(syncpoint(false), QMV_OK);
@@ -385,7 +387,27 @@ TEST_F(UnitOfWorkTest, AnAbortOrAForcedEndOfAnUnbegunUnitOfWorkEndsItAsAnEmptyOn
     EXPECT_EQ(threadTid_Bound(), 0u);
     EXPECT_EQ(structuresOf(me), 0u);
     EXPECT_EQ(TasLU_ISyncpoint(1, 0), QMV_ABEND);
-    EXPECT_STREQ(abendCode(), "A167");
+    EXPECT_STREQ(abendCode(), "A161");
+}
+
+// A forced end on another thread (the task's thread bound to the unit of work's tid) begins the unit of work
+// and aborts it as a begun one: nothing is left of it, and its tid cannot begin again.
+TEST_F(UnitOfWorkTest, AForcedEndOnAnotherThreadOfAnUnbegunUnitOfWorkLeavesNothingToBegin) {
+    TasLU_Start(0);
+    ASSERT_EQ(syncpoint(false), QMV_OK);
+    ASSERT_FALSE(task().CurrentTransaction) << "nothing begun";
+    const Tid tid = task().CurrentTid;
+    const uint32_t me = tid.ProcessId;
+    std::thread([] { TasLU_ForceAbend(); }).join();
+    EXPECT_EQ(task().CurrentTidValid, 0u);
+    EXPECT_EQ(task().ForceAbendActive, 0u);
+    uint32_t state = 0;
+    EXPECT_EQ(tran_GetLocalState(tid.TranTid, &state), uint32_t(TRAN_TID_NOT_VALID));
+    EXPECT_EQ(structuresOf(me), 0u);
+    EXPECT_EQ(tran_BeginAllotted(tid.TranTid), uint32_t(TRAN_TID_NOT_VALID));
+    EXPECT_EQ(TasLU_ISyncpoint(1, 0), QMV_ABEND);
+    EXPECT_STREQ(abendCode(), "A161");
+    threadTid_End();
 }
 
 TEST_F(UnitOfWorkTest, FinalSyncpointLeavesNoUnitOfWork) {
