@@ -37,12 +37,9 @@ tran_status_t drive_unless_driven(EngineLock &lock, Tran *t) {
 
 } // namespace
 
-OMBRIX_EXPORT tran_status_t tran_Begin(tran_tid_t parent, tran_tid_t *tid) {
-    if (parent != TRAN_TID_NULL || tid == nullptr) return TRAN_STATUS_INVALID;
+tran_status_t ombrix_tran::begin_record(EngineLock &lock, tran_tid_t id, tran_tid_t *tid) {
     Engine &e = engine();
-    EngineLock lock(e.m);
-    if (!e.initialised) return TRAN_STATUS_NOT_INITIALISED;
-    tran_tid_t id = allocate_tid(lock);
+    if (find(id) != nullptr) return TRAN_STATUS_WRONG_STATE;
     Tran *t;
     if (!e.spare.empty()) {
         Engine::Table::node_type entry = std::move(e.spare);
@@ -63,6 +60,15 @@ OMBRIX_EXPORT tran_status_t tran_Begin(tran_tid_t parent, tran_tid_t *tid) {
     *tid = id;
     if (active != nullptr) active(service, id, 1);
     return 0;
+}
+
+OMBRIX_EXPORT tran_status_t tran_Begin(tran_tid_t parent, tran_tid_t *tid) {
+    if (parent != TRAN_TID_NULL || tid == nullptr) return TRAN_STATUS_INVALID;
+    Engine &e = engine();
+    EngineLock lock(e.m);
+    if (!e.initialised) return TRAN_STATUS_NOT_INITIALISED;
+    const tran_tid_t id = allocate_tid(lock);
+    return begin_record(lock, id, tid);
 }
 
 OMBRIX_EXPORT tran_status_t tran_PrePrepare(tran_tid_t tid) {

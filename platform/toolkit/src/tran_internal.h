@@ -194,6 +194,8 @@ struct Engine {
     // The entry of the transaction forgotten last, cleared, for the next tran_Begin: a unit of work after
     // another takes no allocation for its record, its table entry or its identifier.
     Table::node_type spare;
+    // The tids deferred bindings hold and nothing began yet (threadTid_BeginDeferred): few, one a task.
+    std::vector<tran_tid_t> allotted;
     std::vector<std::pair<tran_restartCallback_t, void *>> restart;
     std::vector<DamageCallback> damage;
     uint32_t report_level = TRAN_HEURISTIC_REPORT_MIXED;
@@ -222,6 +224,12 @@ pid_t self();
 tran_status_t check_service(tran_recServiceId_t service); // engine mutex held
 // The next free tid; may unlock around logging a new restart record.
 tran_tid_t allocate_tid(EngineLock &lock);
+// Makes the record of a new transaction of tid id (engine mutex held in lock), stores id in *tid and makes
+// the Active upcall with the lock given back. TRAN_STATUS_WRONG_STATE when id names a transaction already.
+tran_status_t begin_record(EngineLock &lock, tran_tid_t id, tran_tid_t *tid);
+// Begins the transaction of a tid a deferred binding holds (tran_BeginAllotted), or lets it go unused (drop).
+tran_status_t begin_allotted(tran_tid_t id);
+void drop_allotted(tran_tid_t id);
 std::string appl_id_bytes(tran_applId_t id);
 void make_gid(tran_tid_t tid, std::string *gid); // engine mutex held; gid's storage is kept
 

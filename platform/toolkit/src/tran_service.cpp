@@ -200,6 +200,7 @@ OMBRIX_EXPORT tran_status_t tran_Terminate(void) {
     e.found_tid = TRAN_TID_NULL;
     e.found = nullptr;
     e.spare = {};
+    e.allotted.clear();
     e.remote_recovery = nullptr;
     e.coordinator_recovery = nullptr;
     e.heuristic_notice = nullptr;

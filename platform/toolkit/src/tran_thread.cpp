@@ -4,8 +4,13 @@
 // certifying resumes them. A manager that registers dynamically is not started: it joins with ax_reg at its
 // first work on the thread, so a transaction it does nothing in has no branch of it, and a suspended
 // association of it is resumed at its next ax_reg. A binding made before tran_Terminate is void afterwards.
+// A deferred binding holds a tid allotted for a transaction not begun yet: its record is made (and the Active
+// upcall told) at the thread's first use of it, the tid's look-up or an ax_reg; ended unused, it leaves
+// nothing.
 
 #include "tran_internal.h"
+
+#include "platform/toolkit/ombrix_deferred.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,6 +25,7 @@ struct Binding {
     bool certified = false;
     bool suspended = false;
     bool branches = false; // branchRmids holds an entry: only then is that thread-local touched
+    bool deferred = false; // tid is allotted, its transaction not begun yet
 };
 // Initial-exec: every thread-binding call reaches it, and the library is always loaded with the program.
 // Constant-initialised and trivially destructible, so that reaching it takes no thread-local initialisation
@@ -162,7 +168,38 @@ int associated_again(uint32_t rmid, XID *xid) {
     return rc;
 }
 
+// The thread's deferred transaction begun with its allotted tid: its first use. A tid that can no longer be
+// begun (the engine ended, or the tid taken meanwhile) stays bound: calls on it answer TRAN_TID_NOT_VALID.
+[[gnu::noinline, gnu::cold]] void begin_deferred(Binding &b) {
+    b.deferred = false;
+    if (begin_allotted(b.tid) == 0) start_branches();
+}
+
+// The tid of a deferred binding, taken out of the allotted ones; engine mutex held.
+bool take_allotted(Engine &e, tran_tid_t id) {
+    auto it = std::find(e.allotted.begin(), e.allotted.end(), id);
+    if (it == e.allotted.end()) return false;
+    *it = e.allotted.back();
+    e.allotted.pop_back();
+    return true;
+}
+
 } // namespace
+
+tran_status_t begin_allotted(tran_tid_t id) {
+    Engine &e = engine();
+    EngineLock lock(e.m);
+    if (!take_allotted(e, id))
+        return find(id) != nullptr ? tran_status_t(0) : tran_status_t(TRAN_TID_NOT_VALID);
+    tran_tid_t begun = TRAN_TID_NULL;
+    return begin_record(lock, id, &begun);
+}
+
+void drop_allotted(tran_tid_t id) {
+    Engine &e = engine();
+    std::lock_guard<EngineMutex> hold(e.m);
+    take_allotted(e, id);
+}
 
 void unbind_if(tran_tid_t tid) {
     if (const Binding &b = current(); b.tid != TRAN_TID_NULL && b.tid == tid) threadTid_End();
@@ -186,9 +223,49 @@ OMBRIX_EXPORT int threadTid_Begin(tran_tid_t tid) {
     return 1;
 }
 
+OMBRIX_EXPORT tran_status_t threadTid_BeginDeferred(tran_tid_t *tid) {
+    if (tid == nullptr) return TRAN_STATUS_INVALID;
+    Binding &mine = current();
+    if (mine.tid != TRAN_TID_NULL) return TRAN_STATUS_WRONG_STATE;
+    // A started manager's branch begins with the binding: nothing to defer.
+    if (xa_any_started()) {
+        tran_tid_t id = TRAN_TID_NULL;
+        if (const tran_status_t status = tran_Begin(TRAN_TID_NULL, &id); status != 0) return status;
+        *tid = id;
+        return threadTid_Begin(id) ? tran_status_t(0) : tran_status_t(TRAN_STATUS_WRONG_STATE);
+    }
+    tran_tid_t id = TRAN_TID_NULL;
+    {
+        EngineLock lock(engine().m);
+        if (!engine().initialised) return TRAN_STATUS_NOT_INITIALISED;
+        id = allocate_tid(lock);
+        engine().allotted.push_back(id);
+    }
+    mine = Binding{generation.load(), id, true, false, false, true};
+    *tid = id;
+    return 0;
+}
+
+OMBRIX_EXPORT tran_status_t tran_BeginAllotted(tran_tid_t tid) {
+    return tid == TRAN_TID_NULL ? TRAN_STATUS_INVALID : begin_allotted(tid);
+}
+
+OMBRIX_EXPORT int threadTid_IsDeferred(void) {
+    return current().deferred ? 1 : 0;
+}
+
+OMBRIX_EXPORT tran_tid_t threadTid_Bound(void) {
+    return current().tid;
+}
+
 OMBRIX_EXPORT tran_status_t threadTid_End(void) {
     Binding &mine = current();
     if (mine.tid == TRAN_TID_NULL) return 0;
+    if (mine.deferred) {
+        drop_allotted(mine.tid); // unused: nothing to end
+        unbind(mine);
+        return 0;
+    }
     each_branch(TMSUCCESS, XaOp::End); // a suspended association ends the same way
     if (mine.branches) {
         std::lock_guard<EngineMutex> hold(engine().m);
@@ -205,7 +282,10 @@ OMBRIX_EXPORT tran_status_t threadTid_End(void) {
 }
 
 OMBRIX_EXPORT tran_tid_t threadTid_Lookup(void) {
-    return current().tid;
+    Binding &mine = current();
+    if (mine.deferred) [[unlikely]]
+        begin_deferred(mine);
+    return mine.tid;
 }
 
 OMBRIX_EXPORT tran_status_t threadTid_Certify(void) {
@@ -214,6 +294,11 @@ OMBRIX_EXPORT tran_status_t threadTid_Certify(void) {
     if (binding.suspended) each_branch(TMRESUME, XaOp::Start);
     binding.suspended = false;
     binding.certified = true;
+    if (binding.deferred) {
+        // A manager started since the binding takes its branch now, in a begun transaction.
+        if (xa_any_started()) begin_deferred(binding);
+        return 0;
+    }
     start_branches();
     return 0;
 }
@@ -233,7 +318,7 @@ OMBRIX_EXPORT int threadTid_IsCertified(void) {
 
 OMBRIX_EXPORT int ax_reg(int rmid, XID *xid, long flags) {
     if (xid == nullptr || rmid < 0 || flags != TMNOFLAGS) return TMER_INVAL;
-    const Binding &mine = current();
+    Binding &mine = current();
     if (mine.tid == TRAN_TID_NULL || !mine.certified) {
         // No transaction on the thread: the manager works outside any.
         memset(xid, 0, sizeof *xid);
@@ -242,6 +327,7 @@ OMBRIX_EXPORT int ax_reg(int rmid, XID *xid, long flags) {
     }
     const uint32_t id = static_cast<uint32_t>(rmid);
     if (const int rc = xa_may_register(id); rc != TM_OK) return rc;
+    if (mine.deferred) begin_deferred(mine); // the manager's first work is the transaction's
     if (mine.branches && holds(branchRmids, id)) return associated_again(id, xid);
     xa_associate(id, true);
     int rc = TM_OK;

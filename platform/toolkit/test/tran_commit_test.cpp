@@ -223,4 +223,59 @@ TEST_F(TranTest, TidsComeFromBlocksTheRestartRecordsReserve) {
     EXPECT_EQ(restarts(), 2);
 }
 
+// A deferred binding allots its tid and begins nothing: ended unused it leaves no upcall and no record, and
+// the tids after it are new; its first look-up begins the transaction with that tid, which then ends as any.
+TEST_F(TranTest, ADeferredTransactionBeginsAtItsFirstUseWithItsAllottedTid) {
+    tran_tid_t unused = 0;
+    ASSERT_EQ(threadTid_BeginDeferred(&unused), 0u);
+    EXPECT_NE(unused, TRAN_TID_NULL);
+    EXPECT_EQ(threadTid_IsDeferred(), 1);
+    EXPECT_EQ(threadTid_Bound(), unused);
+    EXPECT_EQ(threadTid_IsCertified(), 1);
+    EXPECT_EQ(threadTid_Certify(), 0u);
+    EXPECT_EQ(threadTid_Decertify(), 0u);
+    EXPECT_EQ(threadTid_Certify(), 0u);
+    tran_tid_t other = 0;
+    EXPECT_EQ(threadTid_BeginDeferred(&other), TRAN_STATUS_WRONG_STATE) << "the thread is bound";
+    EXPECT_EQ(threadTid_Begin(unused), 0) << "nothing to bind to: it is not begun";
+    uint32_t state = 0;
+    EXPECT_EQ(tran_GetLocalState(unused, &state), TRAN_TID_NOT_VALID);
+    EXPECT_EQ(threadTid_End(), 0u);
+    EXPECT_EQ(threadTid_Bound(), TRAN_TID_NULL);
+    EXPECT_EQ(events(), (Events{})) << "an unused deferred transaction makes no upcall";
+    EXPECT_EQ(tran_BeginAllotted(unused), TRAN_TID_NOT_VALID) << "its tid is let go";
+
+    tran_tid_t tid = 0;
+    ASSERT_EQ(threadTid_BeginDeferred(&tid), 0u);
+    EXPECT_GT(tid, unused);
+    EXPECT_EQ(events(), (Events{}));
+    EXPECT_EQ(threadTid_Lookup(), tid) << "the first use begins it";
+    EXPECT_EQ(threadTid_IsDeferred(), 0);
+    EXPECT_EQ(events(), (Events{"active:1"}));
+    EXPECT_EQ(tran_GetLocalState(tid, &state), 0u);
+    EXPECT_EQ(tran_RequestPromptFinish(tid), 0u);
+    EXPECT_EQ(tran_CallAfterResolution(tid, after_resolution, nullptr), 0u);
+    EXPECT_EQ(commit(tid), 0u);
+    EXPECT_EQ(events(), (Events{"active:1", "active:0", "prepare:1", "commit:4", "after", "finished"}));
+    EXPECT_TRUE(forgotten(tid));
+
+    // Anapart thread may begin it: the binding then holds it begun, and its look-up begins nothing more.
+    reset_events();
+    tran_tid_t apart = 0;
+    ASSERT_EQ(threadTid_BeginDeferred(&apart), 0u);
+    tran_status_t began = 1;
+    std::thread([&] { began = tran_BeginAllotted(apart); }).join();
+    EXPECT_EQ(began, 0u);
+    EXPECT_EQ(tran_BeginAllotted(apart), 0u) << "begun already";
+    EXPECT_EQ(threadTid_Lookup(), apart);
+    EXPECT_EQ(events(), (Events{"active:1"}));
+    EXPECT_EQ(tran_RequestPromptFinish(apart), 0u);
+    EXPECT_EQ(commit(apart), 0u);
+    EXPECT_TRUE(forgotten(apart));
+
+    const tran_tid_t next = begin();
+    EXPECT_GT(next, apart) << "an allotted tid is never handed out again";
+    EXPECT_EQ(commit(next), 0u);
+}
+
 } // namespace tran_commit_test

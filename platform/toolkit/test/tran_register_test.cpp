@@ -6,6 +6,7 @@
 
 using namespace trantest;
 using Calls = std::vector<std::string>;
+using Events = std::vector<std::string>;
 
 namespace tran_register_test {
 
@@ -48,6 +49,20 @@ TEST_P(TranRegisterTest, AnIdleTransactionMakesNoCallAndWorkJoinsEndsAndCommitsI
     // Unbound, the work is outside any transaction.
     EXPECT_EQ(work(), TM_OK);
     EXPECT_EQ(testrm::calls().back(), "reg(NULL)");
+}
+
+// A dynamic manager's first work on a thread bound to a deferred transaction begins it: the work is in it.
+TEST_P(TranRegisterTest, ADeferredTransactionBeginsAtItsManagersFirstWork) {
+    tran_tid_t tid = 0;
+    ASSERT_EQ(threadTid_BeginDeferred(&tid), 0u);
+    EXPECT_EQ(threadTid_IsDeferred(), 1) << "no manager is started: nothing begins with the binding";
+    EXPECT_EQ(work(), TM_OK);
+    EXPECT_EQ(threadTid_IsDeferred(), 0);
+    EXPECT_EQ(events(), (Events{"active:1"}));
+    EXPECT_EQ(tran_RequestPromptFinish(tid), 0u);
+    EXPECT_EQ(commit(tid), 0u);
+    EXPECT_EQ(testrm::calls(), (Calls{n("reg", tid), n("end", tid), n("prepare", tid), n("commit", tid)}));
+    EXPECT_TRUE(forgotten(tid));
 }
 
 TEST_P(TranRegisterTest, AJoinedBranchRollsBackWithItsTransactionAndTheNextJoinsAfresh) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/dce/dce.h"
+#include "platform/toolkit/ombrix_deferred.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "platform/toolkit/test/testrm/ombrix_testrm.h"
 

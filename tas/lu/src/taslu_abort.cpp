@@ -2,6 +2,7 @@
 // from another component, the forced end of a purge, and the checks that turn a lost unit of work into the
 // task's abend (A161 aborted behind its back, A167 structure gone). Every wait on a condition here loops
 // on its predicate.
+#include "platform/toolkit/ombrix_deferred.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "reg/tr/regtr.h"
 #include "sup/tm/suptm.h"
@@ -247,6 +248,9 @@ KOVA_EXPORT void TasLU_ForceAbend(void) {
     uint32_t tranTid = 0;
     uint32_t inDoubt = 1;
     ::Tid tid{};
+    // A unit of work with nothing begun is begun, on whichever thread ends it, and ends as a begun one: the
+    // forced end is rare, and its abort, messages and abend stay those of every unit of work.
+    if (taslu::nothingBegun(tk) && tk.SyncpointActive == 0) (void)tran_BeginAllotted(tk.CurrentTid.TranTid);
     {
         DravLock hold(&p.LUWMutex);
         if (tk.SyncpointActive == 1 || tk.CurrentTidValid == 0) return;
@@ -259,7 +263,7 @@ KOVA_EXPORT void TasLU_ForceAbend(void) {
     const GlobalTidBlock global(tranTid);
     const RegionAddr globalTid = global.Block;
     bool aborting = false, forcing = false;
-    if (threadTid_Lookup() != 0) threadTid_End();
+    if (threadTid_Bound() != 0) threadTid_End();
     const bool mainThread = drav_ThreadSelf() == tca()->MainThread || onFirstThread();
     for (;;) {
         uint32_t state = 0;
@@ -393,6 +397,8 @@ KOVA_EXPORT uint32_t TasLU_CheckForAbort(void) {
 
 uint32_t TasLU_GetLUWState(const TasLU_TCATask *part, uint32_t *state) {
     if (part->CurrentTidValid == 0) return 0;
-    *state = part->CurrentTransaction->State[0];
+    // A unit of work with nothing begun has no structure yet: it is active.
+    const TasLU_Transaction *t = part->CurrentTransaction;
+    *state = t != nullptr ? t->State[0] : TASLU_STATE_ACTIVE;
     return 1;
 }

@@ -1,6 +1,7 @@
 // A unit of work apart from the task's: begun, used and committed at once on the task's thread while the
 // thread is bound to none (between the end of the task's unit of work and the begin of its next), so that
 // what it writes is neither taken over by the next unit of work nor backed out with it.
+#include "platform/toolkit/ombrix_deferred.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "tas/lu/src/taslu_int.h"
 #include "tas/lu/taslu_switch.h"
@@ -14,7 +15,7 @@ KOVA_EXPORT uint32_t TasLU_RunApart(uint32_t (*work)(void *), void *arg, uint32_
     // Only inside the task's syncpoint is an abort of another unit of work not taken for the task's own
     // (A161). Otherwise, or when the thread is bound already, the work runs where it would have without
     // this call.
-    if (tk.SyncpointActive != 1 || threadTid_Lookup() != 0 || tran_Begin(0, &tid) != 0) {
+    if (tk.SyncpointActive != 1 || threadTid_Bound() != 0 || tran_Begin(0, &tid) != 0) {
         *workResult = work(arg);
         INFTR_RETURN_RC(TASLU_RC_NOT_APART);
     }

@@ -47,6 +47,13 @@ inline Tid myTid(uint32_t tranTid) {
     return Tid{uint32_t(tca()->AppSrvId), tranTid};
 }
 
+// The task's current unit of work has its tid and nothing begun: the toolkit's transaction, and with it the
+// structure, comes with its first recoverable work on the task's thread. A begun current unit of work always
+// has its structure in CurrentTransaction (read under LUWMutex from other threads).
+inline bool nothingBegun(const TasLU_TCATask &tk) {
+    return tk.CurrentTidValid != 0 && !tk.CurrentTransaction;
+}
+
 // Both words of a Tid compared at once: each syncpoint compares Tids a dozen times.
 static_assert(sizeof(Tid) == 8);
 inline bool sameTid(const Tid &a, const Tid &b) {
@@ -147,6 +154,8 @@ inline void runGuarded(const char *name, void (*body)(void *), void *arg) {
 // ids and task number (a recovery server's task follows the units of work it hands back).
 void takeAsCurrent(TasLU_Transaction *t);
 
+// The abort hand-shake's words back to their start values, for the process's next unit of work.
+void clearAbortWords(TCA *me);
 // TasLU_CreateTransaction, telling whether the structure was made now (active already) or found.
 uint32_t createTransaction(const ::Tid *tid, TasLU_Transaction **transaction, bool *made);
 // Ends the structure the task's syncpoint retired, when it is still in its bucket (outside the bucket mutex).

@@ -1,6 +1,7 @@
 // The syncpoint user exit (exit 51, slot 6): its 16-byte parameter block and what its result means. The
 // calling protocol itself (header, certification, exception guard, disabling) is program control's.
 #include "sto/ta/stota.h"
+#include "reg/tr/regtr.h"
 #include "tas/lu/src/taslu_int.h"
 #include "tas/lu/taslu_cmd.h"
 #include "tas/pr/kova_ue.h"
@@ -34,8 +35,12 @@ void callSyncpointExit(uint32_t type) {
     block->Version = 1;
     block->Zero = 0;
     block->Type = type;
+    // The next unit of work's setting; one with nothing begun has it from the transaction's definition.
     const TasLU_Transaction *t = task().CurrentTransaction;
-    block->NoPromptFinish = t != nullptr && t->DefSyncpoint == 1 ? 1 : 0;
+    const auto *def = static_cast<const RegTR_IEntry *>(tca()->Task.TranDef.get());
+    const bool noPrompt =
+        t != nullptr ? t->DefSyncpoint == 1 : nothingBegun(task()) && def != nullptr && def->Syncpoint == 1;
+    block->NoPromptFinish = noPrompt ? 1 : 0;
     switch (TasPR_GLUECall(kSyncpointSlot, block)) {
     case 0:
     case 7: // 7 and 8: the protocol has logged and disabled the exit

@@ -7,6 +7,7 @@
 #include "dam/ts/damts.h"
 #include "msg/msgids.h"
 #include "pin/ca/pinca.h"
+#include "platform/toolkit/ombrix_deferred.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "sup/pr/suppr_sharelock.h"
 #include "tas/ta/tasta.h"
@@ -85,7 +86,7 @@ KOVA_EXPORT void TasLU_Start(uint32_t tranTid) {
         if (status != 0)
             TASLU_FATAL(kMsgNoNewTid, 0x71, "A165", SUPER_HALT_TASK, status, SUPER_CSMT,
                         "tran_Begin failed - %s", SupER_OmbrixStatusToString(status));
-        if (const tran_tid_t bound = threadTid_Lookup(); bound != 0)
+        if (const tran_tid_t bound = threadTid_Bound(); bound != 0)
             SUPER_ABEND_TASK("(threadTid == NULL)", KOVA_COMP_LU, 0x72, "Found unexpected threadTid: %x",
                              bound);
         if (!threadTid_Begin(tranTid)) threadTidBeginFailed(tranTid, 0x73);
@@ -132,33 +133,44 @@ KOVA_EXPORT void TasLU_Start(uint32_t tranTid) {
 namespace {
 
 // The move of the task's record by TasLU_UpdateTidState, with LUWMutex held: cleared (WantNewTid 0) or to the
-// thread's unit of work bound. False when bound has no structure: the caller aborts it outside the hold.
-bool moveTidState(TasLU_TCATask &tk, uint32_t wantNewTid, tran_tid_t bound, const uint32_t *inventory) {
+// thread's unit of work bound, which has no structure yet when nothing of it is begun (unbegun). False when
+// a begun bound has no structure: the caller aborts it outside the hold.
+bool moveTidState(TasLU_TCATask &tk, uint32_t wantNewTid, tran_tid_t bound, const uint32_t *inventory,
+                  bool unbegun) {
     if (wantNewTid == 0) {
         tk.CurrentTidValid = 0;
         tk.CurrentTransaction = nullptr;
         return true;
     }
     const Tid tid = myTid(bound);
-    TasLU_Transaction *t = findTransaction(tid);
-    if (t == nullptr) return false;
+    TasLU_Transaction *t = unbegun ? nullptr : findTransaction(tid);
+    if (t == nullptr && !unbegun) return false;
     tk.CurrentTid = tid;
     tk.CurrentTransaction = t;
     tk.CurrentTidValid = 1;
     if (TCA_Task *monitored = InfEV_MonitoredTask())
         InfEV_PutString(monitored, INFEV_F_UOW_ID, TasLU_TidToString(&tid), 21);
-    TasLU_InvtryInherit(inventory, &t->Inventory);
+    // Only a unit of work that inherits no intersystem use is left unbegun.
+    if (t != nullptr) TasLU_InvtryInherit(inventory, &t->Inventory);
     return true;
+}
+
+// The next unit of work's tid allotted and the thread bound to it, nothing begun: the toolkit's transaction
+// comes with its first recoverable work. 0 when the toolkit allots none.
+tran_tid_t allotNext() {
+    tran_tid_t tid = 0;
+    return threadTid_BeginDeferred(&tid) == 0 ? tid : 0;
 }
 
 } // namespace
 
 uint32_t TasLU_UpdateTidState(uint32_t wantNewTid, const uint32_t *inventory) {
-    const tran_tid_t bound = threadTid_Lookup();
+    const tran_tid_t bound = threadTid_Bound();
     if (wantNewTid != 0 && bound == 0) noNewTid(0x76);
+    const bool unbegun = wantNewTid != 0 && threadTid_IsDeferred() != 0;
     {
         DravLock hold(&perm().LUWMutex);
-        if (moveTidState(task(), wantNewTid, bound, inventory)) return QMV_OK;
+        if (moveTidState(task(), wantNewTid, bound, inventory, unbegun)) return QMV_OK;
     }
     sstAbort();
     threadTid_End();
@@ -179,6 +191,64 @@ struct RetiredGuard {
     }
 };
 
+// syncpointUnbegun's answer when another thread (a forced end) began the unit of work meanwhile: the caller
+// goes on as for any begun one.
+constexpr uint32_t kBegunMeanwhile = 0xFFFFFFFFu;
+
+// The syncpoint of a unit of work with nothing begun: nothing to commit or back out, so no resource manager
+// and no toolkit transaction is called; the task's record moves to the next unit of work's tid (allotted,
+// nothing begun) or is cleared. The outcome is that of a unit of work that did nothing.
+uint32_t syncpointUnbegun(uint32_t rollback, uint32_t backout, uint32_t wantNewTid) {
+    TasLU_TCATask &tk = task();
+    TasLU_TCAPerm &p = perm();
+    bool lost = false;
+    {
+        DravLock hold(&p.LUWMutex);
+        while (tk.ForceAbendActive) {
+            tk.ForceAbendWaiter = 1;
+            drav_CondWait(&p.ForceAbendCond, &p.LUWMutex);
+            tk.ForceAbendWaiter = 0;
+        }
+        if (tk.AsyncAborted) return QMV_ABEND;
+        if (tk.CurrentTidValid != 0 && tk.CurrentTransaction) return kBegunMeanwhile;
+        // A forced end ended it meanwhile.
+        lost = !taslu::nothingBegun(tk);
+        if (!lost) tk.SyncpointActive = 1;
+    }
+    threadTid_End();
+    if (lost) return lostUnitOfWork();
+    tran_tid_t next = 0;
+    bool unbegun = false;
+    if (wantNewTid == 1) {
+        next = allotNext();
+        if (next == 0) noNewTid(0x77);
+        clearAbortWords(tca());
+        unbegun = threadTid_IsDeferred() != 0;
+    }
+    const uint32_t inventory = TASLU_INV_NONE;
+    bool moved = false;
+    {
+        DravLock hold(&p.LUWMutex);
+        moved = moveTidState(tk, wantNewTid, next, &inventory, unbegun);
+    }
+    if (!moved && TasLU_UpdateTidState(wantNewTid, &inventory) == QMV_ABEND && a167Pending())
+        return QMV_ABEND;
+    uint32_t outcome = 0;
+    if (tk.HeuristicDamage) {
+        storeAbend("A16H");
+        outcome = QMV_ABEND;
+    }
+    if (outcome == 0 && backout != rollback) outcome = TASLU_RC_ROLLEDBACK;
+    if (backout == 0 && outcome == 0) ++tk.CommitsDone;
+    if (tk.AbendAfterSyncpoint) {
+        if (wantNewTid == 1) threadTid_End();
+        tk.AbendAfterSyncpoint = 0;
+        TASLU_FATAL(kova::msg::QMV016007E, 0x1D, "A16Y", SUPER_HALT_TASK, 0, SUPER_CSMT, "Forced AS ABEND");
+    }
+    tk.SyncpointActive = 0;
+    return outcome;
+}
+
 } // namespace
 
 KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
@@ -192,7 +262,7 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
     if (tk.SyncpointActive == 1) INFTR_RETURN_RC(QMV_ABEND); // running already, or failed before
     uint32_t backout = rollback;
     if (TasLU_CheckForAbort() != 0) {
-        if (threadTid_Lookup() != 0) threadTid_End();
+        if (threadTid_Bound() != 0) threadTid_End();
         INFTR_RETURN_RC(QMV_ABEND);
     }
     if (me->Task.ShutdownBackout) {
@@ -208,6 +278,9 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
         me->EndState = TASTA_ENDSTATE_ENDING_ABNORMALLY;
     }
     if (backout == 0 && DamTS_QueueSyncpoint() != 0) backout = 1;
+    if (nothingBegun(tk) && threadTid_IsDeferred() != 0 && threadTid_Bound() == tk.CurrentTid.TranTid)
+        if (const uint32_t rc = syncpointUnbegun(rollback, backout, wantNewTid); rc != kBegunMeanwhile)
+            INFTR_RETURN_RC(rc);
 
     uint32_t inventory = TASLU_INV_NONE;
     Tid oldTid;
@@ -234,6 +307,11 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
     const uint32_t tranTid = oldTid.TranTid;
     // The setting and the switch are fixed once the process is up: one test serves the commit and the start.
     const bool sst = switchEndsWork();
+    // The next unit of work begins the toolkit's transaction only at its first recoverable work, unless the
+    // file backend's work begins with it, it goes on with an intersystem partner, it recovers, or its tid
+    // came from another system.
+    const bool deferNext =
+        wantNewTid == 1 && p.RecoveryServer == 0 && !sst && inventory == TASLU_INV_NONE && tk.TidOwner == 1;
     // From here a commit may reach its resource managers whatever becomes of this process.
     if (backout == 0) tk.Committing = 1;
     if (sst) {
@@ -244,7 +322,7 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
         else if (committed == TASLU_SST_UNKNOWN)
             TasLU_ReportHeuristicDamage(tranTid, nullptr, nullptr);
     }
-    if (threadTid_Lookup() != tranTid) INFTR_RETURN_RC(lostUnitOfWork());
+    if (threadTid_Bound() != tranTid) INFTR_RETURN_RC(lostUnitOfWork());
 
     const bool isc = TasLU_InvtryIsISCInUse(&inventory) != 0;
     const bool wexa = TasLU_InvtryIsWexaInUse(&inventory) != 0;
@@ -304,14 +382,21 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
     }
 
     tran_tid_t newTid = 0;
-    tran_tid_t bound = wantNewTid == 1 ? threadTid_Lookup() : 0; // the unit of work the task goes on in
-    if (wantNewTid == 1 && bound == 0) {
+    tran_tid_t bound = wantNewTid == 1 ? threadTid_Bound() : 0; // the unit of work the task goes on in
+    bool unbegun = false;
+    if (wantNewTid == 1 && bound == 0 && deferNext) {
+        newTid = allotNext();
+        if (newTid == 0) noNewTid(0x77);
+        clearAbortWords(tca()); // as the next unit of work's creation does
+        bound = newTid;
+        unbegun = threadTid_IsDeferred() != 0;
+    } else if (wantNewTid == 1 && bound == 0) {
         const tran_status_t status = tran_Begin(0, &newTid);
         if (status != 0)
             TASLU_FATAL(kMsgNoNewTid, 0x77, "U1605", SUPER_HALT_REGION, status, SUPER_CSMT,
                         "tran_Begin failed - %s", SupER_OmbrixStatusToString(status));
         if (!threadTid_Begin(newTid)) {
-            if (threadTid_Lookup() == newTid) threadTid_End();
+            if (threadTid_Bound() == newTid) threadTid_End();
             threadTidBeginFailed(newTid, 0x78);
         }
         bound = newTid;
@@ -345,7 +430,7 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
         }
         // These outcomes go on to TasLU_UpdateTidState, whose move calls nothing out: it is made under this
         // hold. Only a next unit of work without its structure is left to it.
-        if (wantNewTid == 0 || bound != 0) moved = moveTidState(tk, wantNewTid, bound, &inventory);
+        if (wantNewTid == 0 || bound != 0) moved = moveTidState(tk, wantNewTid, bound, &inventory, unbegun);
     }
     switch (outcome) {
     case 0:
@@ -374,7 +459,7 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
     if (tk.AbendAfterSyncpoint) {
         if (wantNewTid == 1) {
             SupER_ServiceLog("A new TID had been setup before we abend after syncpoint");
-            if (threadTid_Lookup() != newTid)
+            if (threadTid_Bound() != newTid)
                 SupER_ServiceLog("The old TID is still valid before we abend after syncpoint");
             threadTid_End();
         }

@@ -2,6 +2,7 @@
 // bucket count), each a chain ordered by HashKey, highest first, with one spare slot beside it. Lock order:
 // bucket mutex, then RSInfoMutex; a structure's own mutex is never taken under a bucket mutex here.
 #include "base/procwords.h"
+#include "platform/toolkit/ombrix_deferred.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "reg/tr/regtr.h"
 #include "sto/re/store.h"
@@ -207,10 +208,45 @@ TasLU_Transaction *taslu::findInBucket(const Tid &tid) {
     return t;
 }
 
+void taslu::clearAbortWords(TCA *me) {
+    TasLU_TCATask &tk = me->Task.TCA_TasLU;
+    // Other threads only move these words away from their start values: when all four show them, the reset
+    // under AbortMutex would change nothing.
+    const auto word = [](uint32_t &w) {
+        return std::atomic_ref<uint32_t>(w).load(std::memory_order_acquire);
+    };
+    if (word(tk.A167Pending) != 0 || word(tk.AbortAnnounced) != 0 ||
+        word(tk.AbortPhase) != TASLU_ABORT_NONE || word(tk.AbortThread) != 1) {
+        taslu::DravLock hold(&me->Perm.TCA_PermTasLU.AbortMutex);
+        tk.A167Pending = 0;
+        tk.AbortAnnounced = 0;
+        tk.AbortPhase = TASLU_ABORT_NONE;
+        tk.AbortThread = 1;
+    }
+}
+
+namespace {
+
+// The task's current unit of work with nothing begun, asked for by its tid (a registration, an abort
+// request, the intersystem inventory): its first recoverable work, which begins the toolkit's transaction
+// (bound to the task's thread already); the Active upcall makes the structure.
+[[gnu::noinline]] void beginIfUnbegun(const Tid &tid, TasLU_TCATask &tk) {
+    if (!taslu::sameTid(tid, tk.CurrentTid)) return;
+    if (drav_ThreadSelf() != taslu::tca()->TaskThread)
+        (void)tran_BeginAllotted(tid.TranTid);
+    else if (threadTid_IsDeferred() != 0 && threadTid_Bound() == tid.TranTid)
+        (void)threadTid_Lookup();
+}
+
+} // namespace
+
 TasLU_Transaction *TasLU_FindTransaction(const Tid *tid) {
     if (tid == nullptr) [[unlikely]]
         nullTidToFind();
-    return taslu::findTransaction(*tid);
+    TasLU_TCATask &tk = taslu::task();
+    if (taslu::nothingBegun(tk)) [[unlikely]]
+        beginIfUnbegun(*tid, tk);
+    return taslu::findTransaction(*tid, tk);
 }
 
 namespace {
@@ -270,19 +306,7 @@ uint32_t taslu::createTransaction(const Tid *tid, TasLU_Transaction **transactio
                          static_cast<void *>(transaction));
     TCA *me = taslu::tca();
     TasLU_TCATask &tk = me->Task.TCA_TasLU;
-    // Other threads only move these words away from their start values: when all four show them, the reset
-    // under AbortMutex would change nothing.
-    const auto word = [](uint32_t &w) {
-        return std::atomic_ref<uint32_t>(w).load(std::memory_order_acquire);
-    };
-    if (word(tk.A167Pending) != 0 || word(tk.AbortAnnounced) != 0 ||
-        word(tk.AbortPhase) != TASLU_ABORT_NONE || word(tk.AbortThread) != 1) {
-        taslu::DravLock hold(&me->Perm.TCA_PermTasLU.AbortMutex);
-        tk.A167Pending = 0;
-        tk.AbortAnnounced = 0;
-        tk.AbortPhase = TASLU_ABORT_NONE;
-        tk.AbortThread = 1;
-    }
+    taslu::clearAbortWords(me);
     TasLU_HTE *hte = TasLU_FindAndLockHTE(tid->ProcessId);
     // The unit of work the task's syncpoint just finished ends under this hold, and its structure, left in
     // its place in the chain, is the new one's: no walk to link it, no trip through the spare slot.

@@ -493,6 +493,12 @@ void internalActive(void *arg) {
             const SupPR_MutexHold hold(&t->Mutex);
             t->State[1] = 1;
         }
+        // The begin of the task's unit of work that had its tid and nothing begun: the task's record takes
+        // the structure.
+        if (TasLU_TCATask &tk = task(); nothingBegun(tk) && sameTid(tk.CurrentTid, tid)) {
+            DravLock hold(&perm().LUWMutex);
+            if (nothingBegun(tk) && sameTid(tk.CurrentTid, tid)) tk.CurrentTransaction = t;
+        }
         event(0x1B, tid);
         return;
     }

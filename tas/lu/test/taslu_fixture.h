@@ -4,6 +4,7 @@
 // registrant votes as each test asks and records the order in which its functions run.
 #pragma once
 
+#include "platform/toolkit/ombrix_deferred.h"
 #include "base/functoken.h"
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
@@ -156,7 +157,7 @@ class UnitOfWorkTest : public storetest::RegionStorageTest {
     void TearDown() override {
         if (tca_ != nullptr && tca_->Task.TCA_TasLU.CurrentTidValid && !tca_->Task.TCA_TasLU.SyncpointActive)
             TasLU_ISyncpoint(1, 0);
-        if (threadTid_Lookup() != 0) threadTid_End();
+        if (threadTid_Bound() != 0) threadTid_End();
         TasLU_TMXACleanUp();
         tran_Terminate();
         trpc_Terminate();

@@ -8,6 +8,8 @@
 
 #include "test/support/kovatest.h"
 
+#include <thread>
+
 using namespace taslutest;
 
 namespace {
@@ -164,7 +166,7 @@ TEST_F(UnitOfWorkTest, OutcomeFunctionsWithoutAVoteRunOnceAndTheirUnitOfWorkEnds
             if (finished) want.push_back("finished 4");
             EXPECT_EQ(registrant().calls, want) << name;
             EXPECT_EQ(TasLU_FindTransaction(&tid), nullptr) << name;
-            EXPECT_EQ(structuresOf(me), 1u) << name;
+            EXPECT_EQ(structuresOf(me), 0u) << name << ": the next unit of work has begun nothing yet";
             EXPECT_NE(task().CurrentTid.TranTid, tid.TranTid) << name;
             EXPECT_EQ(TasLU_FindTransaction(&task().CurrentTid)->Registrations.get(), nullptr) << name;
         }
@@ -320,6 +322,92 @@ TEST_F(UnitOfWorkTest, TheToolkitsRecordOfAUnitOfWorkKeepsTheLogFromItUntilTheUn
     EXPECT_EQ(syncpoint(false), QMV_OK);
     checkpointAndWrite();
     EXPECT_EQ(toolkitRecords(), 0u) << "the unit of work's end lets the log go";
+}
+
+// After a SYNCPOINT the next unit of work has its tid and nothing begun: a SYNCPOINT or ROLLBACK of it
+// answers as for an empty one and moves to a new tid; its first registration begins the toolkit's transaction
+// under the tid the task had, which commits as any; the final syncpoint of an unbegun one leaves nothing.
+TEST_F(UnitOfWorkTest, TheNextUnitOfWorkBeginsOnlyAtItsFirstRecoverableWork) {
+    TasLU_Start(0);
+    const uint32_t me = task().CurrentTid.ProcessId;
+    Tid before = task().CurrentTid;
+    for (bool rollback : {false, false, true}) {
+        EXPECT_EQ(syncpoint(rollback), QMV_OK) << rollback;
+        EXPECT_EQ(eibResp(), 0u);
+        EXPECT_EQ(eibRldbk(), 0u);
+        EXPECT_EQ(task().CurrentTidValid, 1u);
+        EXPECT_FALSE(task().CurrentTransaction) << "nothing begun";
+        EXPECT_GT(task().CurrentTid.TranTid, before.TranTid) << "a new tid at each syncpoint";
+        EXPECT_EQ(task().CurrentTid.ProcessId, me);
+        EXPECT_EQ(threadTid_Bound(), task().CurrentTid.TranTid);
+        EXPECT_EQ(threadTid_IsDeferred(), 1);
+        EXPECT_EQ(structuresOf(me), 0u);
+        uint32_t state = 99;
+        EXPECT_EQ(TasLU_GetLUWState(&task(), &state), 1u);
+        EXPECT_EQ(state, TASLU_STATE_ACTIVE);
+        before = task().CurrentTid;
+    }
+    registrant() = Registrant();
+    const TasLU_Upcalls outcomeOnly = {
+        0, 0, TASLU_UC_TEST_COMMIT, TASLU_UC_TEST_COMMIT, TASLU_UC_TEST_ABORT, TASLU_UC_TEST_ABORT, 0, 0};
+    Tid tid = task().CurrentTid;
+    ASSERT_EQ(TasLU_Register(&tid, &outcomeOnly, 7), QMV_OK);
+    EXPECT_EQ(task().CurrentTid.TranTid, before.TranTid) << "begun under the tid it had";
+    EXPECT_TRUE(task().CurrentTransaction) << "begun";
+    EXPECT_EQ(threadTid_IsDeferred(), 0);
+    EXPECT_EQ(task().CurrentTransaction.get(), TasLU_FindTransaction(&tid));
+    EXPECT_EQ(structuresOf(me), 1u);
+    EXPECT_EQ(syncpoint(false), QMV_OK);
+    EXPECT_EQ(registrant().calls, (std::vector<std::string>{"commit 7"}));
+    EXPECT_FALSE(task().CurrentTransaction) << "nothing begun";
+    for (const LogRecord &r : ownLog())
+        EXPECT_EQ(r.type, TASLU_RECTYPE_TRAN);
+    EXPECT_EQ(TasLU_ISyncpoint(0, 0), 0u);
+    EXPECT_EQ(task().CurrentTidValid, 0u);
+    EXPECT_EQ(threadTid_Bound(), 0u);
+    EXPECT_EQ(structuresOf(me), 0u);
+}
+
+// An abort asked for a unit of work with nothing begun begins it, and its SYNCPOINT backs it out; a forced
+// end of one begins and aborts it, and the task's syncpoint then finds it aborted behind its back (A161).
+TEST_F(UnitOfWorkTest, AnAbortOrAForcedEndOfAnUnbegunUnitOfWorkEndsItAsAnEmptyOne) {
+    TasLU_Start(0);
+    ASSERT_EQ(syncpoint(false), QMV_OK);
+    ASSERT_FALSE(task().CurrentTransaction) << "nothing begun";
+    Tid tid = task().CurrentTid;
+    TasLU_RequestAbort(&tid);
+    EXPECT_TRUE(task().CurrentTransaction) << "begun";
+    EXPECT_EQ(syncpoint(false), QMV_CONDITION);
+    EXPECT_EQ(eibRldbk(), 0xFFu);
+    ASSERT_FALSE(task().CurrentTransaction) << "nothing begun";
+    const uint32_t me = task().CurrentTid.ProcessId;
+    TasLU_ForceAbend();
+    EXPECT_EQ(task().CurrentTidValid, 0u);
+    EXPECT_EQ(task().ForceAbendActive, 0u);
+    EXPECT_EQ(threadTid_Bound(), 0u);
+    EXPECT_EQ(structuresOf(me), 0u);
+    EXPECT_EQ(TasLU_ISyncpoint(1, 0), QMV_ABEND);
+    EXPECT_STREQ(abendCode(), "A161");
+}
+
+// A forced end on another thread (the task's thread bound to the unit of work's tid) begins the unit of work
+// and aborts it as a begun one: nothing is left of it, and its tid cannot begin again.
+TEST_F(UnitOfWorkTest, AForcedEndOnAnotherThreadOfAnUnbegunUnitOfWorkLeavesNothingToBegin) {
+    TasLU_Start(0);
+    ASSERT_EQ(syncpoint(false), QMV_OK);
+    ASSERT_FALSE(task().CurrentTransaction) << "nothing begun";
+    const Tid tid = task().CurrentTid;
+    const uint32_t me = tid.ProcessId;
+    std::thread([] { TasLU_ForceAbend(); }).join();
+    EXPECT_EQ(task().CurrentTidValid, 0u);
+    EXPECT_EQ(task().ForceAbendActive, 0u);
+    uint32_t state = 0;
+    EXPECT_EQ(tran_GetLocalState(tid.TranTid, &state), uint32_t(TRAN_TID_NOT_VALID));
+    EXPECT_EQ(structuresOf(me), 0u);
+    EXPECT_EQ(tran_BeginAllotted(tid.TranTid), uint32_t(TRAN_TID_NOT_VALID));
+    EXPECT_EQ(TasLU_ISyncpoint(1, 0), QMV_ABEND);
+    EXPECT_STREQ(abendCode(), "A161");
+    threadTid_End();
 }
 
 TEST_F(UnitOfWorkTest, FinalSyncpointLeavesNoUnitOfWork) {

@@ -13,6 +13,7 @@
 #include "kon/co/conco.h"
 #include "kon/ti/conti.h"
 #include "kon/ts/conts.h"
+#include "platform/toolkit/ombrix_deferred.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "reg/dc/regdc.h"
 #include "reg/tr/regtr.h"
@@ -113,7 +114,8 @@ void Syncpoint(int32_t, uint32_t retry) {
         if (task->StartKind == 7) ComOL_SendAbend(state.AbendCode);
         if (task->StartKind == 10) ComCB_TaskSendAbend(state.AbendCode);
     }
-    if (threadTid_Lookup() == 0) {
+    // A unit of work with nothing begun is ended by the syncpoint below without beginning it.
+    if (threadTid_Bound() == 0) {
         // No unit of work: an attached task's conversation ends here.
         if (task->StartKind == 0) {
             if (task->TCA_ComSUBET.BackEnd != 0 && tca->ProcessType == SUPPR_PROCESSTYPE_APPSERV) {
