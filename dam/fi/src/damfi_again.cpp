@@ -71,6 +71,12 @@ RegDC_Hold holdFile(const char *fileName, uint32_t *rc) {
 }
 
 RegFI_IEntry *handOn(RegDC_Hold &held, const char *fileName) {
+    if (held.kept()) { // it ends only in its scope: the entry is held the usual way for the caller
+        held.end();
+        uint32_t rc = QMV_OK;
+        held = holdFile(fileName, &rc);
+        if (!held) return nullptr;
+    }
     if (!held.again()) return static_cast<RegFI_IEntry *>(held.release());
     NotedAgain *slot = nullptr;
     for (NotedAgain &n : notedAgain) {

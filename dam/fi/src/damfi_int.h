@@ -54,8 +54,17 @@ template <size_t N> void copyName(char (&dst)[N], const char *src) {
 // The process's switch table, loaded at the first use (a failed load abends the task).
 const TasLU_SwitchTable *sw();
 // One more file-control request of the current task, and one more of its count (0 for none), when the task's
-// monitoring is active; a command counts itself once, whatever its outcome.
-void countRequest(uint32_t count);
+// monitoring is active; a command counts itself once, whatever its outcome. The monitored task, null when
+// monitoring is not active: the command's clock goes by the same answer.
+TCA_Task *countRequest(uint32_t count);
+// Runs call inside the file-control clock of monitored (countRequest's answer) unless it is null.
+template <class F> auto timed(TCA_Task *monitored, F &&call) {
+    if (monitored == nullptr) return call();
+    InfEV_StartClock(monitored, InfEV_FieldTimer(monitored, INFEV_F_FILE_CLOCK));
+    const auto rc = call();
+    InfEV_StopClock(monitored, InfEV_FieldTimer(monitored, INFEV_F_FILE_CLOCK));
+    return rc;
+}
 // Runs call inside the task's file-control clock when its monitoring is active.
 template <class F> auto timed(F &&call) {
     TCA_Task *const monitored = InfEV_MonitoredTask();

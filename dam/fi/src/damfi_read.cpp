@@ -11,7 +11,7 @@
 using damfi::has;
 
 KOVA_EXPORT uint32_t DamFI_Read(PincaOptions *Opts) {
-    damfi::countRequest(INFEV_COUNT_FILE_READS);
+    TCA_Task *const monitored = damfi::countRequest(INFEV_COUNT_FILE_READS);
     const bool set = has(Opts, DAMFI_OPT_SET);
     if (set) {
         if (!SupOS_AreaUsable(Opts->Values.SET.Ptr, sizeof(void *), 1)) return damfi::abend("ASRA");
@@ -85,7 +85,7 @@ KOVA_EXPORT uint32_t DamFI_Read(PincaOptions *Opts) {
             return sw->ReadByRRN(h, f->Position, lock, uint32_t(bufferLength), buffer, &length);
         }
     };
-    rc = damfi::timed([&] {
+    rc = damfi::timed(monitored, [&] {
         const uint32_t first = call();
         return damfi::retried(first) ? call() : first;
     });

@@ -7,7 +7,7 @@
 using damfi::has;
 
 KOVA_EXPORT uint32_t DamFI_Rewrite(PincaOptions *Opts) {
-    damfi::countRequest(INFEV_COUNT_FILE_REWRITES);
+    TCA_Task *const monitored = damfi::countRequest(INFEV_COUNT_FILE_REWRITES);
     damfi::Command c(Opts, damfi::Command::Opens::OwnUpdate);
     FRTE *const f = c.local() ? c.update() : nullptr;
     if (f == nullptr) return c.result();
@@ -48,7 +48,8 @@ KOVA_EXPORT uint32_t DamFI_Rewrite(PincaOptions *Opts) {
         return c.fail(damfi::abend("ASRA"));
     }
     c.end();
-    uint32_t rc = damfi::timed([&] { return damfi::sw()->Rewrite(f->Handle.get(), from, uint32_t(size)); });
+    uint32_t rc =
+        damfi::timed(monitored, [&] { return damfi::sw()->Rewrite(f->Handle.get(), from, uint32_t(size)); });
     tf->UpdateHeld = nullptr;
     DamFI_ReleaseFRTE(f);
     if (rc != 0 && rc != QMV_ABEND) rc = DamFI_FSErrorToResp(rc, t);

@@ -13,11 +13,12 @@ const TasLU_SwitchTable *sw() {
     return FSSwitchTable;
 }
 
-void countRequest(uint32_t count) {
+TCA_Task *countRequest(uint32_t count) {
     TCA_Task *const monitored = InfEV_MonitoredTask();
-    if (monitored == nullptr) return;
+    if (monitored == nullptr) return nullptr;
     InfEV_AddCount(monitored, INFEV_COUNT_FILE_REQUESTS, 1);
     if (count != 0) InfEV_AddCount(monitored, count, 1);
+    return monitored;
 }
 
 void count(RegFI_IEntry *e, uint32_t item) {

@@ -28,8 +28,22 @@ bool sameSys(const char *a, const char *b) {
 
 // The command's file name blank-padded into field and zero-filled into name (as a task file record keeps
 // it), in one pass by hand: three library calls of a few bytes each cost more at every command. False for
-// a name longer than 8 characters, which no file has.
-bool padName(char (&field)[8], char (&name)[9], const char *fileName) {
+// a name longer than 8 characters, which no file has. A name in a command's 9-byte field (whole) is taken
+// as one word: its bytes before the first zero kept, blanks or zeros after them.
+bool padName(char (&field)[8], char (&name)[9], const char *fileName, bool whole) {
+    if (whole) {
+        uint64_t w;
+        std::memcpy(&w, fileName, 8);
+        constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        const uint64_t zeros = (w - ones) & ~w & highs; // exact up to the first zero byte
+        const uint32_t length = zeros == 0 ? 8u : uint32_t(__builtin_ctzll(zeros)) / 8u;
+        const uint64_t kept = length == 8 ? ~0ull : (uint64_t(1) << (8 * length)) - 1;
+        const uint64_t named = w & kept, padded = named | (0x2020202020202020ull & ~kept);
+        std::memcpy(name, &named, 8);
+        name[8] = '\0';
+        std::memcpy(field, &padded, 8);
+        return length < 8 || fileName[8] == '\0';
+    }
     size_t i = 0;
     for (; i < 8 && fileName[i] != '\0'; ++i)
         field[i] = name[i] = fileName[i];
@@ -43,10 +57,20 @@ bool padName(char (&field)[8], char (&name)[9], const char *fileName) {
 }
 
 // The entry of fileName held as RegFI_GetPtrRun holds it; a name of up to 8 characters (fits, name its
-// zero-filled form) through what the task's thread remembers of it. QMV_OK, or the store's code with
-// nothing held.
-uint32_t holdEntry(const char *fileName, const char (&name)[9], bool fits, RegDC_Hold *out) {
+// zero-filled form) through what the task's thread remembers of it, or by a kept hold when an FRTE of the
+// unit of work keeps the entry of local (the task's record of the name, null for none) installed. QMV_OK,
+// or the store's code with nothing held.
+uint32_t holdEntry(const char *fileName, const char (&name)[9], bool fits, const DamFI_TaskFile *local,
+                   RegDC_Hold *out) {
     uint32_t rc = QMV_OK;
+    // Until the unit of work's end drops its FRTE the file cannot close, so the entry can be neither
+    // discarded nor installed anew: no look-up and no pin. When the task's own cell holds another claim
+    // the entry is held the usual way.
+    if (local != nullptr && local->Kept && local->InUse &&
+        RegDC_HoldKept(REGDC_CLASS_FI, local->InUse.get()) == QMV_OK) {
+        *out = RegDC_Hold::kept(RegFI_Front, local->InUse.get());
+        return QMV_OK;
+    }
     if (!fits) { // no file has such a name; the store says so
         *out = RegDC_Hold::byKey(RegFI_Front, fileName, REGDC_DELTAMODE_CANCEL, &rc);
         return rc;
@@ -56,8 +80,9 @@ uint32_t holdEntry(const char *fileName, const char (&name)[9], bool fits, RegDC
 }
 
 // A held entry of FileName, checked for access: QMV_OK, or the command's failure with nothing held.
-uint32_t takeEntry(const char *fileName, const char (&name)[9], bool fits, RegDC_Hold *out, TCA_Task *t) {
-    const uint32_t rc = holdEntry(fileName, name, fits, out);
+uint32_t takeEntry(const char *fileName, const char (&name)[9], bool fits, const DamFI_TaskFile *local,
+                   RegDC_Hold *out, TCA_Task *t) {
+    const uint32_t rc = holdEntry(fileName, name, fits, local, out);
     if (rc == REGFI_WENTRY_NOTFOUND) {
         damfi::setResp(t, KOVA_RESP_FILENOTFOUND);
         return QMV_CONDITION;
@@ -93,11 +118,27 @@ void nameEntry(DamFI_TaskFile *tf, RegFI_IEntry *local) {
     tf->FileServerPtr = local->FileServer;
 }
 
-// The task file record of the triple, made when missing: null after A21M. The three names are zero-filled,
-// as the records keep theirs, so whole fields compare as the names do.
-DamFI_TaskFile *taskFile(DamFI_TCASection &s, const char (&fileName)[9], const char (&sysId)[5],
-                         const char (&remoteName)[9], RegFI_IEntry *local) {
+// The task's record of a local file of that name (no system, no remote name), or null.
+DamFI_TaskFile *localRecord(const DamFI_TCASection &s, const char (&fileName)[9]) {
+    static constexpr char none[9] = {};
     for (DamFI_TaskFile *tf = s.TCAList; tf != nullptr; tf = tf->Next)
+        if (std::memcmp(tf->FileName, fileName, 8) == 0 && std::memcmp(tf->SysId, none, 4) == 0 &&
+            std::memcmp(tf->RemoteName, none, 8) == 0)
+            return tf;
+    return nullptr;
+}
+
+// The task file record of the triple, made when missing: null after A21M. The three names are zero-filled,
+// as the records keep theirs, so whole fields compare as the names do. found: the record of a local file's
+// triple already looked for (localRecord), null when there is none or the triple is not local.
+DamFI_TaskFile *taskFile(DamFI_TCASection &s, const char (&fileName)[9], const char (&sysId)[5],
+                         const char (&remoteName)[9], RegFI_IEntry *local, DamFI_TaskFile *found,
+                         bool looked) {
+    if (found != nullptr) {
+        nameEntry(found, local);
+        return found;
+    }
+    for (DamFI_TaskFile *tf = looked ? nullptr : s.TCAList.get(); tf != nullptr; tf = tf->Next)
         if (std::memcmp(tf->FileName, fileName, 8) == 0 && std::memcmp(tf->RemoteName, remoteName, 8) == 0 &&
             std::memcmp(tf->SysId, sysId, 4) == 0) {
             nameEntry(tf, local);
@@ -136,16 +177,17 @@ bool keyWithoutLength(const PincaOptions *o) {
            !has(o, DAMFI_OPT_KEYLENGTH) && !has(o, DAMFI_OPT_RBA) && !has(o, DAMFI_OPT_RRN);
 }
 
-// DamFI_BrowseValidateFS with the entry held by *held.
+// DamFI_BrowseValidateFS with the entry held by *held; keepable: the hold may be a kept one (the caller
+// ends it in its scope and never hands it on).
 uint32_t validate(const char *FileName, RegDC_Hold *held, PincaOptions *Opts, DamFI_TaskFile **TaskFile,
-                  bool *IsRemote, TCA_Task **Task) {
-    DamFI_TaskInit();
+                  bool *IsRemote, TCA_Task **Task, bool keepable) {
     TCA_Task *t = damfi::task();
+    if (!damfi::section(t).Initialised) DamFI_TaskInit(); // once a task, the call only then
     *IsRemote = false;
     *Task = t;
     EIB *eib = t->EIBPtr.get();
     char name[9];
-    const bool fits = padName(eib->EIBDS, name, FileName);
+    const bool fits = padName(eib->EIBDS, name, FileName, FileName == Opts->Values.FILE.Str);
     std::memcpy(eib->EIBRSRCE, eib->EIBDS, sizeof eib->EIBRSRCE);
     DamFI_TCASection &s = damfi::section(t);
     const uint32_t reg = damfi::registerWork(t);
@@ -155,8 +197,10 @@ uint32_t validate(const char *FileName, RegDC_Hold *held, PincaOptions *Opts, Da
     char sysId[5] = "";
     char remoteName[9] = "";
     bool byDefinition = false;
+    // The record of the local triple, looked for once: it names the entry a kept hold takes.
+    DamFI_TaskFile *const local = fits ? localRecord(s, name) : nullptr;
     if (!has(Opts, DAMFI_OPT_SYSID)) {
-        const uint32_t rc = takeEntry(FileName, name, fits, &hold, t);
+        const uint32_t rc = takeEntry(FileName, name, fits, keepable ? local : nullptr, &hold, t);
         if (rc != QMV_OK) return rc;
         const RegFI_IEntry *e = hold.entry<RegFI_IEntry>();
         if (remoteSys(e)) {
@@ -172,7 +216,7 @@ uint32_t validate(const char *FileName, RegDC_Hold *held, PincaOptions *Opts, Da
             return QMV_CONDITION;
         }
         if (sameSys(Opts->Values.SYSID.Str, localSysId())) {
-            const uint32_t rc = takeEntry(FileName, name, fits, &hold, t);
+            const uint32_t rc = takeEntry(FileName, name, fits, nullptr, &hold, t);
             if (rc != QMV_OK) return rc;
             if (remoteSys(hold.entry<RegFI_IEntry>())) {
                 hold.end();
@@ -193,7 +237,8 @@ uint32_t validate(const char *FileName, RegDC_Hold *held, PincaOptions *Opts, Da
     // Shipped by SYSID, a key has no definition here to take its length from: the program must give it.
     if (remote && !byDefinition && keyWithoutLength(Opts)) return fail(KOVA_RESP_INVREQ);
 
-    DamFI_TaskFile *tf = taskFile(s, name, sysId, remoteName, remote ? nullptr : hold.entry<RegFI_IEntry>());
+    DamFI_TaskFile *tf = taskFile(s, name, sysId, remoteName, remote ? nullptr : hold.entry<RegFI_IEntry>(),
+                                  remote ? nullptr : local, !remote && fits);
     if (tf == nullptr) {
         hold.end();
         return QMV_ABEND;
@@ -266,20 +311,14 @@ uint32_t validate(const char *FileName, RegDC_Hold *held, PincaOptions *Opts, Da
 // and the task file record in *TaskFile, or QMV_CONDITION when the access was refused.
 bool ownUpdate(PincaOptions *Opts, DamFI_TaskFile **TaskFile, TCA_Task **Task, uint32_t *rc) {
     if (has(Opts, DAMFI_OPT_SYSID)) return false;
-    DamFI_TaskInit();
     TCA_Task *t = damfi::task();
     DamFI_TCASection &s = damfi::section(t);
-    if (!s.Registered) return false;
+    if (!s.Registered) return false; // registered in this task: its file control is set up too
     EIB *eib = t->EIBPtr.get();
     char name[9];
-    if (!padName(eib->EIBDS, name, Opts->Values.FILE.Str)) return false;
+    if (!padName(eib->EIBDS, name, Opts->Values.FILE.Str, true)) return false;
     std::memcpy(eib->EIBRSRCE, eib->EIBDS, sizeof eib->EIBRSRCE);
-    static constexpr char none[9] = {};
-    DamFI_TaskFile *tf = s.TCAList;
-    while (tf != nullptr &&
-           (std::memcmp(tf->FileName, name, 8) != 0 || std::memcmp(tf->SysId, none, 4) != 0 ||
-            std::memcmp(tf->RemoteName, none, 8) != 0))
-        tf = tf->Next;
+    DamFI_TaskFile *tf = localRecord(s, name);
     if (tf == nullptr || !tf->UpdateHeld || !tf->InUse) return false;
     RegFI_IEntry definition;
     constexpr uint32_t from = offsetof(RegFI_IEntry, RemoteSysId);
@@ -304,8 +343,8 @@ bool ownUpdate(PincaOptions *Opts, DamFI_TaskFile **TaskFile, TCA_Task **Task, u
 
 // DamFI_ValidateOpenFS with the entry held by *held.
 uint32_t validateOpen(const char *FileName, RegDC_Hold *held, PincaOptions *Opts, DamFI_TaskFile **TaskFile,
-                      bool *IsRemote, TCA_Task **Task) {
-    const uint32_t rc = validate(FileName, held, Opts, TaskFile, IsRemote, Task);
+                      bool *IsRemote, TCA_Task **Task, bool keepable) {
+    const uint32_t rc = validate(FileName, held, Opts, TaskFile, IsRemote, Task, keepable);
     if (rc != QMV_OK || *IsRemote) return rc;
     const RegFI_IEntry *e = held->entry<RegFI_IEntry>();
     uint32_t resp = damfi::enableResp(e, 0);
@@ -339,7 +378,7 @@ uint32_t handedOn(decltype(validate) check, const char *FileName, RegFI_IEntry *
                   DamFI_TaskFile **TaskFile, int32_t *IsRemote, TCA_Task **Task) {
     RegDC_Hold held;
     bool remote = false;
-    const uint32_t rc = check(FileName, &held, Opts, TaskFile, &remote, Task);
+    const uint32_t rc = check(FileName, &held, Opts, TaskFile, &remote, Task, false);
     *IsRemote = remote;
     *IEntry = held ? damfi::handOn(held, FileName) : nullptr;
     return rc;
@@ -362,7 +401,8 @@ damfi::Command::Command(PincaOptions *o, Opens opens) : o_(o) {
         if (rc_ == QMV_OK) unheld_ = tf_->InUse;
         return;
     }
-    rc_ = (opens == Opens::Yes ? validateOpen : validate)(o->Values.FILE.Str, &hold_, o, &tf_, &remote_, &t_);
+    rc_ = (opens == Opens::Yes ? validateOpen : validate)(o->Values.FILE.Str, &hold_, o, &tf_, &remote_, &t_,
+                                                          true);
 }
 
 uint32_t damfi::Command::checkLength() {

@@ -19,7 +19,7 @@ void endRun(DamFI_TaskFile *tf, FRTE *f) {
 } // namespace
 
 KOVA_EXPORT uint32_t DamFI_Write(PincaOptions *Opts) {
-    damfi::countRequest(INFEV_COUNT_FILE_WRITES);
+    TCA_Task *const monitored = damfi::countRequest(INFEV_COUNT_FILE_WRITES);
     damfi::Command c(Opts, damfi::Command::Opens::Yes);
     if (!c.local()) return c.result();
     RegFI_IEntry *const e = c.entry();
@@ -101,7 +101,7 @@ KOVA_EXPORT uint32_t DamFI_Write(PincaOptions *Opts) {
             return sw->WriteByRRN(h, uint32_t(length), from, mass, int32_t(rrnValue));
         }
     };
-    rc = damfi::timed([&] {
+    rc = damfi::timed(monitored, [&] {
         const uint32_t first = call();
         return damfi::retried(first) ? call() : first;
     });

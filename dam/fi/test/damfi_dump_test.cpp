@@ -117,6 +117,45 @@ TEST_F(DamFIDump, FiveFilesRecordsShareTwoBlocksAreFoundWholeByTagsAndGoAtTaskEn
     EXPECT_FALSE(task().TCA_DamFI.TCAList);
 }
 
+// The server keeps one block for its next task, under a tag no walk of records reads: that task takes it
+// cleared, and a clean-up of the server frees it with the blocks in use.
+TEST_F(DamFIDump, ABlockKeptForTheServersNextTaskIsTakenClearedAndFreedByTheServersCleanUp) {
+    const int32_t me = TasTA_TheTCA->AppSrvId;
+    auto kept = [me] {
+        uint32_t n = 0;
+        for (const DamFI_TaskFileBlock *b : storetest::regionBlocksTagged<DamFI_TaskFileBlock>("QMV21TCK"))
+            n += b->AppSrvId == me ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ(readKey("FILA", key(1)), QMV_OK);
+    ASSERT_EQ(readKey("FILB", key(1)), QMV_OK);
+    const DamFI_TaskFile *first = task().TCA_DamFI.TCAList->Next.get();
+    ASSERT_EQ(first->Slot, 0);
+    DamFI_TaskExit(1);
+    EXPECT_EQ(taskFileBlocks(), 0u) << "no record in use between tasks";
+    EXPECT_EQ(kept(), 1u);
+
+    readKey("FILX", "10"); // a missing record makes the file's record too
+    const DamFI_TaskFile *taken = task().TCA_DamFI.TCAList.get();
+    EXPECT_EQ(taken, first) << "the kept block";
+    EXPECT_EQ(std::string(taken->FileName), "FILX");
+    EXPECT_EQ(taken->Next.get(), nullptr);
+    const auto *b = reinterpret_cast<const DamFI_TaskFileBlock *>(taken);
+    for (const DamFI_TaskFile &r : {b->Records[1], b->Records[2], b->Records[3]})
+        EXPECT_EQ(std::string(r.Tag, 8), std::string(8, '\0')) << "the last task's records are gone";
+    EXPECT_EQ(taskFileBlocks(), 1u);
+    EXPECT_EQ(kept(), 0u);
+
+    DamFI_TaskExit(1);
+    ASSERT_EQ(kept(), 1u);
+    DamFI_CleanUpServer(uint32_t(me));
+    EXPECT_EQ(kept(), 0u);
+    ASSERT_EQ(readKey("FILA", key(1)), QMV_OK) << "a block of its own after the clean-up";
+    EXPECT_EQ(taskFileBlocks(), 1u);
+    DamFI_TaskExit(1);
+    EXPECT_EQ(taskFileBlocks(), 0u);
+}
+
 TEST_F(DamFIDump, ADefinitionsFRTEsAreWrittenIn56BytesAndAShortOneIsPaddedNotOverread) {
     setBrowse(1);
     std::string rba = number(0);

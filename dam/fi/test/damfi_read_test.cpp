@@ -5,6 +5,7 @@
 #include "dam/fi/test/damfi_region.h"
 #include "pin/ca/kova_api.h"
 
+#include <array>
 #include <functional>
 
 #include <sys/mman.h>
@@ -31,6 +32,41 @@ TEST_F(DamFIRead, TheFirstReadOpensTheFileOnceAndAShortLengthGetsLengerrWithTheR
     EXPECT_EQ(got, record(3));
     EXPECT_EQ(KovaSwTest_Count("GetHandleByName"), 1u);
     EXPECT_EQ(std::string(task().EIBPtr->EIBDS, 8), "FILA    ");
+}
+
+// The command's file name as the EIB and the task file record show it: blank-padded and zero-filled, the
+// bytes after its terminator in the command's field never part of it.
+TEST_F(DamFIRead, TheFileNameIsTakenUpToItsTerminatorIntoTheEIBAndTheRecord) {
+    struct Case {
+        std::array<char, 9> field;
+        const char *eib;
+    };
+    const Case cases[] = {
+        {{'F', 'I', 'L', 'A', 0, 'X', 'Y', 'Z', 0}, "FILA    "},
+        {{'Q', 0, 'R', 'S', 'T', 'U', 'V', 'W', 0}, "Q       "},
+        {{'N', 'O', 'S', 'U', 'C', 'H', 'F', 0, 'X'}, "NOSUCHF "},
+        {{'N', 'O', 'S', 'U', 'C', 'H', 'F', 'I', 0}, "NOSUCHFI"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.eib);
+        char area[64] = {};
+        std::string rid = key(1);
+        Command c(KOVA_FN_READ, "");
+        std::memcpy(c.o->Values.FILE.Str, k.field.data(), 9);
+        c.into(area).ridfld(rid.data());
+        const uint32_t rc = run(c);
+        EXPECT_EQ(std::string(task().EIBPtr->EIBDS, 8), k.eib);
+        EXPECT_EQ(std::string(task().EIBPtr->EIBRSRCE, 8), k.eib);
+        if (std::strncmp(k.eib, "FILA", 4) != 0) {
+            EXPECT_EQ(rc, QMV_CONDITION);
+            EXPECT_EQ(resp(), uint32_t(KOVA_RESP_FILENOTFOUND));
+            continue;
+        }
+        ASSERT_EQ(rc, QMV_OK);
+        const DamFI_TaskFile *tf = task().TCA_DamFI.TCAList.get();
+        ASSERT_NE(tf, nullptr);
+        EXPECT_EQ(std::string(tf->FileName, 9), std::string("FILA\0\0\0\0\0", 9));
+    }
 }
 
 TEST_F(DamFIRead, PlainReadsOfAUnitOfWorkShareOneFRTEUntilSyncpointAndTheNextUnitRegistersAgain) {

@@ -5,6 +5,7 @@
 #include "kon/co/conco.h"
 #include "pin/ca/kova_api.h"
 #include "reg/dc/regdc.h"
+#include "reg/dc/regdc_again.h"
 #include "reg/dc/regdc_hold.h"
 #include "reg/fi/regfi.h"
 #include "sto/re/store.h"
@@ -432,6 +433,42 @@ TEST_F(DamFIRecord, AFileTheUnitOfWorkUsesStaysInstalledUntilItsEndReleasesItAnd
     EXPECT_EQ(dctest::cellsInUse(), cellsBefore);
     EXPECT_EQ(readKey("FILB", key(2), nullptr, true), QMV_OK);
     ASSERT_EQ(syncpoint(), QMV_OK);
+}
+
+// A file on whose chain the unit of work has an FRTE is held kept by the unit of work's next commands on it
+// (no pin, its end no unpin); with the task's own cell taken by another claim it is held the usual way.
+TEST_F(DamFIRecord, LaterCommandsOnAFileTheUnitOfWorkKeepsLeaveNoPinOrNoteAndTheOwnCellsOtherClaimStands) {
+    const uint32_t cellsBefore = dctest::cellsInUse();
+    auto *own = reinterpret_cast<RegDC_UseControl_t *>(task().RegDC_UseControl);
+    RegFI_IEntry *a = file("FILA");
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "the own cell holds a use of FILA" : "the own cell free");
+        RegDC_UseControl_t *use = nullptr;
+        if (busy) {
+            RegDC_AgainHint hint{};
+            RegDC_KeepForAgain(&hint, &a->Header);
+            ASSERT_EQ(RegDC_UseAgainIn(REGDC_CLASS_FI, &hint, own, &use), QMV_OK);
+            ASSERT_EQ(use, own);
+        }
+        const uint32_t pins = dctest::pinsOf(REGDC_CLASS_FI);
+        ASSERT_EQ(readKey("FILB", key(2)), QMV_OK);
+        RegFI_IEntry *b = file("FILB");
+        for (const bool update : {false, true, false}) {
+            EXPECT_EQ(readKey("FILB", key(update ? 2 : 1), nullptr, update), QMV_OK);
+            EXPECT_EQ(dctest::pinsOf(REGDC_CLASS_FI), pins);
+            EXPECT_EQ(b->Header.HoldingThread, drav_Thread(0));
+            EXPECT_EQ(std::memcmp(own->Signature, REGDC_USE_SIGNATURE, 8) == 0, busy);
+        }
+        EXPECT_EQ(b->FRTECount, 2u) << "the reads' FRTE and the update's";
+        ASSERT_EQ(syncpoint(), QMV_OK);
+        EXPECT_EQ(b->FRTECount, 0u);
+        EXPECT_EQ(dctest::pinsOf(REGDC_CLASS_FI), pins);
+        if (busy) {
+            EXPECT_EQ(own->IEntry.get(), &a->Header) << "the use stands";
+            EXPECT_EQ(RegDC_EndUseRun(use), QMV_OK);
+        }
+        EXPECT_EQ(dctest::cellsInUse(), cellsBefore);
+    }
 }
 
 // FILA and FILB share their data set: while the task holds an update through one, the other's READ UPDATE
