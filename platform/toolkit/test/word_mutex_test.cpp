@@ -21,7 +21,8 @@ TEST(WordMutex, ContendingThreadsEachSeeTheCountTheLastHolderLeft) {
             for (int i = 0; i < kRounds; ++i) {
                 std::lock_guard<ombrix::WordMutex> lock(m);
                 const long seen = counter;
-                // A holder that sleeps now and then makes the others wait on the word, and its unlock wake them.
+                // A holder that sleeps now and then makes the others wait on the word, and its unlock wake
+                // them.
                 if (i % 512 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
                 counter = seen + 1;
             }
